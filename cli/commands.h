@@ -1,0 +1,14 @@
+#pragma once
+// Every command registers itself on the application and runs through its callback.
+
+#include <CLI/CLI.hpp>
+
+namespace norvix::cli {
+
+void add_info_command(CLI::App& app);
+
+// The status the command that ran asked for.
+int exit_status();
+void set_exit_status(int status);
+
+}  // namespace norvix::cli

@@ -1,0 +1,13 @@
+// norvix: a headless host for the filter.
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"norvix: burn DVD subtitles into video, through the very code of the norvix.vdf filter"};
+  app.require_subcommand(1);
+  app.set_help_all_flag("--help-all", "Show the help of every command");
+  norvix::cli::add_info_command(app);
+  CLI11_PARSE(app, argc, argv);
+  return norvix::cli::exit_status();
+}

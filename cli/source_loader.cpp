@@ -1,0 +1,64 @@
+#include "cli/source_loader.h"
+
+#include "platform/file.h"
+#include "ui/source_paths.h"
+
+namespace norvix::cli {
+
+void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream) {
+  cmd->add_option("SOURCE", options->files, "VOB files of a title (the IFO and the rest of the sequence are found), or one GIF container")
+      ->required();
+  cmd->add_option("--ifo", options->ifo, "The title set's IFO file, instead of searching beside the first VOB");
+  cmd->add_flag("--no-sequence", options->no_sequence, "Take the VOB files as given; do not add the files that follow them");
+  if (with_stream) cmd->add_option("--stream", options->stream, "Subtitle stream, 0 to 31")->check(CLI::Range(0, 31));
+}
+
+bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string* error, ProgressCallback progress) {
+  for (const std::string& path : options.files) {
+    std::optional<int64_t> size = platform::file_size(path);
+    if (!size) {
+      *error = path + ": no such file";
+      return false;
+    }
+    if (*size == 0) {
+      *error = path + ": the file is empty";
+      return false;
+    }
+  }
+  const std::string& first = options.files.front();
+  loaded->source_path = first;
+  if (ui::has_extension(first, ".gif")) {
+    *error = first + ": GIF containers cannot be read yet";
+    return false;
+  }
+  if (!ui::has_extension(first, ".vob")) {
+    *error = first + ": not a VOB file (.vob) or a GIF container (.gif)";
+    return false;
+  }
+
+  ui::FileFinder finder = platform::find_file_ignoring_case;
+  if (!options.ifo.empty()) {
+    if (!finder(options.ifo)) {
+      *error = options.ifo + ": no such IFO file, or it is empty";
+      return false;
+    }
+    loaded->ifo_path = options.ifo;
+  } else if (std::optional<std::string> ifo = ui::find_ifo(first, finder)) {
+    loaded->ifo_path = *ifo;
+  }
+  loaded->index_path = ui::index_path_for(first);
+
+  auto source = std::make_unique<SubpictureSource>(options.stream, progress);
+  for (const std::string& path : options.files) source->add_file(path);
+  if (!options.no_sequence) {
+    for (const std::string& candidate : ui::sequence_candidates(options.files.back())) {
+      if (std::optional<std::string> found = finder(candidate)) source->add_file(*found);
+    }
+  }
+  if (!loaded->ifo_path.empty()) source->read_ifo(loaded->ifo_path);
+  loaded->indexed = source->load_index(loaded->index_path);
+  loaded->source = std::move(source);
+  return true;
+}
+
+}  // namespace norvix::cli

@@ -1,0 +1,36 @@
+#pragma once
+// Opening a SOURCE as the dialog does: VOB files with their IFO, sequence and index, or a
+// GIF container.
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "source/subpicture_source.h"
+
+namespace norvix::cli {
+
+struct SourceOptions {
+  std::vector<std::string> files;
+  std::string ifo;          // empty: search beside the first file
+  bool no_sequence = false; // take the files as given
+  int stream = 0;
+};
+
+struct LoadedSource {
+  std::unique_ptr<SubpictureSource> source;
+  std::string source_path;
+  std::string ifo_path;
+  std::string index_path;
+  bool is_gif = false;
+  bool indexed = false;
+};
+
+void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream = false);
+
+// Opens the source; false with a one-line message naming the file and the problem.
+bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string* error,
+                 ProgressCallback progress = nullptr);
+
+}  // namespace norvix::cli

@@ -1,0 +1,61 @@
+#pragma once
+// The per-instance record that lives in the host's zero-filled instance area, and the
+// callbacks that create, describe, start and end an instance.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/host_records.h"
+#include "source/subpicture_source.h"
+
+namespace norvix {
+
+using BrushHandle = void*;
+
+// Raw memory of the host: nothing constructs it as an object; init creates what it owns and
+// deinit frees it. Field order is the stored layout.
+struct FilterInstance {
+  SubpictureSource* source;                 // owned
+  std::array<BrushHandle, 4> color_brushes; // owned; paint the dialog's colour buttons
+  std::array<uint32_t, 4> custom_colors;    // 0x00RRGGBB for pixel values 0..3
+  int32_t transparent_color;                // 0..3, with custom colours
+  bool use_custom_colors;
+  std::string* source_path;                 // owned, the VOB or GIF chosen
+  std::string* index_path;                  // owned
+  std::string* ifo_path;                    // owned
+  std::string* gif_path;                    // owned, target of the export
+  bool export_all_languages;
+  int32_t offset_x;                         // video pixels
+  int32_t offset_y;
+  int32_t time_offset_ms;                   // a frame at t shows the subtitle of t - offset
+
+  // Replaces the source, destroying the old one.
+  void replace_source(SubpictureSource* new_source);
+};
+
+static_assert(sizeof(FilterInstance) <= kInstanceSize || sizeof(void*) != 4,
+              "the instance record must fit the host's instance area");
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(FilterInstance) == kInstanceSize, "32-bit instance layout");
+static_assert(offsetof(FilterInstance, source_path) == 44, "first string");
+static_assert(offsetof(FilterInstance, time_offset_ms) == 72, "time offset");
+#endif
+
+inline FilterInstance* instance_of(const ActivationRecord* activation) {
+  return static_cast<FilterInstance*>(activation->instance);
+}
+
+// Brushes belong to the platform's drawing layer; the user interface installs the function
+// that deletes them, so that deinit can free them without knowing the platform.
+using BrushDeleter = void (*)(BrushHandle brush);
+void set_brush_deleter(BrushDeleter deleter);
+void delete_brush(BrushHandle brush);
+
+int NORVIX_CDECL filter_init(ActivationRecord* activation, const HostFunctions* host);
+void NORVIX_CDECL filter_deinit(ActivationRecord* activation, const HostFunctions* host);
+int NORVIX_CDECL filter_param_or_end(ActivationRecord* activation, const HostFunctions* host);
+void NORVIX_CDECL filter_string(const ActivationRecord* activation, const HostFunctions* host, char* text);
+int NORVIX_CDECL filter_start(ActivationRecord* activation, const HostFunctions* host);
+
+}  // namespace norvix

@@ -1,0 +1,100 @@
+#include "host/overlay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "host/filter_instance.h"
+
+namespace norvix {
+namespace {
+constexpr int kFractionBits = 32;
+
+// Truncates toward zero into int32, saturating where the value does not fit.
+int32_t to_int32(double value) {
+  if (!(value > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (!(value < std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
+}
+
+struct PixelRule {
+  bool paint;
+  uint32_t color;
+};
+}  // namespace
+
+void draw_subpicture(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     const SubpictureImage& picture, const std::array<uint32_t, 16>& palette,
+                     const std::array<uint32_t, 4>* custom_colors, int transparent_value) {
+  const int64_t iw = static_cast<int64_t>(picture.right) - picture.left;
+  const int64_t ih = static_cast<int64_t>(picture.bottom) - picture.top;
+  if (iw <= 0 || ih <= 0 || static_cast<uint64_t>(iw * ih) > picture.pixels.size()) return;
+  if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0) return;
+
+  const int64_t dx = static_cast<int64_t>(x2) - x1;
+  const int64_t dy = static_cast<int64_t>(y2) - y1;
+  if (dx <= 0 || dy <= 0) return;
+  const int64_t step_x = (iw << kFractionBits) / dx;
+  const int64_t step_y = (ih << kFractionBits) / dy;
+
+  // Clip right and bottom first: once something is visible, the skipped part on the left or
+  // top is shorter than the whole width or height, so the products below cannot overflow.
+  const int64_t right = std::min<int64_t>(x2, frame.width);
+  const int64_t bottom = std::min<int64_t>(y2, frame.height);
+  const int64_t left = std::max<int64_t>(x1, 0);
+  const int64_t top = std::max<int64_t>(y1, 0);
+  if (left >= right || top >= bottom) return;
+  const int64_t cx0 = (left - x1) * step_x;  // the visible part samples as in the unclipped drawing
+  int64_t cy = (top - y1) * step_y;
+
+  PixelRule rules[4];
+  for (int v = 0; v < 4; ++v) {
+    if (custom_colors != nullptr) {
+      rules[v] = {v != transparent_value, (*custom_colors)[static_cast<size_t>(v)]};
+    } else {
+      uint8_t c = picture.colors[static_cast<size_t>(v)];
+      rules[v] = {(c >> 4) != 0, palette[c & 0x0F]};
+    }
+  }
+
+  const int64_t row_words = frame.pitch / 4;
+  const uint8_t* pixels = picture.pixels.data();
+  for (int64_t y = top; y < bottom; ++y, cy += step_y) {
+    uint32_t* out = frame.data + (frame.height - 1 - y) * row_words + left;  // stored bottom-up
+    const uint8_t* row = pixels + (cy >> kFractionBits) * iw;
+    int64_t cx = cx0;
+    for (int64_t x = left; x < right; ++x, ++out, cx += step_x) {
+      const PixelRule& rule = rules[row[cx >> kFractionBits] & 3];
+      if (rule.paint) *out = rule.color;
+    }
+  }
+}
+
+int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFunctions*) {
+  FilterInstance* fi = instance_of(activation);
+  SubpictureSource* source = fi->source;
+  if (source == nullptr || activation->frame == nullptr || activation->state == nullptr) return 0;
+
+  // 32-bit frame time arithmetic wraps, as the host's times do.
+  const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(activation->state->source_frame_ms) -
+                                         static_cast<uint32_t>(fi->time_offset_ms));
+  int64_t start = 0;
+  const int n = source->find_entry(t, &start);
+  if (!source->decode(n)) return 0;
+  const SubpictureImage& picture = source->image;
+  if (static_cast<int64_t>(t) - start >= picture.duration_ms) return 0;
+  if (source->video_width <= 0 || source->video_height <= 0) return 0;
+
+  const FrameBitmap& frame = *activation->frame;
+  const double sx = static_cast<double>(frame.width) / source->video_width;
+  const double sy = static_cast<double>(frame.height) / source->video_height;
+  const int32_t x1 = to_int32((static_cast<double>(picture.left) + fi->offset_x) * sx);
+  const int32_t y1 = to_int32((static_cast<double>(picture.top) + fi->offset_y) * sy);
+  const int32_t x2 = to_int32((static_cast<double>(picture.right) + fi->offset_x) * sx);
+  const int32_t y2 = to_int32((static_cast<double>(picture.bottom) + fi->offset_y) * sy);
+  draw_subpicture(frame, x1, y1, x2, y2, picture, source->palette,
+                  fi->use_custom_colors ? &fi->custom_colors : nullptr, fi->transparent_color);
+  return 0;
+}
+
+}  // namespace norvix

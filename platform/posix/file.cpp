@@ -1,0 +1,81 @@
+// POSIX files: advisory sharing does not exist here, so opening is the ordinary fopen.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/file.h"
+
+namespace norvix::platform {
+
+bool File::open_read(const std::string& path) {
+  close();
+  handle_ = std::fopen(path.c_str(), "rb");
+  return handle_ != nullptr;
+}
+
+bool File::create_write(const std::string& path) {
+  close();
+  handle_ = std::fopen(path.c_str(), "wb");
+  return handle_ != nullptr;
+}
+
+bool File::seek(int64_t offset, SeekOrigin origin) {
+  if (handle_ == nullptr) return false;
+  int whence = origin == SeekOrigin::kBegin ? SEEK_SET : origin == SeekOrigin::kCurrent ? SEEK_CUR : SEEK_END;
+  return fseeko(handle_, static_cast<off_t>(offset), whence) == 0;
+}
+
+int64_t File::tell() const {
+  if (handle_ == nullptr) return -1;
+  return static_cast<int64_t>(ftello(handle_));
+}
+
+std::optional<int64_t> file_size(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool replace_file(const std::string& from, const std::string& target) {
+  return std::rename(from.c_str(), target.c_str()) == 0;
+}
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace norvix::platform
+
+#include <dirent.h>
+#include <strings.h>
+
+namespace norvix::platform {
+
+std::optional<std::string> find_file_ignoring_case(const std::string& path) {
+  std::optional<int64_t> size = file_size(path);
+  if (size) return *size > 0 ? std::optional<std::string>(path) : std::nullopt;
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) != 0) continue;
+    std::string candidate = slash == std::string::npos ? entry->d_name : path.substr(0, slash + 1) + entry->d_name;
+    std::optional<int64_t> candidate_size = file_size(candidate);
+    if (candidate_size && *candidate_size > 0) {
+      found = candidate;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace norvix::platform

@@ -1,0 +1,58 @@
+#include "source/subpicture_source.h"
+
+#include "source/language_table.h"
+
+namespace norvix {
+
+SubpictureSource::SubpictureSource(int initial_stream, ProgressCallback progress_callback)
+    : progress(progress_callback), selected_stream_(static_cast<uint8_t>(initial_stream & 0x1F)) {}
+
+void SubpictureSource::select_stream(int stream) {
+  selected_stream_ = static_cast<uint8_t>(stream & 0x1F);
+  image.decoded_entry = -1;
+}
+
+int SubpictureSource::find_entry(int32_t time_ms, int64_t* start_ms) const {
+  const std::vector<SubpictureEntry>& list = selected_entries();
+  // Starts are compared by their low 32 bits as signed numbers, as frame times are 32-bit.
+  auto start_of = [&list](size_t i) { return static_cast<int32_t>(static_cast<uint32_t>(list[i].start_ms)); };
+  int n = static_cast<int>(list.size());
+  if (n > 0 && time_ms >= start_of(static_cast<size_t>(n - 1))) {
+    *start_ms = start_of(static_cast<size_t>(n - 1));
+    return n - 1;
+  }
+  if (n <= 1) return -1;
+  int lo = 0;
+  int hi = n - 1;
+  int result = -1;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    int32_t m = start_of(static_cast<size_t>(mid));
+    if (time_ms == m) {
+      *start_ms = m;
+      return mid;
+    }
+    if (time_ms < m) {
+      hi = mid;
+      result = -1;
+    } else {
+      *start_ms = m;
+      result = mid;
+      lo = lo == mid ? mid + 1 : mid;
+    }
+  }
+  return result;
+}
+
+const char* SubpictureSource::language_text(int k) const {
+  if (k < 0 || static_cast<size_t>(k) >= language_codes.size()) return "";
+  int row = find_language(language_codes[static_cast<size_t>(k)]);
+  return row > 0 ? kLanguageTable[static_cast<size_t>(row)].name : "";
+}
+
+bool SubpictureSource::language_name(int k, std::string* name) const {
+  name->assign(language_text(k));
+  return !name->empty();
+}
+
+}  // namespace norvix

@@ -1,0 +1,94 @@
+#pragma once
+// The subtitle source: the VOB files of one title as a stream, what the IFO says about them,
+// the index of subpicture units per substream, and the picture of the unit decoded last.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "source/multi_file_stream.h"
+#include "source/unit_decoder.h"
+
+namespace norvix {
+
+// Progress of indexing and export: text, fraction done (0..1), finished (the last report).
+// Returns true to go on, false to stop.
+using ProgressCallback = bool (*)(const char* text, float fraction, bool finished);
+
+struct SubpictureEntry {
+  int64_t position = 0;  // byte position of the unit's first pack in the stream
+  int64_t start_ms = 0;  // presentation time
+};
+
+class SubpictureImage {
+ public:
+  virtual ~SubpictureImage() = default;
+
+  int32_t width() const { return right - left; }
+  int32_t height() const { return bottom - top; }
+
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;   // exclusive
+  int32_t bottom = 0;  // exclusive
+  // Per pixel value 0..3: contrast in the high nibble (0 = transparent), palette index in the low.
+  std::array<uint8_t, 4> colors{};
+  // width() x height() bytes, rows from the top, values 0..3.
+  std::vector<uint8_t> pixels;
+  int32_t duration_ms = 0;
+  int32_t decoded_entry = -1;
+};
+
+class SubpictureSource : public MultiFileStream {
+ public:
+  static constexpr int kStreamCount = 32;
+  static constexpr int kPaletteSize = 16;
+
+  SubpictureSource(int initial_stream, ProgressCallback progress);
+  ~SubpictureSource() override = default;
+
+  // Makes `image` the picture of entry n of the selected stream.
+  virtual bool decode(int n);
+
+  // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
+  // receives that entry's start exactly when the result is not -1.
+  int find_entry(int32_t time_ms, int64_t* start_ms) const;
+  // The display name of stream k's language; false (and an empty name) when unknown.
+  bool language_name(int k, std::string* name) const;
+  // The same name as a static text, "" when unknown; allocates nothing.
+  const char* language_text(int k) const;
+
+  int selected_stream() const { return selected_stream_; }
+  // Every change of stream discards the decoded picture, which belongs to the old stream.
+  void select_stream(int stream);
+
+  // IFO languages and palette, and the video size and rate from the first video pack.
+  bool read_ifo(const std::string& ifo_path);
+  // Scans every pack, fills the entry tables and writes the index file.
+  bool create_index(const std::string& index_path);
+  bool save_index(const std::string& path);
+  bool load_index(const std::string& path);
+  // Exports the selected stream, or every stream with a language code, to a GIF container.
+  bool save_gif(const std::string& path, bool all_languages);
+
+  std::vector<uint16_t> language_codes;  // stream k: substream 0x20 + k; first letter in the high byte
+  float frame_rate = 0.0f;
+  int32_t video_width = 0;
+  int32_t video_height = 0;
+  std::array<std::vector<SubpictureEntry>, kStreamCount> entries;
+  ProgressCallback progress = nullptr;
+  // 0x00RRGGBB words (the bytes blue, green, red, 0 in memory).
+  std::array<uint32_t, kPaletteSize> palette{};
+  SubpictureImage image;
+  // What a unit leaves for the next one: colours, contrasts, area, field offsets, duration.
+  UnitDecoderState decoder_state;
+
+ protected:
+  const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_stream_]; }
+
+ private:
+  uint8_t selected_stream_ = 0;
+};
+
+}  // namespace norvix
