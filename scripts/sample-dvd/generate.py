@@ -48,9 +48,9 @@ LANGUAGES = [
     {"lang": "en", "name": "English",
      "fill": (255, 255, 0), "outline": (0, 0, 0), "emphasis": (0, 0, 255)},
     {"lang": "de", "name": "Deutsch",
-     "fill": (255, 255, 255), "outline": (128, 0, 0), "emphasis": (0, 255, 0)},
+     "fill": (255, 255, 255), "outline": (128, 0, 0), "emphasis": (0, 240, 0)},
     {"lang": "fr", "name": "Francais",
-     "fill": (0, 224, 224), "outline": (0, 0, 128), "emphasis": (255, 0, 255)},
+     "fill": (0, 224, 224), "outline": (16, 16, 128), "emphasis": (240, 0, 240)},
 ]
 
 # The program chain palette: (language, role) for subtitle colours, or a fixed
@@ -83,7 +83,7 @@ PLAN = [
     # cell 1: after the clock restarts
     {"cell": 1, "kind": "text", "start": 0.60, "end": 2.20, "x": 200, "y": 60,
      "text": "{name} after the restart"},
-    {"cell": 1, "kind": "text", "start": 2.60, "end": 4.40, "x": 330, "y": 270,
+    {"cell": 1, "kind": "text", "start": 2.60, "end": 4.40, "x": 331, "y": 271,
      "text": "{lang}: last one"},
 ]
 LANGUAGE_TIME_SHIFT_S = 0.12
@@ -96,15 +96,17 @@ TRANSPARENT = (0, 0, 0, 0)
 
 
 def rgb_to_yuv(rgb):
-    """Studio-range BT.601 conversion, rounded, as the authoring tools do it."""
-    r, g, b = (c / 255.0 for c in rgb)
-    y = 16 + 65.481 * r + 128.553 * g + 24.966 * b
-    cb = 128 - 37.797 * r - 74.203 * g + 112.0 * b
-    cr = 128 + 112.0 * r - 93.786 * g - 18.214 * b
-    for v in (y, cb, cr):
-        # A value this close to a rounding edge could come out either way in
-        # another implementation of the conversion; keep the table clear of it.
-        if abs(v - int(v) - 0.5) < 0.02:
+    """Studio-range BT.601 conversion with the three-digit coefficients,
+    rounded; this is what dvdauthor computes for the colours spumux hands it
+    (checked against its own palette for the colours of this table)."""
+    r, g, b = rgb
+    y = 16 + 0.257 * r + 0.504 * g + 0.098 * b
+    cr = 128 + 0.439 * r - 0.368 * g - 0.071 * b
+    cb = 128 - 0.148 * r - 0.291 * g + 0.439 * b
+    for v in (y, cr, cb):
+        # A value near a rounding edge could come out either way in another
+        # implementation of the conversion; keep the table clear of them.
+        if abs(v - int(v) - 0.5) < 0.15:
             raise ValueError("colour %r converts too close to a rounding edge" % (rgb,))
     return [int(v + 0.5) for v in (y, cr, cb)]
 
@@ -209,13 +211,15 @@ def noise_picture(lang, seed):
     return im
 
 
-def opaque_bbox(im):
-    """Box of the non-transparent pixels (left, top, right, bottom; exclusive);
-    the multiplexer trims transparent borders to it."""
+def display_area(im, x, y):
+    """Frame area (left, top, right, bottom; exclusive) that the multiplexer
+    gives a picture placed at x, y: the box of its opaque pixels, widened to
+    even coordinates of the picture."""
     box = im.getchannel("A").getbbox()
     if box is None:
         raise ValueError("empty subtitle picture")
-    return box
+    left, top, right, bottom = box[0] & ~1, box[1] & ~1, (box[2] + 1) & ~1, (box[3] + 1) & ~1
+    return [x + left, y + top, x + right, y + bottom]
 
 
 def check_colours(im, lang):
@@ -258,8 +262,8 @@ def assets(out):
             im.save(os.path.join(out, image), optimize=False)
             x = item["x"] + li * LANGUAGE_PLACE_SHIFT[0]
             y = item["y"] + li * LANGUAGE_PLACE_SHIFT[1]
-            left, top, right, bottom = opaque_bbox(im)
-            if x + right > VIDEO["width"] or y + bottom > VIDEO["height"]:
+            rect = display_area(im, x, y)
+            if rect[2] > VIDEO["width"] or rect[3] > VIDEO["height"]:
                 raise ValueError("%s does not fit in the frame" % image)
             start_ms = int(round((item["start"] + li * LANGUAGE_TIME_SHIFT_S) * 1000))
             end_ms = int(round((item["end"] + li * LANGUAGE_TIME_SHIFT_S) * 1000))
@@ -269,7 +273,7 @@ def assets(out):
                 "start_ms": start_ms, "end_ms": end_ms, "image": image,
                 "cell": item["cell"], "kind": item["kind"],
                 "xoffset": x, "yoffset": y,
-                "rect": [x + left, y + top, x + right, y + bottom],
+                "rect": rect,
             })
             xml_lines[item["cell"]].append(
                 '    <spu start="%s" end="%s" image="%s" xoffset="%d" yoffset="%d"/>'
@@ -362,22 +366,30 @@ def finish(out):
     for cell, fact in zip(manifest["cells"], cell_facts(packs, units, resets)):
         cell.update(fact)
 
-    # Split into three files at pack boundaries as a ripper leaves them.  The
-    # first cut goes through the middle of the largest subtitle unit, so that
-    # gathering that unit crosses from one file into the next.
-    largest = max((u for us in units.values() for u in us),
-                  key=lambda u: u.last_block - u.first_block)
-    if largest.last_block == largest.first_block:
-        raise ValueError("no subtitle unit spans more than one pack")
-    cut1 = (largest.first_block + largest.last_block + 1) // 2
-    cut2 = max(cut1 + 1, 2 * blocks // 3)
-    names = write_parts(data, [cut1 * mpeg_ps.PACK_SIZE, cut2 * mpeg_ps.PACK_SIZE], video_ts)
+    # Split into three files at pack boundaries as a ripper leaves them, at
+    # about a third and two thirds.  The cut nearer to the largest subtitle
+    # unit is moved into the middle of it, so that gathering that unit crosses
+    # from one file into the next.
+    spanning = sorted((u for us in units.values() for u in us if u.last_block > u.first_block),
+                      key=lambda u: (u.first_block - u.last_block, u.first_block))
+    if len(spanning) < 2:
+        raise ValueError("fewer than two subtitle units span more than one pack")
+    inside = (spanning[0].first_block + spanning[0].last_block + 1) // 2
+    cuts = [blocks // 3, 2 * blocks // 3]
+    nearer = min((0, 1), key=lambda i: abs(cuts[i] - inside))
+    cuts[nearer] = inside
+    if not 0 < cuts[0] < cuts[1] < blocks:
+        raise ValueError("cannot split %d packs at %r" % (blocks, cuts))
+    names = write_parts(data, [c * mpeg_ps.PACK_SIZE for c in cuts], video_ts)
     manifest["vob_files"] = ["VIDEO_TS/" + n for n in names]
-    manifest["vob_split_blocks"] = [cut1, cut2]
+    manifest["vob_split_blocks"] = cuts
 
-    # The same stream cut inside packs: one cut inside the 48-byte head of a
-    # pack, one in the middle of another.
-    mid = [blocks // 3 * mpeg_ps.PACK_SIZE + 21, 2 * blocks // 3 * mpeg_ps.PACK_SIZE + 1037]
+    # The same stream cut inside packs: once inside the 48-byte head of a pack
+    # (its clock and time stamp fields), once inside the payload of a pack in
+    # the middle of another subtitle unit that spans several packs.
+    other = next(u for u in spanning[1:] if u.first_block > blocks // 3 + 1)
+    mid = [blocks // 3 * mpeg_ps.PACK_SIZE + 21,
+           (other.first_block + other.last_block + 1) // 2 * mpeg_ps.PACK_SIZE + 1037]
     midpack = os.path.join(out, "split-midpack")
     mid_names = write_parts(data, mid, midpack)
     shutil.copyfile(os.path.join(video_ts, "VTS_01_0.IFO"), os.path.join(midpack, "VTS_01_0.IFO"))
@@ -385,6 +397,21 @@ def finish(out):
     manifest["midpack_ifo"] = "split-midpack/VTS_01_0.IFO"
     manifest["midpack_split_bytes"] = mid
     manifest["vob_size"] = len(data)
+
+    # Where the first time-stamped video packet puts its sequence header: a
+    # reader that looks for the frame size at a fixed place in that pack
+    # depends on the length of the PES header before it.
+    for p in packs:
+        video = [pkt for pkt in p.packets
+                 if pkt.stream_id == mpeg_ps.STREAM_VIDEO_0 and pkt.pts is not None]
+        if video:
+            head = data[p.block * mpeg_ps.PACK_SIZE:p.block * mpeg_ps.PACK_SIZE + 48]
+            manifest["first_video_packet"] = {
+                "block": p.block, "pts": video[0].pts, "scr": p.scr,
+                "pes_header_data_length": head[22],
+                "sequence_header_offset": 23 + head[22],
+                "head_hex": head.hex()}
+            break
 
     unit_facts = {}
     for sid, us in sorted(units.items()):
