@@ -1,0 +1,159 @@
+#include "module/filter_module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/filter_instance.h"
+#include "tests/support/test_host.h"
+
+namespace norvix {
+namespace {
+using testing::TestInstanceArea;
+using testing::test_host_functions;
+using testing::test_host_state;
+
+class FilterModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_host_state() = {};
+    module_.instance_handle = &module_;  // any recognisable value
+    ASSERT_EQ(VirtualdubFilterModuleInit2(&module_, test_host_functions(), &version_, &compatible_), 0);
+    record_ = test_host_state().registered;
+    ASSERT_NE(record_, nullptr);
+  }
+  void TearDown() override { VirtualdubFilterModuleDeinit(&module_, test_host_functions()); }
+
+  HostModule module_{};
+  int version_ = -1;
+  int compatible_ = -1;
+  const FilterRecord* record_ = nullptr;
+};
+
+TEST_F(FilterModule, RegistersTheFilterRecord) {
+  EXPECT_EQ(test_host_state().registered_size, 72);
+  EXPECT_EQ(test_host_state().registered_module, &module_);
+  EXPECT_EQ(version_, 4);
+  EXPECT_EQ(compatible_, 4);
+  EXPECT_STREQ(record_->name, "Norvix 1.17");
+  EXPECT_STREQ(record_->description, "Adds subtitles from an unscrambled vob sequence.");
+  EXPECT_STREQ(record_->maker, "Tevrin");
+  EXPECT_EQ(record_->instance_size, 76);
+  EXPECT_EQ(record_->next, nullptr);
+  EXPECT_EQ(record_->private_data, nullptr);
+  for (const void* callback : {(const void*)record_->init, (const void*)record_->deinit, (const void*)record_->run,
+                               (const void*)record_->param, (const void*)record_->config,
+                               (const void*)record_->string, (const void*)record_->start,
+                               (const void*)record_->end}) {
+    EXPECT_NE(callback, nullptr);
+  }
+  EXPECT_EQ(record_->param, record_->end);  // one function that returns 0
+  EXPECT_EQ(module_instance_handle(), &module_);
+}
+
+TEST_F(FilterModule, DeinitUnregistersTheKeptHandle) {
+  VirtualdubFilterModuleDeinit(&module_, test_host_functions());
+  EXPECT_EQ(test_host_state().unregister_calls, 1);
+  EXPECT_EQ(test_host_state().unregistered, &test_host_state());
+  ASSERT_EQ(VirtualdubFilterModuleInit2(&module_, test_host_functions(), &version_, &compatible_), 0);
+}
+
+TEST(FilterModuleRefused, ARefusedRegistrationWritesNothing) {
+  test_host_state() = {};
+  test_host_state().refuse = true;
+  HostModule module{};
+  int version = -1, compatible = -2;
+  EXPECT_EQ(VirtualdubFilterModuleInit2(&module, test_host_functions(), &version, &compatible), 1);
+  EXPECT_EQ(version, -1);
+  EXPECT_EQ(compatible, -2);
+  test_host_state() = {};
+}
+
+TEST_F(FilterModule, AFreshInstance) {
+  TestInstanceArea area(record_);
+  ASSERT_EQ(record_->init(&area.activation, test_host_functions()), 0);
+  FilterInstance* fi = instance_of(&area.activation);
+  EXPECT_EQ(fi->source, nullptr);
+  ASSERT_NE(fi->source_path, nullptr);
+  ASSERT_NE(fi->gif_path, nullptr);
+  EXPECT_TRUE(fi->source_path->empty());
+  EXPECT_EQ(fi->time_offset_ms, 0);
+
+  char text[64];
+  std::memset(text, 'x', sizeof text);
+  record_->string(&area.activation, test_host_functions(), text);
+  EXPECT_EQ(text[0], 'x');  // untouched without a source
+  EXPECT_EQ(record_->start(&area.activation, test_host_functions()), 1);
+  EXPECT_EQ(record_->param(&area.activation, test_host_functions()), 0);
+  EXPECT_EQ(record_->end(&area.activation, test_host_functions()), 0);
+  EXPECT_EQ(record_->run(&area.activation, test_host_functions()), 0);
+  EXPECT_EQ(record_->config(&area.activation, test_host_functions(), nullptr), 1);
+
+  record_->deinit(&area.activation, test_host_functions());
+  EXPECT_EQ(fi->source_path, nullptr);
+  EXPECT_EQ(fi->gif_path, nullptr);
+}
+
+TEST_F(FilterModule, StringNamesTheSelectedLanguage) {
+  TestInstanceArea area(record_);
+  ASSERT_EQ(record_->init(&area.activation, test_host_functions()), 0);
+  FilterInstance* fi = instance_of(&area.activation);
+  fi->replace_source(new SubpictureSource(0, nullptr));
+  struct Case {
+    std::vector<uint16_t> codes;
+    int stream;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0x656E}, 0, " (English)"},
+      {{0x656E, 0x6465}, 1, " (Deutsch)"},
+      {{0x7A7A}, 0, " ()"},          // a code the table lacks
+      {{}, 0, " ()"},                // no code at all
+      {{0x6C76}, 0, " (Latvian, Lettish)"},
+  };
+  for (const Case& c : cases) {
+    fi->source->language_codes = c.codes;
+    fi->source->select_stream(c.stream);
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    record_->string(&area.activation, test_host_functions(), text);
+    EXPECT_STREQ(text, c.text);
+  }
+  EXPECT_EQ(record_->start(&area.activation, test_host_functions()), 0);
+  record_->deinit(&area.activation, test_host_functions());
+  EXPECT_EQ(fi->source, nullptr);
+}
+
+int g_deleted_brushes = 0;
+void count_brush(BrushHandle) { ++g_deleted_brushes; }
+
+TEST_F(FilterModule, DeinitFreesBrushesThroughTheInstalledDeleter) {
+  TestInstanceArea area(record_);
+  ASSERT_EQ(record_->init(&area.activation, test_host_functions()), 0);
+  FilterInstance* fi = instance_of(&area.activation);
+  int dummy[2];
+  fi->color_brushes[0] = &dummy[0];
+  fi->color_brushes[3] = &dummy[1];
+  g_deleted_brushes = 0;
+  set_brush_deleter(count_brush);
+  record_->deinit(&area.activation, test_host_functions());
+  set_brush_deleter(nullptr);
+  EXPECT_EQ(g_deleted_brushes, 2);
+  for (BrushHandle brush : fi->color_brushes) EXPECT_EQ(brush, nullptr);
+}
+
+TEST_F(FilterModule, DeinitAfterAPartialInitFreesOnlyWhatExists) {
+  TestInstanceArea area(record_);
+  FilterInstance* fi = instance_of(&area.activation);
+  // As after an init whose third string could not be made.
+  fi->source_path = new std::string("a");
+  fi->index_path = new std::string("b");
+  record_->deinit(&area.activation, test_host_functions());
+  EXPECT_EQ(fi->source_path, nullptr);
+  EXPECT_EQ(fi->index_path, nullptr);
+  EXPECT_EQ(fi->ifo_path, nullptr);
+}
+
+}  // namespace
+}  // namespace norvix

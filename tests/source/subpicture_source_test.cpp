@@ -1,0 +1,126 @@
+#include "source/subpicture_source.h"
+
+#include <gtest/gtest.h>
+
+#include "source/language_table.h"
+
+namespace norvix {
+namespace {
+
+uint16_t code(const char* letters) {
+  return static_cast<uint16_t>((static_cast<uint8_t>(letters[0]) << 8) | static_cast<uint8_t>(letters[1]));
+}
+
+TEST(SubpictureSource, ConstructionMasksTheStream) {
+  SubpictureSource source(0x25, nullptr);
+  EXPECT_EQ(source.selected_stream(), 5);
+  EXPECT_EQ(source.image.decoded_entry, -1);
+  EXPECT_EQ(source.video_width, 0);
+  EXPECT_EQ(source.frame_rate, 0.0f);
+  for (const auto& list : source.entries) EXPECT_TRUE(list.empty());
+}
+
+TEST(SubpictureSource, FindEntryGivesTheUnitStartedLast) {
+  SubpictureSource source(0, nullptr);
+  source.entries[0] = {{0, 1000}, {0, 2000}, {0, 3000}};
+  struct Case {
+    int32_t time;
+    int expected;
+    int64_t start;
+  };
+  const Case cases[] = {{999, -1, -7}, {1000, 0, 1000}, {1500, 0, 1000}, {2000, 1, 2000},
+                        {2999, 1, 2000}, {3000, 2, 3000}, {10000000, 2, 3000}, {INT32_MIN, -1, -7}};
+  for (const Case& c : cases) {
+    int64_t start = -7;  // untouched when nothing is found
+    EXPECT_EQ(source.find_entry(c.time, &start), c.expected) << c.time;
+    EXPECT_EQ(start, c.start) << c.time;
+  }
+}
+
+TEST(SubpictureSource, FindEntryOnShortAndEmptyTables) {
+  SubpictureSource source(0, nullptr);
+  int64_t start = -7;
+  EXPECT_EQ(source.find_entry(0, &start), -1);
+  source.entries[0] = {{0, 500}};
+  EXPECT_EQ(source.find_entry(499, &start), -1);
+  EXPECT_EQ(start, -7);
+  EXPECT_EQ(source.find_entry(500, &start), 0);
+  EXPECT_EQ(source.find_entry(INT32_MAX, &start), 0);
+  EXPECT_EQ(start, 500);
+}
+
+TEST(SubpictureSource, FindEntryMatchesALinearSearchOnManyUnits) {
+  SubpictureSource source(3, nullptr);
+  for (int i = 0; i < 1000; ++i) source.entries[3].push_back({0, 40 + i * 37});
+  for (int32_t t = 0; t < 1000 * 37 + 100; t += 5) {
+    int expected = -1;
+    for (int i = 0; i < 1000; ++i) {
+      if (source.entries[3][static_cast<size_t>(i)].start_ms <= t) expected = i;
+    }
+    int64_t start = -1;
+    ASSERT_EQ(source.find_entry(t, &start), expected) << t;
+    if (expected >= 0) EXPECT_EQ(start, source.entries[3][static_cast<size_t>(expected)].start_ms);
+  }
+}
+
+TEST(SubpictureSource, StartsBeyondTwoToThe31CompareByTheirLow32Bits) {
+  SubpictureSource source(0, nullptr);
+  const int64_t big = (int64_t{1} << 32) + 1000;  // low 32 bits: 1000
+  source.entries[0] = {{0, big}};
+  int64_t start = 0;
+  EXPECT_EQ(source.find_entry(999, &start), -1);
+  EXPECT_EQ(source.find_entry(1000, &start), 0);
+  EXPECT_EQ(start, 1000);
+  source.entries[0] = {{0, int64_t{3} << 30}};  // 0xC0000000: negative as int32
+  EXPECT_EQ(source.find_entry(-1073741824, &start), 0);
+}
+
+TEST(SubpictureSource, ChangingTheStreamDiscardsThePicture) {
+  SubpictureSource source(0, nullptr);
+  source.image.decoded_entry = 3;
+  source.select_stream(0x41);
+  EXPECT_EQ(source.selected_stream(), 1);
+  EXPECT_EQ(source.image.decoded_entry, -1);
+}
+
+TEST(SubpictureSource, LanguageNames) {
+  SubpictureSource source(0, nullptr);
+  source.language_codes = {code("en"), code("zz"), 0x2020};
+  std::string name = "stale";
+  EXPECT_TRUE(source.language_name(0, &name));
+  EXPECT_EQ(name, "English");
+  EXPECT_FALSE(source.language_name(1, &name));
+  EXPECT_EQ(name, "");
+  name = "stale";
+  EXPECT_FALSE(source.language_name(2, &name));  // two blanks find row 0: no name
+  EXPECT_EQ(name, "");
+  EXPECT_FALSE(source.language_name(3, &name));  // beyond the codes
+  EXPECT_FALSE(source.language_name(-1, &name));
+}
+
+TEST(LanguageTable, EveryRowIsFoundAndTheTableIsSorted) {
+  for (int row = 1; row < kLanguageCount; ++row) {
+    EXPECT_LT(kLanguageTable[row - 1].code, kLanguageTable[row].code) << row;
+    EXPECT_EQ(find_language(kLanguageTable[row].code), row) << kLanguageTable[row].name;
+  }
+  EXPECT_EQ(find_language(0x2020), 0);
+  EXPECT_EQ(find_language(0), 0);
+  EXPECT_EQ(find_language(0xFFFF), 0);
+  EXPECT_EQ(find_language(code("zz")), 0);
+}
+
+TEST(LanguageTable, NamesAsTheFilterShowsThem) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"aa", "Afar"},     {"de", "Deutsch"},  {"fi", "Finish"},          {"fr", "Francais"},
+      {"in", "Indonesian"}, {"iw", "Hebrew"}, {"ji", "Yiddish"},         {"lv", "Latvian, Lettish"},
+      {"om", "(Afan) Oromo"}, {"zu", "Zulu"}, {"bn", "Bengali; Bangla"}, {"sv", "Svenska"}};
+  for (const auto& [letters, name] : rows) {
+    int row = find_language(code(letters));
+    ASSERT_GT(row, 0) << letters;
+    EXPECT_STREQ(kLanguageTable[row].name, name);
+  }
+  EXPECT_EQ(kLanguageTable[kLanguageCount - 1].code, code("zu"));
+}
+
+}  // namespace
+}  // namespace norvix

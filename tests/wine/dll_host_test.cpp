@@ -1,0 +1,131 @@
+// Loads norvix.vdf as a host does and checks what the host sees.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/test_host.h"
+
+namespace {
+using norvix::FilterRecord;
+using norvix::HostFunctions;
+using norvix::HostModule;
+using norvix::testing::TestInstanceArea;
+using norvix::testing::test_host_functions;
+using norvix::testing::test_host_state;
+
+using ModuleInitProc = int(__cdecl*)(HostModule*, const HostFunctions*, int*, int*);
+using ModuleDeinitProc = void(__cdecl*)(HostModule*, const HostFunctions*);
+
+std::string g_dll_path;
+
+class LoadedDll : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_host_state() = {};
+    dll_ = LoadLibraryA(g_dll_path.c_str());
+    ASSERT_NE(dll_, nullptr) << "cannot load " << g_dll_path << ", error " << GetLastError();
+    init_ = reinterpret_cast<ModuleInitProc>(GetProcAddress(dll_, "VirtualdubFilterModuleInit2"));
+    deinit_ = reinterpret_cast<ModuleDeinitProc>(GetProcAddress(dll_, "VirtualdubFilterModuleDeinit"));
+    ASSERT_NE(init_, nullptr);
+    ASSERT_NE(deinit_, nullptr);
+    module_.instance_handle = dll_;
+  }
+  void TearDown() override {
+    if (dll_ != nullptr) FreeLibrary(dll_);
+  }
+
+  HMODULE dll_ = nullptr;
+  ModuleInitProc init_ = nullptr;
+  ModuleDeinitProc deinit_ = nullptr;
+  HostModule module_{};
+};
+
+TEST_F(LoadedDll, RegistersOneFilterAsTheHostExpects) {
+  int version = 0, compatible = 0;
+  ASSERT_EQ(init_(&module_, test_host_functions(), &version, &compatible), 0);
+  EXPECT_EQ(version, 4);
+  EXPECT_EQ(compatible, 4);
+  const FilterRecord* record = test_host_state().registered;
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(test_host_state().registered_size, 72);
+  EXPECT_STREQ(record->name, "Norvix 1.17");
+  EXPECT_STREQ(record->description, "Adds subtitles from an unscrambled vob sequence.");
+  EXPECT_STREQ(record->maker, "Tevrin");
+  EXPECT_EQ(record->instance_size, 76);
+  EXPECT_NE(record->init, nullptr);
+  EXPECT_NE(record->deinit, nullptr);
+  EXPECT_NE(record->run, nullptr);
+  EXPECT_NE(record->param, nullptr);
+  EXPECT_NE(record->config, nullptr);
+  EXPECT_NE(record->string, nullptr);
+  EXPECT_NE(record->start, nullptr);
+  EXPECT_NE(record->end, nullptr);
+  EXPECT_EQ(record->reserved[0], nullptr);
+  EXPECT_EQ(record->reserved[1], nullptr);
+
+  deinit_(&module_, test_host_functions());
+  EXPECT_EQ(test_host_state().unregister_calls, 1);
+  EXPECT_EQ(test_host_state().unregistered, &test_host_state());
+}
+
+TEST_F(LoadedDll, ARefusedRegistrationReturnsOneAndWritesNothing) {
+  test_host_state().refuse = true;
+  int version = 1234, compatible = 5678;
+  EXPECT_EQ(init_(&module_, test_host_functions(), &version, &compatible), 1);
+  EXPECT_EQ(version, 1234);
+  EXPECT_EQ(compatible, 5678);
+}
+
+TEST_F(LoadedDll, AnInstanceLivesAndEnds) {
+  int version = 0, compatible = 0;
+  ASSERT_EQ(init_(&module_, test_host_functions(), &version, &compatible), 0);
+  const FilterRecord* record = test_host_state().registered;
+  TestInstanceArea area(record);
+  ASSERT_EQ(record->init(&area.activation, test_host_functions()), 0);
+
+  // init made the four owned strings; the area's other words stay zero.
+  uint32_t words[19];
+  std::memcpy(words, area.bytes, sizeof words);
+  EXPECT_EQ(words[0], 0u);  // no source
+  for (int i = 11; i <= 14; ++i) EXPECT_NE(words[i], 0u) << "string " << i;
+  EXPECT_EQ(words[18], 0u);  // time offset
+
+  char text[64];
+  std::memset(text, 'x', sizeof text);
+  record->string(&area.activation, test_host_functions(), text);
+  EXPECT_EQ(text[0], 'x');
+  EXPECT_EQ(record->start(&area.activation, test_host_functions()), 1);
+  EXPECT_EQ(record->param(&area.activation, test_host_functions()), 0);
+  EXPECT_EQ(record->end(&area.activation, test_host_functions()), 0);
+
+  // Frames pass unchanged without a source.
+  uint32_t pixels[4] = {1, 2, 3, 4};
+  area.frame.data = pixels;
+  area.frame.width = 2;
+  area.frame.height = 2;
+  area.frame.pitch = 8;
+  area.state.source_frame_ms = 1000;
+  EXPECT_EQ(record->run(&area.activation, test_host_functions()), 0);
+  EXPECT_EQ(pixels[0], 1u);
+  EXPECT_EQ(pixels[3], 4u);
+
+  record->deinit(&area.activation, test_host_functions());
+  std::memcpy(words, area.bytes, sizeof words);
+  for (int i = 11; i <= 14; ++i) EXPECT_EQ(words[i], 0u) << "string " << i << " not freed";
+  deinit_(&module_, test_host_functions());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: dll_host_test PATH-TO-norvix.vdf\n");
+    return 2;
+  }
+  g_dll_path = argv[1];
+  return RUN_ALL_TESTS();
+}
