@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds every preset and runs every test: native, ASan+UBSan, the 32-bit DLL and its tests
+# under wine, the dialog under Xvfb, and a short run of every fuzz target.
+# Installs what is missing first (Debian packages, as root or through sudo).
+#
+#   scripts/test.sh            everything
+#   NORVIX_FUZZ_SECONDS=5 scripts/test.sh
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+fuzz_seconds=${NORVIX_FUZZ_SECONDS:-20}
+
+packages=(
+  cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev
+  g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 xvfb xauth x11-utils imagemagick
+  clang libclang-rt-14-dev
+  ffmpeg dvdauthor python3 python3-pil giflib-tools libgif-dev
+  libavcodec-dev libavformat-dev libavutil-dev
+  libcli11-dev nlohmann-json3-dev libpng-dev
+)
+
+install_missing() {
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+    need_update=1
+  fi
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "== installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+passed=0
+failed=0
+failures=()
+count() {  # name status
+  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); failures+=("$1"); fi
+}
+
+step() { echo; echo "== $*"; }
+
+run_ctest() {  # preset
+  local dir=build/$1 log
+  log=$(mktemp)
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 1200) 2>&1 | tee "$log"
+  # Each ctest entry counts once; the summary line says how many failed.
+  local total fails
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+  fails=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
+  if [ -z "$total" ]; then
+    failed=$((failed + 1)); failures+=("ctest $1: no summary")
+  else
+    passed=$((passed + total - fails)); failed=$((failed + fails))
+    [ "$fails" -eq 0 ] || failures+=("ctest $1: $fails failed")
+  fi
+  rm -f "$log"
+}
+
+build_preset() {  # preset
+  step "configure and build: $1"
+  if cmake --preset "$1" >"build-$1.log" 2>&1 && cmake --build --preset "$1" -j"$jobs" >>"build-$1.log" 2>&1; then
+    count "build $1" 0
+    rm -f "build-$1.log"
+    return 0
+  fi
+  tail -40 "build-$1.log"
+  count "build $1" 1
+  return 1
+}
+
+install_missing || { echo "norvix: package installation failed"; exit 1; }
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+for preset in native asan win32; do
+  if build_preset "$preset"; then
+    step "tests: $preset"
+    run_ctest "$preset"
+  fi
+done
+
+if build_preset fuzz; then
+  step "fuzz smoke: ${fuzz_seconds}s per target"
+  for target in build/fuzz/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    corpus=$(mktemp -d)
+    [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
+    if "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+         -artifact_prefix="build/fuzz/$name-" "$corpus" >"build/fuzz/$name.log" 2>&1; then
+      echo "$name: no crash in ${fuzz_seconds}s ($(grep -c . "$corpus"/* 2>/dev/null | wc -l) inputs)"
+      count "$name" 0
+    else
+      tail -30 "build/fuzz/$name.log"
+      count "$name" 1
+    fi
+    rm -rf "$corpus"
+  done
+fi
+
+echo
+[ ${#failures[@]} -eq 0 ] || printf 'failed: %s\n' "${failures[@]}"
+echo "norvix: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
