@@ -196,6 +196,11 @@ def check_units(root, packs, manifest):
                 continue
             left, right, top, bottom = d.rect
             rect = [left, top, right + 1, bottom + 1]
+            recorded = manifest["units"]["0x%02x" % sid][k]
+            seen = {"pts": unit.pts, "first_block": unit.first_block, "palette_index": d.color,
+                    "contrast": d.contrast, "rect": rect}
+            if any(recorded.get(key) != value for key, value in seen.items()):
+                problem("%s: manifest records %r, the unit has %r" % (where, recorded, seen))
             if rect != sub["rect"]:
                 problem("%s: display area %r, manifest %r" % (where, rect, sub["rect"]))
                 continue

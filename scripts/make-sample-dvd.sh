@@ -57,7 +57,7 @@ flock 9
 
 # Anything that changes the bytes built goes into the stamp.
 stamp=$( {
-  sha256sum "$0" "$assets_py" "$here/sample-dvd/mpeg_ps.py" "$checker" | cut -d' ' -f1
+  sha256sum "$here/$(basename "${BASH_SOURCE[0]}")" "$assets_py" "$here/sample-dvd/mpeg_ps.py" "$checker" | cut -d' ' -f1
   ffmpeg -hide_banner -version | head -n1
   dvdauthor 2>&1 | head -n1
   "$py" -c 'import PIL; print("Pillow", PIL.__version__)'

@@ -25,6 +25,7 @@ How subtitle colours reach the palette:
 import json
 import os
 import random
+import re
 import shutil
 import sys
 
@@ -415,18 +416,29 @@ def finish(out):
 
     unit_facts = {}
     for sid, us in sorted(units.items()):
-        unit_facts["0x%02x" % sid] = [{"pts": u.pts, "first_block": u.first_block,
-                                      "last_block": u.last_block, "size": len(u.data)}
-                                     for u in us]
+        facts = []
+        for u in us:
+            d = mpeg_ps.decode_unit(bytes(u.data))
+            facts.append({"pts": u.pts, "first_block": u.first_block,
+                          "last_block": u.last_block, "size": len(u.data),
+                          # per pixel value 0..3, as the unit's commands set them
+                          "palette_index": d.color, "contrast": d.contrast,
+                          "rect": [d.rect[0], d.rect[2], d.rect[1] + 1, d.rect[3] + 1],
+                          "duration_ms": int(d.stop_delay * 1024 / 90),
+                          "end_of_line_fill_values": sorted(d.end_of_line_fills)})
+        unit_facts["0x%02x" % sid] = facts
     manifest["units"] = unit_facts
 
     ordered = {k: manifest[k] for k in ("video", "vob_files", "ifo", "palette_yuv", "cells",
                                          "streams")}
     ordered.update({k: v for k, v in manifest.items() if k not in ordered})
     tmp = os.path.join(out, "manifest.json.tmp")
+    text = json.dumps(ordered, indent=1)
+    # Lists of numbers on one line each keep the file readable.
+    text = re.sub(r"\[\s+(-?\d+(?:,\s+-?\d+)*)\s+\]",
+                  lambda m: "[" + ", ".join(m.group(1).replace(",", " ").split()) + "]", text)
     with open(tmp, "w") as f:
-        json.dump(ordered, f, indent=1)
-        f.write("\n")
+        f.write(text + "\n")
     os.replace(tmp, os.path.join(out, "manifest.json"))
 
 
