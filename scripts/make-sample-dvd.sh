@@ -88,6 +88,7 @@ run_logged() {
 export VIDEO_FORMAT=PAL
 
 run_logged assets.log "$py" "$assets_py" assets "$stage"
+read -r -a languages <"$stage/languages.txt"
 
 # Each cell: test video with a tone, encoded as a DVD program stream, then the
 # three subtitle streams muxed in one after the other.  spumux offsets the
@@ -107,7 +108,7 @@ while read -r duration video tone; do
     "$raw"
   input=$raw
   stream=0
-  for lang in en de fr; do
+  for lang in "${languages[@]}"; do
     muxed=$stage/mpeg/cell$cell-s$stream.mpg
     # spumux resolves the picture paths of its script against the current
     # folder, so it runs in the staging folder.
@@ -126,7 +127,8 @@ while read -r duration video tone; do
   cell=$((cell + 1))
 done <"$stage/cells.txt"
 
-# One titleset, one title, one program chain with both cells and the palette.
+# One titleset, one title, one program chain with both cells and the palette
+# (generate.py explains how the subtitle colours find their palette entries).
 ( cd "$stage" && dvdauthor -x dvdauthor.xml ) >"$logs/dvdauthor.log" 2>&1 ||
   { cat "$logs/dvdauthor.log" >&2; die "dvdauthor failed"; }
 # dvdauthor reports some problems (such as a colour missing from the palette)
@@ -140,7 +142,7 @@ rm -rf "$stage/dvd"
 
 # Split the VOB set, record cell facts, write manifest.json.
 run_logged finish.log "$py" "$assets_py" finish "$stage"
-rm -f "$stage/manifest.draft.json" "$stage/cells.txt"
+rm -f "$stage/manifest.draft.json" "$stage/cells.txt" "$stage/languages.txt"
 
 # Independent look at the result: ffmpeg must see the video as 720x576 at 25
 # frames a second and the three subtitle streams with their ids.

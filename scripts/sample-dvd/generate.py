@@ -310,10 +310,13 @@ def assets(out):
              "cells": cells, "streams": streams}
     with open(os.path.join(out, "manifest.draft.json"), "w") as f:
         json.dump(draft, f, indent=1)
-    # Parameters the shell script needs, one cell per line.
+    # Parameters the shell script needs: one cell per line, then the language
+    # codes in subpicture stream order.
     with open(os.path.join(out, "cells.txt"), "w") as f:
         for c in CELLS:
             f.write("%d %s %d\n" % (c["duration_s"], c["video"], c["tone_hz"]))
+    with open(os.path.join(out, "languages.txt"), "w") as f:
+        f.write(" ".join(l["lang"] for l in LANGUAGES) + "\n")
 
 
 # ---------------------------------------------------------------- splitting
