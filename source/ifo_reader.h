@@ -1,0 +1,30 @@
+#pragma once
+// Pieces of the IFO reader and the video probe that the tests and the fuzzers reach directly.
+
+#include <cstdint>
+
+#include "source/multi_file_stream.h"
+
+namespace norvix {
+
+// A DVD palette entry (Y, Cr, Cb) as a 0x00RRGGBB pixel, each channel clamped to 0..255.
+uint32_t palette_color_from_ycrcb(uint8_t y, uint8_t cr, uint8_t cb);
+
+// Frames per second of an MPEG-2 frame_rate_code; 25 for the codes without a rate.
+float frame_rate_from_code(uint8_t code);
+
+struct VideoFormat {
+  int32_t width = 0;
+  int32_t height = 0;
+  float frame_rate = 0.0f;
+};
+
+// The bytes of a block head the probe has looked at when it stops at a match.
+constexpr int64_t kProbeHeadSize = 48;
+
+// The size and rate of the first video packet with a time stamp whose payload starts with a
+// sequence header. False when the stream has none; `format` is then untouched. Leaves the
+// stream just past the head of the matching block.
+bool probe_video(MultiFileStream& stream, VideoFormat* format);
+
+}  // namespace norvix

@@ -1,0 +1,79 @@
+// The program-stream indexer: one pass over every 2048-byte block, an entry for each
+// subpicture packet that carries a time stamp, times made continuous across clock resets.
+#include <cstdint>
+#include <vector>
+
+#include "source/program_stream.h"
+#include "source/subpicture_source.h"
+
+namespace norvix {
+namespace {
+namespace ps = program_stream;
+
+// Blocks read per call: 1 MiB runs cost far fewer calls than a read and a seek per block.
+constexpr uint32_t kIndexBufferBlocks = 512;
+constexpr double kMillisecondsPerTick = 0.011111111111111112;  // 90 kHz ticks to ms
+}  // namespace
+
+bool SubpictureSource::create_index(const std::string& index_path) {
+  const int64_t total = total_size();
+  if (total == 0) return false;
+
+  for (auto& table : entries) table.clear();
+  image.decoded_entry = -1;
+  const int64_t saved_position = position();
+
+  std::vector<uint8_t> buffer(kIndexBufferBlocks * static_cast<size_t>(ps::kPackSize));
+  uint64_t previous_scr = 0;
+  uint64_t last_pts = 0;
+  int64_t time_offset = 0;
+  bool discontinuity = false;
+  const double total_size_as_double = static_cast<double>(total);
+
+  bool completed = ps::for_each_block(*this, buffer.data(), kIndexBufferBlocks, [&](int64_t block_position, ByteView block) {
+    // The clock of every block counts, pack or not.
+    const uint64_t scr = ps::decode_scr(block);
+    if (scr == 0 || scr < previous_scr) discontinuity = true;
+    previous_scr = scr;
+
+    const bool video = ps::is_stamped_packet(block, ps::kVideoStream0Code);
+    const bool private_stream = !video && ps::is_stamped_packet(block, ps::kPrivateStream1Code);
+    if (!video && !private_stream) return true;
+
+    const uint64_t pts = ps::decode_pts(block);
+    if (discontinuity) {
+      // The first time stamp after a clock reset continues from the last one before it.
+      time_offset += static_cast<int64_t>(last_pts) - static_cast<int64_t>(pts);
+      discontinuity = false;
+    }
+    last_pts = pts;
+    if (!private_stream) return true;
+
+    // A packet without a payload byte has no substream id; it makes no entry.
+    const ByteView payload = ps::pes_payload(block);
+    if (payload.empty()) return true;
+    const uint8_t id = payload.u8(0);
+    if ((id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase) return true;
+
+    if (progress != nullptr &&
+        !progress("Indexing...", static_cast<float>(static_cast<double>(block_position) / total_size_as_double), false)) {
+      return false;
+    }
+    const double ticks = static_cast<double>(static_cast<int64_t>(pts) + time_offset);
+    entries[id & ps::kSubpictureStreamMask].push_back(
+        SubpictureEntry{block_position, static_cast<int64_t>(ticks * kMillisecondsPerTick)});
+    return true;
+  });
+
+  if (!completed) {
+    // Stopped: no half index may be shown or exported.
+    for (auto& table : entries) table.clear();
+    return false;
+  }
+  if (progress != nullptr) progress("Indexing finished", 1.0f, true);
+  if (!save_index(index_path)) return false;
+  seek(saved_position, 0);
+  return true;
+}
+
+}  // namespace norvix

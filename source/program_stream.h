@@ -1,0 +1,94 @@
+#pragma once
+// The head of a 2048-byte DVD pack: MPEG-2 pack header (14 bytes, no stuffing) and the PES
+// header of the one packet that follows it. Shared by the video probe and the indexer.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "source/byte_view.h"
+#include "source/multi_file_stream.h"
+
+namespace norvix::program_stream {
+
+constexpr int64_t kPackSize = 2048;
+constexpr uint32_t kPackStartCode = 0x000001BA;
+constexpr uint32_t kVideoStream0Code = 0x000001E0;
+constexpr uint32_t kPrivateStream1Code = 0x000001BD;
+constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
+
+constexpr size_t kScrOffset = 4;               // 33-bit SCR base in bytes 4..8
+constexpr size_t kPesStartCodeOffset = 14;     // right after the pack header
+constexpr size_t kPesPacketLengthOffset = 18;  // bytes of the packet after this field
+constexpr size_t kPesPacketLengthEnd = 20;     // where the packet length counts from
+constexpr size_t kPesFlagsOffset = 21;
+constexpr uint8_t kPtsPresentFlag = 0x80;
+constexpr size_t kPesHeaderDataLengthOffset = 22;
+constexpr size_t kPtsOffset = 23;              // also the start of the PES header data
+// Subpicture substreams 0x20..0x3F: top three bits 001, the low five the stream number.
+constexpr uint8_t kSubpictureIdMask = 0xE0;
+constexpr uint8_t kSubpictureIdBase = 0x20;
+constexpr uint8_t kSubpictureStreamMask = 0x1F;
+
+inline uint64_t decode_scr(ByteView head) {
+  // base[32..30] = byte 4 bits 5..3, [29..28] = byte 4 bits 1..0, [27..20] = byte 5,
+  // [19..15] = byte 6 bits 7..3, [14..13] = byte 6 bits 1..0, [12..5] = byte 7, [4..0] = byte 8 bits 7..3
+  const size_t o = kScrOffset;
+  return (static_cast<uint64_t>((head.u8(o) >> 3) & 0x07) << 30) |
+         (static_cast<uint64_t>(head.u8(o) & 0x03) << 28) | (static_cast<uint64_t>(head.u8(o + 1)) << 20) |
+         (static_cast<uint64_t>((head.u8(o + 2) >> 3) & 0x1F) << 15) |
+         (static_cast<uint64_t>(head.u8(o + 2) & 0x03) << 13) | (static_cast<uint64_t>(head.u8(o + 3)) << 5) |
+         static_cast<uint64_t>((head.u8(o + 4) >> 3) & 0x1F);
+}
+
+inline uint64_t decode_pts(ByteView head) {
+  // [32..30] = byte 23 bits 3..1, [29..22] = byte 24, [21..15] = byte 25 bits 7..1,
+  // [14..7] = byte 26, [6..0] = byte 27 bits 7..1; prefix and marker bits ignored
+  const size_t o = kPtsOffset;
+  return (static_cast<uint64_t>((head.u8(o) >> 1) & 0x07) << 30) | (static_cast<uint64_t>(head.u8(o + 1)) << 22) |
+         (static_cast<uint64_t>((head.u8(o + 2) >> 1) & 0x7F) << 15) |
+         (static_cast<uint64_t>(head.u8(o + 3)) << 7) | static_cast<uint64_t>((head.u8(o + 4) >> 1) & 0x7F);
+}
+
+// A block that starts with a pack header whose packet is `stream_code` and carries a PTS.
+inline bool is_stamped_packet(ByteView head, uint32_t stream_code) {
+  return head.be32(0) == kPackStartCode && head.be32(kPesStartCodeOffset) == stream_code &&
+         (head.u8(kPesFlagsOffset) & kPtsPresentFlag) != 0;
+}
+
+// The payload of the block's PES packet: from byte 23 + L to the packet's end as its length
+// field gives it, cut to the bytes of the block that exist. Empty when the header data
+// length leaves no payload.
+inline ByteView pes_payload(ByteView block) {
+  const size_t payload_start = kPtsOffset + block.u8(kPesHeaderDataLengthOffset);
+  const size_t packet_end = kPesPacketLengthEnd + block.be16(kPesPacketLengthOffset);
+  if (packet_end <= payload_start) return ByteView();
+  return block.sub(payload_start, packet_end - payload_start);
+}
+
+// Reads the stream from position 0 in large runs of whole blocks and hands each block to
+// `visit(block_position, block_bytes)`; the view of the final block may be short, and bytes
+// that cannot be read (a file that shrank or cannot be opened) are left out of the view, so
+// they read as 0. `visit` returns false to stop; the result is false then.
+template <typename Visitor>
+bool for_each_block(MultiFileStream& stream, uint8_t* buffer, uint32_t buffer_blocks, Visitor&& visit) {
+  const int64_t total = stream.total_size();
+  const uint32_t run_size = buffer_blocks * static_cast<uint32_t>(kPackSize);
+  for (int64_t run = 0; run < total; run += run_size) {
+    if (stream.position() != run && stream.seek(run, 0) != run) {
+      // The file holding this run cannot be opened: its blocks have no bytes.
+      for (int64_t block = run; block < total && block < run + run_size; block += kPackSize) {
+        if (!visit(block, ByteView())) return false;
+      }
+      continue;
+    }
+    const int64_t got = stream.read(buffer, run_size);
+    const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
+    const ByteView bytes(buffer, size);
+    for (int64_t block = run; block < total && block < run + run_size; block += kPackSize) {
+      if (!visit(block, bytes.sub(static_cast<size_t>(block - run), static_cast<size_t>(kPackSize)))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace norvix::program_stream
