@@ -1,10 +1,251 @@
 #include "source/unit_decoder.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "source/subpicture_source.h"
 
 namespace norvix {
+namespace {
 
-// Replaced by the real VOB unit decoder (being written now).
-bool SubpictureSource::decode(int n) { return false; }
+// Program-stream layout of the pack that starts a unit.
+constexpr int64_t kPackSize = 2048;
+constexpr uint32_t kPackStartCode = 0x000001BA;
+constexpr uint32_t kPrivateStream1Code = 0x000001BD;
+constexpr size_t kPackHeaderSize = 14;       // pack start code to the end of the pack header
+constexpr size_t kPesHeaderDataLength = 22;  // offset of the PES header data length
+constexpr size_t kPesHeaderData = 23;        // first byte of the PES header data
+constexpr uint32_t kPackHeadSize = 24;       // read at every pack the decoder looks at
+constexpr uint8_t kPtsOnlyPrefix = 0x2;      // '0010': a time stamp, no decoding time stamp
+constexpr uint8_t kSubpictureSubstreamBase = 0x20;
+constexpr uint8_t kSubpictureSubstreamMask = 0xE0;
+
+// End-of-line codes are four nibbles long and below 0x100.
+constexpr uint32_t kEndOfLineLimit = 0x100;
+
+bool fits(uint32_t p, uint32_t parameter_bytes, uint32_t data_size) {
+  return p + parameter_bytes < data_size;
+}
+
+// The unit's control commands, applied to copies of what the previous unit left.
+struct Controls {
+  UnitDecoderState state;
+  int32_t left, top, right, bottom;
+  int32_t duration_ms;
+};
+
+void parse_controls(ByteView data, uint32_t data_size, uint32_t control_offset, Controls& c) {
+  // Starts at the first command of the first sequence: its delay and next-offset fields are
+  // passed over. Each step moves p forward, so the loop is linear in the unit.
+  uint32_t p = control_offset;
+  while (p < data_size) {
+    switch (static_cast<SubpictureCommand>(data.u8(p))) {
+      case SubpictureCommand::kStopParsing:
+        return;
+      case SubpictureCommand::kSetColor:
+        if (!fits(p, 2, data_size)) return;  // a command cut off by the unit's end ends it
+        c.state.color_nibbles = data.be16(p + 1);
+        p += 3;
+        break;
+      case SubpictureCommand::kSetContrast:
+        if (!fits(p, 2, data_size)) return;
+        c.state.contrast_nibbles = data.be16(p + 1);
+        p += 3;
+        break;
+      case SubpictureCommand::kSetDisplayArea: {
+        if (!fits(p, 6, data_size)) return;
+        const uint32_t b1 = data.u8(p + 1), b2 = data.u8(p + 2), b3 = data.u8(p + 3);
+        const uint32_t b4 = data.u8(p + 4), b5 = data.u8(p + 5), b6 = data.u8(p + 6);
+        c.left = static_cast<int32_t>(b1 * 16 + b2 / 16);
+        c.right = static_cast<int32_t>((b2 % 16) * 256 + b3 + 1);
+        c.top = static_cast<int32_t>(b4 * 16 + b5 / 16);
+        c.bottom = static_cast<int32_t>((b5 % 16) * 256 + b6 + 1);
+        p += 7;
+        break;
+      }
+      case SubpictureCommand::kSetFieldOffsets:
+        if (!fits(p, 4, data_size)) return;
+        // Unit offsets become offsets into the data after the 4-byte head (16-bit arithmetic:
+        // an offset below 4 points far past the data and reads as zeros).
+        c.state.field_offsets[0] = static_cast<uint16_t>(data.be16(p + 1) - kUnitHeadSize);
+        c.state.field_offsets[1] = static_cast<uint16_t>(data.be16(p + 3) - kUnitHeadSize);
+        p += 5;
+        break;
+      case SubpictureCommand::kEndOfSequence:
+        // The two bytes after it are the delay of the next sequence, which follows directly;
+        // that delay is how long the picture stays.
+        if (!fits(p, 2, data_size)) return;
+        c.duration_ms = static_cast<int32_t>(data.be16(p + 1) * kDelayUnitMs);
+        p += 5;
+        break;
+      default:  // start commands and unknown bytes carry no parameters here
+        p += 1;
+        break;
+    }
+  }
+}
+
+// The interlaced run-length data: rows alternate between the top and the bottom field.
+void decode_rows(uint32_t control_offset, const PictureArea& area, NibbleReader& reader) {
+  int32_t x = area.left;
+  int32_t y = area.top;
+  // Rows below the area would be dropped anyway; stopping there bounds the work by the
+  // picture even when the bottom field's offset never reaches the control offset.
+  while (reader.field_offset(1) < control_offset && y < area.bottom) {
+    uint32_t code = reader.next_nibble();
+    bool end_of_line = false;
+    if (code < 0x4) {
+      code = (code << 4) | reader.next_nibble();
+      if (code < 0x10) {
+        code = (code << 4) | reader.next_nibble();
+        if (code < 0x40) {
+          code = (code << 4) | reader.next_nibble();
+          end_of_line = code < kEndOfLineLimit;
+        }
+      }
+    }
+    const uint8_t value = static_cast<uint8_t>(code & 3);
+    if (end_of_line) {
+      // The code's two low bits colour the rest of the row (encoders end rows of a solid
+      // box this way).
+      reader.align();
+      fill_run(area, x, y, area.right - x, value);
+    } else {
+      const int32_t count = static_cast<int32_t>(code >> 2);
+      fill_run(area, x, y, count, value);
+      x += count;
+      if (x < area.right) continue;
+      // What reaches past the right edge is dropped, never carried to the next row.
+      reader.align();
+    }
+    reader.switch_field();
+    ++y;
+    x = area.left;
+  }
+  for (; y < area.bottom; ++y, x = area.left) fill_run(area, x, y, area.right - x, 0);
+}
+
+// Reads `count` unit bytes into `out`. A unit fills its packets up to the end of each pack;
+// when a pack ends, the unit goes on in the next pack that carries the substream without a
+// header (data length 0). Bytes the stream does not have stay 0.
+void gather(MultiFileStream& stream, uint8_t substream_id, uint8_t* out, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t remaining = count - done;
+    const uint32_t room = static_cast<uint32_t>(kPackSize - stream.position() % kPackSize);
+    const uint32_t chunk = std::min(remaining, room);
+    stream.read(out + done, chunk);
+    done += chunk;
+    if (done == count) return;
+    uint8_t head[kPackHeadSize];
+    if (stream.read(head, kPackHeadSize) != kPackHeadSize) continue;
+    while (head[kPesHeaderDataLength] != 0 || head[kPesHeaderData] != substream_id) {
+      const int64_t next_pack = stream.position() + (kPackSize - kPackHeadSize);
+      if (stream.seek(kPackSize - kPackHeadSize, 1) != next_pack) break;
+      if (stream.read(head, kPackHeadSize) != kPackHeadSize) break;
+    }
+  }
+}
+
+}  // namespace
+
+void fill_run(const PictureArea& area, int32_t x, int32_t y, int32_t count, uint8_t value) {
+  if (count <= 0 || x >= area.right || y < area.top || y >= area.bottom) return;
+  if (x < area.left) {  // the decoder never starts left of the area; clip anyway
+    count -= area.left - x;
+    x = area.left;
+    if (count <= 0) return;
+  }
+  if (count > area.right - x) count = area.right - x;
+  const size_t width = static_cast<size_t>(area.right - area.left);
+  std::memset(area.pixels + static_cast<size_t>(y - area.top) * width + static_cast<size_t>(x - area.left),
+              value, static_cast<size_t>(count));
+}
+
+bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image) {
+  const uint32_t unit_size = unit.be16(0);
+  if (unit_size < kUnitHeadSize) return false;
+  const uint32_t control_offset = unit.be16(2);
+  const uint32_t data_size = unit_size - kUnitHeadSize;
+  // The data after the head, cut to what the view holds; the rest reads as 0.
+  const ByteView data = unit.sub(kUnitHeadSize, data_size);
+
+  Controls c{state, image.left, image.top, image.right, image.bottom, image.duration_ms};
+  parse_controls(data, data_size, control_offset, c);
+  if (c.right < c.left || c.bottom < c.top) return false;
+
+  // The 12-bit area fields bound the picture to 4096 x 4096 bytes.
+  const size_t pixel_count = static_cast<size_t>(c.right - c.left) * static_cast<size_t>(c.bottom - c.top);
+  try {
+    image.pixels.resize(pixel_count);  // leaves the old picture intact if it fails
+  } catch (const std::bad_alloc&) {
+    return false;  // decode runs inside the host's frame callback: nothing may escape
+  }
+
+  NibbleReader reader(data, c.state.field_offsets[0], c.state.field_offsets[1]);
+  const PictureArea area{c.left, c.top, c.right, c.bottom, image.pixels.data()};
+  decode_rows(control_offset, area, reader);
+
+  for (int i = 0; i < 4; ++i) {
+    const int shift = 4 * i;
+    image.colors[static_cast<size_t>(i)] = static_cast<uint8_t>(
+        (((c.state.contrast_nibbles >> shift) & 0x0F) << 4) | ((c.state.color_nibbles >> shift) & 0x0F));
+  }
+  image.left = c.left;
+  image.top = c.top;
+  image.right = c.right;
+  image.bottom = c.bottom;
+  image.duration_ms = c.duration_ms;
+  // The read positions as the run-length data left them, for a next unit without offsets.
+  for (int field = 0; field < 2; ++field) {
+    c.state.field_offsets[static_cast<size_t>(field)] =
+        static_cast<uint16_t>(std::min<uint32_t>(reader.field_offset(field), 0xFFFF));
+  }
+  state = c.state;
+  return true;
+}
+
+bool SubpictureSource::decode(int n) {
+  const std::vector<SubpictureEntry>& list = selected_entries();
+  if (n < 0 || static_cast<size_t>(n) >= list.size()) return false;
+  if (n == image.decoded_entry) return true;  // the picture is already there
+
+  const int64_t position = list[static_cast<size_t>(n)].position;
+  if (seek(position, 0) != position) return false;
+  uint8_t head_bytes[kPackHeadSize];
+  if (read(head_bytes, kPackHeadSize) != kPackHeadSize) return false;
+  const ByteView head(head_bytes, sizeof head_bytes);
+  const uint32_t header_data_length = head.u8(kPesHeaderDataLength);
+  if (head.be32(0) != kPackStartCode || head.be32(kPackHeaderSize) != kPrivateStream1Code ||
+      header_data_length == 0 || (head.u8(kPesHeaderData) >> 4) != kPtsOnlyPrefix) {
+    return false;
+  }
+  // The rest of the header data; the substream id follows it.
+  uint8_t header_data[256];
+  if (read(header_data, header_data_length) != header_data_length) return false;
+  const uint8_t substream_id = header_data[header_data_length - 1];
+  if ((substream_id & kSubpictureSubstreamMask) != kSubpictureSubstreamBase ||
+      (substream_id & 0x1F) != selected_stream_) {
+    return false;
+  }
+
+  uint8_t unit_head[kUnitHeadSize] = {};
+  gather(*this, substream_id, unit_head, kUnitHeadSize);
+  const uint32_t unit_size = ByteView(unit_head, kUnitHeadSize).be16(0);
+  if (unit_size < kUnitHeadSize) return false;
+  std::vector<uint8_t> unit;
+  try {
+    unit.assign(unit_size, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::memcpy(unit.data(), unit_head, kUnitHeadSize);
+  gather(*this, substream_id, unit.data() + kUnitHeadSize, unit_size - kUnitHeadSize);
+  if (!decode_unit(ByteView(unit.data(), unit.size()), decoder_state, image)) return false;
+  image.decoded_entry = n;
+  return true;
+}
 
 }  // namespace norvix

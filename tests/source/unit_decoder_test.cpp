@@ -1,0 +1,341 @@
+#include "source/unit_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "source/subpicture_source.h"
+#include "tests/support/subpicture_unit_builder.h"
+
+namespace norvix {
+namespace {
+using testing::SubpictureUnitBuilder;
+using testing::two_by_four_unit;
+
+// The picture's rows as digit strings, "1111" for four pixels of value 1.
+std::vector<std::string> rows_of(const SubpictureImage& image) {
+  std::vector<std::string> rows;
+  const size_t width = static_cast<size_t>(image.width());
+  for (int32_t y = 0; y < image.height(); ++y) {
+    std::string row;
+    for (size_t x = 0; x < width; ++x) row += static_cast<char>('0' + image.pixels[static_cast<size_t>(y) * width + x]);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+bool decode(const std::vector<uint8_t>& unit, UnitDecoderState& state, SubpictureImage& image) {
+  return decode_unit(ByteView(unit.data(), unit.size()), state, image);
+}
+
+void set_be16(std::vector<uint8_t>& unit, size_t at, uint16_t value) {
+  unit[at] = static_cast<uint8_t>(value >> 8);
+  unit[at + 1] = static_cast<uint8_t>(value);
+}
+
+TEST(UnitDecoder, TwoByFourExample) {
+  UnitDecoderState state;
+  SubpictureImage image;
+  ASSERT_TRUE(decode(two_by_four_unit().build(), state, image));
+  EXPECT_EQ(image.left, 0);
+  EXPECT_EQ(image.top, 0);
+  EXPECT_EQ(image.right, 4);
+  EXPECT_EQ(image.bottom, 2);
+  // 100 delay units of 1024/90 ms are 1137.78 ms, truncated.
+  EXPECT_EQ(image.duration_ms, 1137);
+  // Contrast in the high nibble, palette index in the low one: value 0 is transparent.
+  EXPECT_EQ(image.colors, (std::array<uint8_t, 4>{0x00, 0xF1, 0xF2, 0xF3}));
+  EXPECT_EQ(rows_of(image), (std::vector<std::string>{"1111", "3300"}));
+  EXPECT_EQ(state.color_nibbles, 0x3210);
+  EXPECT_EQ(state.contrast_nibbles, 0xFFF0);
+  EXPECT_EQ(image.decoded_entry, -1) << "the unit decoder does not know entries";
+}
+
+struct RowCase {
+  const char* name;
+  int width, height;
+  std::vector<uint8_t> top, bottom;
+  std::vector<std::string> rows;
+};
+
+TEST(UnitDecoder, RunLengthRows) {
+  const RowCase cases[] = {
+      // F = 3 pixels of 3: the second run passes the right edge, the row ends there and the
+      // next row comes from the bottom field; row 2 starts afresh at the top field's next byte.
+      {"run past the right edge", 4, 3, {0xFF, 0x9A}, {0x55, 0x55}, {"3333", "1111", "1122"}},
+      // 5 = one pixel of 1, then the end of line 0003: the rest of the row takes value 3.
+      {"end of line fills with its low bits", 4, 2, {0x50, 0x00, 0x30}, {0x00, 0x01}, {"1333", "1111"}},
+      {"end of line 0000 fills with 0", 4, 1, {0x50, 0x00, 0x00}, {}, {"1000"}},
+      // 5 5 A is three nibbles; the row's last byte's low nibble F is dropped, so row 2 starts
+      // with DD (3 pixels of 1, then 3 more clipped).
+      {"odd nibble count aligns", 4, 3, {0x55, 0xAF, 0xDD}, {0x00, 0x02}, {"1122", "2222", "1111"}},
+      // 12: 4 pixels of 2; 043: 16 of 3; 7: 1 of 3; 0000 ends the line.
+      {"two- three- and four-nibble codes", 24, 1, {0x12, 0x04, 0x37, 0x00, 0x00}, {},
+       {"222233333333333333333000"}},
+      // 0191: 100 pixels of 1, a four-nibble run.
+      {"run of 100", 100, 1, {0x01, 0x91}, {}, {std::string(100, '1')}},
+      // 03FF: 255 pixels of 3, cut at the edge of a 200-pixel row.
+      {"longest run clipped", 200, 1, {0x03, 0xFF}, {}, {std::string(200, '3')}},
+      // No data for the bottom row: rows the fields do not reach are 0.
+      {"rows beyond the data", 4, 3, {0x11}, {}, {"1111", "0000", "0000"}},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnitDecoderState state;
+    SubpictureImage image;
+    ASSERT_TRUE(decode(SubpictureUnitBuilder().area(10, 20, 10 + c.width, 20 + c.height)
+                           .fields(c.top, c.bottom).build(), state, image));
+    EXPECT_EQ(rows_of(image), c.rows);
+  }
+}
+
+TEST(UnitDecoder, MissingCommandsKeepWhatThePreviousUnitLeft) {
+  UnitDecoderState state;
+  SubpictureImage image;
+  ASSERT_TRUE(decode(two_by_four_unit().build(), state, image));
+
+  // Only field data and offsets, and no second sequence: the first one stops, so no 0xFF
+  // delay is read. Rectangle, colours, contrasts and duration stay.
+  SubpictureUnitBuilder stopped;
+  stopped.fields({0xFF}, {0x55, 0x55}).without_stop_sequence();
+  ASSERT_TRUE(decode(stopped.build(), state, image));
+  EXPECT_EQ(image.right, 4);
+  EXPECT_EQ(image.bottom, 2);
+  EXPECT_EQ(image.duration_ms, 1137);
+  EXPECT_EQ(image.colors, (std::array<uint8_t, 4>{0x00, 0xF1, 0xF2, 0xF3}));
+  EXPECT_EQ(rows_of(image), (std::vector<std::string>{"3333", "1111"}));
+
+  // With the second sequence, its delay is the new duration (0 here).
+  ASSERT_TRUE(decode(SubpictureUnitBuilder().fields({0xFF}, {0x55, 0x55}).stop_delay(0).build(), state, image));
+  EXPECT_EQ(image.duration_ms, 0);
+}
+
+TEST(UnitDecoder, UnknownCommandIsOneByte) {
+  UnitDecoderState state;
+  SubpictureImage image;
+  // 07 is passed over alone; the 03 12 34 after it is a colour command.
+  ASSERT_TRUE(decode(two_by_four_unit().command({0x07, 0x03, 0x12, 0x34}).build(), state, image));
+  EXPECT_EQ(state.color_nibbles, 0x1234);
+}
+
+TEST(UnitDecoder, FieldOffsetsCountFromTheUnitStart) {
+  UnitDecoderState state;
+  SubpictureImage image;
+  // Offsets 4 and 5: the top field is the data's byte 0 (11), the bottom field byte 1 (FF).
+  SubpictureUnitBuilder unit;
+  unit.area(0, 0, 4, 2).field_data_only({0x11, 0xFF}, {}).command({0x06, 0x00, 0x04, 0x00, 0x05});
+  ASSERT_TRUE(decode(unit.build(), state, image));
+  EXPECT_EQ(rows_of(image), (std::vector<std::string>{"1111", "3333"}));
+}
+
+TEST(UnitDecoder, FillRunClipsToTheArea) {
+  std::vector<uint8_t> pixels(12, 9);
+  const PictureArea area{2, 5, 6, 8, pixels.data()};  // 4 x 3
+  fill_run(area, 4, 6, 10, 1);   // cut at the right edge
+  fill_run(area, 0, 7, 3, 2);    // starts left of the area: only column 2 is inside
+  fill_run(area, 6, 5, 3, 3);    // at the right edge: nothing
+  fill_run(area, 2, 8, 4, 3);    // below: nothing
+  fill_run(area, 2, 4, 4, 3);    // above: nothing
+  fill_run(area, 2, 5, 0, 3);    // empty
+  fill_run(area, 2, 5, -7, 3);
+  EXPECT_EQ(pixels, (std::vector<uint8_t>{9, 9, 9, 9, 9, 9, 1, 1, 2, 9, 9, 9}));
+}
+
+// Every case is a valid unit with one mutation. Each must end, stay inside its buffers (ASan
+// runs these) and give the stated result; on false, the picture and state stay as they were.
+struct HostileCase {
+  const char* name;
+  std::function<std::vector<uint8_t>()> make;
+  bool decodes;
+  std::function<void(const SubpictureImage&, const UnitDecoderState&)> check;
+};
+
+// A unit whose last command is `command` with only `kept` of its parameter bytes: the unit
+// ends right there.
+std::vector<uint8_t> cut_after(const std::vector<uint8_t>& command, size_t kept) {
+  SubpictureUnitBuilder unit = two_by_four_unit();
+  unit.command(command);
+  std::vector<uint8_t> bytes = unit.build();
+  const size_t end = unit.command_offset(4) + 1 + kept;  // after the 4 commands of two_by_four_unit
+  bytes.resize(end);
+  set_be16(bytes, 0, static_cast<uint16_t>(end));
+  return bytes;
+}
+
+std::vector<HostileCase> hostile_cases() {
+  auto base = [] { return two_by_four_unit().build(); };
+  auto with_size = [base](uint16_t size) {
+    return [base, size] {
+      std::vector<uint8_t> u = base();
+      set_be16(u, 0, size);
+      return u;
+    };
+  };
+  auto with_control_offset = [base](uint16_t offset) {
+    return [base, offset] {
+      std::vector<uint8_t> u = base();
+      set_be16(u, 2, offset);
+      return u;
+    };
+  };
+  // The previous unit (see the test) left a 2 x 1 area, colours 0x1111, contrasts 0x2222,
+  // duration 77 and field offsets 0x100 / 0x200.
+  auto kept_colors = [](const SubpictureImage& image, const UnitDecoderState& state) {
+    EXPECT_EQ(state.color_nibbles, 0x1111);
+    EXPECT_EQ(state.contrast_nibbles, 0x2222);
+  };
+  auto kept_duration = [](const SubpictureImage& image, const UnitDecoderState&) {
+    EXPECT_EQ(image.duration_ms, 77);
+  };
+  auto new_colors = [](const SubpictureImage& image, const UnitDecoderState& state) {
+    EXPECT_EQ(state.color_nibbles, 0x3210);
+  };
+  auto blank = [](const SubpictureImage& image, const UnitDecoderState&) {
+    EXPECT_EQ(rows_of(image), (std::vector<std::string>{"0000", "0000"}));
+  };
+  auto area_is = [](int w, int h) {
+    return [w, h](const SubpictureImage& image, const UnitDecoderState&) {
+      EXPECT_EQ(image.width(), w);
+      EXPECT_EQ(image.height(), h);
+    };
+  };
+  auto any = [](const SubpictureImage&, const UnitDecoderState&) {};
+
+  std::vector<HostileCase> cases = {
+      {"size 0", with_size(0), false, any},
+      {"size 3", with_size(3), false, any},
+      // Only the head: no commands, nothing from the previous unit changes.
+      {"size 4", with_size(4), true, kept_colors},
+      // The unit claims more than it has: the missing bytes read as 0.
+      {"size past the bytes", with_size(0xFFFF), true, new_colors},
+      // The control sequences lie past the size: none are read.
+      {"size cuts the controls", with_size(10), true, kept_colors},
+      {"control offset at the size", [base] { std::vector<uint8_t> u = base(); set_be16(u, 2, static_cast<uint16_t>(u.size())); return u; },
+       true, kept_colors},
+      {"control offset 0xFFFF", with_control_offset(0xFFFF), true, kept_colors},
+      // Below 4: the run-length data is read as commands.
+      {"control offset 0", with_control_offset(0), true, any},
+      {"control offset 2", with_control_offset(2), true, any},
+      {"colour without parameters", [] { return cut_after({0x03, 0x12, 0x34}, 0); }, true, new_colors},
+      {"colour with one byte", [] { return cut_after({0x03, 0x12, 0x34}, 1); }, true, new_colors},
+      {"contrast with one byte", [] { return cut_after({0x04, 0x12, 0x34}, 1); }, true,
+       [](const SubpictureImage&, const UnitDecoderState& s) { EXPECT_EQ(s.contrast_nibbles, 0xFFF0); }},
+      {"area with five bytes", [] { return cut_after({0x05, 0, 0, 0x0F, 0, 0, 0x0F}, 5); }, true, area_is(4, 2)},
+      {"area with no bytes", [] { return cut_after({0x05, 0, 0, 0x0F, 0, 0, 0x0F}, 0); }, true, area_is(4, 2)},
+      {"field offsets with three bytes", [] { return cut_after({0x06, 0, 4, 0, 5}, 3); }, true,
+       [](const SubpictureImage& image, const UnitDecoderState&) {
+         EXPECT_EQ(rows_of(image), (std::vector<std::string>{"1111", "3300"}));
+       }},
+      // The final 0xFF lost its delay: the duration stays.
+      {"end of sequence with one byte", [] { return cut_after({0xFF, 0x01, 0x00}, 1); }, true, kept_duration},
+      {"end of sequence alone", [] { return cut_after({0xFF, 0x01, 0x00}, 0); }, true, kept_duration},
+      {"field offsets at the size", [] {
+         SubpictureUnitBuilder u;
+         u.area(0, 0, 4, 2).field_data_only({0x11}, {0xB0, 0, 0});
+         std::vector<uint8_t> b = u.command({0x06, 0, 0, 0, 0}).build();
+         set_be16(b, u.command_offset(1) + 1, static_cast<uint16_t>(b.size()));
+         set_be16(b, u.command_offset(1) + 3, static_cast<uint16_t>(b.size()));
+         return b;
+       }, true, blank},
+      {"field offsets 0xFFFF", [] {
+         return SubpictureUnitBuilder().area(0, 0, 4, 2).field_data_only({0x11}, {})
+             .command({0x06, 0xFF, 0xFF, 0xFF, 0xFF}).build();
+       }, true, blank},
+      // Offsets below 4 wrap past the data.
+      {"field offsets 0", [] {
+         return SubpictureUnitBuilder().area(0, 0, 4, 2).field_data_only({0x11}, {})
+             .command({0x06, 0, 0, 0, 0}).build();
+       }, true, blank},
+      // The top field runs past the data into zeros; the bottom field is fine.
+      {"top field past the data", [] {
+         return SubpictureUnitBuilder().area(0, 0, 4, 2).field_data_only({0x11}, {})
+             .command({0x06, 0xF0, 0x00, 0x00, 0x04}).build();
+       }, true, [](const SubpictureImage& image, const UnitDecoderState&) {
+         EXPECT_EQ(rows_of(image), (std::vector<std::string>{"0000", "1111"}));
+       }},
+      // The bottom field starts at 0xFFFE (offset 2 less 4) below a control offset of 0xFFFF:
+      // a 16-bit read position would wrap to 0 and start over; the rows must still end.
+      {"bottom field offset wrapping", [] {
+         std::vector<uint8_t> b = SubpictureUnitBuilder().area(0, 0, 4, 8).field_data_only({0x11}, {})
+             .command({0x06, 0x00, 0x04, 0x00, 0x02}).build();
+         set_be16(b, 2, 0xFFFF);
+         return b;
+       }, true, any},
+      // Padding after the bottom field: the rows end before its offset reaches the controls.
+      {"bottom field never reaches the controls", [] {
+         std::vector<uint8_t> bottom = {0x00, 0x01};
+         bottom.resize(2000, 0x55);
+         return SubpictureUnitBuilder().area(0, 0, 4, 2).fields({0x11}, bottom).build();
+       }, true, [](const SubpictureImage& image, const UnitDecoderState&) {
+         EXPECT_EQ(rows_of(image), (std::vector<std::string>{"1111", "1111"}));
+       }},
+      // No 0x06: the offsets the previous unit left (far past this unit's data).
+      {"no field offsets", [] { return SubpictureUnitBuilder().area(0, 0, 4, 2).field_data_only({0x11}, {0xB0, 0, 0}).build(); },
+       true, [](const SubpictureImage& image, const UnitDecoderState& state) {
+         EXPECT_EQ(rows_of(image), (std::vector<std::string>{"0000", "0000"}));
+       }},
+      {"right left of left", [] { return two_by_four_unit().area(8, 0, 4, 2).build(); }, false, any},
+      {"bottom above top", [] { return two_by_four_unit().area(0, 8, 4, 2).build(); }, false, any},
+      {"one row high", [] { return two_by_four_unit().area(0, 0, 4, 1).build(); }, true,
+       [](const SubpictureImage& image, const UnitDecoderState&) {
+         EXPECT_EQ(rows_of(image), (std::vector<std::string>{"1111"}));
+       }},
+      {"empty area", [] { return two_by_four_unit().area(3, 3, 3, 3).build(); }, true, area_is(0, 0)},
+      // 0x05 00 0F FF 00 0F FF: the largest area the 12-bit fields allow, from tiny data.
+      {"4096 x 4096", [] { return two_by_four_unit().command({0x05, 0, 0x0F, 0xFF, 0, 0x0F, 0xFF}).build(); }, true,
+       area_is(4096, 4096)},
+      // A run much longer than the row on every row.
+      {"runs longer than the row", [] { return SubpictureUnitBuilder().area(0, 0, 3, 2).fields({0x03, 0xFF}, {0x03, 0xFD}).build(); },
+       true, [](const SubpictureImage& image, const UnitDecoderState&) {
+         EXPECT_EQ(rows_of(image), (std::vector<std::string>{"333", "111"}));
+       }},
+      // The bottom field's codes end mid-row: its reader runs on into the control sequence
+      // (00 00, an end of line) and the rest of the row is 0.
+      {"data ending mid-field", [] {
+         return SubpictureUnitBuilder().area(0, 0, 8, 2).fields({0x11, 0x11}, {0xFF}).build();
+       }, true, [](const SubpictureImage& image, const UnitDecoderState&) {
+         EXPECT_EQ(rows_of(image), (std::vector<std::string>{"11111111", "33333300"}));
+       }},
+  };
+  return cases;
+}
+
+TEST(UnitDecoder, HostileUnits) {
+  for (const HostileCase& c : hostile_cases()) {
+    SCOPED_TRACE(c.name);
+    // What a previous unit left: a 2 x 1 picture of value 2.
+    UnitDecoderState state;
+    state.color_nibbles = 0x1111;
+    state.contrast_nibbles = 0x2222;
+    state.field_offsets = {0x100, 0x200};
+    SubpictureImage image;
+    image.left = 0;
+    image.top = 0;
+    image.right = 2;
+    image.bottom = 1;
+    image.pixels = {2, 2};
+    image.colors = {0x21, 0x21, 0x21, 0x21};
+    image.duration_ms = 77;
+
+    const std::vector<uint8_t> unit = c.make();
+    const bool decoded = decode(unit, state, image);
+    EXPECT_EQ(decoded, c.decodes);
+    if (!decoded) {
+      EXPECT_EQ(image.right, 2);
+      EXPECT_EQ(image.bottom, 1);
+      EXPECT_EQ(image.pixels, (std::vector<uint8_t>{2, 2}));
+      EXPECT_EQ(image.colors, (std::array<uint8_t, 4>{0x21, 0x21, 0x21, 0x21}));
+      EXPECT_EQ(state.color_nibbles, 0x1111);
+      continue;
+    }
+    ASSERT_EQ(image.pixels.size(), static_cast<size_t>(image.width()) * static_cast<size_t>(image.height()));
+    EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t p) { return p <= 3; }));
+    c.check(image, state);
+  }
+}
+
+}  // namespace
+}  // namespace norvix
