@@ -2,5 +2,4 @@
 #include "source/subpicture_source.h"
 
 namespace norvix {
-bool SubpictureSource::save_gif(const std::string&, bool) { return false; }
 }  // namespace norvix

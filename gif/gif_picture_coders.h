@@ -1,0 +1,56 @@
+#pragma once
+// The LZW coders of one picture of the GIF container: the encoder takes the pixels of a
+// SubpictureImage into data sub-blocks of the export file, the decoder fills a SubpictureImage
+// from the data sub-blocks of a container.
+
+#include <cstdint>
+
+#include "gif/byte_stream.h"
+#include "gif/lzw.h"
+#include "platform/file.h"
+#include "source/multi_file_stream.h"
+#include "source/subpicture_source.h"
+
+namespace norvix {
+
+// The container's pictures use pixel values 0..3.
+constexpr int kGifMinCodeSize = 2;
+// Subpicture pixel values; anything larger from a foreign file is shown as transparent.
+constexpr int kHighestPixelValue = 3;
+
+class GifPictureEncoder final : public LzwEncoder {
+ public:
+  // Writes to `file` at its position; destroying the encoder ends the sub-blocks.
+  GifPictureEncoder(platform::File& file, const SubpictureImage& image);
+
+ protected:
+  int next_pixel() override;
+  void write_code(int code, int width) override;
+  void flush_codes() override;
+
+ private:
+  GifBlockWriter writer_;
+  const SubpictureImage& image_;
+  int32_t pixel_index_ = 0;
+  int32_t pixel_count_;
+};
+
+class GifPictureDecoder final : public LzwDecoder {
+ public:
+  // `source` is positioned at the first data sub-block; `image.pixels` already has room for
+  // the picture. Pixels past the buffer are dropped, and decoding stops once it is full.
+  GifPictureDecoder(MultiFileStream& source, SubpictureImage& image);
+
+ protected:
+  int read_code(int width) override;
+  void put_pixel(int value) override;
+  bool put_string(const int16_t* pixels, int count) override;
+
+ private:
+  GifBlockReader reader_;
+  SubpictureImage& image_;
+  int32_t pixel_index_ = 0;
+  int32_t pixel_count_;
+};
+
+}  // namespace norvix

@@ -1,0 +1,34 @@
+#pragma once
+// The subtitle source over a GIF container written by save_gif: the constructor parses the
+// whole file into the fields the VOB source gets from its IFO and index; decode reads one
+// picture back.
+
+#include <cstdint>
+#include <string>
+
+#include "source/subpicture_source.h"
+
+namespace norvix {
+
+class GifSubpictureSource : public SubpictureSource {
+ public:
+  // Far above any subtitle picture, small enough for a 32-bit host: a file may state up to
+  // 65535 x 65535, and nothing larger than a picture needs, within this, is allocated.
+  static constexpr int64_t kMaxPicturePixels = int64_t{16} * 1024 * 1024;
+
+  // Never fails: a missing file, or one that is not a container of this kind, leaves a source
+  // without languages and entries.
+  GifSubpictureSource(const std::string& path, int stream, ProgressCallback progress);
+
+  // True when `path` starts as a container of this kind does: GIF89a, 16 global colours.
+  static bool is_container(const std::string& path);
+
+  // Loads entry `entry` of the selected stream: rectangle, colours, duration, pixels (values
+  // 0..3), and the local colours into `palette`. Never throws.
+  bool decode(int entry) override;
+
+ private:
+  void parse();
+};
+
+}  // namespace norvix

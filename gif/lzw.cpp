@@ -1,0 +1,162 @@
+#include "gif/lzw.h"
+
+#include <algorithm>
+#include <new>
+
+namespace norvix {
+
+// ---- LzwStringTable
+
+bool LzwStringTable::add_string(int16_t prefix, int16_t suffix) {
+  if (next_code >= kTableSize) return false;
+  if (prefix < 0 || prefix >= next_code) return false;
+  const LzwString& base = strings[prefix];
+  if (base.length <= 0 || base.length >= kMaxStringLength) return false;
+  strings[next_code] = LzwString{prefix, suffix, static_cast<int16_t>(base.length + 1)};
+  ++next_code;
+  return true;
+}
+
+void LzwStringTable::reset_table(int min_code_size) {
+  int roots = 1 << min_code_size;
+  for (int i = 0; i < roots; ++i) strings[i] = LzwString{-1, static_cast<int16_t>(i), 1};
+  std::fill(strings + roots, strings + kTableSize, LzwString{});
+  clear_code = static_cast<int16_t>(roots);
+  end_code = static_cast<int16_t>(roots + 1);
+  next_code = static_cast<int16_t>(roots + 2);
+}
+
+int LzwStringTable::expand_code(int16_t code, int16_t* buffer) const {
+  if (code < 0 || code >= kTableSize) {
+    buffer[0] = -1;
+    return 0;
+  }
+  // Every string was made from a shorter one, so the prefix walk ends after `length` steps;
+  // the bounds keep it inside the buffer whatever the table holds.
+  int n = std::min<int>(std::max<int>(strings[code].length, 0), kExpansionSize - 1);
+  buffer[n] = -1;
+  int i = n;
+  int c = code;
+  while (i > 0 && c >= 0) {
+    buffer[--i] = strings[c].suffix;
+    c = strings[c].prefix;
+  }
+  return n;
+}
+
+int LzwStringTable::string_length(const int16_t* buffer) {
+  int n = 0;
+  while (n < kExpansionSize && buffer[n] != -1) ++n;
+  return n;
+}
+
+// ---- LzwDecoder
+
+bool LzwDecoder::put_string(const int16_t* pixels, int count) {
+  for (int i = 0; i < count; ++i) put_pixel(pixels[i]);
+  return true;
+}
+
+void LzwDecoder::decompress(int min_code_size) {
+  if (min_code_size < kMinCodeSizeLowest || min_code_size > kMinCodeSizeHighest) return;
+  reset_table(min_code_size);
+  int width = min_code_size + 1;
+  // -1 right after a clear code, and at the start: a stream from another encoder that does
+  // not begin with a clear code is read as if it did.
+  int prev = -1;
+  for (;;) {
+    int code = read_code(width);
+    if (code < 0 || code == end_code) return;
+    if (code == clear_code) {  // also a clear code right after a clear code
+      reset_table(min_code_size);
+      width = min_code_size + 1;
+      prev = -1;
+      continue;
+    }
+    if (prev < 0) {
+      // The first code after a clear stands for one pixel and makes no string. Anything but
+      // a root has no string here: the stream is damaged, and decoding ends.
+      if (code >= clear_code) return;
+      expansion[0] = static_cast<int16_t>(code);
+      if (!put_string(expansion, 1)) return;
+      prev = code;
+      continue;
+    }
+    int count;
+    if (code < next_code) {
+      count = expand_code(static_cast<int16_t>(code), expansion);
+    } else {
+      // The code the encoder made one step earlier: prev's string and its own first pixel.
+      // A code beyond that is damage, read the same way as the code next in line.
+      count = expand_code(static_cast<int16_t>(prev), expansion);
+      expansion[count] = expansion[0];
+      expansion[++count] = -1;
+      code = next_code < kTableSize ? next_code : prev;
+    }
+    if (count > 0 && !put_string(expansion, count)) return;
+    // A refusal (the table is full) is ignored: decoding goes on with the frozen table.
+    if (count > 0) add_string(static_cast<int16_t>(prev), expansion[0]);
+    if (next_code == (1 << width) && width < kMaxCodeWidth) ++width;
+    prev = code;
+  }
+}
+
+// ---- LzwEncoder
+
+bool LzwEncoder::add_string(int16_t prefix, int16_t suffix) {
+  if (!LzwStringTable::add_string(prefix, suffix)) return false;
+  lookup_[(static_cast<size_t>(prefix) << min_code_size_) + static_cast<size_t>(suffix)] =
+      static_cast<int16_t>(next_code - 1);
+  return true;
+}
+
+void LzwEncoder::reset_table(int min_code_size) {
+  LzwStringTable::reset_table(min_code_size);
+  std::fill_n(lookup_.get(), static_cast<size_t>(kTableSize - 1) << min_code_size, static_cast<int16_t>(-1));
+}
+
+bool LzwEncoder::compress(int min_code_size) {
+  if (min_code_size < kMinCodeSizeLowest || min_code_size > kMinCodeSizeHighest) return false;
+  min_code_size_ = min_code_size;
+  lookup_.reset(new (std::nothrow) int16_t[static_cast<size_t>(kTableSize - 1) << min_code_size]);
+  if (!lookup_) return false;
+  const int pixel_mask = (1 << min_code_size) - 1;
+
+  reset_table(min_code_size);
+  int width = min_code_size + 1;
+  write_code(clear_code, width);
+  int prefix = next_pixel();
+  if (prefix >= 0) {
+    prefix &= pixel_mask;
+    for (int c = next_pixel(); c >= 0; c = next_pixel()) {
+      c &= pixel_mask;
+      int16_t known = lookup_[(static_cast<size_t>(prefix) << min_code_size) + static_cast<size_t>(c)];
+      if (known >= 0) {
+        prefix = known;
+        continue;
+      }
+      if (!add_string(static_cast<int16_t>(prefix), static_cast<int16_t>(c))) {
+        lookup_.reset();
+        return false;
+      }
+      write_code(prefix, width);
+      prefix = c;
+      if (next_code >= kTableSize) {
+        // The string for code 4096 cannot be written in 12 bits: start over.
+        write_code(clear_code, width);
+        reset_table(min_code_size);
+        width = min_code_size + 1;
+      } else if (next_code > (1 << width) && width < kMaxCodeWidth) {
+        ++width;
+      }
+    }
+    write_code(prefix, width);
+  }
+  // A picture without pixels is the clear code and the end code.
+  write_code(end_code, width);
+  flush_codes();
+  lookup_.reset();
+  return true;
+}
+
+}  // namespace norvix
