@@ -6,6 +6,9 @@
 namespace norvix::cli {
 
 void add_info_command(CLI::App& app);
+void add_units_command(CLI::App& app);
+void add_render_command(CLI::App& app);
+void add_burn_command(CLI::App& app);
 
 // The status the command that ran asked for.
 int exit_status();

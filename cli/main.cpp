@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     return std::string("norvix: ") + e.what() + " (see norvix --help)\n";
   });
   norvix::cli::add_info_command(app);
+  norvix::cli::add_units_command(app);
+  norvix::cli::add_render_command(app);
+  norvix::cli::add_burn_command(app);
   CLI11_PARSE(app, argc, argv);
   return norvix::cli::exit_status();
 }

@@ -1,0 +1,109 @@
+// norvix burn: raw frames from stdin to stdout, each through the filter's run callback at its
+// frame time, as a video host renders them.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/filter_host.h"
+#include "cli/overlay_options.h"
+#include "cli/source_loader.h"
+
+namespace norvix::cli {
+namespace {
+struct BurnOptions {
+  std::string size;
+  std::string fps;
+  OverlayOptions overlay;
+  SourceOptions source;
+};
+
+bool fail(const std::string& message) {
+  std::cerr << "norvix burn: " << message << "\n";
+  set_exit_status(1);
+  return false;
+}
+
+// Reads until `length` bytes are in or the input ends; the count read.
+size_t read_frame(uint8_t* buffer, size_t length) {
+  size_t got = 0;
+  while (got < length) {
+    const size_t n = std::fread(buffer + got, 1, length - got, stdin);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+bool run_burn(const BurnOptions& options) {
+  const FrameSize size = *parse_frame_size(options.size);
+  const FrameRate rate = *parse_frame_rate(options.fps);
+  LoadedSource loaded;
+  std::string error;
+  if (!load_source(options.source, &loaded, &error)) return fail(error);
+  if (!check_drawable(loaded, options.source.stream, &error)) return fail(error);
+
+  FilterHost host;
+  if (!host.open(&error)) return fail(error);
+  configure_instance(host.instance(), std::move(loaded), options.overlay);
+  if (!host.start()) return fail(options.source.files.front() + ": the filter refused to start");
+
+#ifdef SIGPIPE
+  // A reader that stops early shows as a failed write (EPIPE) instead of killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  // Frames are large: read and write them whole, past the stream buffers.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+  const size_t frame_bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * sizeof(uint32_t);
+  std::vector<uint32_t> frame(frame_bytes / sizeof(uint32_t));
+  auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
+  FrameBitmap bitmap = top_down_bitmap(frame.data(), size.width, size.height);
+
+  for (uint64_t index = 0;; ++index) {
+    const size_t got = read_frame(bytes, frame_bytes);
+    if (got == 0 && !std::ferror(stdin)) break;  // the input ended between frames
+    if (std::ferror(stdin)) return fail("stdin: read error after " + std::to_string(index) + " frame(s)");
+    if (got < frame_bytes) {
+      return fail("stdin: the last frame (frame " + std::to_string(index) + ") is short: " + std::to_string(got) +
+                  " of " + std::to_string(frame_bytes) + " bytes (" + std::to_string(size.width) + "x" +
+                  std::to_string(size.height) + " BGRA); " + std::to_string(index) + " frame(s) were written");
+    }
+    host.run(bitmap, frame_time_ms(index, rate.numerator, rate.denominator));
+    if (std::fwrite(bytes, 1, frame_bytes, stdout) != frame_bytes) {
+      if (errno == EPIPE) break;  // the reader has all it wanted
+      return fail(std::string("stdout: write error after ") + std::to_string(index) + " frame(s): " + std::strerror(errno));
+    }
+  }
+  host.end();
+  return true;
+}
+}  // namespace
+
+void add_burn_command(CLI::App& app) {
+  auto options = std::make_shared<BurnOptions>();
+  CLI::App* cmd = app.add_subcommand("burn", "Burn subtitles into raw video frames: BGRA frames on stdin, the same frames with subtitles on stdout");
+  cmd->add_option("--size", options->size, "Frame size WxH of the raw frames; subtitles are scaled from the video size to it")
+      ->required()
+      ->check(frame_size_check());
+  cmd->add_option("--fps", options->fps, "Frames a second of the raw frames (25, 29.97, 30000/1001)")
+      ->required()
+      ->check(frame_rate_check());
+  add_overlay_options(cmd, &options->overlay);
+  add_source_options(cmd, &options->source, true);
+  cmd->footer(
+      "Input: frames of W x H pixels, 4 bytes each, rows from the top, as `ffmpeg -f rawvideo -pix_fmt bgra -` writes "
+      "them. Frame i is at floor(i * 1000 / FPS) ms. Output: the same frames in the same layout; subtitle pixels get "
+      "the fourth byte 0 and the others keep theirs, so read the output as bgr0:\n"
+      "  ffmpeg -i IN -f rawvideo -pix_fmt bgra - | norvix burn --size 720x576 --fps 25 VTS_01_1.VOB |\n"
+      "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 720x576 -r 25 -i - OUT.mp4\n"
+      "A short last frame is an error; a reader that stops early ends burn quietly with status 0.");
+  cmd->callback([options] { run_burn(*options); });
+}
+
+}  // namespace norvix::cli

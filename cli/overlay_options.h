@@ -1,0 +1,61 @@
+#pragma once
+// The options that `render` and `burn` share: what the configuration dialog would set on the
+// instance (offsets, delay, custom colours) and the frame geometry. Parsed in one place.
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/source_loader.h"
+#include "host/filter_instance.h"
+
+namespace norvix::cli {
+
+// The largest frame side accepted; one frame buffer of this size is allocated.
+constexpr int32_t kMaxFrameSide = 16384;
+
+struct FrameSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Frames a second as a fraction, so that 25, 29.97 and 30000/1001 all give exact frame times.
+struct FrameRate {
+  uint32_t numerator = 0;
+  uint32_t denominator = 1;
+};
+
+struct OverlayOptions {
+  std::string offset;      // "X,Y" in video pixels, empty for 0,0
+  int32_t delay_ms = 0;    // a frame at t shows the subtitle of t - delay
+  std::string colors;      // "RRGGBB,RRGGBB,RRGGBB,RRGGBB", empty for the DVD palette
+  int transparent = -1;    // 0..3 with --colors
+};
+
+// "720x576" -> 720, 576; nothing for anything else or a side outside 1..kMaxFrameSide.
+std::optional<FrameSize> parse_frame_size(const std::string& text);
+// "25", "29.97" (up to six decimals) or "30000/1001", above 0 and up to 1000.
+std::optional<FrameRate> parse_frame_rate(const std::string& text);
+// "X,Y", each a signed 32-bit number.
+std::optional<std::array<int32_t, 2>> parse_offset(const std::string& text);
+// Four "RRGGBB" (or "#RRGGBB") separated by commas -> 0x00RRGGBB words.
+std::optional<std::array<uint32_t, 4>> parse_colors(const std::string& text);
+
+// CLI11 checks for the texts above, so that a bad value is refused while parsing.
+CLI::Validator frame_size_check();
+CLI::Validator frame_rate_check();
+
+// Adds --offset, --delay, --colors and --transparent (the last two only together).
+void add_overlay_options(CLI::App* cmd, OverlayOptions* options);
+
+// Hands the loaded source over to the instance (which owns and frees it from then on) and
+// sets the instance's fields as the dialog does. The options have been checked by parsing.
+void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const OverlayOptions& options);
+
+// Refuses a source that has nothing to draw for `stream`: no index yet, or no unit in the
+// stream. False with a one-line message naming the source.
+bool check_drawable(const LoadedSource& loaded, int stream, std::string* error);
+
+}  // namespace norvix::cli

@@ -1,0 +1,49 @@
+#include "cli/png_file.h"
+
+#include <png.h>
+
+#include "platform/file.h"
+
+namespace norvix::cli {
+namespace {
+constexpr int kBytesPerPixel = 4;
+}
+
+bool write_png_file(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba,
+                    std::string* error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  const png_int_32 row_stride = width * kBytesPerPixel;
+
+  // The simplified interface sizes the memory first, then encodes into it.
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), row_stride, nullptr)) {
+    *error = path + ": the picture cannot be encoded (" + image.message + ")";
+    return false;
+  }
+  std::vector<uint8_t> encoded(size);
+  if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, rgba.data(), row_stride, nullptr)) {
+    *error = path + ": the picture cannot be encoded (" + image.message + ")";
+    return false;
+  }
+
+  const std::string temporary = path + ".part";
+  platform::File file;
+  if (!file.create_write(temporary)) {
+    *error = path + ": cannot be created";
+    return false;
+  }
+  const bool written = file.write(encoded.data(), size) && file.flush();
+  file.close();
+  if (!written || !platform::replace_file(temporary, path)) {
+    platform::remove_file(temporary);
+    *error = path + (written ? ": cannot be replaced" : ": cannot be written (disk full?)");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace norvix::cli

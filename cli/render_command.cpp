@@ -1,0 +1,110 @@
+// norvix render: the subtitle on screen at one time, drawn by the filter's run callback onto
+// an empty frame and saved as a PNG whose untouched pixels are fully transparent.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/filter_host.h"
+#include "cli/overlay_options.h"
+#include "cli/png_file.h"
+#include "cli/source_loader.h"
+#include "platform/file.h"
+
+namespace norvix::cli {
+namespace {
+// Two frames filled with different words: a pixel the filter wrote differs from its filling
+// in at least one of them, whatever colour it wrote, so the mask is exact.
+constexpr uint32_t kFillings[2] = {0x00000000u, 0xFFFFFFFFu};
+constexpr uint8_t kOpaque = 0xFF;
+
+struct RenderOptions {
+  int32_t time_ms = 0;
+  std::string size;
+  std::string output;
+  OverlayOptions overlay;
+  SourceOptions source;
+};
+
+bool fail(const std::string& message) {
+  std::cerr << "norvix render: " << message << "\n";
+  set_exit_status(1);
+  return false;
+}
+
+bool names_input(const std::string& output, const LoadedSource& loaded) {
+  for (const FileEntry& file : loaded.source->files()) {
+    if (platform::same_file(output, file.path)) return true;
+  }
+  for (const std::string* path : {&loaded.ifo_path, &loaded.index_path}) {
+    if (!path->empty() && platform::same_file(output, *path)) return true;
+  }
+  return false;
+}
+
+bool run_render(const RenderOptions& options) {
+  LoadedSource loaded;
+  std::string error;
+  if (!load_source(options.source, &loaded, &error)) return fail(error);
+  if (!check_drawable(loaded, options.source.stream, &error)) return fail(error);
+  if (names_input(options.output, loaded)) return fail(options.output + ": is one of the files the subtitles are read from");
+
+  FrameSize size{loaded.source->video_width, loaded.source->video_height};
+  if (!options.size.empty()) {
+    size = *parse_frame_size(options.size);
+  } else if (size.width <= 0 || size.height <= 0 || size.width > kMaxFrameSide || size.height > kMaxFrameSide) {
+    return fail(loaded.source_path + ": the video size is not known; give --size WxH");
+  }
+
+  FilterHost host;
+  if (!host.open(&error)) return fail(error);
+  configure_instance(host.instance(), std::move(loaded), options.overlay);
+  if (!host.start()) return fail(options.source.files.front() + ": the filter refused to start");
+
+  const size_t pixel_count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+  std::vector<uint32_t> frame(pixel_count);
+  std::vector<uint8_t> rgba(pixel_count * 4, 0);
+  FrameBitmap bitmap = top_down_bitmap(frame.data(), size.width, size.height);
+  size_t painted = 0;
+  for (uint32_t filling : kFillings) {
+    std::fill(frame.begin(), frame.end(), filling);
+    host.run(bitmap, options.time_ms);
+    for (size_t i = 0; i < pixel_count; ++i) {
+      const uint32_t word = frame[i];  // 0x00RRGGBB
+      uint8_t* out = &rgba[i * 4];
+      if (word == filling || out[3] == kOpaque) continue;
+      out[0] = static_cast<uint8_t>(word >> 16);
+      out[1] = static_cast<uint8_t>(word >> 8);
+      out[2] = static_cast<uint8_t>(word);
+      out[3] = kOpaque;
+      ++painted;
+    }
+  }
+  host.end();
+
+  if (!write_png_file(options.output, size.width, size.height, rgba, &error)) return fail(error);
+  if (painted == 0) {
+    std::cerr << "norvix render: no subtitle is shown at " << options.time_ms << " ms; " << options.output
+              << " is fully transparent\n";
+  }
+  return true;
+}
+}  // namespace
+
+void add_render_command(CLI::App& app) {
+  auto options = std::make_shared<RenderOptions>();
+  CLI::App* cmd = app.add_subcommand("render", "Draw the subtitle shown at one time into a PNG with a transparent background");
+  cmd->add_option("--time", options->time_ms, "Frame time in ms")->required();
+  cmd->add_option("--size", options->size, "Frame size WxH; the subtitle is scaled from the video size to it (default: the video size)")
+      ->check(frame_size_check());
+  cmd->add_option("-o,--output", options->output, "The PNG file to write (replaced only once it is complete)")->required();
+  add_overlay_options(cmd, &options->overlay);
+  add_source_options(cmd, &options->source, true);
+  cmd->footer(
+      "The frame goes through the filter's own run callback, exactly as burn draws it; pixels the filter leaves alone "
+      "are fully transparent, every pixel it writes is opaque.");
+  cmd->callback([options] { run_render(*options); });
+}
+
+}  // namespace norvix::cli

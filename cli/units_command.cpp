@@ -1,0 +1,101 @@
+// norvix units: every subpicture unit of one stream, as the filter decodes it.
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/source_loader.h"
+
+namespace norvix::cli {
+namespace {
+struct UnitsOptions {
+  bool json = false;
+  SourceOptions source;
+};
+
+std::string language_code_text(const SubpictureSource& source, int stream) {
+  if (stream >= static_cast<int>(source.language_codes.size())) return "";
+  const uint16_t code = source.language_codes[static_cast<size_t>(stream)];
+  const char letters[] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF), '\0'};
+  return (letters[0] > ' ' && letters[1] > ' ') ? std::string(letters) : std::string();
+}
+
+void run_units(const UnitsOptions& options) {
+  LoadedSource loaded;
+  std::string error;
+  if (!load_source(options.source, &loaded, &error)) {
+    std::cerr << "norvix units: " << error << "\n";
+    set_exit_status(1);
+    return;
+  }
+  if (!loaded.is_gif && !loaded.indexed) {
+    std::cerr << "norvix units: " << loaded.source_path << ": no index (" << loaded.index_path
+              << "); make it with: norvix index " << loaded.source_path << "\n";
+    set_exit_status(1);
+    return;
+  }
+  SubpictureSource& source = *loaded.source;
+  const int stream = source.selected_stream();
+  const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(stream)];
+
+  nlohmann::json units = nlohmann::json::array();
+  int undecodable = 0;
+  if (!options.json) {
+    std::string name;
+    source.language_name(stream, &name);
+    std::string label = language_code_text(source, stream);
+    if (!name.empty()) label += (label.empty() ? "" : ", ") + name;
+    if (!label.empty()) label = " (" + label + ")";
+    std::printf("stream %d%s: %d unit(s)\n", stream, label.c_str(), static_cast<int>(entries.size()));
+    if (!entries.empty()) std::printf("%6s %12s %12s %6s %6s %6s %6s  %s\n", "index", "start_ms", "duration_ms", "left", "top", "right", "bottom", "colors");
+  }
+  for (size_t n = 0; n < entries.size(); ++n) {
+    const long long start = static_cast<long long>(entries[n].start_ms);
+    // Each unit's picture comes from the filter's own decode, as the run callback gets it.
+    const bool decoded = source.decode(static_cast<int>(n));
+    const SubpictureImage& image = source.image;
+    if (!decoded) ++undecodable;
+    if (options.json) {
+      nlohmann::json unit = {{"index", n}, {"start_ms", start}};
+      if (decoded) {
+        unit["duration_ms"] = image.duration_ms;
+        unit["rect"] = {image.left, image.top, image.right, image.bottom};
+        unit["colors"] = {image.colors[0], image.colors[1], image.colors[2], image.colors[3]};
+      } else {
+        unit["duration_ms"] = nullptr;
+        unit["rect"] = nullptr;
+        unit["colors"] = nullptr;
+      }
+      units.push_back(std::move(unit));
+    } else if (decoded) {
+      std::printf("%6zu %12lld %12d %6d %6d %6d %6d  %02x %02x %02x %02x\n", n, start, image.duration_ms, image.left,
+                  image.top, image.right, image.bottom, image.colors[0], image.colors[1], image.colors[2],
+                  image.colors[3]);
+    } else {
+      std::printf("%6zu %12lld  (cannot be decoded)\n", n, start);
+    }
+  }
+  if (options.json) std::cout << nlohmann::json{{"stream", stream}, {"units", units}}.dump(2) << "\n";
+  std::fflush(stdout);
+  if (undecodable > 0) {
+    std::cerr << "norvix units: " << loaded.source_path << ": " << undecodable << " unit(s) of stream " << stream
+              << " cannot be decoded\n";
+  }
+}
+}  // namespace
+
+void add_units_command(CLI::App& app) {
+  auto options = std::make_shared<UnitsOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "units", "List every subtitle unit of a stream: index, start and duration in ms, rectangle, the four colour bytes");
+  cmd->add_flag("--json", options->json,
+                "Print one JSON object: {\"stream\":N,\"units\":[{\"index\",\"start_ms\",\"duration_ms\",\"rect\":[left,top,right,bottom],\"colors\":[c0,c1,c2,c3]}]}");
+  add_source_options(cmd, &options->source, true);
+  cmd->footer(
+      "Rectangles are in video pixels, right and bottom exclusive. A colour byte holds the contrast (0 = transparent) in its "
+      "high nibble and the palette index in its low nibble. A unit that cannot be decoded has null fields.");
+  cmd->callback([options] { run_units(*options); });
+}
+
+}  // namespace norvix::cli
