@@ -94,7 +94,7 @@ if build_preset fuzz; then
     [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
     if "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
          -artifact_prefix="build/fuzz/$name-" "$corpus" >"build/fuzz/$name.log" 2>&1; then
-      echo "$name: no crash in ${fuzz_seconds}s ($(grep -c . "$corpus"/* 2>/dev/null | wc -l) inputs)"
+      echo "$name: no crash in ${fuzz_seconds}s, corpus of $(ls "$corpus" | wc -l)"
       count "$name" 0
     else
       tail -30 "build/fuzz/$name.log"
