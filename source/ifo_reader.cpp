@@ -46,10 +46,16 @@ std::vector<uint8_t> read_region(platform::File& file, int64_t offset, size_t co
   return bytes;
 }
 
+// Rounds to double. The store keeps the x87 unit of 32-bit builds from carrying extra
+// precision from one step of the conversion into the next.
+double rounded(double value) {
+  volatile double stored = value;
+  return stored;
+}
+
 uint8_t clamp_to_byte(double value) {
   // Truncated toward zero first, as the conversion has always done for in-range values.
-  double truncated = std::trunc(value);
-  return static_cast<uint8_t>(std::clamp(truncated, 0.0, 255.0));
+  return static_cast<uint8_t>(std::clamp(std::trunc(value), 0.0, 255.0));
 }
 
 // Offset of the first program chain's palette: through the table pointer at 0xCC and the
@@ -67,9 +73,10 @@ int64_t palette_offset(platform::File& file) {
 
 uint32_t palette_color_from_ycrcb(uint8_t y, uint8_t cr, uint8_t cb) {
   // Each channel is clamped, not wrapped: a saturated DVD colour stays that colour.
-  uint8_t blue = clamp_to_byte((y + cb * 1.6) - 204);
-  uint8_t red = clamp_to_byte((cr * 2.0 + y) - 255);
-  uint8_t green = clamp_to_byte((y * 1.6666666666666665 - red * 0.5) - blue * 0.16666666666666666);
+  const uint8_t blue = clamp_to_byte(rounded(rounded(y + rounded(cb * 1.6)) - 204));
+  const uint8_t red = clamp_to_byte(rounded(rounded(rounded(cr * 2.0) + y) - 255));
+  const uint8_t green = clamp_to_byte(rounded(rounded(rounded(y * 1.6666666666666665) - rounded(red * 0.5)) -
+                                              rounded(blue * 0.16666666666666666)));
   return (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) | blue;
 }
 

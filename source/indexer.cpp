@@ -59,9 +59,10 @@ bool SubpictureSource::create_index(const std::string& index_path) {
         !progress("Indexing...", static_cast<float>(static_cast<double>(block_position) / total_size_as_double), false)) {
       return false;
     }
-    const double ticks = static_cast<double>(static_cast<int64_t>(pts) + time_offset);
+    // Stored once so that 32-bit x87 builds truncate the double product, not a wider one.
+    volatile double milliseconds = static_cast<double>(static_cast<int64_t>(pts) + time_offset) * kMillisecondsPerTick;
     entries[id & ps::kSubpictureStreamMask].push_back(
-        SubpictureEntry{block_position, static_cast<int64_t>(ticks * kMillisecondsPerTick)});
+        SubpictureEntry{block_position, static_cast<int64_t>(milliseconds)});
     return true;
   });
 

@@ -1,0 +1,313 @@
+#include "source/ifo_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "source/subpicture_source.h"
+#include "tests/support/dvd_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvix {
+namespace {
+using testing::make_padding_pack;
+using testing::make_subpicture_pack;
+using testing::make_video_pack;
+using testing::Pack;
+using testing::SequenceHeader;
+using testing::temp_dir;
+using testing::write_file;
+
+uint32_t rgb(int r, int g, int b) { return static_cast<uint32_t>((r << 16) | (g << 8) | b); }
+
+TEST(PaletteColor, InRangeExactClampedOutside) {
+  struct Case {
+    uint8_t y, cr, cb;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {235, 128, 128, rgb(236, 234, 235)},  // white
+      {16, 128, 128, rgb(17, 15, 16)},      // black
+      {128, 128, 128, rgb(129, 127, 128)},  // grey
+      {82, 90, 240, rgb(7, 90, 255)},       // a saturated blue stays blue (blue 262 clamped)
+      {16, 16, 16, rgb(0, 26, 0)},          // blue -162 and red -207 clamped to 0
+      {0, 0, 0, rgb(0, 0, 0)},
+      {16, 240, 240, rgb(241, 0, 196)},     // green below 0, from the clamped red and blue
+      {255, 0, 0, rgb(0, 255, 51)},         // green above 255
+      {200, 250, 250, rgb(255, 163, 255)},  // red 445 and blue 396 clamped before green
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(palette_color_from_ycrcb(c.y, c.cr, c.cb), c.expected)
+        << int(c.y) << "," << int(c.cr) << "," << int(c.cb);
+  }
+}
+
+TEST(FrameRate, EveryCode) {
+  const float expected[16] = {25, 24000.0f / 1001, 24, 25, 30000.0f / 1001, 30, 50, 60000.0f / 1001, 60,
+                              25, 25, 25, 25, 25, 25, 25};
+  for (uint8_t code = 0; code < 16; ++code) EXPECT_EQ(frame_rate_from_code(code), expected[code]) << int(code);
+  EXPECT_EQ(frame_rate_from_code(1), 23.976024627685547f);
+  EXPECT_EQ(frame_rate_from_code(4), 29.970029830932617f);
+  EXPECT_EQ(frame_rate_from_code(7), 59.940059661865234f);
+}
+
+// ---- IFO files
+
+// A minimal title set IFO: two subpicture streams (en, de), the program chain table in
+// sector 2 with one chain 0x10 bytes into it, and its palette.
+struct IfoFixture {
+  static constexpr size_t kTable = 0x1000;
+  static constexpr size_t kChain = 0x10;
+  static constexpr size_t kPalette = kTable + kChain + 0xA4;
+  std::vector<uint8_t> bytes;
+
+  IfoFixture() : bytes(kPalette + 64, 0) {
+    const char id[] = "DVDVIDEO-VTS";
+    std::copy(id, id + 12, bytes.begin());
+    put32(0xCC, 2);          // sector of the program chain table
+    put16(0x254, 2);         // subpicture streams
+    bytes[0x258] = 'e';      // stream 0 attributes: bytes 2-3 the language code
+    bytes[0x259] = 'n';
+    bytes[0x25E] = 'd';      // stream 1
+    bytes[0x25F] = 'e';
+    put16(kTable, 1);        // chains in the table
+    put32(kTable + 4, static_cast<uint32_t>(kChain + 0xA4 + 64 - 1));  // end of the table
+    put32(kTable + 8, 0x81000000);  // category of chain 1: entry chain of title 1
+    put32(kTable + 0x0C, kChain);   // start of chain 1
+    for (size_t i = 0; i < 16; ++i) {
+      const std::array<uint8_t, 3> yuv = entry(i);
+      bytes[kPalette + 4 * i + 1] = yuv[0];
+      bytes[kPalette + 4 * i + 2] = yuv[1];
+      bytes[kPalette + 4 * i + 3] = yuv[2];
+    }
+  }
+  // Y, Cr, Cb of entry i: distinct for every entry.
+  static std::array<uint8_t, 3> entry(size_t i) {
+    return {static_cast<uint8_t>(16 + 13 * i), static_cast<uint8_t>(128 + i), static_cast<uint8_t>(200 - 5 * i)};
+  }
+  static uint32_t color(size_t i) {
+    std::array<uint8_t, 3> yuv = entry(i);
+    return palette_color_from_ycrcb(yuv[0], yuv[1], yuv[2]);
+  }
+  void put16(size_t at, uint16_t v) {
+    bytes[at] = static_cast<uint8_t>(v >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(v);
+  }
+  void put32(size_t at, uint32_t v) {
+    put16(at, static_cast<uint16_t>(v >> 16));
+    put16(at + 2, static_cast<uint16_t>(v));
+  }
+  // Moves the palette to `chain` bytes into a table at `table`.
+  void move_chain(size_t table, uint32_t sector, uint32_t chain) {
+    std::vector<uint8_t> palette(bytes.begin() + kPalette, bytes.begin() + kPalette + 64);
+    bytes.resize(std::max(bytes.size(), table + chain + 0xA4 + 64), 0);
+    std::fill(bytes.begin() + kTable, bytes.begin() + kPalette + 64, 0);
+    put32(0xCC, sector);
+    put32(table + 0x0C, chain);
+    std::copy(palette.begin(), palette.end(), bytes.begin() + table + chain + 0xA4);
+  }
+};
+
+constexpr uint16_t kEn = 0x656E;
+constexpr uint16_t kDe = 0x6465;
+
+// A VOB sequence whose first video pack carries a 720x576 25 fps sequence header.
+std::string write_video(const std::string& dir) {
+  std::vector<Pack> packs = {make_padding_pack(0), make_video_pack(100, 45000, SequenceHeader{})};
+  return testing::write_vob_set_at_packs(dir + "/VTS_01_", packs).front();
+}
+
+std::array<uint32_t, 16> fixture_palette(size_t entries_present) {
+  std::array<uint32_t, 16> palette{};
+  for (size_t i = 0; i < 16; ++i) palette[i] = i < entries_present ? IfoFixture::color(i) : 0;
+  return palette;
+}
+
+TEST(ReadIfo, HostileLayouts) {
+  struct Case {
+    const char* what;
+    void (*mutate)(IfoFixture&);
+    std::vector<uint16_t> codes;
+    std::array<uint32_t, 16> palette;
+  };
+  const std::array<uint32_t, 16> full = fixture_palette(16);
+  const std::array<uint32_t, 16> none = fixture_palette(0);
+  std::array<uint32_t, 16> two_and_a_half = fixture_palette(2);
+  // Entry 2 cut after its Y: Cr and Cb read as 0.
+  two_and_a_half[2] = palette_color_from_ycrcb(IfoFixture::entry(2)[0], 0, 0);
+
+  const std::vector<Case> cases = {
+      {"valid", [](IfoFixture&) {}, {kEn, kDe}, full},
+      {"ends before 0xCC", [](IfoFixture& f) { f.bytes.resize(0xCC); }, {}, none},
+      {"ends inside 0xCC", [](IfoFixture& f) { f.bytes.resize(0xCE); }, {}, none},
+      {"ends before 0x254", [](IfoFixture& f) { f.bytes.resize(0x254); }, {}, none},
+      {"ends inside 0x254", [](IfoFixture& f) { f.bytes.resize(0x255); }, {}, none},
+      {"ends inside the second code", [](IfoFixture& f) { f.bytes.resize(0x25F); }, {kEn, 0x6400}, none},
+      {"ends before the first code", [](IfoFixture& f) { f.bytes.resize(0x258); }, {0, 0}, none},
+      {"ends before the chain table", [](IfoFixture& f) { f.bytes.resize(IfoFixture::kTable); }, {kEn, kDe}, none},
+      {"ends inside the chain offset",
+       [](IfoFixture& f) { f.bytes.resize(IfoFixture::kTable + 0x0E); }, {kEn, kDe}, none},
+      {"ends before the palette", [](IfoFixture& f) { f.bytes.resize(IfoFixture::kPalette); }, {kEn, kDe}, none},
+      {"ends inside the palette",
+       [](IfoFixture& f) { f.bytes.resize(IfoFixture::kPalette + 2 * 4 + 2); }, {kEn, kDe}, two_and_a_half},
+      {"no streams", [](IfoFixture& f) { f.put16(0x254, 0); }, {}, full},
+      {"32 streams, the limit",
+       [](IfoFixture& f) { f.put16(0x254, 32); },
+       [] { std::vector<uint16_t> c(32, 0); c[0] = kEn; c[1] = kDe; return c; }(), full},
+      {"33 streams are cut to 32",
+       [](IfoFixture& f) { f.put16(0x254, 33); },
+       [] { std::vector<uint16_t> c(32, 0); c[0] = kEn; c[1] = kDe; return c; }(), full},
+      {"65535 streams are cut to 32",
+       [](IfoFixture& f) { f.put16(0x254, 0xFFFF); },
+       [] { std::vector<uint16_t> c(32, 0); c[0] = kEn; c[1] = kDe; return c; }(), full},
+      {"table pointer 0: the usual place", [](IfoFixture& f) { f.put32(0xCC, 0); }, {kEn, kDe}, full},
+      {"table pointer past the end", [](IfoFixture& f) { f.put32(0xCC, 3); }, {kEn, kDe}, none},
+      {"table pointer overflowing 32 bits when multiplied (0x1000 if wrapped)",
+       [](IfoFixture& f) { f.put32(0xCC, 0x00200002); }, {kEn, kDe}, none},
+      {"table pointer 0xFFFFFFFF", [](IfoFixture& f) { f.put32(0xCC, 0xFFFFFFFF); }, {kEn, kDe}, none},
+      {"chain offset past the end",
+       [](IfoFixture& f) { f.put32(IfoFixture::kTable + 0x0C, 0x7FFFFFFF); }, {kEn, kDe}, none},
+      {"chain offset 0xFFFFFFFF",
+       [](IfoFixture& f) { f.put32(IfoFixture::kTable + 0x0C, 0xFFFFFFFF); }, {kEn, kDe}, none},
+      {"table in sector 3", [](IfoFixture& f) { f.move_chain(0x1800, 3, 0x10); }, {kEn, kDe}, full},
+      {"chain 0x120 bytes into the table (beyond its low byte)",
+       [](IfoFixture& f) { f.move_chain(0x1000, 2, 0x120); }, {kEn, kDe}, full},
+  };
+
+  const std::string dir = temp_dir();
+  const std::string vob = write_video(dir);
+  for (const Case& c : cases) {
+    IfoFixture ifo;
+    c.mutate(ifo);
+    const std::string path = dir + "/VTS_01_0.IFO";
+    write_file(path, ifo.bytes);
+    SubpictureSource source(0, nullptr);
+    ASSERT_TRUE(source.add_file(vob));
+    source.language_codes = {1, 2, 3, 4, 5};
+    EXPECT_TRUE(source.read_ifo(path)) << c.what;
+    EXPECT_EQ(source.language_codes, c.codes) << c.what;
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(source.palette[i], c.palette[i]) << c.what << ", entry " << i;
+    EXPECT_EQ(source.video_width, 720) << c.what;
+  }
+}
+
+TEST(ReadIfo, FailsWithoutFilesOrIfo) {
+  const std::string dir = temp_dir();
+  IfoFixture ifo;
+  write_file(dir + "/VTS_01_0.IFO", ifo.bytes);
+
+  SubpictureSource empty(0, nullptr);
+  empty.language_codes = {kDe};
+  EXPECT_FALSE(empty.read_ifo(dir + "/VTS_01_0.IFO"));  // no VOB files: nothing read
+  EXPECT_EQ(empty.language_codes, std::vector<uint16_t>{kDe});
+  EXPECT_EQ(empty.palette[0], 0u);
+
+  SubpictureSource source(0, nullptr);
+  ASSERT_TRUE(source.add_file(write_video(dir)));
+  source.language_codes = {kDe};
+  EXPECT_FALSE(source.read_ifo(dir + "/missing.IFO"));
+  EXPECT_EQ(source.language_codes, std::vector<uint16_t>{kDe});
+  EXPECT_EQ(source.video_width, 0);
+}
+
+// ---- the video probe
+
+struct ProbeCase {
+  const char* what;
+  std::vector<Pack> packs;
+  bool found;
+  int32_t width, height;
+  float rate;
+  int64_t matching_block;
+};
+
+Pack without_start_code(Pack pack) {
+  pack[3] = 0xBB;
+  return pack;
+}
+
+// A video pack with a PTS whose payload starts with something else than a sequence header.
+Pack video_without_sequence_header(uint64_t scr, uint64_t pts) {
+  testing::PesPacket pes;
+  pes.stream_id = testing::kVideoStreamId;
+  pes.pts = pts;
+  pes.extra_header.assign(8, 0xFF);
+  pes.payload = {0x00, 0x00, 0x01, 0xB8, 0x2D, 0x02, 0x40, 0x33};  // a GOP header
+  return testing::make_pack(testing::PackOptions{scr}, pes);
+}
+
+TEST(ProbeVideo, FindsTheSequenceHeaderAtThePayload) {
+  const SequenceHeader pal{720, 576, 3, 3};
+  const SequenceHeader ntsc{720, 480, 2, 4};
+  const std::vector<ProbeCase> cases = {
+      // 2D 02 40 33 at bytes 40-43 when L = 13
+      {"L 13", {make_video_pack(10, 3600, pal, 13)}, true, 720, 576, 25.0f, 0},
+      {"L 14 as dvdauthor writes it", {make_video_pack(10, 3600, pal, 14)}, true, 720, 576, 25.0f, 0},
+      {"L 5", {make_video_pack(10, 3600, ntsc, 5)}, true, 720, 480, 30000.0f / 1001, 0},
+      {"L 40, beyond the first 48 bytes", {make_video_pack(10, 3600, pal, 40)}, true, 720, 576, 25.0f, 0},
+      {"no PTS: passed over though it holds a sequence header",
+       {make_video_pack(10, std::nullopt, ntsc, 0), make_video_pack(20, 3600, pal, 13)}, true, 720, 576, 25.0f, 1},
+      {"PTS but no sequence header at the payload",
+       {video_without_sequence_header(10, 3600), make_video_pack(20, 3600, ntsc, 13)}, true, 720, 480,
+       30000.0f / 1001, 1},
+      {"subpicture and padding packs first",
+       {make_padding_pack(1), make_subpicture_pack(2, 0x20, 900, {1, 2, 3}), make_video_pack(3, 3600, pal, 13)},
+       true, 720, 576, 25.0f, 2},
+      {"no pack start code", {without_start_code(make_video_pack(10, 3600, ntsc, 13)), make_video_pack(20, 3600, pal, 13)},
+       true, 720, 576, 25.0f, 1},
+      {"frame rate code 0 gives 25", {make_video_pack(10, 3600, SequenceHeader{352, 288, 2, 0}, 13)}, true, 352, 288,
+       25.0f, 0},
+      {"largest sizes", {make_video_pack(10, 3600, SequenceHeader{4095, 4095, 15, 15}, 13)}, true, 4095, 4095, 25.0f, 0},
+      {"no video at all", {make_padding_pack(1), make_subpicture_pack(2, 0x20, 900, {1})}, false, 0, 0, 0, -1},
+  };
+  const std::string dir = temp_dir();
+  for (const ProbeCase& c : cases) {
+    std::vector<Pack> packs = c.packs;
+    const std::string vob = testing::write_vob_set_at_packs(dir + "/P_", packs).front();
+    MultiFileStream stream;
+    ASSERT_TRUE(stream.add_file(vob));
+    VideoFormat format;
+    EXPECT_EQ(probe_video(stream, &format), c.found) << c.what;
+    EXPECT_EQ(format.width, c.width) << c.what;
+    EXPECT_EQ(format.height, c.height) << c.what;
+    EXPECT_EQ(format.frame_rate, c.rate) << c.what;
+    if (c.found) {
+      EXPECT_EQ(stream.position(), c.matching_block * 2048 + kProbeHeadSize) << c.what;
+    }
+  }
+}
+
+TEST(ProbeVideo, SequenceHeaderCutOffByTheEndOfTheStream) {
+  // The last block ends inside the size fields: not a match, and nothing read beyond it.
+  const std::string dir = temp_dir();
+  Pack pack = make_video_pack(10, 3600, SequenceHeader{}, 13);
+  pack.resize(42);
+  write_file(dir + "/cut.vob", pack);
+  MultiFileStream stream;
+  ASSERT_TRUE(stream.add_file(dir + "/cut.vob"));
+  VideoFormat format;
+  EXPECT_FALSE(probe_video(stream, &format));
+}
+
+TEST(ReadIfo, NoVideoKeepsTheFrameFieldsButTakesTheIfo) {
+  const std::string dir = temp_dir();
+  IfoFixture ifo;
+  write_file(dir + "/VTS_01_0.IFO", ifo.bytes);
+  const std::string vob = testing::write_vob_set_at_packs(dir + "/A_", {make_padding_pack(0)}).front();
+  SubpictureSource source(0, nullptr);
+  ASSERT_TRUE(source.add_file(vob));
+  source.video_width = 11;
+  source.video_height = 12;
+  source.frame_rate = 13;
+  EXPECT_FALSE(source.read_ifo(dir + "/VTS_01_0.IFO"));
+  EXPECT_EQ(source.language_codes, (std::vector<uint16_t>{kEn, kDe}));
+  EXPECT_EQ(source.palette[5], IfoFixture::color(5));
+  EXPECT_EQ(source.video_width, 11);
+  EXPECT_EQ(source.video_height, 12);
+  EXPECT_EQ(source.frame_rate, 13.0f);
+}
+
+}  // namespace
+}  // namespace norvix
