@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "source/subpicture_source.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvix {
+namespace {
+using testing::file_exists;
+using testing::read_file;
+using testing::temp_dir;
+using testing::write_file;
+
+// 25 fps, 720 x 576, one stream "en" with one unit at byte 2048 starting at 1000 ms.
+const std::vector<uint8_t> kExampleFile = {
+    0x00, 0x00, 0xC8, 0x41,                          // frame rate 25.0f
+    0xD0, 0x02, 0x00, 0x00,                          // width 720
+    0x40, 0x02, 0x00, 0x00,                          // height 576
+    0x01, 0x00,                                      // one stream record
+    0x6E, 0x65,                                      // "en", second letter first
+    0x01, 0x00, 0x00, 0x00,                          // one entry
+    0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // position 2048
+    0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // start 1000 ms
+};
+
+void fill_example(SubpictureSource* source) {
+  source->frame_rate = 25.0f;
+  source->video_width = 720;
+  source->video_height = 576;
+  source->language_codes = {0x656E};
+  source->entries[0] = {{2048, 1000}};
+}
+
+// What load_index may change, for comparing before and after.
+struct State {
+  float frame_rate;
+  int32_t width, height;
+  std::vector<uint16_t> codes;
+  std::array<std::vector<SubpictureEntry>, SubpictureSource::kStreamCount> entries;
+  bool operator==(const State& o) const {
+    if (std::memcmp(&frame_rate, &o.frame_rate, sizeof frame_rate) != 0 || width != o.width || height != o.height ||
+        codes != o.codes) {
+      return false;
+    }
+    for (size_t k = 0; k < entries.size(); ++k) {
+      if (entries[k].size() != o.entries[k].size()) return false;
+      for (size_t i = 0; i < entries[k].size(); ++i) {
+        if (entries[k][i].position != o.entries[k][i].position || entries[k][i].start_ms != o.entries[k][i].start_ms) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+};
+State state_of(const SubpictureSource& s) {
+  return {s.frame_rate, s.video_width, s.video_height, s.language_codes, s.entries};
+}
+
+std::vector<std::string> folder_listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(IndexFile, TheExampleFileBothWays) {
+  const std::string dir = temp_dir();
+  SubpictureSource source(0, nullptr);
+  fill_example(&source);
+  source.entries[5] = {{4096, 7}};  // beyond the stream count: not stored
+  ASSERT_TRUE(source.save_index(dir + "/VTS_01_1.idx"));
+  EXPECT_EQ(read_file(dir + "/VTS_01_1.idx"), kExampleFile);
+  EXPECT_EQ(folder_listing(dir), std::vector<std::string>{"VTS_01_1.idx"});  // no temporary left
+
+  SubpictureSource loaded(0, nullptr);
+  loaded.entries[5] = {{1, 1}};
+  loaded.entries[0] = {{1, 1}, {2, 2}};
+  loaded.image.decoded_entry = 1;
+  ASSERT_TRUE(loaded.load_index(dir + "/VTS_01_1.idx"));
+  source.entries[5].clear();
+  EXPECT_TRUE(state_of(loaded) == state_of(source));
+  EXPECT_EQ(loaded.image.decoded_entry, -1);
+}
+
+TEST(IndexFile, NoStreamsAndEmptyStreams) {
+  const std::string dir = temp_dir();
+  SubpictureSource none(0, nullptr);
+  ASSERT_TRUE(none.save_index(dir + "/none.idx"));
+  EXPECT_EQ(read_file(dir + "/none.idx"), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  SubpictureSource loaded(0, nullptr);
+  fill_example(&loaded);
+  ASSERT_TRUE(loaded.load_index(dir + "/none.idx"));
+  EXPECT_TRUE(loaded.language_codes.empty());
+  for (const auto& table : loaded.entries) EXPECT_TRUE(table.empty());
+  EXPECT_EQ(loaded.frame_rate, 0.0f);
+  EXPECT_EQ(loaded.video_width, 0);
+
+  SubpictureSource empty_stream(0, nullptr);
+  empty_stream.language_codes = {0x6465};
+  ASSERT_TRUE(empty_stream.save_index(dir + "/empty.idx"));
+  EXPECT_EQ(read_file(dir + "/empty.idx").size(), 14u + 6u);
+  ASSERT_TRUE(loaded.load_index(dir + "/empty.idx"));
+  EXPECT_EQ(loaded.language_codes, std::vector<uint16_t>{0x6465});
+  EXPECT_TRUE(loaded.entries[0].empty());
+}
+
+TEST(IndexFile, MoreThan32CodesStore32Records) {
+  const std::string dir = temp_dir();
+  SubpictureSource source(0, nullptr);
+  source.language_codes.assign(40, 0x656E);
+  ASSERT_TRUE(source.save_index(dir + "/x.idx"));
+  EXPECT_EQ(read_file(dir + "/x.idx").size(), 14u + 32u * 6u);
+  SubpictureSource loaded(0, nullptr);
+  ASSERT_TRUE(loaded.load_index(dir + "/x.idx"));
+  EXPECT_EQ(loaded.language_codes.size(), 32u);
+}
+
+TEST(IndexFile, MissingOrEmptyFileLeavesTheSource) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/empty.idx", {});
+  SubpictureSource source(0, nullptr);
+  fill_example(&source);
+  const State before = state_of(source);
+  EXPECT_FALSE(source.load_index(dir + "/empty.idx"));
+  EXPECT_FALSE(source.load_index(dir + "/missing.idx"));
+  EXPECT_FALSE(source.load_index(dir));  // a folder
+  EXPECT_TRUE(state_of(source) == before);
+}
+
+// A valid file with two streams (2 and 1 entries) to mutate.
+std::vector<uint8_t> two_stream_file() {
+  const std::string dir = temp_dir();
+  SubpictureSource source(0, nullptr);
+  fill_example(&source);
+  source.language_codes = {0x656E, 0x6465};
+  source.entries[0] = {{2048, 1000}, {8192, 2000}};
+  source.entries[1] = {{4096, 1500}};
+  EXPECT_TRUE(source.save_index(dir + "/two.idx"));
+  return read_file(dir + "/two.idx");
+}
+
+void put_le32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+TEST(IndexFile, HostileFiles) {
+  const std::vector<uint8_t> valid = two_stream_file();
+  ASSERT_EQ(valid.size(), 14u + 6 + 32 + 6 + 16);
+  // Offsets: header 0..13, record 0 head 14..19 (count at 16), entries 20..51, record 1 head
+  // 52..57 (count at 54), entry 58..73.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool loads;
+  };
+  auto mutated = [&](auto&& change) {
+    std::vector<uint8_t> b = valid;
+    change(&b);
+    return b;
+  };
+  std::vector<Case> cases = {
+      {"valid", valid, true},
+      {"one byte more", mutated([](auto* b) { b->push_back(0); }), false},
+      {"stream count 33", mutated([](auto* b) { (*b)[12] = 33; }), false},
+      {"stream count 65535", mutated([](auto* b) { (*b)[12] = 0xFF; (*b)[13] = 0xFF; }), false},
+      {"stream count 3 with two records", mutated([](auto* b) { (*b)[12] = 3; }), false},
+      {"stream count 1 with two records", mutated([](auto* b) { (*b)[12] = 1; }), false},
+      {"entry count -1", mutated([](auto* b) { put_le32(b, 16, 0xFFFFFFFF); }), false},
+      {"entry count INT32_MIN", mutated([](auto* b) { put_le32(b, 16, 0x80000000); }), false},
+      {"entry count INT32_MAX (not allocated)", mutated([](auto* b) { put_le32(b, 16, 0x7FFFFFFF); }), false},
+      {"entry count one more than the file holds", mutated([](auto* b) { put_le32(b, 54, 2); }), false},
+      {"entry count reaching into the next record", mutated([](auto* b) { put_le32(b, 16, 4); }), false},
+      {"entry count one less", mutated([](auto* b) { put_le32(b, 54, 0); }), false},
+      {"frame rate 0", mutated([](auto* b) { put_le32(b, 0, 0); }), true},
+      {"size 0 x 0", mutated([](auto* b) { put_le32(b, 4, 0); put_le32(b, 8, 0); }), true},
+      {"frame rate NaN", mutated([](auto* b) { put_le32(b, 0, 0x7FC00000); }), false},
+      {"frame rate infinite", mutated([](auto* b) { put_le32(b, 0, 0x7F800000); }), false},
+      {"frame rate negative", mutated([](auto* b) { put_le32(b, 0, 0xC1C80000); }), false},
+      {"width negative", mutated([](auto* b) { put_le32(b, 4, 0xFFFFFFFF); }), false},
+      {"height negative", mutated([](auto* b) { put_le32(b, 8, 0x80000000); }), false},
+  };
+  for (size_t cut = 1; cut < valid.size(); ++cut) {
+    cases.push_back({"cut short", std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(cut)),
+                     false});
+  }
+
+  // 32 streams is the limit: a file of 32 empty records loads.
+  std::vector<uint8_t> full(14 + 32 * 6, 0);
+  full[12] = 32;
+  cases.push_back({"32 empty streams", full, true});
+  std::vector<uint8_t> over = full;
+  over[12] = 33;
+  over.resize(over.size() + 6, 0);
+  cases.push_back({"33 empty streams", over, false});
+
+  const std::string dir = temp_dir();
+  size_t n = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir + "/case" + std::to_string(n++) + ".idx";
+    write_file(path, c.bytes);
+    SubpictureSource source(0, nullptr);
+    source.frame_rate = 29.97f;
+    source.video_width = 1;
+    source.video_height = 2;
+    source.language_codes = {0x6672, 0x6672, 0x6672};
+    source.entries[0] = {{11, 12}};
+    source.entries[31] = {{13, 14}};
+    const State before = state_of(source);
+    EXPECT_EQ(source.load_index(path), c.loads) << c.what << " (" << c.bytes.size() << " bytes)";
+    if (c.loads) {
+      EXPECT_TRUE(source.entries[31].empty()) << c.what;
+    } else {
+      EXPECT_TRUE(state_of(source) == before) << c.what << " changed the source";
+    }
+  }
+}
+
+TEST(IndexFile, SaveReplacesAWholeFileOrLeavesItAlone) {
+  const std::string dir = temp_dir();
+  const std::string path = dir + "/VTS_01_1.idx";
+  write_file(path, std::vector<uint8_t>(1000, 0xAA));  // a longer, older file
+  SubpictureSource source(0, nullptr);
+  fill_example(&source);
+  ASSERT_TRUE(source.save_index(path));
+  EXPECT_EQ(read_file(path), kExampleFile);
+
+  // A target that cannot be replaced (a folder): false, nothing left beside it.
+  std::filesystem::create_directory(dir + "/taken.idx");
+  EXPECT_FALSE(source.save_index(dir + "/taken.idx"));
+  EXPECT_EQ(folder_listing(dir), (std::vector<std::string>{"VTS_01_1.idx", "taken.idx"}));
+  // A folder that does not exist.
+  EXPECT_FALSE(source.save_index(dir + "/missing/VTS_01_1.idx"));
+  EXPECT_EQ(read_file(path), kExampleFile);
+}
+
+TEST(IndexFile, LargeEntryValuesSurvive) {
+  const std::string dir = temp_dir();
+  SubpictureSource source(0, nullptr);
+  source.frame_rate = 24000.0f / 1001;
+  source.video_width = 4095;
+  source.video_height = 4095;
+  source.language_codes = {0x7A68, 0x2020, 0};
+  source.entries[0] = {{int64_t{1} << 40, -5}, {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}};
+  source.entries[2] = {{0, 0}};
+  ASSERT_TRUE(source.save_index(dir + "/big.idx"));
+  SubpictureSource loaded(0, nullptr);
+  ASSERT_TRUE(loaded.load_index(dir + "/big.idx"));
+  EXPECT_TRUE(state_of(loaded) == state_of(source));
+}
+
+}  // namespace
+}  // namespace norvix
