@@ -80,6 +80,8 @@ void LzwDecoder::decompress(int min_code_size) {
       expansion[0] = static_cast<int16_t>(code);
       if (!put_string(expansion, 1)) return;
       prev = code;
+      // With b = 1 the free codes start at 2^(b+1): the next code is already one bit wider.
+      if (next_code >= (1 << width) && width < kMaxCodeWidth) ++width;
       continue;
     }
     int count;
@@ -96,7 +98,7 @@ void LzwDecoder::decompress(int min_code_size) {
     if (count > 0 && !put_string(expansion, count)) return;
     // A refusal (the table is full) is ignored: decoding goes on with the frozen table.
     if (count > 0) add_string(static_cast<int16_t>(prev), expansion[0]);
-    if (next_code == (1 << width) && width < kMaxCodeWidth) ++width;
+    if (next_code >= (1 << width) && width < kMaxCodeWidth) ++width;
     prev = code;
   }
 }
