@@ -1,0 +1,377 @@
+// The configuration dialog's own behaviour: what it shows when it opens, the preview, OK,
+// Cancel, the custom colours and the language list.
+#include "tests/ui/dialog_fixture.h"
+
+namespace norvix::testing {
+namespace {
+using namespace ui;
+
+class ConfigDialogTest : public DialogFixture {};
+
+TEST_F(ConfigDialogTest, AFreshInstanceOpensWithNothingToApply) {
+  fi->use_custom_colors = true;  // ignored without a source
+  open();
+  EXPECT_FALSE(view.enabled(kOkButton));
+  EXPECT_FALSE(view.enabled(kSaveGifButton));
+  EXPECT_FALSE(view.enabled(kCreateIndexButton));
+  EXPECT_TRUE(view.enabled(kSelectButton));
+  EXPECT_TRUE(view.enabled(kCancelButton));
+  EXPECT_FALSE(view.control(kCustomColorsCheck).checked);
+  EXPECT_TRUE(view.control(kFirstColorRadio).checked);
+  for (int id = kFirstColorRadio + 1; id <= kLastColorRadio; ++id) EXPECT_FALSE(view.control(id).checked) << id;
+  for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040}) EXPECT_FALSE(view.enabled(id)) << id;
+  for (int id : {kXUpDown, kYUpDown}) {
+    EXPECT_EQ(view.control(id).range_min, 0) << id;
+    EXPECT_EQ(view.control(id).range_max, 0) << id;
+    EXPECT_EQ(view.control(id).position, 0) << id;
+  }
+  EXPECT_EQ(view.control(kTimeUpDown).range_min, -1073741824);
+  EXPECT_EQ(view.control(kTimeUpDown).range_max, 1073741824);
+  EXPECT_EQ(view.text(kTimeEdit), "0");
+  EXPECT_EQ(view.text(kSourceText), "");
+
+  // Only the black frame around the middle cell of the 384 x 288 pane.
+  std::vector<PaintOp> ops = paint();
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_FALSE(ops[0].fill);
+  EXPECT_EQ(ops[0].color, 0x000000u);
+  EXPECT_EQ(ops[0].rect.left, 20 + 128);
+  EXPECT_EQ(ops[0].rect.top, 10 + 96);
+  EXPECT_EQ(ops[0].rect.right, 20 + 256);
+  EXPECT_EQ(ops[0].rect.bottom, 10 + 192);
+  EXPECT_EQ(services.live_brushes(), 0) << "the paint's brushes are deleted after use";
+
+  // Enter on the disabled default button must not end the dialog, nor touch a missing source.
+  dialog().command(kOkButton, Notification::kClicked);
+  EXPECT_FALSE(view.ended());
+}
+
+// The enabling table at opening time, for each kind of source and both custom-colour states.
+struct OpeningCase {
+  const char* source_path;  // nullptr: no source
+  bool use_custom_colors;
+  bool ok_and_export;
+  bool create_index;
+  bool color_controls;
+};
+
+class OpeningTable : public DialogFixture, public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(OpeningTable, EnablesTheControlsOfTheState) {
+  const OpeningCase& c = GetParam();
+  if (c.source_path != nullptr) install_source({}, c.source_path);
+  fi->use_custom_colors = c.use_custom_colors;
+  fi->transparent_color = 2;
+  open();
+  EXPECT_EQ(view.enabled(kOkButton), c.ok_and_export);
+  EXPECT_EQ(view.enabled(kSaveGifButton), c.ok_and_export);
+  EXPECT_EQ(view.enabled(kCreateIndexButton), c.create_index);
+  for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040}) EXPECT_EQ(view.enabled(id), c.color_controls) << id;
+  EXPECT_EQ(view.control(kCustomColorsCheck).checked, c.source_path != nullptr && c.use_custom_colors);
+  // The transparent colour's radio button, or "Color 1" without a source.
+  const int checked = c.source_path != nullptr ? 1018 : 1016;
+  for (int id = kFirstColorRadio; id <= kLastColorRadio; ++id) EXPECT_EQ(view.control(id).checked, id == checked) << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, OpeningTable,
+    ::testing::Values(OpeningCase{nullptr, false, false, false, false},  //
+                      OpeningCase{nullptr, true, false, false, false},   // the switch alone enables nothing
+                      OpeningCase{"/dvd/VTS_01_1.VOB", false, true, true, false},
+                      OpeningCase{"/dvd/VTS_01_1.VOB", true, true, true, true},
+                      OpeningCase{"/dvd/subs.gif", false, true, false, false},
+                      OpeningCase{"/dvd/subs.gif", true, true, false, true},
+                      OpeningCase{"/dvd/SUBS.GIF", false, true, false, false}));  // any case
+
+TEST_F(ConfigDialogTest, TheSourceBoxShowsThePathAndTheFileCount) {
+  const struct {
+    int files;
+    const char* suffix;
+  } cases[] = {{0, ""}, {1, ""}, {2, " (2x)"}, {3, " (3x)"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= c.files; ++i) names.push_back("VTS_01_" + std::to_string(i) + ".VOB");
+    folder.clear();
+    std::vector<std::string> paths = make_files(names);
+    install_source(paths, "/dvd/VTS_01_1.VOB");
+    open();
+    EXPECT_EQ(view.text(kSourceText), std::string("/dvd/VTS_01_1.VOB") + c.suffix) << c.files << " files";
+  }
+}
+
+TEST_F(ConfigDialogTest, PositionsCountFromTheOuterCellsOfTheGrid) {
+  SubpictureSource* source = install_source({}, "/dvd/VTS_01_1.VOB");
+  source->video_width = 720;
+  source->video_height = 576;
+  fi->offset_x = -100;
+  fi->offset_y = 50;
+  fi->time_offset_ms = -500;
+  open();
+  EXPECT_EQ(view.control(kXUpDown).range_min, 0);
+  EXPECT_EQ(view.control(kXUpDown).range_max, 1440);
+  EXPECT_EQ(view.control(kXUpDown).position, 620);
+  EXPECT_EQ(view.text(kXEdit), "620");
+  EXPECT_EQ(view.control(kYUpDown).range_min, 1152);  // reversed: the up arrow lowers the value
+  EXPECT_EQ(view.control(kYUpDown).range_max, 0);
+  EXPECT_EQ(view.control(kYUpDown).position, 626);
+  EXPECT_EQ(view.text(kTimeEdit), "-500");
+
+  // The red canvas: x = 384 * 620 / 2160 = 110.2, y = 288 * 626 / 1728 = 104.3.
+  std::vector<PaintOp> ops = paint();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_TRUE(ops[0].fill);
+  EXPECT_EQ(ops[0].color, 0x0000FFu);
+  EXPECT_EQ(ops[0].rect.left, 20 + 110);
+  EXPECT_EQ(ops[0].rect.top, 10 + 104);
+  EXPECT_EQ(ops[0].rect.right, 20 + 110 + 128);
+  EXPECT_EQ(ops[0].rect.bottom, 10 + 104 + 96);
+
+  // The Y up arrow lowers the position, the edit's change repaints the pane, and the canvas moves up.
+  const int invalidations = view.invalidations();
+  view.press_arrow(kYUpDown, true);
+  EXPECT_EQ(view.control(kYUpDown).position, 625);
+  EXPECT_EQ(view.invalidations(), invalidations + 1);
+  std::vector<PaintOp> moved = paint();
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0].rect.top, 10 + 104);  // 288 * 625 / 1728 = 104.16
+  for (int i = 0; i < 60; ++i) view.press_arrow(kYUpDown, true);
+  EXPECT_LT(paint()[0].rect.top, ops[0].rect.top);
+}
+
+TEST_F(ConfigDialogTest, ThePreviewCanvasFollowsTheLiveXPosition) {
+  SubpictureSource* source = install_source({}, "/dvd/VTS_01_1.VOB");
+  source->video_width = 720;
+  source->video_height = 576;
+  open();
+  const struct {
+    const char* x;
+    int left;  // pixels from the pane's left edge
+  } cases[] = {
+      {"0", 0},       // touches the pane's left edge
+      {"720", 128},   // covers the black frame exactly
+      {"1440", 256},  // the right outer cell
+      {"100", 17},    // 384 * 100 / 2160 = 17.7, cut toward zero
+  };
+  for (const auto& c : cases) {
+    view.type(kXEdit, c.x);
+    std::vector<PaintOp> ops = paint();
+    ASSERT_EQ(ops.size(), 2u) << c.x;
+    EXPECT_EQ(ops[0].rect.left, 20 + c.left) << c.x;
+    EXPECT_EQ(ops[0].rect.top, 10 + 96) << c.x;  // Y stays at the frame
+    if (c.left == 128) {
+      EXPECT_EQ(ops[0].rect.left, ops[1].rect.left);
+      EXPECT_EQ(ops[0].rect.right, ops[1].rect.right);
+      EXPECT_EQ(ops[0].rect.bottom, ops[1].rect.bottom);
+    }
+  }
+  EXPECT_EQ(fi->offset_x, 0) << "only OK stores the position";
+}
+
+TEST_F(ConfigDialogTest, WithoutAVideoSizeOnlyTheFrameIsDrawn) {
+  for (auto size : {std::pair<int, int>{0, 576}, {720, 0}, {0, 0}}) {
+    SubpictureSource* source = install_source({}, "/dvd/VTS_01_1.VOB");
+    source->video_width = size.first;
+    source->video_height = size.second;
+    open();
+    std::vector<PaintOp> ops = paint();
+    ASSERT_EQ(ops.size(), 1u) << size.first << "x" << size.second;
+    EXPECT_FALSE(ops[0].fill);
+  }
+}
+
+TEST_F(ConfigDialogTest, TextChangesOfTheOffsetEditsRepaintThePreview) {
+  open();
+  const int before = view.invalidations();
+  EXPECT_TRUE(dialog().command(kXEdit, Notification::kTextChanged));
+  EXPECT_TRUE(dialog().command(kYEdit, Notification::kTextChanged));
+  EXPECT_FALSE(dialog().command(kXEdit, Notification::kOther));
+  EXPECT_FALSE(dialog().command(kTimeEdit, Notification::kTextChanged));
+  EXPECT_FALSE(dialog().command(4242, Notification::kClicked));
+  EXPECT_EQ(view.invalidations(), before + 2);
+}
+
+TEST_F(ConfigDialogTest, OkAppliesTheControlsAndEndsWithZero) {
+  SubpictureSource* source = install_source({}, "/dvd/VTS_01_1.VOB");
+  source->video_width = 720;
+  source->video_height = 576;
+  source->language_codes = {0x656E, 0x6465, 0x6672};
+  fi->use_custom_colors = true;
+  // Platform colours 0x00BBGGRR; custom colours are 0x00RRGGBB.
+  fi->color_brushes[0] = services.create_brush(0x000000FF);
+  fi->color_brushes[1] = services.create_brush(0x00FF0000);
+  fi->color_brushes[2] = services.create_brush(0x00123456);
+  // Button 4 has no brush (the first subpicture never decoded): it stands for black.
+  open();
+  view.click(1019);
+  ASSERT_TRUE(view.control(1019).checked);
+  view.list_select(kLanguageList, 2);
+  view.type(kXEdit, "700");
+  view.type(kYEdit, "600");
+  view.type(kTimeEdit, "40000");
+  view.click(kOkButton);
+
+  ASSERT_EQ(view.ended(), 0);
+  EXPECT_EQ(source->selected_stream(), 2);
+  EXPECT_EQ(fi->transparent_color, 3);
+  EXPECT_EQ(fi->custom_colors[0], 0x00FF0000u);
+  EXPECT_EQ(fi->custom_colors[1], 0x000000FFu);
+  EXPECT_EQ(fi->custom_colors[2], 0x00563412u);
+  EXPECT_EQ(fi->custom_colors[3], 0x00000000u);
+  EXPECT_EQ(fi->offset_x, -20);
+  EXPECT_EQ(fi->offset_y, 24);
+  EXPECT_EQ(fi->time_offset_ms, 40000);
+}
+
+TEST_F(ConfigDialogTest, OkWithoutALanguageSelectionSelectsStream31) {
+  SubpictureSource* source = install_source({}, "/dvd/VTS_01_1.VOB");
+  source->image.decoded_entry = 4;
+  open();
+  ASSERT_EQ(view.list_selection(kLanguageList), -1);
+  view.click(kOkButton);
+  EXPECT_EQ(source->selected_stream(), 31);
+  EXPECT_EQ(source->image.decoded_entry, -1) << "a change of stream discards the picture";
+}
+
+TEST_F(ConfigDialogTest, ATimeOffsetSurvivesOkAndShowsWhenTheDialogOpensAgain) {
+  install_source({}, "/dvd/VTS_01_1.VOB");
+  open();
+  for (int i = 0; i < 500; ++i) view.press_arrow(kTimeUpDown, false);
+  EXPECT_EQ(view.text(kTimeEdit), "-500");
+  view.click(kOkButton);
+  EXPECT_EQ(fi->time_offset_ms, -500);
+
+  FakeDialogView again;
+  ConfigDialog(fi, &again, &services).initialise();
+  EXPECT_EQ(again.text(kTimeEdit), "-500");
+  EXPECT_EQ(again.control(kTimeUpDown).position, -500);
+}
+
+TEST_F(ConfigDialogTest, CancelEndsWithOneAndStoresNothing) {
+  SubpictureSource* source = install_source({}, "/dvd/VTS_01_1.VOB");
+  source->language_codes = {0x656E, 0x6465};
+  open();
+  view.list_select(kLanguageList, 1);
+  view.type(kTimeEdit, "1234");
+  view.click(1017 + 0);  // disabled: custom colours are off
+  view.click(kCancelButton);
+  EXPECT_EQ(view.ended(), 1);
+  EXPECT_EQ(source->selected_stream(), 0);
+  EXPECT_EQ(fi->time_offset_ms, 0);
+  EXPECT_EQ(fi->transparent_color, 0);
+}
+
+TEST_F(ConfigDialogTest, EscapeAndTheCloseBoxAreRefusedWhileCancelIsDisabled) {
+  open();
+  view.enable(kCancelButton, false);  // as while a job runs
+  EXPECT_FALSE(dialog().close_allowed());
+  view.press_escape();
+  EXPECT_FALSE(view.ended());
+  view.enable(kCancelButton, true);
+  EXPECT_TRUE(dialog().close_allowed());
+  view.press_escape();
+  EXPECT_EQ(view.ended(), 1);
+}
+
+TEST_F(ConfigDialogTest, CustomColorsSwitchesTheColourControls) {
+  install_source({}, "/dvd/VTS_01_1.VOB");
+  open();
+  ASSERT_FALSE(fi->use_custom_colors);
+  view.click(kCustomColorsCheck);
+  EXPECT_TRUE(fi->use_custom_colors);
+  EXPECT_TRUE(view.control(kCustomColorsCheck).checked);
+  for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040}) EXPECT_TRUE(view.enabled(id)) << id;
+  for (int id = kFirstColorButton; id <= kLastColorButton; ++id) EXPECT_EQ(view.control(id).repaints, 1) << id;
+
+  // Twice: as it was.
+  view.click(kCustomColorsCheck);
+  EXPECT_FALSE(fi->use_custom_colors);
+  EXPECT_FALSE(view.control(kCustomColorsCheck).checked);
+  for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040}) EXPECT_FALSE(view.enabled(id)) << id;
+}
+
+TEST_F(ConfigDialogTest, AColourButtonRunsTheColourDialogOnlyWhileCustomColorsAreOn) {
+  install_source({}, "/dvd/VTS_01_1.VOB");
+  open();
+  // Disabled group: a stray command does nothing.
+  dialog().command(kFirstColorButton, Notification::kClicked);
+  EXPECT_TRUE(services.color_initials.empty());
+
+  view.click(kCustomColorsCheck);
+  // No brush yet: the colour dialog starts from black; cancelling it changes nothing.
+  services.color_answers.push_back(std::nullopt);
+  view.click(kFirstColorButton + 1);
+  ASSERT_EQ(services.color_initials.size(), 1u);
+  EXPECT_EQ(services.color_initials[0], 0u);
+  EXPECT_EQ(fi->color_brushes[1], nullptr);
+
+  // Confirmed: a new brush of the colour, the button repaints.
+  services.color_answers.push_back(0x00336699);
+  const int repaints = view.control(kFirstColorButton + 1).repaints;
+  view.click(kFirstColorButton + 1);
+  BrushHandle first = fi->color_brushes[1];
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(services.brush_color(first), 0x00336699u);
+  EXPECT_EQ(view.control(kFirstColorButton + 1).repaints, repaints + 1);
+
+  // Again: the dialog starts from the brush's colour, the old brush is deleted.
+  services.color_answers.push_back(0x00000080);
+  view.click(kFirstColorButton + 1);
+  EXPECT_EQ(services.color_initials.back(), 0x00336699u);
+  EXPECT_FALSE(services.is_live_brush(first));
+  EXPECT_EQ(services.brush_color(fi->color_brushes[1]), 0x00000080u);
+  EXPECT_EQ(services.live_brushes(), 1);
+}
+
+TEST_F(ConfigDialogTest, AChosenColourSurvivesCancelButReachesTheCustomColoursOnlyByOk) {
+  install_source({}, "/dvd/VTS_01_1.VOB");
+  fi->use_custom_colors = true;
+  open();
+  services.color_answers.push_back(0x0000FF00);
+  view.click(kFirstColorButton);
+  view.click(kCancelButton);
+  ASSERT_EQ(view.ended(), 1);
+  EXPECT_EQ(fi->custom_colors[0], 0u);
+  ASSERT_NE(fi->color_brushes[0], nullptr);
+
+  // The next opening shows the new brush on the button; OK then takes it.
+  FakeDialogView again;
+  ConfigDialog next(fi, &again, &services);
+  next.initialise();
+  EXPECT_EQ(next.button_brush(kFirstColorButton), fi->color_brushes[0]);
+  next.command(kOkButton, Notification::kClicked);
+  EXPECT_EQ(fi->custom_colors[0], 0x0000FF00u);
+}
+
+TEST_F(ConfigDialogTest, OnlyColourButtonsGetABrushAndOnlyWhileTheGroupIsEnabled) {
+  install_source({}, "/dvd/VTS_01_1.VOB");
+  for (size_t i = 0; i < 4; ++i) fi->color_brushes[i] = services.create_brush(static_cast<ColorValue>(i));
+  open();
+  for (int id = kFirstColorButton; id <= kLastColorButton; ++id) EXPECT_EQ(dialog().button_brush(id), nullptr) << id;
+  view.click(kCustomColorsCheck);
+  for (int id = kFirstColorButton; id <= kLastColorButton; ++id) {
+    EXPECT_EQ(dialog().button_brush(id), fi->color_brushes[static_cast<size_t>(id - kFirstColorButton)]) << id;
+  }
+  for (int id : {kOkButton, kCancelButton, kSelectButton, kSaveGifButton, kFirstColorRadio, 1027, 1032}) {
+    EXPECT_EQ(dialog().button_brush(id), nullptr) << id;
+  }
+  fi->color_brushes[2] = nullptr;  // (still owned by the fake services' records)
+  EXPECT_EQ(dialog().button_brush(1030), nullptr);
+}
+
+TEST_F(ConfigDialogTest, TheLanguageListHasOneItemPerStream) {
+  SubpictureSource source(2, nullptr);
+  // English, a code the table lacks, German, and two blanks (the table's row 0, never shown).
+  source.language_codes = {0x656E, 0x7A7A, 0x6465, 0x2020};
+  view.list_add(kLanguageList, "stale");
+  fill_language_list(source, &view);
+  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"English", "", "Deutsch", ""}));
+  EXPECT_EQ(view.list_selection(kLanguageList), 2);
+
+  SubpictureSource empty(5, nullptr);
+  fill_language_list(empty, &view);
+  EXPECT_TRUE(view.control(kLanguageList).items.empty());
+  EXPECT_EQ(view.list_selection(kLanguageList), -1);
+}
+
+}  // namespace
+}  // namespace norvix::testing

@@ -1,0 +1,75 @@
+#pragma once
+// A configuration dialog over a fresh instance, with the in-memory window and services.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/filter_instance.h"
+#include "tests/support/fake_dialog.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_host.h"
+#include "ui/background_jobs.h"
+#include "ui/config_dialog.h"
+#include "ui/dialog_ids.h"
+
+namespace norvix::testing {
+
+class DialogFixture : public ::testing::Test {
+ protected:
+  DialogFixture() : area(nullptr) {
+    filter_init(&area.activation, nullptr);
+    fi = instance_of(&area.activation);
+    view.dispatch = [this](int id, ui::Notification notification) { dialog().command(id, notification); };
+  }
+
+  ~DialogFixture() override {
+    EXPECT_TRUE(services.wait_for_workers(60000)) << "a worker did not end";
+    for (BrushHandle& brush : fi->color_brushes) {
+      services.delete_brush(brush);
+      brush = nullptr;
+    }
+    filter_deinit(&area.activation, nullptr);
+    ui::job_running = false;
+    ui::worker_alive = false;
+    ui::job_window = nullptr;
+  }
+
+  // The dialog is stateless: one per call, as the platform binding makes one per message.
+  ui::ConfigDialog dialog() { return ui::ConfigDialog(fi, &view, &services); }
+  void open() { EXPECT_TRUE(dialog().initialise()); }
+  std::vector<PaintOp> paint() {
+    FakePainter painter(&services);
+    dialog().paint(&painter);
+    return painter.ops;
+  }
+
+  // Non-empty files with the given names in a fresh folder; returns their full paths.
+  std::vector<std::string> make_files(const std::vector<std::string>& names) {
+    if (folder.empty()) folder = temp_dir();
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+      paths.push_back(folder + "/" + name);
+      write_file(paths.back(), {0x00, 0x00, 0x01, 0xBA});
+    }
+    return paths;
+  }
+
+  // A source over the given files, installed in the instance.
+  SubpictureSource* install_source(const std::vector<std::string>& paths, const std::string& source_path) {
+    auto* source = new SubpictureSource(0, ui::report_progress);
+    for (const std::string& path : paths) source->add_file(path);
+    fi->replace_source(source);
+    *fi->source_path = source_path;
+    return source;
+  }
+
+  TestInstanceArea area;
+  FilterInstance* fi = nullptr;
+  FakeDialogView view;
+  FakeServices services;
+  std::string folder;
+};
+
+}  // namespace norvix::testing

@@ -1,0 +1,219 @@
+#include "ui/config_dialog.h"
+
+#include <cstdio>
+
+#include "ui/background_jobs.h"
+#include "ui/dialog_ids.h"
+#include "ui/source_paths.h"
+#include "ui/source_selection.h"
+
+namespace norvix::ui {
+namespace {
+// The time offset's range, in ms.
+constexpr int32_t kTimeOffsetLimit = 1073741824;
+constexpr ColorValue kPreviewCanvasColor = 0x0000FF;  // red, platform form
+constexpr ColorValue kPreviewFrameColor = 0x000000;   // black
+// The preview pane shows a 3 x 3 grid of frame-sized cells; the middle one is the frame.
+constexpr int kPreviewCells = 3;
+
+// Arithmetic on the 32-bit fields without overflow: values from files may be anything.
+int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
+int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFF)); }
+}  // namespace
+
+void fill_language_list(const SubpictureSource& source, DialogView* view) {
+  view->list_reset(kLanguageList);
+  const size_t count = source.language_codes.size();
+  for (size_t n = 0; n < count; ++n) view->list_add(kLanguageList, source.language_text(static_cast<int>(n)));
+  if (count > 0) view->list_select(kLanguageList, source.selected_stream());
+}
+
+void set_position_controls(DialogView* view, int32_t w, int32_t h, int32_t offset_x, int32_t offset_y) {
+  view->set_range16(kXUpDown, 0, low16(2 * static_cast<int64_t>(w)));
+  view->set_position16(kXUpDown, low16(static_cast<int64_t>(offset_x) + w));
+  // A reversed range: the up arrow lowers the value and moves the subtitle up.
+  view->set_range16(kYUpDown, low16(2 * static_cast<int64_t>(h)), 0);
+  view->set_position16(kYUpDown, low16(static_cast<int64_t>(offset_y) + h));
+}
+
+void show_source_text(DialogView* view, const std::string& source_path, size_t file_count) {
+  std::string text = source_path;
+  if (file_count > 1) {
+    char count[32];
+    std::snprintf(count, sizeof count, " (%dx)", static_cast<int>(file_count));
+    text += count;
+  }
+  view->set_text(kSourceText, text);
+}
+
+void enable_color_controls(DialogView* view, bool enabled) {
+  for (int id = kFirstColorRadio; id <= kLastColorButton; ++id) view->enable(id, enabled);
+  view->enable(kColorGroup, enabled);
+}
+
+bool ConfigDialog::initialise() {
+  FilterInstance& fi = *context_.instance;
+  DialogView* view = context_.view;
+  int32_t w = 0;
+  int32_t h = 0;
+  if (fi.source != nullptr) {
+    view->enable(kSaveGifButton, true);
+    view->enable(kOkButton, true);
+    view->enable(kCreateIndexButton, !has_extension(*fi.source_path, ".gif"));
+    view->check(kCustomColorsCheck, fi.use_custom_colors);
+    enable_color_controls(view, fi.use_custom_colors);
+    const int transparent = fi.transparent_color >= 0 && fi.transparent_color < kColorCount ? fi.transparent_color : 0;
+    view->check_radio(kFirstColorRadio, kLastColorRadio, kFirstColorRadio + transparent);
+    show_source_text(view, *fi.source_path, fi.source->files().size());
+    fill_language_list(*fi.source, view);
+    w = fi.source->video_width;
+    h = fi.source->video_height;
+  } else {
+    view->enable(kSaveGifButton, false);
+    view->enable(kOkButton, false);
+    view->enable(kCreateIndexButton, false);
+    view->check(kCustomColorsCheck, false);
+    enable_color_controls(view, false);
+    view->check_radio(kFirstColorRadio, kLastColorRadio, kFirstColorRadio);
+  }
+  set_position_controls(view, w, h, fi.offset_x, fi.offset_y);
+  view->set_range32(kTimeUpDown, -kTimeOffsetLimit, kTimeOffsetLimit);
+  view->set_position32(kTimeUpDown, fi.time_offset_ms);
+  return true;
+}
+
+void ConfigDialog::paint(Painter* painter) {
+  DialogView* view = context_.view;
+  DialogServices* services = context_.services;
+  const Rect pane = view->control_rect(kPreviewPane);
+  const int width = pane.right - pane.left;
+  const int height = pane.bottom - pane.top;
+  const int cell_width = width / kPreviewCells;
+  const int cell_height = height / kPreviewCells;
+  const int px = view->position16(kXUpDown);
+  const int py = view->position16(kYUpDown);
+
+  const SubpictureSource* source = context_.instance->source;
+  // Without a video size the canvas has no place; only the frame is drawn then.
+  if (source != nullptr && source->video_width > 0 && source->video_height > 0) {
+    const double x = static_cast<double>(width) * px / (kPreviewCells * static_cast<double>(source->video_width));
+    const double y = static_cast<double>(height) * py / (kPreviewCells * static_cast<double>(source->video_height));
+    Rect canvas;
+    canvas.left = pane.left + static_cast<int>(x);
+    canvas.top = pane.top + static_cast<int>(y);
+    canvas.right = canvas.left + cell_width;
+    canvas.bottom = canvas.top + cell_height;
+    if (BrushHandle red = services->create_brush(kPreviewCanvasColor)) {
+      painter->fill_rect(canvas, red);
+      services->delete_brush(red);
+    }
+  }
+  Rect frame;
+  frame.left = pane.left + cell_width;
+  frame.top = pane.top + cell_height;
+  frame.right = pane.left + 2 * cell_width;
+  frame.bottom = pane.top + 2 * cell_height;
+  if (BrushHandle black = services->create_brush(kPreviewFrameColor)) {
+    painter->frame_rect(frame, black);
+    services->delete_brush(black);
+  }
+}
+
+bool ConfigDialog::command(int id, Notification notification) {
+  if (id == kXEdit || id == kYEdit) {
+    if (notification != Notification::kTextChanged) return false;
+    context_.view->invalidate_area(kPreviewPane);
+    return true;
+  }
+  if (notification != Notification::kClicked) return false;
+  switch (id) {
+    case kOkButton:
+      apply_and_end();
+      return true;
+    case kCancelButton:
+      cancel();
+      return true;
+    case kCreateIndexButton:
+      on_create_index_command(context_);
+      return true;
+    case kSelectButton:
+      select_source(context_);
+      return true;
+    case kSaveGifButton:
+      on_save_gif_command(context_);
+      return true;
+    case kCustomColorsCheck:
+      toggle_custom_colors();
+      return true;
+    default:
+      break;
+  }
+  if (id >= kFirstColorButton && id <= kLastColorButton) {
+    choose_button_color(id - kFirstColorButton);
+    return true;
+  }
+  return false;
+}
+
+BrushHandle ConfigDialog::button_brush(int id) {
+  if (id < kFirstColorButton || id > kLastColorButton) return nullptr;
+  if (!context_.view->is_enabled(kColorGroup)) return nullptr;
+  return context_.instance->color_brushes[static_cast<size_t>(id - kFirstColorButton)];
+}
+
+bool ConfigDialog::close_allowed() { return context_.view->is_enabled(kCancelButton); }
+
+void ConfigDialog::apply_and_end() {
+  FilterInstance& fi = *context_.instance;
+  DialogView* view = context_.view;
+  // The default button answers the Enter key even while it is disabled: without a source, or
+  // while a job owns it, there is nothing to apply and the dialog must not end.
+  if (fi.source == nullptr || !view->is_enabled(kOkButton)) return;
+  SubpictureSource& source = *fi.source;
+  source.select_stream(view->list_selection(kLanguageList) & 0x1F);
+  fi.transparent_color = 0;
+  for (int i = 0; i < kColorCount; ++i) {
+    if (view->is_checked(kFirstColorRadio + i)) {
+      fi.transparent_color = i;
+      break;
+    }
+  }
+  for (size_t i = 0; i < fi.custom_colors.size(); ++i) {
+    // A button that never got a brush stands for black.
+    BrushHandle brush = fi.color_brushes[i];
+    fi.custom_colors[i] = brush != nullptr ? swap_red_blue(context_.services->brush_color(brush)) : 0;
+  }
+  fi.offset_x = low32(static_cast<int64_t>(view->position16(kXUpDown)) - source.video_width);
+  fi.offset_y = low32(static_cast<int64_t>(view->position16(kYUpDown)) - source.video_height);
+  fi.time_offset_ms = view->position32(kTimeUpDown);
+  view->end_dialog(0);
+}
+
+void ConfigDialog::cancel() {
+  // Escape and the close box arrive here too; while a job runs the dialog must stay open.
+  if (!close_allowed()) return;
+  context_.view->end_dialog(1);
+}
+
+void ConfigDialog::toggle_custom_colors() {
+  FilterInstance& fi = *context_.instance;
+  DialogView* view = context_.view;
+  fi.use_custom_colors = !fi.use_custom_colors;
+  for (int id = kFirstColorRadio; id <= kLastColorButton; ++id) view->enable(id, fi.use_custom_colors);
+  for (int id = kFirstColorButton; id <= kLastColorButton; ++id) view->repaint_control(id);
+  view->enable(kColorGroup, fi.use_custom_colors);
+}
+
+void ConfigDialog::choose_button_color(int index) {
+  if (!context_.view->is_enabled(kColorGroup)) return;
+  DialogServices* services = context_.services;
+  BrushHandle& brush = context_.instance->color_brushes[static_cast<size_t>(index)];
+  const ColorValue initial = brush != nullptr ? services->brush_color(brush) : 0;
+  ColorValue chosen = 0;
+  if (!services->choose_color(initial, &chosen)) return;
+  if (brush != nullptr) services->delete_brush(brush);
+  brush = services->create_brush(chosen);
+  context_.view->repaint_control(kFirstColorButton + index);
+}
+
+}  // namespace norvix::ui

@@ -1,0 +1,135 @@
+#include "ui/source_selection.h"
+
+#include "ui/background_jobs.h"
+#include "ui/dialog_ids.h"
+#include "ui/source_paths.h"
+
+namespace norvix::ui {
+namespace {
+constexpr const char* kSourceFilter = "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif||";
+constexpr const char* kIfoFilter = "Ifo (*.ifo)|*.ifo||";
+constexpr uint32_t kSourceDialogOptions = kFileDialogResizable | kFileDialogExplorer | kFileDialogMultipleSelection |
+                                          kFileDialogEnableTemplate | kFileDialogEnableHook | kFileDialogHideReadOnly;
+constexpr uint32_t kIfoDialogOptions = kFileDialogResizable | kFileDialogExplorer | kFileDialogHideReadOnly;
+static_assert(kSourceDialogOptions == 0x880264 && kIfoDialogOptions == 0x880004, "the dialogs' option values");
+
+FileFinder existing_files(DialogServices* services) {
+  return [services](const std::string& path) -> std::optional<std::string> {
+    std::optional<int64_t> size = services->file_status(path);
+    if (size && *size > 0) return path;
+    return std::nullopt;
+  };
+}
+
+// The new source could not be made: the instance has none now, so nothing may offer to use it.
+void show_missing_source(const DialogContext& context) {
+  DialogView* view = context.view;
+  view->enable(kOkButton, false);
+  view->enable(kSaveGifButton, false);
+  view->enable(kCreateIndexButton, false);
+  view->list_reset(kLanguageList);
+  view->set_text(kSourceText, "");
+  set_position_controls(view, 0, 0, context.instance->offset_x, context.instance->offset_y);
+}
+
+// The steps both kinds of source end with.
+void finish_selection(const DialogContext& context) {
+  FilterInstance& fi = *context.instance;
+  SubpictureSource& source = *fi.source;
+  DialogView* view = context.view;
+  set_position_controls(view, source.video_width, source.video_height, fi.offset_x, fi.offset_y);
+  show_source_text(view, *fi.source_path, source.files().size());
+  // The colour buttons take the colours of the first subpicture.
+  if (!source.decode(0)) return;
+  for (int i = 0; i < kColorCount; ++i) {
+    BrushHandle& brush = fi.color_brushes[static_cast<size_t>(i)];
+    if (brush != nullptr) context.services->delete_brush(brush);
+    const uint32_t pixel = source.palette[source.image.colors[static_cast<size_t>(i)] & 0x0F];
+    brush = context.services->create_brush(swap_red_blue(pixel));
+    view->repaint_control(kFirstColorButton + i);
+  }
+}
+
+void select_gif(const DialogContext& context) {
+  FilterInstance& fi = *context.instance;
+  DialogView* view = context.view;
+  fi.replace_source(nullptr);
+  fi.source = context.services->new_gif_source(*fi.source_path, 0, report_progress);
+  if (fi.source == nullptr) {
+    show_missing_source(context);
+    return;
+  }
+  fill_language_list(*fi.source, view);
+  view->enable(kOkButton, true);
+  view->enable(kSaveGifButton, true);
+  view->enable(kCreateIndexButton, false);
+  finish_selection(context);
+}
+
+void select_vob(const DialogContext& context, const FileDialogResult& selection) {
+  FilterInstance& fi = *context.instance;
+  DialogView* view = context.view;
+  DialogServices* services = context.services;
+  FileFinder exists = existing_files(services);
+
+  fi.ifo_path->clear();
+  if (selection.custom_data & kOptionIfo) {
+    if (std::optional<std::string> found = find_ifo(*fi.source_path, exists)) *fi.ifo_path = *found;
+  }
+  if (fi.ifo_path->empty()) {
+    FileDialogRequest request;
+    request.default_extension = "ifo";
+    request.filter = kIfoFilter;
+    request.options = kIfoDialogOptions;
+    FileDialogResult chosen;
+    // Without an IFO the selection stops here; the previous source stays.
+    if (!services->run_file_dialog(request, &chosen)) return;
+    // Opened by name, relative to the folder the dialog leaves current.
+    *fi.ifo_path = chosen.file_name;
+  }
+  *fi.index_path = index_path_for(*fi.source_path);
+
+  fi.replace_source(nullptr);
+  fi.source = services->new_vob_source(0, report_progress);
+  if (fi.source == nullptr) {
+    show_missing_source(context);
+    return;
+  }
+  SubpictureSource& source = *fi.source;
+  for (const std::string& path : selection.paths) source.add_file(path);
+  if (selection.custom_data & kOptionSequence) {
+    // Neither a missing number ends the search nor does an already added file get skipped.
+    for (const std::string& candidate : sequence_candidates(selection.paths.back())) {
+      if (exists(candidate)) source.add_file(candidate);
+    }
+  }
+  // Whatever the IFO gave is kept; a missing one leaves the languages to the index.
+  source.read_ifo(*fi.ifo_path);
+  const bool indexed = source.load_index(*fi.index_path);
+  if (indexed) fill_language_list(source, view);
+  view->enable(kOkButton, indexed);
+  view->enable(kSaveGifButton, indexed);
+  view->enable(kCreateIndexButton, true);
+  finish_selection(context);
+}
+}  // namespace
+
+void select_source(const DialogContext& context) {
+  // The button is disabled while a worker owns the source; a stray command changes nothing.
+  if (job_active()) return;
+  FileDialogRequest request;
+  request.filter = kSourceFilter;
+  request.options = kSourceDialogOptions;
+  request.option_template = FileDialogTemplate::kOpenOptions;
+  FileDialogResult selection;
+  if (!context.services->run_file_dialog(request, &selection) || selection.paths.empty()) return;
+
+  *context.instance->source_path = selection.paths.front();
+  if (has_extension(*context.instance->source_path, ".vob")) {
+    select_vob(context, selection);
+  } else if (has_extension(*context.instance->source_path, ".gif")) {
+    select_gif(context);
+  }
+}
+
+}  // namespace norvix::ui
