@@ -1,0 +1,101 @@
+// Test helper: decodes every subtitle of a VOB sequence with libavformat and libavcodec's DVD
+// subtitle decoder and prints what it gives, for the tests to compare with our decoder.
+//
+//   dvdsub_oracle VOB...
+//
+// One record per decoded subtitle on stdout:
+//   unit <substream id> <pack position> <pts> <start ms> <end ms> <x> <y> <w> <h>
+//   <w * h digits 0..3: the palette indices of the bitmap, rows from the top>
+// The pack position is the stream offset of the pack that holds the unit's first packet
+// (positions count over the files one after the other).
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+constexpr int64_t kPackSize = 2048;
+
+struct SubtitleStream {
+  AVCodecContext* codec = nullptr;
+  int64_t unit_pack = -1;  // pack of the first packet of the unit being assembled
+  int64_t unit_pts = AV_NOPTS_VALUE;
+};
+
+void print_subtitle(const AVStream* stream, const SubtitleStream& s, const AVSubtitle& sub) {
+  for (unsigned r = 0; r < sub.num_rects; ++r) {
+    const AVSubtitleRect* rect = sub.rects[r];
+    std::printf("unit %d %" PRId64 " %" PRId64 " %" PRIu32 " %" PRIu32 " %d %d %d %d\n", stream->id, s.unit_pack,
+                s.unit_pts, sub.start_display_time, sub.end_display_time, rect->x, rect->y, rect->w, rect->h);
+    std::string row;
+    for (int y = 0; y < rect->h; ++y) {
+      const uint8_t* line = rect->data[0] + static_cast<ptrdiff_t>(y) * rect->linesize[0];
+      row.clear();
+      for (int x = 0; x < rect->w; ++x) row += static_cast<char>('0' + (line[x] & 0x0F));
+      std::fputs(row.c_str(), stdout);
+    }
+    std::fputc('\n', stdout);
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s VOB...\n", argv[0]);
+    return 2;
+  }
+  av_log_set_level(AV_LOG_ERROR);
+  // The files as one stream, as a DVD player reads them.
+  std::string url = "concat:";
+  for (int i = 1; i < argc; ++i) url += (i > 1 ? "|" : "") + std::string(argv[i]);
+
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, url.c_str(), av_find_input_format("mpeg"), nullptr) < 0) {
+    std::fprintf(stderr, "cannot open %s\n", url.c_str());
+    return 1;
+  }
+  if (avformat_find_stream_info(format, nullptr) < 0) {
+    std::fprintf(stderr, "no stream info\n");
+    return 1;
+  }
+  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
+  if (decoder == nullptr) return 1;
+
+  std::map<int, SubtitleStream> streams;
+  AVPacket* packet = av_packet_alloc();
+  AVSubtitle sub;
+  while (av_read_frame(format, packet) >= 0) {
+    AVStream* stream = format->streams[packet->stream_index];
+    if (stream->codecpar->codec_id != AV_CODEC_ID_DVD_SUBTITLE) {
+      av_packet_unref(packet);
+      continue;
+    }
+    SubtitleStream& s = streams[packet->stream_index];
+    if (s.codec == nullptr) {
+      s.codec = avcodec_alloc_context3(decoder);
+      avcodec_parameters_to_context(s.codec, stream->codecpar);
+      if (avcodec_open2(s.codec, decoder, nullptr) < 0) return 1;
+    }
+    // A packet with a time stamp starts a unit; the others continue it.
+    if (packet->pts != AV_NOPTS_VALUE) {
+      s.unit_pack = packet->pos - packet->pos % kPackSize;
+      s.unit_pts = packet->pts;
+    }
+    int got = 0;
+    if (avcodec_decode_subtitle2(s.codec, &sub, &got, packet) >= 0 && got) {
+      print_subtitle(stream, s, sub);
+      avsubtitle_free(&sub);
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  for (auto& entry : streams) avcodec_free_context(&entry.second.codec);
+  avformat_close_input(&format);
+  return 0;
+}
