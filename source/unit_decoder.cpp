@@ -5,22 +5,20 @@
 #include <new>
 #include <vector>
 
+#include "source/program_stream.h"
 #include "source/subpicture_source.h"
 
 namespace norvix {
 namespace {
 
-// Program-stream layout of the pack that starts a unit.
-constexpr int64_t kPackSize = 2048;
-constexpr uint32_t kPackStartCode = 0x000001BA;
-constexpr uint32_t kPrivateStream1Code = 0x000001BD;
-constexpr size_t kPackHeaderSize = 14;       // pack start code to the end of the pack header
-constexpr size_t kPesHeaderDataLength = 22;  // offset of the PES header data length
-constexpr size_t kPesHeaderData = 23;        // first byte of the PES header data
-constexpr uint32_t kPackHeadSize = 24;       // read at every pack the decoder looks at
-constexpr uint8_t kPtsOnlyPrefix = 0x2;      // '0010': a time stamp, no decoding time stamp
-constexpr uint8_t kSubpictureSubstreamBase = 0x20;
-constexpr uint8_t kSubpictureSubstreamMask = 0xE0;
+namespace ps = program_stream;
+
+constexpr int64_t kPackSize = ps::kPackSize;
+constexpr size_t kPesHeaderDataLength = ps::kPesHeaderDataLengthOffset;
+constexpr size_t kPesHeaderData = ps::kPtsOffset;  // the first byte of the PES header data
+// The decoder reads the 24 bytes up to the first header data byte at every pack it examines.
+constexpr uint32_t kPackHeadSize = 24;
+constexpr uint8_t kPtsOnlyPrefix = 0x2;  // '0010': a time stamp, no decoding time stamp
 
 // End-of-line codes are four nibbles long and below 0x100.
 constexpr uint32_t kEndOfLineLimit = 0x100;
@@ -218,7 +216,7 @@ bool SubpictureSource::decode(int n) {
   if (read(head_bytes, kPackHeadSize) != kPackHeadSize) return false;
   const ByteView head(head_bytes, sizeof head_bytes);
   const uint32_t header_data_length = head.u8(kPesHeaderDataLength);
-  if (head.be32(0) != kPackStartCode || head.be32(kPackHeaderSize) != kPrivateStream1Code ||
+  if (head.be32(0) != ps::kPackStartCode || head.be32(ps::kPesStartCodeOffset) != ps::kPrivateStream1Code ||
       header_data_length == 0 || (head.u8(kPesHeaderData) >> 4) != kPtsOnlyPrefix) {
     return false;
   }
@@ -226,8 +224,8 @@ bool SubpictureSource::decode(int n) {
   uint8_t header_data[256];
   if (read(header_data, header_data_length) != header_data_length) return false;
   const uint8_t substream_id = header_data[header_data_length - 1];
-  if ((substream_id & kSubpictureSubstreamMask) != kSubpictureSubstreamBase ||
-      (substream_id & 0x1F) != selected_stream_) {
+  if ((substream_id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase ||
+      (substream_id & ps::kSubpictureStreamMask) != selected_stream_) {
     return false;
   }
 
