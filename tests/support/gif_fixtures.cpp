@@ -149,4 +149,50 @@ std::vector<uint8_t> lzw_bytes(const std::vector<uint8_t>& pixels, int min_code_
   return encoder.bytes();
 }
 
+std::vector<GifBlock> walk_blocks(const std::vector<uint8_t>& file) {
+  std::vector<GifBlock> blocks;
+  if (file.size() < 13) return blocks;
+  size_t at = 13;
+  if (file[10] & 0x80) at += 3u * (1u << ((file[10] & 7) + 1));
+  auto chain = [&](std::vector<uint8_t>* joined, std::vector<uint8_t>* first) {
+    bool is_first = true;
+    while (at < file.size()) {
+      size_t n = file[at++];
+      if (n == 0) return true;
+      if (at + n > file.size()) return false;
+      if (joined) joined->insert(joined->end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + n));
+      if (first && is_first) first->assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + n));
+      is_first = false;
+      at += n;
+    }
+    return false;
+  };
+  while (at < file.size()) {
+    uint8_t c = file[at++];
+    if (c == 0x3B) {
+      blocks.push_back({GifBlock::kTrailer});
+      break;
+    }
+    if (c == 0x21 && at < file.size()) {
+      GifBlock block{GifBlock::kExtension};
+      block.label = file[at++];
+      if (!chain(nullptr, &block.data)) break;
+      blocks.push_back(block);
+    } else if (c == 0x2C && at + 9 <= file.size()) {
+      GifBlock block{GifBlock::kImage};
+      block.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + 9));
+      uint8_t packed = file[at + 8];
+      at += 9;
+      if (packed & 0x80) at += 3u * (1u << ((packed & 7) + 1));
+      if (at >= file.size()) break;
+      block.min_code_size = file[at++];
+      if (!chain(&block.lzw, nullptr)) break;
+      blocks.push_back(block);
+    } else {
+      break;
+    }
+  }
+  return blocks;
+}
+
 }  // namespace norvix::testing

@@ -176,6 +176,18 @@ class ContainerBuilder {
   std::vector<uint8_t> data;
 };
 
+// One block of a container as an independent walker sees it: an extension (label and its
+// first sub-block), an image (descriptor and LZW data, unframed), or the trailer.
+struct GifBlock {
+  enum Kind { kExtension, kImage, kTrailer } kind;
+  int label = 0;                  // extensions
+  std::vector<uint8_t> data;      // the first sub-block of an extension; the descriptor of an image
+  std::vector<uint8_t> lzw;       // images: the data sub-blocks joined
+  int min_code_size = 0;
+};
+// The blocks after the header and the global table; stops at the trailer or at damage.
+std::vector<GifBlock> walk_blocks(const std::vector<uint8_t>& file);
+
 // The LZW data of pixels 0..3 with minimum code size 2, as the writer makes it.
 std::vector<uint8_t> lzw_bytes(const std::vector<uint8_t>& pixels, int min_code_size = 2);
 
