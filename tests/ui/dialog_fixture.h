@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,28 @@ class DialogFixture : public ::testing::Test {
     *fi->source_path = source_path;
     return source;
   }
+
+  // The sample title set, copied into a fresh folder with the IFO named as the dialog's first
+  // numbered candidate (file names compare without regard to case only on Windows).
+  std::string copy_sample_dvd() {
+    if (folder.empty()) folder = temp_dir();
+    const std::filesystem::path dvd = std::filesystem::path(sample_dvd_dir()) / "VIDEO_TS";
+    std::filesystem::copy_file(dvd / "VTS_01_0.IFO", std::filesystem::path(folder) / "VTS_01_0.ifo");
+    for (const char* name : {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}) {
+      std::filesystem::copy_file(dvd / name, std::filesystem::path(folder) / name);
+    }
+    return folder;
+  }
+
+  // What the open dialog answers when the user confirms `paths` with the options `custom`.
+  static ui::FileDialogResult chosen(const std::vector<std::string>& paths, uint32_t custom = 0) {
+    ui::FileDialogResult result;
+    result.paths = paths;
+    result.file_name = std::filesystem::path(paths.front()).filename().string();
+    result.custom_data = custom;
+    return result;
+  }
+  static constexpr uint32_t kBothOptions = ui::kOptionSequence | ui::kOptionIfo;
 
   TestInstanceArea area;
   FilterInstance* fi = nullptr;

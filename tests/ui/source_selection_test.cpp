@@ -1,0 +1,405 @@
+// "Select vob(s)/gif...": the paths found beside the chosen files, the new source, and the
+// controls afterwards.
+#include <cstring>
+
+#include "tests/ui/dialog_fixture.h"
+#include "ui/source_paths.h"
+#include "ui/source_selection.h"
+
+namespace norvix::testing {
+namespace {
+using namespace ui;
+
+class SourceSelectionTest : public DialogFixture {
+ protected:
+  void select(const std::optional<FileDialogResult>& answer) {
+    services.file_answers.push_back(answer);
+    view.click(kSelectButton);
+  }
+  std::vector<std::string> file_paths() {
+    std::vector<std::string> paths;
+    for (const FileEntry& file : fi->source->files()) paths.push_back(file.path);
+    return paths;
+  }
+  bool queried(const std::string& path) {
+    for (const std::string& q : services.status_queries) {
+      if (q == path) return true;
+    }
+    return false;
+  }
+};
+
+// 25 fps, 720 x 576, one stream "en" with one unit at byte 2048 starting at 1000 ms.
+const std::vector<uint8_t> kOneUnitIndex = {
+    0x00, 0x00, 0xC8, 0x41,                          // frame rate 25.0f
+    0xD0, 0x02, 0x00, 0x00,                          // width 720
+    0x40, 0x02, 0x00, 0x00,                          // height 576
+    0x01, 0x00,                                      // one stream record
+    0x6E, 0x65,                                      // "en", second letter first
+    0x01, 0x00, 0x00, 0x00,                          // one entry
+    0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // position 2048
+    0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // start 1000 ms
+};
+
+// A source whose first picture decodes (or not) as the test says, with a known palette.
+class ScriptedSource : public SubpictureSource {
+ public:
+  ScriptedSource(int stream, ProgressCallback progress, bool decodes)
+      : SubpictureSource(stream, progress), decodes_(decodes) {}
+  bool decode(int n) override {
+    ++decode_calls;
+    last_decoded = n;
+    if (!decodes_) return false;
+    for (size_t k = 0; k < palette.size(); ++k) palette[k] = 0x00100000u * static_cast<uint32_t>(k) + 0x0000AB00u + static_cast<uint32_t>(k);
+    // Contrast in the high nibble, palette index in the low one.
+    image.colors = {0x0F, 0xF1, 0x82, 0x3C};
+    image.decoded_entry = n;
+    return true;
+  }
+  int decode_calls = 0;
+  int last_decoded = -2;
+
+ private:
+  bool decodes_;
+};
+
+TEST_F(SourceSelectionTest, TheSelectionDialogAsksForVobsOrAGifWithTheOptionsTemplate) {
+  open();
+  select(std::nullopt);
+  ASSERT_EQ(services.file_dialogs.size(), 1u);
+  const FakeServices::FileDialogCall& call = services.file_dialogs[0];
+  EXPECT_FALSE(call.save);
+  EXPECT_EQ(call.default_extension, "");
+  EXPECT_EQ(call.filter, "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif||");
+  EXPECT_EQ(call.options, 0x880264u);
+  EXPECT_EQ(call.option_template, FileDialogTemplate::kOpenOptions);
+  // Not confirmed: nothing changed.
+  EXPECT_EQ(fi->source, nullptr);
+  EXPECT_EQ(*fi->source_path, "");
+  EXPECT_FALSE(view.enabled(kCreateIndexButton));
+}
+
+TEST_F(SourceSelectionTest, AVobInADvdFolderFindsTheIfoTheIndexPathAndTheWholeSequence) {
+  std::vector<std::string> paths = make_files(
+      {"VTS_01_0.ifo", "VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_5.VOB"});
+  open();
+  select(chosen({paths[1]}, kBothOptions));
+
+  ASSERT_NE(fi->source, nullptr);
+  EXPECT_EQ(*fi->source_path, folder + "/VTS_01_1.VOB");
+  EXPECT_EQ(*fi->ifo_path, folder + "/VTS_01_0.ifo");
+  EXPECT_EQ(*fi->index_path, folder + "/VTS_01_1.idx");
+  EXPECT_EQ(file_paths(), (std::vector<std::string>{paths[1], paths[2], paths[3], paths[4], paths[5]}));
+  EXPECT_EQ(view.text(kSourceText), folder + "/VTS_01_1.VOB (5x)");
+  // The first candidate came first; the numbered ones from 0 on, stopping at the one found.
+  ASSERT_GE(services.status_queries.size(), 2u);
+  EXPECT_EQ(services.status_queries[0], folder + "/VTS_01_1.ifo");
+  EXPECT_EQ(services.status_queries[1], folder + "/VTS_01_0.ifo");
+  EXPECT_FALSE(queried(folder + "/VTS_01_2.ifo"));
+  for (const char* later : {"VTS_01_6.VOB", "VTS_01_7.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"}) {
+    EXPECT_TRUE(queried(folder + "/" + later)) << later;
+  }
+  // No index: nothing to apply or export until one is made.
+  EXPECT_FALSE(view.enabled(kOkButton));
+  EXPECT_FALSE(view.enabled(kSaveGifButton));
+  EXPECT_TRUE(view.enabled(kCreateIndexButton));
+  EXPECT_EQ(services.file_dialogs.size(), 1u) << "no IFO dialog";
+}
+
+TEST_F(SourceSelectionTest, TheIfoNamedLikeTheVobComesFirstAndEmptyFilesDoNotCount) {
+  std::vector<std::string> paths = make_files({"VTS_01_1.ifo", "VTS_01_0.ifo", "VTS_01_1.VOB"});
+  open();
+  select(chosen({paths[2]}, kOptionIfo));
+  EXPECT_EQ(*fi->ifo_path, paths[0]);
+
+  write_file(paths[0], {});  // an empty first candidate: the numbered ones are tried
+  select(chosen({paths[2]}, kOptionIfo));
+  EXPECT_EQ(*fi->ifo_path, paths[1]);
+}
+
+TEST_F(SourceSelectionTest, TheSequenceSearchStartsAfterTheLastSelectedFile) {
+  const struct {
+    std::vector<std::string> selected;  // in the dialog's order
+    std::vector<std::string> searched;  // the candidates asked for
+    std::vector<std::string> files;     // the source's files afterwards
+  } cases[] = {
+      {{"VTS_01_3.VOB"}, {"VTS_01_4.VOB", "VTS_01_5.VOB", "VTS_01_6.VOB", "VTS_01_7.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"},
+       {"VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"}},  // gaps do not end it
+      {{"VTS_01_8.VOB"}, {}, {"VTS_01_8.VOB"}},            // 8: no search
+      {{"VTS_01_9.VOB"}, {}, {"VTS_01_9.VOB"}},
+      {{"MOVIE.VOB"}, {}, {"MOVIE.VOB"}},  // no digit before the extension
+      {{"VTS_01_1.VOB", "VTS_01_3.VOB"},
+       {"VTS_01_4.VOB", "VTS_01_5.VOB", "VTS_01_6.VOB", "VTS_01_7.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"},
+       {"VTS_01_1.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"}},
+      // The search does not skip a file the selection already holds.
+      {{"VTS_01_4.VOB", "VTS_01_3.VOB"},
+       {"VTS_01_4.VOB", "VTS_01_5.VOB", "VTS_01_6.VOB", "VTS_01_7.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"},
+       {"VTS_01_4.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"}},
+  };
+  for (const auto& c : cases) {
+    folder.clear();
+    make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB",
+                "MOVIE.VOB", "MOVIE.ifo"});
+    std::vector<std::string> selected;
+    for (const std::string& name : c.selected) selected.push_back(folder + "/" + name);
+    services.status_queries.clear();
+    open();
+    select(chosen(selected, kBothOptions));
+    ASSERT_NE(fi->source, nullptr) << c.selected[0];
+    std::vector<std::string> searched;
+    for (const std::string& q : services.status_queries) {
+      if (has_extension(q, ".vob")) searched.push_back(q.substr(folder.size() + 1));
+    }
+    EXPECT_EQ(searched, c.searched) << c.selected[0];
+    std::vector<std::string> files;
+    for (const std::string& path : file_paths()) files.push_back(path.substr(folder.size() + 1));
+    EXPECT_EQ(files, c.files) << c.selected[0];
+    EXPECT_EQ(services.file_answers.size(), 0u);
+  }
+}
+
+TEST_F(SourceSelectionTest, WithoutTheSequenceOptionOnlyTheSelectionIsAdded) {
+  std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "VTS_01_2.VOB", "missing.VOB"});
+  std::remove(paths[3].c_str());
+  open();
+  select(chosen({paths[1], paths[3]}, kOptionIfo));
+  EXPECT_EQ(file_paths(), std::vector<std::string>{paths[1]}) << "a file that does not exist is left out";
+  EXPECT_EQ(view.text(kSourceText), paths[1]);
+}
+
+TEST_F(SourceSelectionTest, WithoutTheIfoOptionTheIfoDialogIsAlwaysShown) {
+  std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.ifo", "VTS_01_1.VOB"});
+  open();
+  FileDialogResult ifo;
+  ifo.paths = {paths[1]};
+  ifo.file_name = "VTS_01_1.ifo";
+  services.file_answers.push_back(chosen({paths[2]}, kOptionSequence));
+  services.file_answers.push_back(ifo);
+  view.click(kSelectButton);
+  ASSERT_EQ(services.file_dialogs.size(), 2u);
+  const FakeServices::FileDialogCall& call = services.file_dialogs[1];
+  EXPECT_FALSE(call.save);
+  EXPECT_EQ(call.default_extension, "ifo");
+  EXPECT_EQ(call.filter, "Ifo (*.ifo)|*.ifo||");
+  EXPECT_EQ(call.options, 0x880004u);
+  EXPECT_EQ(call.option_template, FileDialogTemplate::kNone);
+  EXPECT_FALSE(queried(paths[0])) << "no search without the option";
+  // The chosen name without its folder: it is opened relative to the folder the dialog left current.
+  EXPECT_EQ(*fi->ifo_path, "VTS_01_1.ifo");
+  ASSERT_NE(fi->source, nullptr);
+}
+
+TEST_F(SourceSelectionTest, NoIfoChosenStopsTheSelectionAndKeepsThePreviousSource) {
+  std::vector<std::string> paths = make_files({"VTS_01_1.VOB", "VTS_02_1.VOB"});
+  open();
+  services.file_answers.push_back(chosen({paths[0]}, kBothOptions));
+  FileDialogResult ifo;
+  ifo.paths = {folder + "/VTS_01_0.IFO"};
+  ifo.file_name = "VTS_01_0.IFO";
+  services.file_answers.push_back(ifo);
+  view.click(kSelectButton);
+  SubpictureSource* previous = fi->source;
+  ASSERT_NE(previous, nullptr);
+  const std::string shown = view.text(kSourceText);
+  const bool create_index = view.enabled(kCreateIndexButton);
+
+  // The second selection finds no IFO and the user closes the IFO dialog.
+  services.file_answers.push_back(chosen({paths[1]}, kBothOptions));
+  services.file_answers.push_back(std::nullopt);
+  view.click(kSelectButton);
+  EXPECT_EQ(fi->source, previous);
+  EXPECT_EQ(*fi->source_path, paths[1]);
+  EXPECT_EQ(*fi->ifo_path, "");
+  EXPECT_EQ(*fi->index_path, folder + "/VTS_01_1.idx");
+  EXPECT_EQ(view.text(kSourceText), shown);
+  EXPECT_EQ(view.enabled(kCreateIndexButton), create_index);
+}
+
+TEST_F(SourceSelectionTest, APathThatIsNeitherVobNorGifOnlyBecomesTheSourcePath) {
+  std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "notes.txt"});
+  open();
+  select(chosen({paths[1]}, kBothOptions));
+  SubpictureSource* previous = fi->source;
+  const std::string shown = view.text(kSourceText);
+  services.status_queries.clear();
+  select(chosen({paths[2]}, kBothOptions));
+  EXPECT_EQ(*fi->source_path, paths[2]);
+  EXPECT_EQ(fi->source, previous);
+  EXPECT_EQ(*fi->ifo_path, paths[0]);
+  EXPECT_EQ(*fi->index_path, folder + "/VTS_01_1.idx");
+  EXPECT_EQ(view.text(kSourceText), shown);
+  EXPECT_TRUE(services.status_queries.empty());
+}
+
+TEST_F(SourceSelectionTest, AGifAfterAVobKeepsTheVobsPathsAndCannotBeIndexed) {
+  std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "SUBS.GIF"});
+  open();
+  select(chosen({paths[1]}, kBothOptions));
+  ASSERT_TRUE(view.enabled(kCreateIndexButton));
+  std::string made_from;
+  services.gif_factory = [&](const std::string& path, int stream, ProgressCallback progress) -> SubpictureSource* {
+    made_from = path;
+    EXPECT_EQ(stream, 0);
+    EXPECT_EQ(progress, &report_progress);
+    auto* source = new SubpictureSource(stream, progress);
+    source->add_file(path);
+    source->language_codes = {0x6672, 0x656E};
+    return source;
+  };
+  select(chosen({paths[2]}, kBothOptions));
+  EXPECT_EQ(made_from, paths[2]);
+  EXPECT_EQ(*fi->ifo_path, paths[0]);
+  EXPECT_EQ(*fi->index_path, folder + "/VTS_01_1.idx");
+  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"Francais", "English"}));
+  EXPECT_EQ(view.list_selection(kLanguageList), 0);
+  EXPECT_TRUE(view.enabled(kOkButton));
+  EXPECT_TRUE(view.enabled(kSaveGifButton));
+  EXPECT_FALSE(view.enabled(kCreateIndexButton));
+  EXPECT_EQ(view.text(kSourceText), paths[2]);
+}
+
+TEST_F(SourceSelectionTest, AGifThatCannotBeReadIsStillInstalled) {
+  std::vector<std::string> paths = make_files({"broken.gif"});
+  open();
+  select(chosen({paths[0]}, kBothOptions));
+  ASSERT_NE(fi->source, nullptr);
+  EXPECT_TRUE(fi->source->language_codes.empty());
+  EXPECT_TRUE(view.control(kLanguageList).items.empty());
+  EXPECT_TRUE(view.enabled(kOkButton));
+  EXPECT_TRUE(view.enabled(kSaveGifButton));
+  EXPECT_FALSE(view.enabled(kCreateIndexButton));
+}
+
+TEST_F(SourceSelectionTest, ASourceThatCannotBeAllocatedLeavesNothingToUse) {
+  for (const char* name : {"VTS_01_1.VOB", "subs.gif"}) {
+    folder.clear();
+    std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "subs.gif"});
+    // A usable source first, with every button on.
+    open();
+    select(chosen({paths[1]}, kBothOptions));
+    view.enable(kOkButton, true);
+    view.enable(kSaveGifButton, true);
+    view.list_add(kLanguageList, "English");
+    services.vob_factory = [](int, ProgressCallback) -> SubpictureSource* { return nullptr; };
+    services.gif_factory = [](const std::string&, int, ProgressCallback) -> SubpictureSource* { return nullptr; };
+    select(chosen({folder + "/" + name}, kBothOptions));
+    EXPECT_EQ(fi->source, nullptr) << name;
+    EXPECT_FALSE(view.enabled(kOkButton)) << name;
+    EXPECT_FALSE(view.enabled(kSaveGifButton)) << name;
+    EXPECT_FALSE(view.enabled(kCreateIndexButton)) << name;
+    EXPECT_TRUE(view.control(kLanguageList).items.empty()) << name;
+    services.vob_factory = nullptr;
+    services.gif_factory = nullptr;
+  }
+}
+
+TEST_F(SourceSelectionTest, AnExistingIndexMakesTheSourceReady) {
+  std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
+  write_file(folder + "/VTS_01_1.idx", kOneUnitIndex);
+  fi->offset_x = 10;
+  fi->offset_y = -20;
+  open();
+  select(chosen({paths[1]}, kBothOptions));
+  ASSERT_NE(fi->source, nullptr);
+  EXPECT_EQ(fi->source->entries[0].size(), 1u);
+  EXPECT_EQ(view.control(kLanguageList).items, std::vector<std::string>{"English"});
+  EXPECT_EQ(view.list_selection(kLanguageList), 0);
+  EXPECT_TRUE(view.enabled(kOkButton));
+  EXPECT_TRUE(view.enabled(kSaveGifButton));
+  EXPECT_TRUE(view.enabled(kCreateIndexButton));
+  // The up-down controls follow the new video size and the stored offsets.
+  EXPECT_EQ(view.control(kXUpDown).range_max, 1440);
+  EXPECT_EQ(view.control(kXUpDown).position, 730);
+  EXPECT_EQ(view.control(kYUpDown).range_min, 1152);
+  EXPECT_EQ(view.control(kYUpDown).position, 556);
+
+  // A position moved but not applied returns to the stored offset with the next selection.
+  view.type(kXEdit, "100");
+  view.type(kTimeEdit, "777");
+  select(chosen({paths[1]}, kBothOptions));
+  EXPECT_EQ(view.control(kXUpDown).position, 730);
+  EXPECT_EQ(view.text(kTimeEdit), "777") << "the time control is not touched";
+}
+
+TEST_F(SourceSelectionTest, TheColourButtonsTakeTheColoursOfTheFirstSubpicture) {
+  std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
+  for (size_t i = 0; i < 4; ++i) fi->color_brushes[i] = services.create_brush(0x00010101u * static_cast<uint32_t>(i));
+  const auto old_brushes = fi->color_brushes;
+  ScriptedSource* made = nullptr;
+  services.vob_factory = [&](int stream, ProgressCallback progress) {
+    made = new ScriptedSource(stream, progress, true);
+    return made;
+  };
+  open();
+  select(chosen({paths[1]}, kBothOptions));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->last_decoded, 0);
+  // colors {0x0F, 0xF1, 0x82, 0x3C}: palette entries 15, 1, 2 and 12, as platform colours.
+  const int picked[4] = {15, 1, 2, 12};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_FALSE(services.is_live_brush(old_brushes[i])) << i;
+    ASSERT_NE(fi->color_brushes[i], nullptr);
+    EXPECT_EQ(services.brush_color(fi->color_brushes[i]), swap_red_blue(made->palette[static_cast<size_t>(picked[i])])) << i;
+    EXPECT_EQ(view.control(kFirstColorButton + static_cast<int>(i)).repaints, 1) << i;
+  }
+  EXPECT_EQ(services.brush_color(fi->color_brushes[1]), 0x0001AB10u);  // palette[1] = 0x0010AB01
+  EXPECT_EQ(fi->custom_colors[1], 0u) << "custom colours change only by OK";
+}
+
+TEST_F(SourceSelectionTest, AFirstSubpictureThatCannotBeDecodedKeepsTheBrushes) {
+  std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
+  fi->color_brushes[2] = services.create_brush(0x00445566);
+  const auto old_brushes = fi->color_brushes;
+  services.vob_factory = [&](int stream, ProgressCallback progress) { return new ScriptedSource(stream, progress, false); };
+  open();
+  const int created = services.brushes_created;
+  select(chosen({paths[1]}, kBothOptions));
+  EXPECT_EQ(fi->color_brushes, old_brushes);
+  EXPECT_TRUE(services.is_live_brush(old_brushes[2]));
+  EXPECT_EQ(services.brushes_created, created);
+}
+
+TEST_F(SourceSelectionTest, TheSampleDvdGivesItsPaletteToTheColourButtonsOnceIndexed) {
+  copy_sample_dvd();
+  open();
+  select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
+  ASSERT_NE(fi->source, nullptr);
+  EXPECT_EQ(*fi->ifo_path, folder + "/VTS_01_0.ifo");
+  EXPECT_EQ(fi->source->files().size(), 3u);
+  EXPECT_EQ(view.text(kSourceText), folder + "/VTS_01_1.VOB (3x)");
+  EXPECT_EQ(fi->source->video_width, 720);
+  EXPECT_EQ(view.control(kXUpDown).range_max, 1440);
+  EXPECT_FALSE(view.enabled(kOkButton));
+  for (BrushHandle brush : fi->color_brushes) EXPECT_EQ(brush, nullptr) << "nothing decodes without an index";
+
+  view.click(kCreateIndexButton);  // the worker runs at once here
+  ASSERT_TRUE(view.enabled(kOkButton));
+  select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
+  EXPECT_TRUE(view.enabled(kOkButton));
+  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"English", "Deutsch", "Francais"}));
+  const SubpictureSource& source = *fi->source;
+  ASSERT_EQ(source.image.decoded_entry, 0);
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_NE(fi->color_brushes[i], nullptr) << i;
+    EXPECT_EQ(services.brush_color(fi->color_brushes[i]), swap_red_blue(source.palette[source.image.colors[i] & 0x0F]))
+        << i;
+  }
+  // The English fill is yellow: one of the four buttons shows it.
+  bool yellow = false;
+  for (BrushHandle brush : fi->color_brushes) {
+    const ColorValue c = services.brush_color(brush);  // 0x00BBGGRR
+    yellow |= (c & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && ((c >> 16) & 0xFF) < 80;
+  }
+  EXPECT_TRUE(yellow);
+}
+
+TEST_F(SourceSelectionTest, NothingIsSelectedWhileAJobOwnsTheSource) {
+  open();
+  ui::worker_alive = true;  // a stopped worker that has not ended yet
+  dialog().command(kSelectButton, Notification::kClicked);
+  EXPECT_TRUE(services.file_dialogs.empty());
+  ui::worker_alive = false;
+}
+
+}  // namespace
+}  // namespace norvix::testing
