@@ -28,8 +28,18 @@ void draw_subpicture(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x
                      const std::array<uint32_t, 4>* custom_colors, int transparent_value) {
   const int64_t iw = static_cast<int64_t>(picture.right) - picture.left;
   const int64_t ih = static_cast<int64_t>(picture.bottom) - picture.top;
-  if (iw <= 0 || ih <= 0 || static_cast<uint64_t>(iw * ih) > picture.pixels.size()) return;
-  if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0) return;
+  // A picture whose pixels do not fill its rectangle is not drawn (checked by division, as the
+  // product of two hostile edges could overflow); below 2^31 the 32.32 steps cannot overflow.
+  if (iw <= 0 || ih <= 0 || iw > std::numeric_limits<int32_t>::max() ||
+      ih > std::numeric_limits<int32_t>::max() ||
+      static_cast<uint64_t>(iw) > picture.pixels.size() / static_cast<uint64_t>(ih)) {
+    return;
+  }
+  // Rows shorter than the width would make the last row run past the frame's buffer.
+  if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0 ||
+      frame.pitch / 4 < static_cast<int64_t>(frame.width)) {
+    return;
+  }
 
   const int64_t dx = static_cast<int64_t>(x2) - x1;
   const int64_t dy = static_cast<int64_t>(y2) - y1;

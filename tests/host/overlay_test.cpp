@@ -1,0 +1,379 @@
+#include "host/overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "host/filter_instance.h"
+
+namespace norvix {
+namespace {
+
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+constexpr size_t kGuardWords = 64;
+
+// A bottom-up frame of 32-bit pixels inside a buffer with guard words on both sides; every
+// word of the buffer starts as kUntouched.
+struct TestFrame {
+  TestFrame(int w, int h, int pitch_bytes = 0)
+      : width(w), height(h), pitch(pitch_bytes != 0 ? pitch_bytes : w * 4),
+        buffer(2 * kGuardWords + static_cast<size_t>(h) * static_cast<size_t>(pitch / 4), kUntouched) {}
+
+  FrameBitmap bitmap() {
+    FrameBitmap b{};
+    b.data = buffer.data() + kGuardWords;
+    b.width = width;
+    b.height = height;
+    b.pitch = pitch;
+    return b;
+  }
+  // Pixel (x, y), y counted from the top.
+  uint32_t& at(int x, int y) {
+    return buffer[kGuardWords + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(pitch / 4) + static_cast<size_t>(x)];
+  }
+
+  int width, height, pitch;
+  std::vector<uint32_t> buffer;
+};
+
+// Palette entry i is 0x0A0B00 + i, so every written pixel tells which entry it came from.
+std::array<uint32_t, 16> test_palette() {
+  std::array<uint32_t, 16> palette{};
+  for (uint32_t i = 0; i < 16; ++i) palette[i] = 0x0A0B00 + i;
+  return palette;
+}
+
+// A w x h picture at (left, top) whose pixel (x, y) is (x + 2y) mod 4; value v is drawn with
+// palette entry 4 + v (every contrast above 0).
+SubpictureImage test_picture(int w, int h, int left = 0, int top = 0) {
+  SubpictureImage p;
+  p.left = left;
+  p.top = top;
+  p.right = left + w;
+  p.bottom = top + h;
+  p.colors = {0x14, 0xF5, 0x16, 0x87};
+  p.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) p.pixels[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>((x + 2 * y) % 4);
+  }
+  return p;
+}
+
+// What a frame pixel must show, computed for each pixel on its own from the picture
+// coordinates it samples: column ((x - x1) * stepX) >> 32, row likewise.
+std::vector<uint32_t> expected_drawing(TestFrame frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                       const SubpictureImage& picture) {
+  const int64_t iw = picture.width(), ih = picture.height();
+  const int64_t dx = static_cast<int64_t>(x2) - x1, dy = static_cast<int64_t>(y2) - y1;
+  if (dx <= 0 || dy <= 0) return frame.buffer;
+  const int64_t step_x = iw * (int64_t{1} << 32) / dx;
+  const int64_t step_y = ih * (int64_t{1} << 32) / dy;
+  const std::array<uint32_t, 16> palette = test_palette();
+  for (int y = 0; y < frame.height; ++y) {
+    if (y < y1 || y >= y2) continue;
+    for (int x = 0; x < frame.width; ++x) {
+      if (x < x1 || x >= x2) continue;
+      const int64_t row = ((y - static_cast<int64_t>(y1)) * step_y) >> 32;
+      const int64_t col = ((x - static_cast<int64_t>(x1)) * step_x) >> 32;
+      const uint8_t c = picture.colors[picture.pixels[static_cast<size_t>(row * iw + col)]];
+      if ((c >> 4) != 0) frame.at(x, y) = palette[c & 0x0F];
+    }
+  }
+  return frame.buffer;
+}
+
+struct GeometryCase {
+  const char* name;
+  int frame_w, frame_h, pitch_extra;  // pitch = frame_w * 4 + pitch_extra
+  int32_t x1, y1, x2, y2;
+  int picture_w, picture_h;
+  bool draws;  // whether any pixel is inside the frame
+};
+
+TEST(DrawSubpicture, GeometryMatchesPerPixelSampling) {
+  const GeometryCase cases[] = {
+      {"inside, same size", 40, 30, 0, 5, 6, 25, 16, 20, 10, true},
+      {"upscaled 3x", 60, 40, 0, 1, 2, 31, 32, 10, 10, true},
+      {"downscaled", 40, 30, 0, 0, 0, 17, 11, 50, 33, true},
+      {"partly left", 40, 30, 0, -7, 3, 13, 13, 20, 10, true},
+      {"partly right", 40, 30, 0, 30, 3, 50, 13, 20, 10, true},
+      {"partly above", 40, 30, 0, 5, -4, 25, 6, 20, 10, true},
+      {"partly below", 40, 30, 0, 5, 25, 25, 35, 20, 10, true},
+      {"over every edge", 10, 8, 0, -13, -9, 23, 17, 7, 5, true},
+      {"wholly left", 40, 30, 0, -20, 3, 0, 13, 20, 10, false},
+      {"wholly right", 40, 30, 0, 40, 3, 60, 13, 20, 10, false},
+      {"wholly above", 40, 30, 0, 5, -10, 25, 0, 20, 10, false},
+      {"wholly below", 40, 30, 0, 5, 30, 25, 40, 20, 10, false},
+      {"1 x 1 frame", 1, 1, 0, 0, 0, 4, 4, 4, 4, true},
+      {"1 x 1 frame, picture around it", 1, 1, 0, -3, -3, 3, 3, 5, 5, true},
+      {"1 x 1 frame, picture beside it", 1, 1, 0, 1, 0, 5, 1, 4, 1, false},
+      {"pitch larger than the row", 16, 9, 20, -2, -1, 14, 7, 6, 4, true},
+      // Frame coordinates at the ends of int32: the steps and the clipping stay in range.
+      {"from INT32_MIN to INT32_MAX", 16, 9, 0, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 720, 576, true},
+      {"ending at INT32_MAX", 16, 9, 0, 3, 2, INT32_MAX, INT32_MAX, 30, 20, true},
+      {"starting at INT32_MIN", 16, 9, 0, INT32_MIN, INT32_MIN, 5, 4, 30, 20, true},
+      {"at INT32_MAX", 16, 9, 0, INT32_MAX - 1, 0, INT32_MAX, 9, 30, 20, false},
+      {"at INT32_MIN", 16, 9, 0, INT32_MIN, 0, INT32_MIN + 3, 9, 30, 20, false},
+      {"empty width", 16, 9, 0, 4, 2, 4, 8, 30, 20, false},
+      {"inverted", 16, 9, 0, 9, 2, 4, 8, 30, 20, false},
+  };
+  for (const GeometryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFrame frame(c.frame_w, c.frame_h, c.frame_w * 4 + c.pitch_extra);
+    const SubpictureImage picture = test_picture(c.picture_w, c.picture_h);
+    const std::vector<uint32_t> expected = expected_drawing(frame, c.x1, c.y1, c.x2, c.y2, picture);
+    draw_subpicture(frame.bitmap(), c.x1, c.y1, c.x2, c.y2, picture, test_palette(), nullptr, 0);
+    EXPECT_EQ(frame.buffer, expected);
+    EXPECT_EQ(frame.buffer != std::vector<uint32_t>(frame.buffer.size(), kUntouched), c.draws);
+  }
+}
+
+TEST(DrawSubpicture, ClippedLeftEdgeSamplesAsUnclipped) {
+  // Left edge at column -5 in a 30-wide frame, against the same drawing 5 columns to the right
+  // in a 35-wide frame: columns 0.. of the first are columns 5.. of the second.
+  const SubpictureImage picture = test_picture(13, 6);
+  TestFrame clipped(30, 10), whole(35, 10);
+  draw_subpicture(clipped.bitmap(), -5, 1, 24, 9, picture, test_palette(), nullptr, 0);
+  draw_subpicture(whole.bitmap(), 0, 1, 29, 9, picture, test_palette(), nullptr, 0);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(clipped.at(x, y), whole.at(x + 5, y)) << x << "," << y;
+  }
+}
+
+TEST(DrawSubpicture, DoubleWidthUsesEveryColumnTwice) {
+  SubpictureImage picture = test_picture(10, 1);
+  picture.colors = {0xF0, 0xF1, 0xF2, 0xF3};  // all opaque
+  TestFrame frame(20, 1);
+  draw_subpicture(frame.bitmap(), 0, 0, 20, 1, picture, test_palette(), nullptr, 0);
+  for (int x = 0; x < 20; ++x) EXPECT_EQ(frame.at(x, 0), 0x0A0B00u + picture.pixels[static_cast<size_t>(x / 2)]) << x;
+}
+
+TEST(DrawSubpicture, Width720On352SkipsColumns) {
+  // stepX = 720 * 2^32 / 352, about 2.045: frame column x shows picture column
+  // floor(x * 2.0454...), never an average.
+  SubpictureImage picture;
+  picture.right = 720;
+  picture.bottom = 1;
+  picture.colors = {0xF0, 0xF1, 0xF2, 0xF3};
+  picture.pixels.resize(720);
+  for (int c = 0; c < 720; ++c) picture.pixels[static_cast<size_t>(c)] = static_cast<uint8_t>(c % 4);
+  TestFrame frame(352, 1);
+  draw_subpicture(frame.bitmap(), 0, 0, 352, 1, picture, test_palette(), nullptr, 0);
+  const int64_t step = (int64_t{720} << 32) / 352;
+  for (int x = 0; x < 352; ++x) {
+    const int64_t column = (x * step) >> 32;
+    ASSERT_EQ(frame.at(x, 0), 0x0A0B00u + picture.pixels[static_cast<size_t>(column)]) << x;
+  }
+  EXPECT_EQ(frame.at(1, 0), 0x0A0B02u);    // column 2
+  EXPECT_EQ(frame.at(2, 0), 0x0A0B00u);    // column 4: column 3 is never shown
+  EXPECT_EQ(frame.at(351, 0), 0x0A0B01u);  // column 717
+}
+
+TEST(DrawSubpicture, ColourRules) {
+  SubpictureImage picture;
+  picture.right = 4;
+  picture.bottom = 1;
+  picture.pixels = {0, 1, 2, 3};
+  const std::array<uint32_t, 4> custom = {0x111111, 0x222222, 0x333333, 0x444444};
+
+  struct Case {
+    const char* name;
+    std::array<uint8_t, 4> colors;
+    const std::array<uint32_t, 4>* custom;
+    int transparent;
+    std::array<uint32_t, 4> expected;
+  };
+  const uint32_t u = kUntouched;
+  const Case cases[] = {
+      // Contrast 0 leaves the frame even with palette index 15; any other contrast paints fully.
+      {"palette", {0x0F, 0x15, 0xF6, 0x07}, nullptr, 0, {u, 0x0A0B05, 0x0A0B06, u}},
+      // Custom colours ignore the contrast: only the transparent value is left out.
+      {"custom, transparent 0", {0x00, 0x00, 0x00, 0x00}, &custom, 0, {u, 0x222222, 0x333333, 0x444444}},
+      {"custom, transparent 2", {0xFF, 0xFF, 0xFF, 0xFF}, &custom, 2, {0x111111, 0x222222, u, 0x444444}},
+      // A transparent value outside 0..3 leaves nothing out.
+      {"custom, transparent 7", {0, 0, 0, 0}, &custom, 7, {0x111111, 0x222222, 0x333333, 0x444444}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    picture.colors = c.colors;
+    TestFrame frame(4, 1);
+    draw_subpicture(frame.bitmap(), 0, 0, 4, 1, picture, test_palette(), c.custom, c.transparent);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(frame.at(x, 0), c.expected[static_cast<size_t>(x)]) << x;
+  }
+}
+
+TEST(DrawSubpicture, HostilePicturesStayInTheirBuffers) {
+  const std::array<uint32_t, 4> custom = {1, 2, 3, 4};
+  // Pixel values above 3 take their two low bits: never an index past the four colours.
+  SubpictureImage picture;
+  picture.right = 3;
+  picture.bottom = 1;
+  picture.pixels = {0xFF, 0x05, 0x80};
+  picture.colors = {0xF0, 0xF1, 0xF2, 0xF3};
+  TestFrame frame(3, 1);
+  draw_subpicture(frame.bitmap(), 0, 0, 3, 1, picture, test_palette(), nullptr, 0);
+  EXPECT_EQ(frame.at(0, 0), 0x0A0B03u);
+  EXPECT_EQ(frame.at(1, 0), 0x0A0B01u);
+  EXPECT_EQ(frame.at(2, 0), 0x0A0B00u);
+  draw_subpicture(frame.bitmap(), 0, 0, 3, 1, picture, test_palette(), &custom, 1);
+  EXPECT_EQ(frame.at(0, 0), 4u);
+
+  // Pixels that do not fill the rectangle, edges whose product overflows, a pitch shorter
+  // than the row, no pixel pointer: nothing is drawn.
+  struct Case {
+    const char* name;
+    int32_t left, top, right, bottom;
+    size_t pixel_count;
+    int pitch;
+    bool null_data;
+  };
+  const Case cases[] = {
+      {"too few pixels", 0, 0, 4, 4, 15, 16, false},
+      {"edges at the int32 limits", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 16, 16, false},
+      {"width above 2^31", -2, 0, INT32_MAX, 1, 16, 16, false},
+      {"pitch below the row", 0, 0, 4, 4, 16, 12, false},
+      {"negative pitch", 0, 0, 4, 4, 16, -16, false},
+      {"no pixel data", 0, 0, 4, 4, 16, 16, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SubpictureImage p;
+    p.left = c.left;
+    p.top = c.top;
+    p.right = c.right;
+    p.bottom = c.bottom;
+    p.colors = {0xF1, 0xF1, 0xF1, 0xF1};
+    p.pixels.assign(c.pixel_count, 1);
+    TestFrame f(4, 4, 16);
+    FrameBitmap bitmap = f.bitmap();
+    bitmap.pitch = c.pitch;
+    if (c.null_data) bitmap.data = nullptr;
+    draw_subpicture(bitmap, 0, 0, 4, 4, p, test_palette(), nullptr, 0);
+    EXPECT_EQ(f.buffer, std::vector<uint32_t>(f.buffer.size(), kUntouched));
+  }
+}
+
+// A source whose decode hands out a prepared picture, counting the decodes.
+class PreparedSource : public SubpictureSource {
+ public:
+  PreparedSource() : SubpictureSource(0, nullptr) {
+    video_width = 720;
+    video_height = 576;
+    palette = test_palette();
+    entries[0].push_back({0, 1000});
+    image = test_picture(10, 4, 100, 200);
+    image.duration_ms = 2000;
+  }
+  bool decode(int n) override {
+    if (n < 0 || n >= static_cast<int>(entries[static_cast<size_t>(selected_stream())].size())) return false;
+    if (n != image.decoded_entry) ++decodes;
+    image.decoded_entry = n;
+    return true;
+  }
+  int decodes = 0;
+};
+
+// The host's side of one run call: the instance area, the frame and the frame time.
+class RunCallback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(area_, 0, sizeof area_);
+    activation_.instance = area_;
+    activation_.frame = &bitmap_;
+    activation_.state = &state_;
+    ASSERT_EQ(filter_init(&activation_, nullptr), 0);
+    instance()->source = source_;
+  }
+  void TearDown() override { filter_deinit(&activation_, nullptr); }
+
+  FilterInstance* instance() { return instance_of(&activation_); }
+  // Runs the callback on a fresh frame of w x h at time t; true when any pixel changed.
+  bool run(int32_t t, int w = 720, int h = 576) {
+    frame_ = TestFrame(w, h);
+    bitmap_ = frame_.bitmap();
+    state_.source_frame_ms = t;
+    EXPECT_EQ(filter_run(&activation_, nullptr), 0);
+    return frame_.buffer != std::vector<uint32_t>(frame_.buffer.size(), kUntouched);
+  }
+
+  alignas(8) uint8_t area_[std::max<size_t>(sizeof(FilterInstance), kInstanceSize)];
+  ActivationRecord activation_{};
+  FrameBitmap bitmap_{};
+  FrameState state_{};
+  TestFrame frame_{1, 1};
+  PreparedSource* source_ = new PreparedSource;  // owned by the instance
+};
+
+TEST_F(RunCallback, ShowsTheUnitForItsDuration) {
+  EXPECT_FALSE(run(999));
+  EXPECT_TRUE(run(1000));
+  EXPECT_TRUE(run(2999));
+  EXPECT_FALSE(run(3000));
+  EXPECT_FALSE(run(10000000));
+  // Decoded once however many frames ask for it, expired or not.
+  EXPECT_EQ(source_->decodes, 1);
+
+  instance()->time_offset_ms = 500;
+  EXPECT_FALSE(run(1499));
+  EXPECT_TRUE(run(1500));
+  EXPECT_TRUE(run(3499));
+  EXPECT_FALSE(run(3500));
+}
+
+TEST_F(RunCallback, ScalesAndShiftsFromVideoPixels) {
+  // The 10 x 4 picture at (100, 200) on a frame twice the video's width; offsets (3, -2)
+  // video pixels scale with it.
+  instance()->offset_x = 3;
+  instance()->offset_y = -2;
+  ASSERT_TRUE(run(1500, 1440, 576));
+  const std::vector<uint32_t> expected =
+      expected_drawing(TestFrame(1440, 576), 206, 198, 226, 202, source_->image);
+  EXPECT_EQ(frame_.buffer, expected);
+}
+
+TEST_F(RunCallback, CustomColours) {
+  instance()->use_custom_colors = true;
+  instance()->custom_colors = {0x010101, 0x020202, 0x030303, 0x040404};
+  instance()->transparent_color = 1;
+  ASSERT_TRUE(run(1500));
+  for (int y = 200; y < 204; ++y) {
+    for (int x = 100; x < 110; ++x) {
+      const uint8_t v = source_->image.pixels[static_cast<size_t>((y - 200) * 10 + (x - 100))];
+      EXPECT_EQ(frame_.at(x, y), v == 1 ? kUntouched : instance()->custom_colors[v]) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RunCallback, NothingToDraw) {
+  // Offsets at the ends of int32 push the picture out of the frame without overflow.
+  for (int32_t offset : {INT32_MAX, INT32_MIN, INT32_MAX - 100, INT32_MIN + 100}) {
+    SCOPED_TRACE(offset);
+    instance()->offset_x = offset;
+    instance()->offset_y = 0;
+    EXPECT_FALSE(run(1500));
+    instance()->offset_x = 0;
+    instance()->offset_y = offset;
+    EXPECT_FALSE(run(1500));
+  }
+  instance()->offset_y = 0;
+  // Frame times and time offsets wrap as 32-bit values without fault.
+  instance()->time_offset_ms = INT32_MIN;
+  EXPECT_FALSE(run(INT32_MAX));
+  instance()->time_offset_ms = 0;
+
+  source_->video_width = 0;  // nothing probed
+  EXPECT_FALSE(run(1500));
+  source_->video_width = 720;
+  // On a 1 x 1 frame the picture scales to no width at all.
+  EXPECT_FALSE(run(1500, 1, 1));
+
+  instance()->source = nullptr;
+  EXPECT_FALSE(run(1500));
+  instance()->source = source_;
+}
+
+}  // namespace
+}  // namespace norvix
