@@ -19,8 +19,21 @@ using testing::read_file;
 using testing::temp_dir;
 using testing::TestPicture;
 
-std::string write_container(const std::vector<uint8_t>& bytes, const char* name = "c.gif") {
-  std::string path = temp_dir() + "/" + name;
+// Each container of a test gets a file of its own: earlier sources may still hold theirs open.
+// `folder`: the test's own, when it made one already.
+std::string write_container(const std::vector<uint8_t>& bytes, const std::string& folder = "") {
+  static int serial = 0;
+  static std::string dir;
+  static std::string test;
+  std::string current = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  if (!folder.empty()) {
+    test = current;
+    dir = folder;
+  } else if (current != test) {
+    test = current;
+    dir = temp_dir();
+  }
+  std::string path = dir + "/c" + std::to_string(++serial) + ".gif";
   testing::write_file(path, bytes);
   return path;
 }
@@ -145,7 +158,7 @@ TEST(GifSubpictureSource, FilesOfAnotherKindGiveAnEmptySource) {
     EXPECT_FALSE(source.decode(0)) << what;
     EXPECT_FALSE(GifSubpictureSource::is_container(write_container(bytes))) << what;
   }
-  GifSubpictureSource missing(temp_dir() + "/missing.gif", 0, nullptr);
+  GifSubpictureSource missing(write_container({}) + ".missing", 0, nullptr);
   EXPECT_TRUE(missing.language_codes.empty());
   EXPECT_TRUE(missing.files().empty());
 }
@@ -360,7 +373,7 @@ TEST(GifSubpictureSource, ACutInsideTheThirdPictureKeepsTheFirstTwo) {
   ASSERT_EQ(whole.entries[0].size(), 4u);
   cut = static_cast<size_t>(whole.entries[0][2].position) + 9 + 10 + 8 + 12 + 300;
   bytes.resize(cut);
-  GifSubpictureSource source(write_container(bytes, "cut.gif"), 0, nullptr);
+  GifSubpictureSource source(write_container(bytes, dir), 0, nullptr);
   ASSERT_EQ(source.entries[0].size(), 2u);
   ASSERT_TRUE(source.decode(1));
   EXPECT_EQ(source.image.pixels, written.pictures[0][1].pixels);
