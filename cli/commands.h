@@ -6,6 +6,7 @@
 namespace norvix::cli {
 
 void add_info_command(CLI::App& app);
+void add_index_command(CLI::App& app);
 void add_units_command(CLI::App& app);
 void add_render_command(CLI::App& app);
 void add_burn_command(CLI::App& app);

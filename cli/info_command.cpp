@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -9,6 +11,24 @@
 
 namespace norvix::cli {
 namespace {
+// 0x00RRGGBB as #rrggbb.
+std::string color_text(uint32_t color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(color & 0xFFFFFF));
+  return text;
+}
+
+// The two letters of a language code; "" for none, '?' for a byte that is no printable letter.
+std::string code_text(uint16_t code) {
+  if (code == 0) return "";
+  std::string text;
+  for (int shift : {8, 0}) {
+    char c = static_cast<char>((code >> shift) & 0xFF);
+    text.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  }
+  return text;
+}
+
 struct InfoOptions {
   bool json = false;
   SourceOptions source;
@@ -23,17 +43,50 @@ void run_info(const InfoOptions& options) {
     return;
   }
   const SubpictureSource& source = *loaded.source;
+  const size_t stream_count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
   if (options.json) {
     nlohmann::json out;
     out["files"] = nlohmann::json::array();
     for (const FileEntry& file : source.files()) out["files"].push_back({{"path", file.path}, {"size", file.size}});
     out["total_size"] = source.total_size();
+    out["video"] = {{"width", source.video_width}, {"height", source.video_height}, {"fps", source.frame_rate}};
+    out["palette"] = nlohmann::json::array();
+    for (uint32_t color : source.palette) out["palette"].push_back(color_text(color));
+    out["streams"] = nlohmann::json::array();
+    for (size_t k = 0; k < stream_count; ++k) {
+      out["streams"].push_back({{"index", k},
+                                {"code", code_text(source.language_codes[k])},
+                                {"name", source.language_text(static_cast<int>(k))},
+                                {"units", source.entries[k].size()}});
+    }
+    out["indexed"] = loaded.indexed;
     std::cout << out.dump(2) << "\n";
     return;
   }
   for (const FileEntry& file : source.files()) std::printf("%-60s %14lld bytes\n", file.path.c_str(), static_cast<long long>(file.size));
   std::printf("%d file(s), %lld bytes in all\n", static_cast<int>(source.files().size()),
               static_cast<long long>(source.total_size()));
+  std::printf("IFO:     %s\n", loaded.ifo_path.empty() ? "none found" : loaded.ifo_path.c_str());
+  if (source.video_width > 0 && source.video_height > 0) {
+    std::printf("Video:   %d x %d, %.3f fps\n", source.video_width, source.video_height, source.frame_rate);
+  } else {
+    std::printf("Video:   unknown (no video sequence header found)\n");
+  }
+  std::printf("Palette:");
+  for (size_t i = 0; i < source.palette.size(); ++i) {
+    std::printf("%s%s", i == 8 ? "\n         " : " ", color_text(source.palette[i]).c_str());
+  }
+  std::printf("\nStreams: %zu\n", stream_count);
+  for (size_t k = 0; k < stream_count; ++k) {
+    const std::string code = code_text(source.language_codes[k]);
+    std::printf("  %2zu  %-2s  %-20s %6zu unit(s)\n", k, code.empty() ? "--" : code.c_str(),
+                source.language_text(static_cast<int>(k)), source.entries[k].size());
+  }
+  if (loaded.indexed) {
+    std::printf("Index:   %s (loaded)\n", loaded.index_path.c_str());
+  } else {
+    std::printf("Index:   none loaded from %s (build it with norvix index)\n", loaded.index_path.c_str());
+  }
 }
 }  // namespace
 

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     return std::string("norvix: ") + e.what() + " (see norvix --help)\n";
   });
   norvix::cli::add_info_command(app);
+  norvix::cli::add_index_command(app);
   norvix::cli::add_units_command(app);
   norvix::cli::add_render_command(app);
   norvix::cli::add_burn_command(app);

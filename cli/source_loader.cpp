@@ -56,7 +56,7 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
     }
   }
   if (!loaded->ifo_path.empty()) source->read_ifo(loaded->ifo_path);
-  loaded->indexed = source->load_index(loaded->index_path);
+  loaded->indexed = options.load_index && source->load_index(loaded->index_path);
   loaded->source = std::move(source);
   return true;
 }

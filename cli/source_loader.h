@@ -16,6 +16,7 @@ struct SourceOptions {
   std::string ifo;          // empty: search beside the first file
   bool no_sequence = false; // take the files as given
   int stream = 0;
+  bool load_index = true;   // false: leave the tables empty, as before indexing
 };
 
 struct LoadedSource {

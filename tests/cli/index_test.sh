@@ -1,0 +1,110 @@
+# norvix index and what norvix info then reports, on a private copy of the sample title.
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+sample=$FIXTURES/dvd
+[ -f "$sample/manifest.json" ] || { echo "FAIL: no sample DVD in $sample" >&2; exit 1; }
+mkdir dvd && cp "$sample"/VIDEO_TS/VTS_01_* dvd/
+VOB=dvd/VTS_01_1.VOB
+IDX=dvd/VTS_01_1.idx
+
+# Before indexing: the IFO and the video are known, the units are not.
+expect_status 0 "$NORVIX" info --json "$VOB"
+/usr/bin/python3 - out.txt "$sample/manifest.json" <<'PY' && pass || fail "info --json before indexing"
+import json, re, sys
+info = json.load(open(sys.argv[1]))
+manifest = json.load(open(sys.argv[2]))
+assert sorted(info) == ["files", "indexed", "palette", "streams", "total_size", "video"], sorted(info)
+assert [f["size"] for f in info["files"]] == [374784, 301056, 452608], info["files"]
+assert info["total_size"] == manifest["vob_size"]
+v = manifest["video"]
+assert info["video"] == {"width": v["width"], "height": v["height"], "fps": float(v["fps"])}, info["video"]
+assert len(info["palette"]) == 16 and all(re.fullmatch("#[0-9a-f]{6}", c) for c in info["palette"]), info["palette"]
+# the saturated blue of the palette (Y 82, Cr 90, Cb 240) comes out blue
+assert info["palette"][7] == "#075aff", info["palette"]
+assert [(s["index"], s["code"], s["name"], s["units"]) for s in info["streams"]] == \
+    [(0, "en", "English", 0), (1, "de", "Deutsch", 0), (2, "fr", "Francais", 0)], info["streams"]
+assert info["indexed"] is False
+PY
+expect_contains out.txt '"indexed": false'
+
+# Indexing: plain progress lines on a pipe, the index beside the first VOB, nothing else left.
+expect_status 0 "$NORVIX" index "$VOB"
+expect_contains out.txt "VTS_01_1.idx: 15 unit(s) in 3 stream(s)"
+expect_contains err.txt "Indexing... "
+expect_contains err.txt "Indexing finished 100.00%"
+grep -q $'\r' err.txt && fail "carriage returns in plain progress lines" || pass
+[ "$(stat -c %s "$IDX")" -eq $((14 + 3 * (6 + 5 * 16))) ] && pass || fail "index size"
+[ -z "$(ls dvd | grep -v -e '^VTS_01_[0-3]\.\(VOB\|IFO\|BUP\)$' -e '^VTS_01_1\.idx$')" ] && pass || fail "stray files: $(ls dvd)"
+
+expect_status 0 "$NORVIX" info --json "$VOB"
+/usr/bin/python3 - out.txt <<'PY' && pass || fail "info --json after indexing"
+import json, sys
+info = json.load(open(sys.argv[1]))
+assert info["indexed"] is True
+assert [s["units"] for s in info["streams"]] == [5, 5, 5], info["streams"]
+PY
+expect_status 0 "$NORVIX" info "$VOB"
+expect_contains out.txt "Video:   720 x 576, 25.000 fps"
+expect_contains out.txt "#075aff"
+expect_contains out.txt "Francais"
+expect_contains out.txt "5 unit(s)"
+expect_contains out.txt "(loaded)"
+cp "$IDX" full.idx
+
+# --no-sequence: only the first file, whose one unit per stream lies before block 183.
+expect_status 0 "$NORVIX" index --no-sequence "$VOB"
+expect_contains out.txt "3 unit(s) in 3 stream(s)"
+
+# A folder without the IFO: refused unless --ifo names it.
+mkdir noifo && cp dvd/VTS_01_*.VOB noifo/
+expect_status 1 "$NORVIX" index noifo/VTS_01_1.VOB
+expect_contains err.txt "no IFO file"
+expect_lines err.txt 1
+[ ! -e noifo/VTS_01_1.idx ] && pass || fail "index written without an IFO"
+expect_status 0 "$NORVIX" index --ifo dvd/VTS_01_0.IFO noifo/VTS_01_1.VOB
+cmp -s noifo/VTS_01_1.idx full.idx && pass || fail "--ifo gives another index"
+
+# Missing and empty files.
+expect_status 1 "$NORVIX" index missing.vob
+expect_contains err.txt "missing.vob"
+: > empty.vob
+expect_status 1 "$NORVIX" index empty.vob
+expect_contains err.txt "empty.vob"
+[ ! -e missing.idx ] && [ ! -e empty.idx ] && pass || fail "index for a missing or empty file"
+
+# An index path that cannot be written: status 1, no temporary left.
+mkdir wr && cp dvd/VTS_01_0.IFO dvd/VTS_01_1.VOB wr/ && mkdir wr/VTS_01_1.idx
+expect_status 1 "$NORVIX" index "wr/VTS_01_1.VOB"
+expect_contains err.txt "cannot write"
+[ "$(ls wr | sort | tr '\n' ' ')" = "VTS_01_0.IFO VTS_01_1.VOB VTS_01_1.idx " ] && pass || fail "left behind: $(ls wr)"
+
+# Ctrl-C: a 2 GiB title (sparse, the sample's packs every 32 MiB) is interrupted at the first
+# progress line; the run stops at the next subtitle packet and writes nothing.
+mkdir big && cp dvd/VTS_01_0.IFO big/
+truncate -s 2G big/VTS_01_1.VOB
+cat dvd/VTS_01_[123].VOB > sample.vob
+for i in $(seq 0 63); do
+  dd if=sample.vob of=big/VTS_01_1.VOB bs=1M seek=$((i * 32)) conv=notrunc status=none
+done
+mkfifo progress.fifo
+"$NORVIX" index --no-sequence big/VTS_01_1.VOB >out.txt 2>progress.fifo &
+pid=$!
+exec 3<progress.fifo
+read -r first <&3
+kill -INT "$pid"
+cat <&3 >err.txt
+exec 3<&-
+wait "$pid"
+status=$?
+[ "$status" -eq 130 ] && pass || fail "status $status after Ctrl-C, not 130 (first line: $first)"
+expect_contains err.txt "stopped; no index written"
+[ -z "$(ls big | grep -v -e '^VTS_01_0.IFO$' -e '^VTS_01_1.VOB$')" ] && pass || fail "left behind after Ctrl-C: $(ls big)"
+rm -rf big sample.vob
+
+# On a terminal the bar redraws one line with the rate and the time left.
+if command -v script >/dev/null; then
+  script -qec "$NORVIX index $VOB" /dev/null >tty.txt 2>&1
+  grep -q $'\r' tty.txt && grep -q "MB/s" tty.txt && grep -q "left" tty.txt && grep -q '\[#' tty.txt && pass ||
+    fail "no progress bar on a terminal: $(head -c 300 tty.txt)"
+fi
+finish
