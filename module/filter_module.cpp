@@ -5,6 +5,9 @@
 
 #include "host/filter_instance.h"
 #include "host/overlay.h"
+#if defined(_WIN32)
+#include "ui/win32/run_config_dialog.h"
+#endif
 
 namespace norvix {
 namespace {
@@ -12,9 +15,17 @@ FilterHandle g_filter_handle = nullptr;
 void* g_module_instance = nullptr;
 
 int NORVIX_CDECL filter_config(ActivationRecord* activation, const HostFunctions* host, WindowHandle parent) {
-  // The configuration dialog is not part of the module yet: report "cancelled" and change
-  // nothing, so the host keeps the instance as it was.
+#if defined(_WIN32)
+  // The dialog comes from the module that the host's filter record names; the file dialogs'
+  // option templates from the module's own handle.
+  const HostModule* module = activation->filter != nullptr ? activation->filter->module : nullptr;
+  void* dialog_module = module != nullptr && module->instance_handle != nullptr ? module->instance_handle
+                                                                                 : g_module_instance;
+  return ui::win32::run_config_dialog(dialog_module, g_module_instance, parent, instance_of(activation));
+#else
+  // No dialog on this platform: "cancelled", and the instance stays as it was.
   return 1;
+#endif
 }
 
 FilterRecord g_filter_record = {

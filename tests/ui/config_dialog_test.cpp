@@ -91,7 +91,7 @@ TEST_F(ConfigDialogTest, TheSourceBoxShowsThePathAndTheFileCount) {
   for (const auto& c : cases) {
     std::vector<std::string> names;
     for (int i = 1; i <= c.files; ++i) names.push_back("VTS_01_" + std::to_string(i) + ".VOB");
-    folder.clear();
+    fresh_folder();
     std::vector<std::string> paths = make_files(names);
     install_source(paths, "/dvd/VTS_01_1.VOB");
     open();

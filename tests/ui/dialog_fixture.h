@@ -46,9 +46,16 @@ class DialogFixture : public ::testing::Test {
     return painter.ops;
   }
 
-  // Non-empty files with the given names in a fresh folder; returns their full paths.
+  // Makes `folder` a new, empty folder (files of earlier ones may still be open).
+  void fresh_folder() {
+    if (base_folder.empty()) base_folder = temp_dir();
+    folder = base_folder + "/" + std::to_string(++folders_made);
+    std::filesystem::create_directories(folder);
+  }
+
+  // Non-empty files with the given names in the current folder; returns their full paths.
   std::vector<std::string> make_files(const std::vector<std::string>& names) {
-    if (folder.empty()) folder = temp_dir();
+    if (folder.empty()) fresh_folder();
     std::vector<std::string> paths;
     for (const std::string& name : names) {
       paths.push_back(folder + "/" + name);
@@ -69,7 +76,7 @@ class DialogFixture : public ::testing::Test {
   // The sample title set, copied into a fresh folder with the IFO named as the dialog's first
   // numbered candidate (file names compare without regard to case only on Windows).
   std::string copy_sample_dvd() {
-    if (folder.empty()) folder = temp_dir();
+    if (folder.empty()) fresh_folder();
     const std::filesystem::path dvd = std::filesystem::path(sample_dvd_dir()) / "VIDEO_TS";
     std::filesystem::copy_file(dvd / "VTS_01_0.IFO", std::filesystem::path(folder) / "VTS_01_0.ifo");
     for (const char* name : {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}) {
@@ -93,6 +100,8 @@ class DialogFixture : public ::testing::Test {
   FakeDialogView view;
   FakeServices services;
   std::string folder;
+  std::string base_folder;
+  int folders_made = 0;
 };
 
 }  // namespace norvix::testing

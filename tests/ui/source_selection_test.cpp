@@ -137,7 +137,7 @@ TEST_F(SourceSelectionTest, TheSequenceSearchStartsAfterTheLastSelectedFile) {
        {"VTS_01_4.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"}},
   };
   for (const auto& c : cases) {
-    folder.clear();
+    fresh_folder();
     make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB",
                 "MOVIE.VOB", "MOVIE.ifo"});
     std::vector<std::string> selected;
@@ -272,7 +272,7 @@ TEST_F(SourceSelectionTest, AGifThatCannotBeReadIsStillInstalled) {
 
 TEST_F(SourceSelectionTest, ASourceThatCannotBeAllocatedLeavesNothingToUse) {
   for (const char* name : {"VTS_01_1.VOB", "subs.gif"}) {
-    folder.clear();
+    fresh_folder();
     std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "subs.gif"});
     // A usable source first, with every button on.
     open();

@@ -1,0 +1,89 @@
+#include "ui/win32/config_dialog_proc.h"
+
+#include <commctrl.h>
+
+#include <new>
+
+#include "ui/background_jobs.h"
+#include "ui/config_dialog.h"
+#include "ui/dialog_ids.h"
+#include "ui/win32/run_config_dialog.h"
+#include "ui/win32/win32_services.h"
+#include "ui/win32/win32_view.h"
+
+namespace norvix::ui::win32 {
+namespace {
+// The window property that holds the dialog's view for as long as the window lives (the
+// worker reports to it).
+constexpr const char* kViewProperty = "norvix.view";
+
+Notification notification_of(WORD code) {
+  switch (code) {
+    case BN_CLICKED:
+      return Notification::kClicked;
+    case EN_CHANGE:
+      return Notification::kTextChanged;
+    default:
+      return Notification::kOther;
+  }
+}
+}  // namespace
+
+INT_PTR CALLBACK config_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_INITDIALOG) {
+    auto* instance = reinterpret_cast<FilterInstance*>(lparam);
+    SetWindowLongPtrA(window, DWLP_USER, lparam);
+    auto* view = new (std::nothrow) Win32DialogView(window);
+    if (instance == nullptr || view == nullptr || !SetPropA(window, kViewProperty, view)) {
+      delete view;
+      EndDialog(window, 1);
+      return TRUE;
+    }
+    Win32Services services(window);
+    return ConfigDialog(instance, view, &services).initialise() ? TRUE : FALSE;
+  }
+
+  auto* instance = reinterpret_cast<FilterInstance*>(GetWindowLongPtrA(window, DWLP_USER));
+  auto* view = static_cast<Win32DialogView*>(GetPropA(window, kViewProperty));
+  if (instance == nullptr || view == nullptr) return FALSE;
+  Win32Services services(window);
+  ConfigDialog dialog(instance, view, &services);
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      if (HDC dc = BeginPaint(window, &paint)) {
+        GdiPainter painter(dc);
+        dialog.paint(&painter);
+      }
+      EndPaint(window, &paint);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      return dialog.command(LOWORD(wparam), notification_of(HIWORD(wparam))) ? TRUE : FALSE;
+    case WM_CTLCOLORBTN:
+      // A brush paints the button's face; none lets the platform paint it as usual.
+      return reinterpret_cast<INT_PTR>(dialog.button_brush(GetDlgCtrlID(reinterpret_cast<HWND>(lparam))));
+    case WM_CLOSE:
+      // The close box must not end the dialog under a running worker.
+      return dialog.close_allowed() ? FALSE : TRUE;
+    case WM_DESTROY:
+      forget_job_window(view);
+      RemovePropA(window, kViewProperty);
+      delete view;
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+int run_config_dialog(void* dialog_module, void* template_module, WindowHandle parent, FilterInstance* instance) {
+  set_brush_deleter(delete_gdi_brush);
+  set_template_module(static_cast<HINSTANCE>(template_module));
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS};
+  InitCommonControlsEx(&controls);
+  const INT_PTR result = DialogBoxParamA(static_cast<HINSTANCE>(dialog_module), MAKEINTRESOURCEA(kConfigDialogTemplate),
+                                         static_cast<HWND>(parent), config_dialog_proc, reinterpret_cast<LPARAM>(instance));
+  return result == 0 ? 0 : 1;
+}
+
+}  // namespace norvix::ui::win32

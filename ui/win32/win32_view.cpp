@@ -1,0 +1,103 @@
+#include "ui/win32/win32_view.h"
+
+#include <commctrl.h>
+
+namespace norvix::ui::win32 {
+namespace {
+RECT to_rect(const Rect& rect) { return RECT{rect.left, rect.top, rect.right, rect.bottom}; }
+}  // namespace
+
+void Win32DialogView::enable(int id, bool enabled) {
+  if (HWND control = GetDlgItem(dialog_, id)) EnableWindow(control, enabled ? TRUE : FALSE);
+}
+
+bool Win32DialogView::is_enabled(int id) {
+  HWND control = GetDlgItem(dialog_, id);
+  return control != nullptr && IsWindowEnabled(control) != FALSE;
+}
+
+void Win32DialogView::set_text(int id, const std::string& text) {
+  SendDlgItemMessageA(dialog_, id, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void Win32DialogView::set_caption(const std::string& text) { SetWindowTextA(dialog_, text.c_str()); }
+
+void Win32DialogView::check(int id, bool checked) { CheckDlgButton(dialog_, id, checked ? BST_CHECKED : BST_UNCHECKED); }
+
+bool Win32DialogView::is_checked(int id) { return IsDlgButtonChecked(dialog_, id) == BST_CHECKED; }
+
+void Win32DialogView::check_radio(int first, int last, int id) { CheckRadioButton(dialog_, first, last, id); }
+
+void Win32DialogView::list_reset(int id) { SendDlgItemMessageA(dialog_, id, CB_RESETCONTENT, 0, 0); }
+
+void Win32DialogView::list_add(int id, const std::string& text) {
+  SendDlgItemMessageA(dialog_, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void Win32DialogView::list_select(int id, int index) {
+  SendDlgItemMessageA(dialog_, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+int Win32DialogView::list_selection(int id) {
+  LRESULT selection = SendDlgItemMessageA(dialog_, id, CB_GETCURSEL, 0, 0);
+  return selection == CB_ERR ? -1 : static_cast<int>(selection);
+}
+
+void Win32DialogView::set_range16(int id, int16_t minimum, int16_t maximum) {
+  SendDlgItemMessageA(dialog_, id, UDM_SETRANGE, 0,
+                      MAKELPARAM(static_cast<uint16_t>(maximum), static_cast<uint16_t>(minimum)));
+}
+
+void Win32DialogView::set_position16(int id, int16_t position) {
+  SendDlgItemMessageA(dialog_, id, UDM_SETPOS, 0, MAKELPARAM(static_cast<uint16_t>(position), 0));
+}
+
+int16_t Win32DialogView::position16(int id) {
+  LRESULT result = SendDlgItemMessageA(dialog_, id, UDM_GETPOS, 0, 0);
+  return static_cast<int16_t>(LOWORD(result));
+}
+
+void Win32DialogView::set_range32(int id, int32_t minimum, int32_t maximum) {
+  SendDlgItemMessageA(dialog_, id, UDM_SETRANGE32, static_cast<WPARAM>(minimum), static_cast<LPARAM>(maximum));
+}
+
+void Win32DialogView::set_position32(int id, int32_t position) {
+  SendDlgItemMessageA(dialog_, id, UDM_SETPOS32, 0, static_cast<LPARAM>(position));
+}
+
+int32_t Win32DialogView::position32(int id) {
+  return static_cast<int32_t>(SendDlgItemMessageA(dialog_, id, UDM_GETPOS32, 0, 0));
+}
+
+Rect Win32DialogView::control_rect(int id) {
+  RECT rect{};
+  if (HWND control = GetDlgItem(dialog_, id)) GetWindowRect(control, &rect);
+  POINT top_left{rect.left, rect.top};
+  POINT bottom_right{rect.right, rect.bottom};
+  ScreenToClient(dialog_, &top_left);
+  ScreenToClient(dialog_, &bottom_right);
+  return Rect{top_left.x, top_left.y, bottom_right.x, bottom_right.y};
+}
+
+void Win32DialogView::invalidate_area(int id) {
+  RECT rect = to_rect(control_rect(id));
+  InvalidateRect(dialog_, &rect, TRUE);
+}
+
+void Win32DialogView::repaint_control(int id) {
+  if (HWND control = GetDlgItem(dialog_, id)) InvalidateRect(control, nullptr, TRUE);
+}
+
+void Win32DialogView::end_dialog(int result) { EndDialog(dialog_, result); }
+
+void GdiPainter::fill_rect(const Rect& rect, BrushHandle brush) {
+  RECT r = to_rect(rect);
+  FillRect(dc_, &r, static_cast<HBRUSH>(brush));
+}
+
+void GdiPainter::frame_rect(const Rect& rect, BrushHandle brush) {
+  RECT r = to_rect(rect);
+  FrameRect(dc_, &r, static_cast<HBRUSH>(brush));
+}
+
+}  // namespace norvix::ui::win32

@@ -1,0 +1,51 @@
+#pragma once
+// The dialog's controls and painting through Win32 and GDI. Every call also works from the
+// worker thread: the platform forwards window messages to the dialog's thread.
+
+#include <windows.h>
+
+#include "ui/dialog_view.h"
+
+namespace norvix::ui::win32 {
+
+class Win32DialogView : public DialogView {
+ public:
+  explicit Win32DialogView(HWND dialog) : dialog_(dialog) {}
+
+  void enable(int id, bool enabled) override;
+  bool is_enabled(int id) override;
+  void set_text(int id, const std::string& text) override;
+  void set_caption(const std::string& text) override;
+  void check(int id, bool checked) override;
+  bool is_checked(int id) override;
+  void check_radio(int first, int last, int id) override;
+  void list_reset(int id) override;
+  void list_add(int id, const std::string& text) override;
+  void list_select(int id, int index) override;
+  int list_selection(int id) override;
+  void set_range16(int id, int16_t minimum, int16_t maximum) override;
+  void set_position16(int id, int16_t position) override;
+  int16_t position16(int id) override;
+  void set_range32(int id, int32_t minimum, int32_t maximum) override;
+  void set_position32(int id, int32_t position) override;
+  int32_t position32(int id) override;
+  Rect control_rect(int id) override;
+  void invalidate_area(int id) override;
+  void repaint_control(int id) override;
+  void end_dialog(int result) override;
+
+ private:
+  HWND dialog_;
+};
+
+class GdiPainter : public Painter {
+ public:
+  explicit GdiPainter(HDC dc) : dc_(dc) {}
+  void fill_rect(const Rect& rect, BrushHandle brush) override;
+  void frame_rect(const Rect& rect, BrushHandle brush) override;
+
+ private:
+  HDC dc_;
+};
+
+}  // namespace norvix::ui::win32
