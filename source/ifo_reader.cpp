@@ -95,9 +95,11 @@ float frame_rate_from_code(uint8_t code) {
 }
 
 bool probe_video(MultiFileStream& stream, VideoFormat* format) {
-  std::vector<uint8_t> buffer(kProbeBufferBlocks * static_cast<size_t>(ps::kPackSize));
+  const uint32_t buffer_blocks = ps::run_blocks(stream, kProbeBufferBlocks);
+  if (buffer_blocks == 0) return false;
+  std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
   int64_t found_at = -1;
-  ps::for_each_block(stream, buffer.data(), kProbeBufferBlocks, [&](int64_t position, ByteView block) {
+  ps::for_each_block(stream, buffer.data(), buffer_blocks, [&](int64_t position, ByteView block) {
     if (!ps::is_stamped_packet(block, ps::kVideoStream0Code)) return true;
     // The sequence header must start the packet's payload; its size and rate fields follow
     // the start code whatever the PES header data length.

@@ -23,14 +23,15 @@ bool SubpictureSource::create_index(const std::string& index_path) {
   image.decoded_entry = -1;
   const int64_t saved_position = position();
 
-  std::vector<uint8_t> buffer(kIndexBufferBlocks * static_cast<size_t>(ps::kPackSize));
+  const uint32_t buffer_blocks = ps::run_blocks(*this, kIndexBufferBlocks);
+  std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
   uint64_t previous_scr = 0;
   uint64_t last_pts = 0;
   int64_t time_offset = 0;
   bool discontinuity = false;
   const double total_size_as_double = static_cast<double>(total);
 
-  bool completed = ps::for_each_block(*this, buffer.data(), kIndexBufferBlocks, [&](int64_t block_position, ByteView block) {
+  bool completed = ps::for_each_block(*this, buffer.data(), buffer_blocks, [&](int64_t block_position, ByteView block) {
     // The clock of every block counts, pack or not.
     const uint64_t scr = ps::decode_scr(block);
     if (scr == 0 || scr < previous_scr) discontinuity = true;

@@ -91,4 +91,10 @@ bool for_each_block(MultiFileStream& stream, uint8_t* buffer, uint32_t buffer_bl
   return true;
 }
 
+// Blocks of a run buffer: `wanted`, or fewer when the whole stream takes fewer.
+inline uint32_t run_blocks(const MultiFileStream& stream, uint32_t wanted) {
+  const int64_t blocks = (stream.total_size() + kPackSize - 1) / kPackSize;
+  return blocks < static_cast<int64_t>(wanted) ? static_cast<uint32_t>(blocks) : wanted;
+}
+
 }  // namespace norvix::program_stream

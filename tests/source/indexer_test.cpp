@@ -202,9 +202,9 @@ TEST(CreateIndex, ShortFinalBlockIsNotMixedWithThePreviousHead) {
   last.resize(30);
   bytes.resize(2 * 2048);
   bytes.insert(bytes.end(), last.begin(), last.end());
-  testing::write_file(dir + "/VTS_01_1.VOB", bytes);
+  testing::write_file(dir + "/VTS_02_1.VOB", bytes);  // the first file is still open
   SubpictureSource again(0, nullptr);
-  ASSERT_TRUE(again.add_file(dir + "/VTS_01_1.VOB"));
+  ASSERT_TRUE(again.add_file(dir + "/VTS_02_1.VOB"));
   again.language_codes.assign(2, 0x656E);
   ASSERT_TRUE(again.create_index(dir + "/index.idx"));
   EXPECT_EQ(entries_of(again), (std::vector<Expected>{{0, 2, 2000}, {1, 1, 1000}}));
