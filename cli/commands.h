@@ -10,6 +10,7 @@ void add_index_command(CLI::App& app);
 void add_units_command(CLI::App& app);
 void add_render_command(CLI::App& app);
 void add_burn_command(CLI::App& app);
+void add_export_command(CLI::App& app);
 
 // The status the command that ran asked for.
 int exit_status();

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   norvix::cli::add_units_command(app);
   norvix::cli::add_render_command(app);
   norvix::cli::add_burn_command(app);
+  norvix::cli::add_export_command(app);
   CLI11_PARSE(app, argc, argv);
   return norvix::cli::exit_status();
 }

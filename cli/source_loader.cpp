@@ -1,5 +1,6 @@
 #include "cli/source_loader.h"
 
+#include "gif/gif_subpicture_source.h"
 #include "platform/file.h"
 #include "ui/source_paths.h"
 
@@ -28,8 +29,19 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
   const std::string& first = options.files.front();
   loaded->source_path = first;
   if (ui::has_extension(first, ".gif")) {
-    *error = first + ": GIF containers cannot be read yet";
-    return false;
+    // A container holds everything itself: its subtitles, languages, palette and times.
+    if (options.files.size() > 1) {
+      *error = first + ": a GIF container is a source by itself; give it without other files";
+      return false;
+    }
+    if (!GifSubpictureSource::is_container(first)) {
+      *error = first + ": not a subtitle container (a GIF89a file with 16 global colours, as norvix export writes)";
+      return false;
+    }
+    loaded->is_gif = true;
+    loaded->indexed = true;
+    loaded->source = std::make_unique<GifSubpictureSource>(first, options.stream, progress);
+    return true;
   }
   if (!ui::has_extension(first, ".vob")) {
     *error = first + ": not a VOB file (.vob) or a GIF container (.gif)";

@@ -1,0 +1,98 @@
+// norvix export: the subtitles of one stream or of all streams as a GIF container.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/progress.h"
+#include "cli/source_loader.h"
+#include "gif/gif_subpicture_source.h"
+#include "platform/file.h"
+
+namespace norvix::cli {
+namespace {
+// Exit status of a run stopped by Ctrl-C, as shells report a SIGINT.
+constexpr int kStoppedStatus = 130;
+
+struct ExportOptions {
+  std::string output;
+  bool all = false;
+  SourceOptions source;
+};
+
+void fail(const std::string& message) {
+  std::cerr << "norvix export: " << message << "\n";
+  set_exit_status(1);
+}
+
+void run_export(const ExportOptions& options) {
+  LoadedSource loaded;
+  std::string error;
+  if (!load_source(options.source, &loaded, &error)) return fail(error);
+  if (!loaded.is_gif && !loaded.indexed) {
+    return fail(loaded.source_path + ": no index (" + loaded.index_path + "); make it with: norvix index " +
+                loaded.source_path);
+  }
+  SubpictureSource& source = *loaded.source;
+  // Writing over a file that is being read would destroy the subtitles while they are exported.
+  for (const FileEntry& file : source.files()) {
+    if (platform::same_file(options.output, file.path)) {
+      return fail(options.output + ": this is the file the subtitles are read from (" + file.path +
+                  "); choose another output file");
+    }
+  }
+  const int first = options.all ? 0 : source.selected_stream();
+  const int last = options.all ? static_cast<int>(source.language_codes.size()) : first + 1;
+  size_t total = 0;
+  for (int k = first; k < last && k < SubpictureSource::kStreamCount; ++k) total += source.entries[static_cast<size_t>(k)].size();
+  if (total == 0) {
+    return fail(loaded.source_path + (options.all ? std::string(": no subtitle units in any stream")
+                                                  : ": stream " + std::to_string(first) + " has no subtitle units"));
+  }
+
+  // The export goes to a file of its own beside the output, which replaces the output only when
+  // the export ran to its end: Ctrl-C leaves the old output as it was.
+  const std::string staging = options.output + ".export";
+  source.progress = show_progress;
+  start_progress(static_cast<double>(total), 1, "subtitles/s");
+  const bool written = source.save_gif(staging, options.all);
+  end_progress();
+  if (!written) return fail(options.output + ": cannot write the file here");
+  if (progress_interrupted()) {
+    platform::remove_file(staging);
+    std::cerr << "norvix export: stopped; " << options.output << " is as it was\n";
+    set_exit_status(kStoppedStatus);
+    return;
+  }
+  // What the file holds, read back as a source would read it; closed again before it moves.
+  size_t exported = 0;
+  size_t languages = 0;
+  {
+    GifSubpictureSource check(staging, 0, nullptr);
+    for (const auto& list : check.entries) exported += list.size();
+    languages = check.language_codes.size();
+  }
+  if (!platform::replace_file(staging, options.output)) {
+    platform::remove_file(staging);
+    return fail(options.output + ": cannot replace the file");
+  }
+  std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", options.output.c_str(), exported, languages);
+  if (exported < total) {
+    std::cerr << "norvix export: " << total - exported << " of " << total
+              << " subtitle unit(s) could not be decoded and were left out\n";
+  }
+}
+}  // namespace
+
+void add_export_command(CLI::App& app) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App* cmd = app.add_subcommand("export", "Write the subtitles of one stream, or of all, to a GIF container");
+  cmd->add_option("-o,--output", options->output, "The GIF container to write")->required();
+  CLI::Option* all = cmd->add_flag("--all", options->all, "Every stream that has a language code (default: the one of --stream)");
+  add_source_options(cmd, &options->source, true);
+  cmd->get_option("--stream")->excludes(all);
+  cmd->callback([options] { run_export(*options); });
+}
+
+}  // namespace norvix::cli

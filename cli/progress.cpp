@@ -1,0 +1,97 @@
+#include "cli/progress.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "platform/terminal.h"
+
+namespace norvix::cli {
+namespace {
+constexpr int kBarWidth = 30;
+// Terminal redraws at most this often; plain lines at every tenth of the work.
+constexpr double kRedrawSeconds = 0.1;
+constexpr int kPlainLineSteps = 10;
+// Times shown as hours beyond this are not worth showing.
+constexpr double kLongestTimeShown = 359999;
+
+std::atomic<bool> g_stop_requested{false};
+extern "C" void progress_stop_on_interrupt(int) { g_stop_requested = true; }
+
+// The callback is a plain function: the display's state lives here, one run a process.
+struct Display {
+  bool terminal = false;
+  double total = 0;
+  double scale = 1;
+  const char* rate_unit = "";
+  std::chrono::steady_clock::time_point started;
+  double last_draw = -1;
+  int last_step = -1;
+  bool line_open = false;
+  void (*previous_handler)(int) = SIG_DFL;
+};
+Display g_display;
+
+std::string time_text(double seconds) {
+  if (!(seconds >= 0) || seconds > kLongestTimeShown) return "--:--";
+  long s = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  }
+  return text;
+}
+}  // namespace
+
+void start_progress(double total, double scale, const char* rate_unit) {
+  g_stop_requested = false;
+  g_display = Display{};
+  g_display.terminal = platform::stderr_is_terminal();
+  g_display.total = total;
+  g_display.scale = scale > 0 ? scale : 1;
+  g_display.rate_unit = rate_unit;
+  g_display.started = std::chrono::steady_clock::now();
+  auto previous = std::signal(SIGINT, progress_stop_on_interrupt);
+  g_display.previous_handler = previous == SIG_ERR ? SIG_DFL : previous;
+}
+
+bool show_progress(const char* text, float fraction, bool finished) {
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_display.started).count();
+  const double done = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+  const double rate = elapsed > 0 ? done * g_display.total / g_display.scale / elapsed : 0;
+  const std::string left = time_text(finished ? 0 : done > 0 ? elapsed * (1 - done) / done : -1);
+  if (g_display.terminal) {
+    if (finished || g_display.last_draw < 0 || elapsed - g_display.last_draw >= kRedrawSeconds) {
+      g_display.last_draw = elapsed;
+      const int filled = static_cast<int>(done * kBarWidth);
+      std::string bar(static_cast<size_t>(filled), '#');
+      bar.append(static_cast<size_t>(kBarWidth - filled), '.');
+      std::fprintf(stderr, "\r%-18s [%s] %6.2f%%  %8.1f %s  %s left  ", text, bar.c_str(), done * 100, rate,
+                   g_display.rate_unit, left.c_str());
+      if (finished) std::fputc('\n', stderr);
+      std::fflush(stderr);
+      g_display.line_open = !finished;
+    }
+  } else {
+    const int step = static_cast<int>(done * kPlainLineSteps);
+    if (finished || step > g_display.last_step) {
+      g_display.last_step = step;
+      std::fprintf(stderr, "%s %.2f%% %.1f %s %s left\n", text, done * 100, rate, g_display.rate_unit, left.c_str());
+    }
+  }
+  return !g_stop_requested;
+}
+
+void end_progress() {
+  if (g_display.terminal && g_display.line_open) std::fputc('\n', stderr);
+  g_display.line_open = false;
+  std::signal(SIGINT, g_display.previous_handler);
+}
+
+bool progress_interrupted() { return g_stop_requested; }
+
+}  // namespace norvix::cli

@@ -1,0 +1,18 @@
+#pragma once
+// The progress display of long commands on stderr: a bar with percentage, rate and time left
+// redrawn in place on a terminal, plain lines at every tenth of the work otherwise; Ctrl-C
+// asks the running operation to stop at its next report.
+
+namespace norvix::cli {
+
+// Starts a display for work of `total` items, its rate shown as `scale` items per `rate_unit`
+// (e.g. 1e6 and "MB/s" for bytes, 1 and "subtitles/s"). Catches Ctrl-C until end_progress.
+void start_progress(double total, double scale, const char* rate_unit);
+// A ProgressCallback: draws, and answers false once Ctrl-C was pressed.
+bool show_progress(const char* text, float fraction, bool finished);
+// Ends the bar's line and gives Ctrl-C back to its previous handler.
+void end_progress();
+// True when Ctrl-C was pressed since start_progress.
+bool progress_interrupted();
+
+}  // namespace norvix::cli
