@@ -20,9 +20,6 @@ constexpr size_t kPesHeaderData = ps::kPtsOffset;  // the first byte of the PES 
 constexpr uint32_t kPackHeadSize = 24;
 constexpr uint8_t kPtsOnlyPrefix = 0x2;  // '0010': a time stamp, no decoding time stamp
 
-// End-of-line codes are four nibbles long and below 0x100.
-constexpr uint32_t kEndOfLineLimit = 0x100;
-
 bool fits(uint32_t p, uint32_t parameter_bytes, uint32_t data_size) {
   return p + parameter_bytes < data_size;
 }
@@ -85,44 +82,69 @@ void parse_controls(ByteView data, uint32_t data_size, uint32_t control_offset, 
   }
 }
 
-// The interlaced run-length data: rows alternate between the top and the bottom field.
-void decode_rows(uint32_t control_offset, const PictureArea& area, NibbleReader& reader) {
-  int32_t x = area.left;
-  int32_t y = area.top;
-  // Rows below the area would be dropped anyway; stopping there bounds the work by the
-  // picture even when the bottom field's offset never reaches the control offset.
-  while (reader.field_offset(1) < control_offset && y < area.bottom) {
-    uint32_t code = reader.next_nibble();
-    bool end_of_line = false;
-    if (code < 0x4) {
-      code = (code << 4) | reader.next_nibble();
-      if (code < 0x10) {
-        code = (code << 4) | reader.next_nibble();
-        if (code < 0x40) {
-          code = (code << 4) | reader.next_nibble();
-          end_of_line = code < kEndOfLineLimit;
-        }
-      }
-    }
-    const uint8_t value = static_cast<uint8_t>(code & 3);
-    if (end_of_line) {
-      // The code's two low bits colour the rest of the row (encoders end rows of a solid
-      // box this way).
-      reader.align();
-      fill_run(area, x, y, area.right - x, value);
-    } else {
-      const int32_t count = static_cast<int32_t>(code >> 2);
-      fill_run(area, x, y, count, value);
-      x += count;
-      if (x < area.right) continue;
-      // What reaches past the right edge is dropped, never carried to the next row.
-      reader.align();
-    }
-    reader.switch_field();
-    ++y;
-    x = area.left;
+// Sets `count` bytes of a row to `value`. Short runs, the common case, are one 16-byte store
+// where the picture has room for it: the bytes written past the run belong to the rest of the
+// picture, which is always written later, in order.
+inline void fill_span(uint8_t* out, size_t count, uint8_t value, const uint8_t* picture_end) {
+  static constexpr uint8_t kPatterns[4][16] = {
+      {0}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+      {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}};
+  if (count <= sizeof kPatterns[0] && static_cast<size_t>(picture_end - out) >= sizeof kPatterns[0]) {
+    std::memcpy(out, kPatterns[value], sizeof kPatterns[0]);
+  } else {
+    std::memset(out, value, count);
   }
-  for (; y < area.bottom; ++y, x = area.left) fill_run(area, x, y, area.right - x, 0);
+}
+
+// The interlaced run-length data: rows alternate between the top and the bottom field, and
+// every pixel of the area is written exactly once, in order.
+void decode_rows(uint32_t control_offset, const PictureArea& area, NibbleReader& reader) {
+  const size_t width = static_cast<size_t>(area.right - area.left);
+  const uint8_t* picture_end = area.pixels + width * static_cast<size_t>(area.bottom - area.top);
+  const ByteView data = reader.data();
+  // The data ends where the bottom field's byte offset reaches the control offset, that is at
+  // this nibble position. Rows below the area would be dropped anyway; stopping there bounds
+  // the work by the picture even when the bottom field never gets that far.
+  const uint64_t bottom_end = control_offset == 0 ? 0 : uint64_t{control_offset} * 2 - 1;
+  int32_t y = area.top;
+  size_t x = 0;  // from the left edge
+  for (; y < area.bottom; ++y) {
+    x = 0;
+    uint8_t* row = area.pixels + static_cast<size_t>(y - area.top) * width;
+    // The top field's rows leave the bottom field's position alone: one check per row.
+    const bool bottom_row = reader.field_parity() == 1;
+    if (!bottom_row && reader.field_offset(1) >= control_offset) break;
+    uint64_t& position = reader.position();
+    uint64_t n = position;
+    bool data_ended = false;
+    for (;;) {
+      if (bottom_row && n >= bottom_end) {
+        data_ended = true;
+        break;
+      }
+      bool end_of_line;
+      const uint32_t code = NibbleReader::read_code(data, n, &end_of_line);
+      const uint8_t value = static_cast<uint8_t>(code & 3);
+      const size_t count = code >> 2;
+      if (end_of_line || count >= width - x) {
+        // An end of line colours the rest of the row with the code's two low bits (encoders
+        // end rows of a solid box this way). What reaches past the right edge is dropped,
+        // never carried to the next row.
+        fill_span(row + x, width - x, value, picture_end);
+        n = (n + 1) & ~uint64_t{1};  // the next row starts on a byte
+        break;
+      }
+      fill_span(row + x, count, value, picture_end);
+      x += count;
+    }
+    position = n;
+    if (data_ended) break;
+    reader.switch_field();
+  }
+  // Where the data ended: the rest of that row and the rows below are 0.
+  for (; y < area.bottom; ++y, x = 0) {
+    fill_run(area, area.left + static_cast<int32_t>(x), y, area.right - area.left - static_cast<int32_t>(x), 0);
+  }
 }
 
 // Reads `count` unit bytes into `out`. A unit fills its packets up to the end of each pack;

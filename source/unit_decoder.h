@@ -39,38 +39,85 @@ struct UnitDecoderState {
   std::array<uint16_t, 2> field_offsets{};
 };
 
+// End-of-line codes are four nibbles long and below 0x100.
+constexpr uint32_t kEndOfLineLimit = 0x100;
+
 // The half-byte reader over the run-length data of both fields. Each field has its own read
-// position; bytes past the data read as 0, so hostile offsets cost nothing but zero nibbles.
+// position, counted in nibbles; bytes past the data read as 0, so hostile offsets cost
+// nothing but zero nibbles.
 class NibbleReader {
  public:
   NibbleReader(ByteView data, uint32_t top_offset, uint32_t bottom_offset)
-      : data_(data), field_offsets_{top_offset, bottom_offset} {}
+      : data_(data), positions_{uint64_t{top_offset} * 2, uint64_t{bottom_offset} * 2} {}
 
   // The next nibble of the current field, high half of a byte first.
-  uint8_t next_nibble() {
-    if (nibble_pending_) {
-      nibble_pending_ = false;
-      return current_byte_ & 0x0F;
+  uint8_t next_nibble() { return nibble_at(data_, positions_[field_parity_]++); }
+
+  // One run-length code of 1 to 4 nibbles from the current field: a first nibble of 4 or more
+  // is a code of its own, otherwise the code grows by a nibble while it stays below 0x10,
+  // 0x40, 0x100 (at four nibbles, a value below 0x100 is an end of line).
+  uint32_t next_code(bool* end_of_line) { return read_code(data_, positions_[field_parity_], end_of_line); }
+
+  // The same at nibble position n of `data`, moving n past the code.
+  static uint32_t read_code(ByteView data, uint64_t& n, bool* end_of_line) {
+    const size_t byte = static_cast<size_t>(n >> 1);
+    if (byte + 3 > data.size()) return read_code_by_nibbles(data, n, end_of_line);
+    // The next four nibbles at once, from the three bytes that hold them.
+    const uint8_t* p = data.data() + byte;
+    const uint32_t bits = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    const uint32_t v = (bits >> ((n & 1) != 0 ? 4 : 8)) & 0xFFFF;
+    *end_of_line = false;
+    if (v >= 0x4000) {
+      n += 1;
+      return v >> 12;
     }
-    current_byte_ = data_.u8(field_offsets_[field_parity_]++);
-    nibble_pending_ = true;
-    return current_byte_ >> 4;
+    if (v >= 0x1000) {
+      n += 2;
+      return v >> 8;
+    }
+    if (v >= 0x0400) {
+      n += 3;
+      return v >> 4;
+    }
+    n += 4;
+    *end_of_line = v < kEndOfLineLimit;
+    return v;
   }
+
   // Rows start on a byte: drops the low half of a byte whose high half was read.
-  void align() { nibble_pending_ = false; }
+  void align() { positions_[field_parity_] = (positions_[field_parity_] + 1) & ~uint64_t{1}; }
   // Rows alternate between the fields.
   void switch_field() { field_parity_ ^= 1; }
 
-  uint32_t field_offset(int field) const { return field_offsets_[field]; }
+  // Bytes of the field's data read so far (a byte whose high half was read counts).
+  uint64_t field_offset(int field) const { return (positions_[field] + 1) >> 1; }
   int field_parity() const { return field_parity_; }
+  ByteView data() const { return data_; }
+  // The current field's read position in nibbles, for loops that keep it in a register.
+  uint64_t& position() { return positions_[field_parity_]; }
 
  private:
+  static uint8_t nibble_at(ByteView data, uint64_t n) {
+    const uint8_t byte = data.u8(static_cast<size_t>(n >> 1));
+    return (n & 1) != 0 ? byte & 0x0F : byte >> 4;
+  }
+  static uint32_t read_code_by_nibbles(ByteView data, uint64_t& n, bool* end_of_line) {
+    uint32_t code = nibble_at(data, n++);
+    *end_of_line = false;
+    if (code >= 0x4) return code;
+    code = (code << 4) | nibble_at(data, n++);
+    if (code >= 0x10) return code;
+    code = (code << 4) | nibble_at(data, n++);
+    if (code >= 0x40) return code;
+    code = (code << 4) | nibble_at(data, n++);
+    *end_of_line = code < kEndOfLineLimit;
+    return code;
+  }
+
   ByteView data_;
-  // 32 bits wide: advancing past 0xFFFF must not wrap back into the data.
-  uint32_t field_offsets_[2];
+  // 64 bits wide: advancing past the 16-bit offsets must not wrap back into the data.
+  uint64_t positions_[2];
   uint8_t field_parity_ = 0;
-  bool nibble_pending_ = false;
-  uint8_t current_byte_ = 0;
 };
 
 // A picture being decoded: its rectangle in video pixels and its (right - left) x

@@ -81,11 +81,23 @@ TEST(UnitDecoder, RunLengthRows) {
       {"longest run clipped", 200, 1, {0x03, 0xFF}, {}, {std::string(200, '3')}},
       // No data for the bottom row: rows the fields do not reach are 0.
       {"rows beyond the data", 4, 3, {0x11}, {}, {"1111", "0000", "0000"}},
+      // The bottom field has one row; its reader runs on into the control sequence: its
+      // delay 00 00 ends row 3, the next-offset 00 1A ends row 5 with value 2, and there it
+      // reaches the control offset: rows 6 and 7 are 0.
+      {"bottom field reaching the control offset", 4, 8, {0x11, 0x11, 0x11, 0x11}, {0x11},
+       {"1111", "1111", "1111", "0000", "1111", "2222", "0000", "0000"}},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.name);
     UnitDecoderState state;
     SubpictureImage image;
+    // First a picture of the same size all 3 (each row an end of line 0003), so that a pixel
+    // the unit under test fails to write shows.
+    std::vector<uint8_t> all_three;
+    for (int row = 0; row < (c.height + 1) / 2; ++row) all_three.insert(all_three.end(), {0x00, 0x03});
+    ASSERT_TRUE(decode(SubpictureUnitBuilder().area(10, 20, 10 + c.width, 20 + c.height)
+                           .fields(all_three, all_three).build(), state, image));
+    ASSERT_EQ(rows_of(image), std::vector<std::string>(static_cast<size_t>(c.height), std::string(static_cast<size_t>(c.width), '3')));
     ASSERT_TRUE(decode(SubpictureUnitBuilder().area(10, 20, 10 + c.width, 20 + c.height)
                            .fields(c.top, c.bottom).build(), state, image));
     EXPECT_EQ(rows_of(image), c.rows);
