@@ -111,10 +111,8 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format) {
     found_at = position;
     return false;
   });
-  if (found_at < 0) return false;
-  // Where a probe of block heads would have stopped; later readers seek first anyway.
-  stream.seek(found_at + kProbeHeadSize, 0);
-  return true;
+  // The stream stays where the reading stopped; every reader seeks before it reads.
+  return found_at >= 0;
 }
 
 bool SubpictureSource::read_ifo(const std::string& ifo_path) {

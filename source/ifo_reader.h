@@ -19,12 +19,9 @@ struct VideoFormat {
   float frame_rate = 0.0f;
 };
 
-// The bytes of a block head the probe has looked at when it stops at a match.
-constexpr int64_t kProbeHeadSize = 48;
-
 // The size and rate of the first video packet with a time stamp whose payload starts with a
-// sequence header. False when the stream has none; `format` is then untouched. Leaves the
-// stream just past the head of the matching block.
+// sequence header. False when the stream has none; `format` is then untouched. Moves the
+// stream position.
 bool probe_video(MultiFileStream& stream, VideoFormat* format);
 
 }  // namespace norvix

@@ -10,8 +10,10 @@ namespace norvix {
 namespace {
 namespace ps = program_stream;
 
-// Blocks read per call: 1 MiB runs cost far fewer calls than a read and a seek per block.
-constexpr uint32_t kIndexBufferBlocks = 512;
+// Blocks read per call: far fewer calls than a read and a seek per block. 96 KiB stays in
+// the processor's cache and below the size from which the C library maps fresh pages for a
+// buffer; reads into 1 MiB runs measured three times slower from the page cache.
+constexpr uint32_t kIndexBufferBlocks = 48;
 constexpr double kMillisecondsPerTick = 0.011111111111111112;  // 90 kHz ticks to ms
 }  // namespace
 

@@ -65,6 +65,21 @@ inline ByteView pes_payload(ByteView block) {
   return block.sub(payload_start, packet_end - payload_start);
 }
 
+// The end of a run of whole blocks from `run`: at most `run_size` bytes, and ending where a
+// file ends when that falls on a block boundary, so that the reads of the next file start at
+// its first byte (aligned reads are served straight from the page cache).
+inline int64_t run_end(const MultiFileStream& stream, int64_t run, int64_t run_size) {
+  int64_t end = run + run_size;
+  int64_t file_end = 0;
+  for (const FileEntry& file : stream.files()) {
+    file_end += file.size;
+    if (file_end <= run) continue;
+    if (file_end < end && file_end % kPackSize == 0) end = file_end;
+    break;
+  }
+  return end;
+}
+
 // Reads the stream from position 0 in large runs of whole blocks and hands each block to
 // `visit(block_position, block_bytes)`; the view of the final block may be short, and bytes
 // that cannot be read (a file that shrank or cannot be opened) are left out of the view, so
@@ -72,19 +87,21 @@ inline ByteView pes_payload(ByteView block) {
 template <typename Visitor>
 bool for_each_block(MultiFileStream& stream, uint8_t* buffer, uint32_t buffer_blocks, Visitor&& visit) {
   const int64_t total = stream.total_size();
-  const uint32_t run_size = buffer_blocks * static_cast<uint32_t>(kPackSize);
-  for (int64_t run = 0; run < total; run += run_size) {
+  const int64_t buffer_size = static_cast<int64_t>(buffer_blocks) * kPackSize;
+  for (int64_t run = 0, end = 0; run < total; run = end) {
+    end = run_end(stream, run, buffer_size);
+    const int64_t stop = end < total ? end : total;
     if (stream.position() != run && stream.seek(run, 0) != run) {
       // The file holding this run cannot be opened: its blocks have no bytes.
-      for (int64_t block = run; block < total && block < run + run_size; block += kPackSize) {
+      for (int64_t block = run; block < stop; block += kPackSize) {
         if (!visit(block, ByteView())) return false;
       }
       continue;
     }
-    const int64_t got = stream.read(buffer, run_size);
+    const int64_t got = stream.read(buffer, static_cast<uint32_t>(end - run));
     const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
     const ByteView bytes(buffer, size);
-    for (int64_t block = run; block < total && block < run + run_size; block += kPackSize) {
+    for (int64_t block = run; block < stop; block += kPackSize) {
       if (!visit(block, bytes.sub(static_cast<size_t>(block - run), static_cast<size_t>(kPackSize)))) return false;
     }
   }

@@ -220,7 +220,6 @@ struct ProbeCase {
   bool found;
   int32_t width, height;
   float rate;
-  int64_t matching_block;
 };
 
 Pack without_start_code(Pack pack) {
@@ -243,24 +242,24 @@ TEST(ProbeVideo, FindsTheSequenceHeaderAtThePayload) {
   const SequenceHeader ntsc{720, 480, 2, 4};
   const std::vector<ProbeCase> cases = {
       // 2D 02 40 33 at bytes 40-43 when L = 13
-      {"L 13", {make_video_pack(10, 3600, pal, 13)}, true, 720, 576, 25.0f, 0},
-      {"L 14 as dvdauthor writes it", {make_video_pack(10, 3600, pal, 14)}, true, 720, 576, 25.0f, 0},
-      {"L 5", {make_video_pack(10, 3600, ntsc, 5)}, true, 720, 480, 30000.0f / 1001, 0},
-      {"L 40, beyond the first 48 bytes", {make_video_pack(10, 3600, pal, 40)}, true, 720, 576, 25.0f, 0},
+      {"L 13", {make_video_pack(10, 3600, pal, 13)}, true, 720, 576, 25.0f},
+      {"L 14 as dvdauthor writes it", {make_video_pack(10, 3600, pal, 14)}, true, 720, 576, 25.0f},
+      {"L 5", {make_video_pack(10, 3600, ntsc, 5)}, true, 720, 480, 30000.0f / 1001},
+      {"L 40, beyond the first 48 bytes", {make_video_pack(10, 3600, pal, 40)}, true, 720, 576, 25.0f},
       {"no PTS: passed over though it holds a sequence header",
-       {make_video_pack(10, std::nullopt, ntsc, 0), make_video_pack(20, 3600, pal, 13)}, true, 720, 576, 25.0f, 1},
+       {make_video_pack(10, std::nullopt, ntsc, 0), make_video_pack(20, 3600, pal, 13)}, true, 720, 576, 25.0f},
       {"PTS but no sequence header at the payload",
        {video_without_sequence_header(10, 3600), make_video_pack(20, 3600, ntsc, 13)}, true, 720, 480,
-       30000.0f / 1001, 1},
+       30000.0f / 1001},
       {"subpicture and padding packs first",
        {make_padding_pack(1), make_subpicture_pack(2, 0x20, 900, {1, 2, 3}), make_video_pack(3, 3600, pal, 13)},
-       true, 720, 576, 25.0f, 2},
+       true, 720, 576, 25.0f},
       {"no pack start code", {without_start_code(make_video_pack(10, 3600, ntsc, 13)), make_video_pack(20, 3600, pal, 13)},
-       true, 720, 576, 25.0f, 1},
+       true, 720, 576, 25.0f},
       {"frame rate code 0 gives 25", {make_video_pack(10, 3600, SequenceHeader{352, 288, 2, 0}, 13)}, true, 352, 288,
-       25.0f, 0},
-      {"largest sizes", {make_video_pack(10, 3600, SequenceHeader{4095, 4095, 15, 15}, 13)}, true, 4095, 4095, 25.0f, 0},
-      {"no video at all", {make_padding_pack(1), make_subpicture_pack(2, 0x20, 900, {1})}, false, 0, 0, 0, -1},
+       25.0f},
+      {"largest sizes", {make_video_pack(10, 3600, SequenceHeader{4095, 4095, 15, 15}, 13)}, true, 4095, 4095, 25.0f},
+      {"no video at all", {make_padding_pack(1), make_subpicture_pack(2, 0x20, 900, {1})}, false, 0, 0, 0},
   };
   const std::string dir = temp_dir();
   for (const ProbeCase& c : cases) {
@@ -273,9 +272,6 @@ TEST(ProbeVideo, FindsTheSequenceHeaderAtThePayload) {
     EXPECT_EQ(format.width, c.width) << c.what;
     EXPECT_EQ(format.height, c.height) << c.what;
     EXPECT_EQ(format.frame_rate, c.rate) << c.what;
-    if (c.found) {
-      EXPECT_EQ(stream.position(), c.matching_block * 2048 + kProbeHeadSize) << c.what;
-    }
   }
 }
 
