@@ -1,15 +1,15 @@
 // norvix burn: raw frames from stdin to stdout, each through the filter's run callback at its
 // frame time, as a video host renders them.
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/filter_host.h"
+#include "cli/frame_writer.h"
+#include "cli/host_frame.h"
 #include "cli/overlay_options.h"
 #include "cli/source_loader.h"
 
@@ -61,24 +61,37 @@ bool run_burn(const BurnOptions& options) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 
   const size_t frame_bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * sizeof(uint32_t);
-  std::vector<uint32_t> frame(frame_bytes / sizeof(uint32_t));
-  auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
-  FrameBitmap bitmap = top_down_bitmap(frame.data(), size.width, size.height);
-
-  for (uint64_t index = 0;; ++index) {
+  FrameWriter writer(frame_bytes);
+  HostFrame frame(size.width, size.height);
+  uint64_t index = 0;
+  for (;; ++index) {
+    uint8_t* bytes = writer.acquire();
+    if (bytes == nullptr) break;  // writing stopped; the result below says why
     const size_t got = read_frame(bytes, frame_bytes);
-    if (got == 0 && !std::ferror(stdin)) break;  // the input ended between frames
-    if (std::ferror(stdin)) return fail("stdin: read error after " + std::to_string(index) + " frame(s)");
-    if (got < frame_bytes) {
-      return fail("stdin: the last frame (frame " + std::to_string(index) + ") is short: " + std::to_string(got) +
-                  " of " + std::to_string(frame_bytes) + " bytes (" + std::to_string(size.width) + "x" +
-                  std::to_string(size.height) + " BGRA); " + std::to_string(index) + " frame(s) were written");
+    if (got == frame_bytes) {
+      frame.load_top_down(bytes);
+      host.run(frame.bitmap(), frame_time_ms(index, rate.numerator, rate.denominator));
+      frame.store_top_down(bytes);
+      writer.submit(bytes);
+      continue;
     }
-    host.run(bitmap, frame_time_ms(index, rate.numerator, rate.denominator));
-    if (std::fwrite(bytes, 1, frame_bytes, stdout) != frame_bytes) {
-      if (errno == EPIPE) break;  // the reader has all it wanted
-      return fail(std::string("stdout: write error after ") + std::to_string(index) + " frame(s): " + std::strerror(errno));
+    writer.release(bytes);
+    if (std::ferror(stdin)) {
+      writer.finish();
+      return fail("stdin: read error after " + std::to_string(index) + " frame(s)");
     }
+    if (got == 0) break;  // the input ended between frames
+    writer.finish();
+    return fail("stdin: the last frame (frame " + std::to_string(index) + ") is short: " + std::to_string(got) +
+                " of " + std::to_string(frame_bytes) + " bytes (" + std::to_string(size.width) + "x" +
+                std::to_string(size.height) + " BGRA) after " + std::to_string(index) + " whole frame(s)");
+  }
+  switch (writer.finish()) {
+    case FrameWriter::Result::kWritten:
+    case FrameWriter::Result::kClosed:  // the reader has all it wanted
+      break;
+    case FrameWriter::Result::kFailed:
+      return fail("stdout: write error: " + writer.error());
   }
   host.end();
   return true;

@@ -96,15 +96,6 @@ void FilterHost::end() {
   started_ = false;
 }
 
-FrameBitmap top_down_bitmap(uint32_t* pixels, int32_t width, int32_t height) {
-  FrameBitmap bitmap{};
-  bitmap.data = pixels + static_cast<size_t>(height - 1) * static_cast<size_t>(width);
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.pitch = -width * static_cast<int32_t>(sizeof(uint32_t));
-  return bitmap;
-}
-
 int32_t frame_time_ms(uint64_t index, uint32_t numerator, uint32_t denominator) {
   // index * 1000 * d / n split at multiples of n, so that no product overflows: the whole
   // periods wrap modulo 2^64, which keeps the low 32 bits exact.

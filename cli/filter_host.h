@@ -53,12 +53,6 @@ class FilterHost {
   ActivationRecord activation_{};
 };
 
-// A bitmap record over `pixels`, a frame of width x height 32-bit pixels stored top-down
-// (row 0 first, as raw video streams carry them). The record reads rows bottom-up, so it
-// points at the last row with a negative pitch: row y from the top is then memory row
-// height - 1 - y, exactly where the pixels already are, and nothing is copied.
-FrameBitmap top_down_bitmap(uint32_t* pixels, int32_t width, int32_t height);
-
 // Frame time of frame `index` at `numerator`/`denominator` frames a second, as a host keeps
 // it: floor(index * 1000 / fps) ms, exact for every index, wrapping like the host's signed
 // 32-bit times.

@@ -1,5 +1,6 @@
 // norvix render: the subtitle on screen at one time, drawn by the filter's run callback onto
 // an empty frame and saved as a PNG whose untouched pixels are fully transparent.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/filter_host.h"
+#include "cli/host_frame.h"
 #include "cli/overlay_options.h"
 #include "cli/png_file.h"
 #include "cli/source_loader.h"
@@ -63,22 +65,24 @@ bool run_render(const RenderOptions& options) {
   if (!host.start()) return fail(options.source.files.front() + ": the filter refused to start");
 
   const size_t pixel_count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
-  std::vector<uint32_t> frame(pixel_count);
-  std::vector<uint8_t> rgba(pixel_count * 4, 0);
-  FrameBitmap bitmap = top_down_bitmap(frame.data(), size.width, size.height);
+  HostFrame frame(size.width, size.height);
+  std::vector<uint8_t> rgba(pixel_count * 4, 0);  // rows from the top
   size_t painted = 0;
   for (uint32_t filling : kFillings) {
-    std::fill(frame.begin(), frame.end(), filling);
-    host.run(bitmap, options.time_ms);
-    for (size_t i = 0; i < pixel_count; ++i) {
-      const uint32_t word = frame[i];  // 0x00RRGGBB
-      uint8_t* out = &rgba[i * 4];
-      if (word == filling || out[3] == kOpaque) continue;
-      out[0] = static_cast<uint8_t>(word >> 16);
-      out[1] = static_cast<uint8_t>(word >> 8);
-      out[2] = static_cast<uint8_t>(word);
-      out[3] = kOpaque;
-      ++painted;
+    for (int32_t y = 0; y < size.height; ++y) std::fill(frame.row(y), frame.row(y) + size.width, filling);
+    host.run(frame.bitmap(), options.time_ms);
+    for (int32_t y = 0; y < size.height; ++y) {
+      const uint32_t* row = frame.row(y);
+      uint8_t* out = &rgba[static_cast<size_t>(y) * static_cast<size_t>(size.width) * 4];
+      for (int32_t x = 0; x < size.width; ++x, out += 4) {
+        const uint32_t word = row[x];  // 0x00RRGGBB
+        if (word == filling || out[3] == kOpaque) continue;
+        out[0] = static_cast<uint8_t>(word >> 16);
+        out[1] = static_cast<uint8_t>(word >> 8);
+        out[2] = static_cast<uint8_t>(word);
+        out[3] = kOpaque;
+        ++painted;
+      }
     }
   }
   host.end();
