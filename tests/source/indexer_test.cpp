@@ -208,6 +208,18 @@ TEST(CreateIndex, ShortFinalBlockIsNotMixedWithThePreviousHead) {
   again.language_codes.assign(2, 0x656E);
   ASSERT_TRUE(again.create_index(dir + "/index.idx"));
   EXPECT_EQ(entries_of(again), (std::vector<Expected>{{0, 2, 2000}, {1, 1, 1000}}));
+
+  // A header data length that puts the substream id past the end of a short final block.
+  last = sub_with_header_length(300, 180000, 40, 0x20);
+  last.resize(23 + 40);
+  bytes.resize(2 * 2048);
+  bytes.insert(bytes.end(), last.begin(), last.end());
+  testing::write_file(dir + "/VTS_03_1.VOB", bytes);
+  SubpictureSource cut(0, nullptr);
+  ASSERT_TRUE(cut.add_file(dir + "/VTS_03_1.VOB"));
+  cut.language_codes.assign(2, 0x656E);
+  ASSERT_TRUE(cut.create_index(dir + "/index.idx"));
+  EXPECT_EQ(entries_of(cut), (std::vector<Expected>{{1, 1, 1000}}));
 }
 
 // ---- progress, stop, failures
