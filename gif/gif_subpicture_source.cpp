@@ -1,6 +1,7 @@
 #include "gif/gif_subpicture_source.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "gif/gif_format.h"
@@ -238,10 +239,16 @@ bool GifSubpictureSource::decode(int entry) {
     return false;
   }
 
-  {
-    GifPictureDecoder decoder(*this, image);
-    decoder.decompress(get_byte());  // -1 (no data) decodes nothing
+  // The decoder's tables are some 100 KiB: too much for the stack of a host's render thread.
+  std::unique_ptr<GifPictureDecoder> decoder(new (std::nothrow) GifPictureDecoder(*this, image));
+  if (!decoder) {
+    image.right = left;
+    image.bottom = top;
+    std::vector<uint8_t>().swap(image.pixels);
+    return false;
   }
+  decoder->decompress(get_byte());  // -1 (no data) decodes nothing
+  decoder.reset();
   image.decoded_entry = entry;
   return true;
 }

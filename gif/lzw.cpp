@@ -1,6 +1,7 @@
 #include "gif/lzw.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace norvix {
@@ -57,9 +58,51 @@ bool LzwDecoder::put_string(const int16_t* pixels, int count) {
   return true;
 }
 
+void LzwDecoder::reset_pieces(int min_code_size) {
+  const int roots = 1 << min_code_size;
+  for (int i = 0; i < roots; ++i) {
+    piece_[i][0] = static_cast<int16_t>(i);
+    piece_prefix_[i] = -1;
+  }
+}
+
+// The table's rule of add_string, and the new string's piece: the prefix's last piece one
+// pixel longer where it has room, else a piece of its own after the prefix.
+inline bool LzwDecoder::make_string(int prefix, int16_t pixel) {
+  if (next_code >= kTableSize || prefix < 0 || prefix >= next_code) return false;
+  const int length = strings[prefix].length;
+  if (length <= 0 || length >= kMaxStringLength) return false;
+  const int code = next_code++;
+  strings[code] = LzwString{static_cast<int16_t>(prefix), pixel, static_cast<int16_t>(length + 1)};
+  const unsigned in_prefix_piece = ((static_cast<unsigned>(length) - 1u) & (kPieceSize - 1)) + 1u;
+  if (in_prefix_piece < kPieceSize) {
+    std::memcpy(piece_[code], piece_[prefix], sizeof(piece_[code]));
+    piece_[code][in_prefix_piece] = pixel;
+    piece_prefix_[code] = piece_prefix_[prefix];
+  } else {
+    piece_[code][0] = pixel;
+    piece_prefix_[code] = static_cast<int16_t>(prefix);
+  }
+  return true;
+}
+
+// As expand_code, a piece at a time; every piece but the last is full.
+inline int LzwDecoder::spell(int16_t code, int16_t* buffer) const {
+  const int n = strings[code].length;  // 1..4094 for the codes spelled here
+  int end = n - static_cast<int>(((static_cast<unsigned>(n) - 1u) & (kPieceSize - 1)) + 1u);
+  std::memcpy(buffer + end, piece_[code], sizeof(piece_[code]));
+  for (int c = piece_prefix_[code]; end >= kPieceSize && c >= 0; c = piece_prefix_[c]) {
+    end -= kPieceSize;
+    std::memcpy(buffer + end, piece_[c], sizeof(piece_[c]));
+  }
+  buffer[n] = -1;
+  return n;
+}
+
 void LzwDecoder::decompress(int min_code_size) {
   if (min_code_size < kMinCodeSizeLowest || min_code_size > kMinCodeSizeHighest) return;
   reset_table(min_code_size);
+  reset_pieces(min_code_size);
   int width = min_code_size + 1;
   // -1 right after a clear code, and at the start: a stream from another encoder that does
   // not begin with a clear code is read as if it did.
@@ -69,6 +112,7 @@ void LzwDecoder::decompress(int min_code_size) {
     if (code < 0 || code == end_code) return;
     if (code == clear_code) {  // also a clear code right after a clear code
       reset_table(min_code_size);
+      reset_pieces(min_code_size);
       width = min_code_size + 1;
       prev = -1;
       continue;
@@ -77,8 +121,8 @@ void LzwDecoder::decompress(int min_code_size) {
       // The first code after a clear stands for one pixel and makes no string. Anything but
       // a root has no string here: the stream is damaged, and decoding ends.
       if (code >= clear_code) return;
-      expansion[0] = static_cast<int16_t>(code);
-      if (!put_string(expansion, 1)) return;
+      spelled_[0] = static_cast<int16_t>(code);
+      if (!put_string(spelled_, 1)) return;
       prev = code;
       // With b = 1 the free codes start at 2^(b+1): the next code is already one bit wider.
       if (next_code >= (1 << width) && width < kMaxCodeWidth) ++width;
@@ -86,18 +130,18 @@ void LzwDecoder::decompress(int min_code_size) {
     }
     int count;
     if (code < next_code) {
-      count = expand_code(static_cast<int16_t>(code), expansion);
+      count = spell(static_cast<int16_t>(code), spelled_);
     } else {
       // The code the encoder made one step earlier: prev's string and its own first pixel.
       // A code beyond that is damage, read the same way as the code next in line.
-      count = expand_code(static_cast<int16_t>(prev), expansion);
-      expansion[count] = expansion[0];
-      expansion[++count] = -1;
+      count = spell(static_cast<int16_t>(prev), spelled_);
+      spelled_[count] = spelled_[0];
+      spelled_[++count] = -1;
       code = next_code < kTableSize ? next_code : prev;
     }
-    if (count > 0 && !put_string(expansion, count)) return;
+    if (count > 0 && !put_string(spelled_, count)) return;
     // A refusal (the table is full) is ignored: decoding goes on with the frozen table.
-    if (count > 0) add_string(static_cast<int16_t>(prev), expansion[0]);
+    if (count > 0) make_string(prev, spelled_[0]);
     if (next_code >= (1 << width) && width < kMaxCodeWidth) ++width;
     prev = code;
   }

@@ -53,6 +53,10 @@ class LzwDecoder : public LzwStringTable {
   // sink that wants no more pixels. A minimum code size outside 1..11 decodes nothing.
   void decompress(int min_code_size);
 
+  // Pixels a code keeps in one piece: spelling a string takes one step per piece instead of
+  // one per pixel, which is what bounds the decoder's speed on long strings.
+  static constexpr int kPieceSize = 8;
+
  protected:
   // The next code of `width` bits, or -1 when there is no more data.
   virtual int read_code(int width) = 0;
@@ -60,6 +64,21 @@ class LzwDecoder : public LzwStringTable {
   // The pixels of one code in order; false when no further pixel is wanted. A sink that
   // can take a run at once overrides this.
   virtual bool put_string(const int16_t* pixels, int count);
+
+ private:
+  // The string of each code as its last piece (1..kPieceSize pixels, the string's length
+  // minus a multiple of kPieceSize) and the code of what comes before that piece (-1: none).
+  // Kept beside `strings` for the codes the decoder makes.
+  void reset_pieces(int min_code_size);
+  // add_string for the decoder's own strings, with their pieces.
+  bool make_string(int prefix, int16_t pixel);
+  int spell(int16_t code, int16_t* buffer) const;
+
+  int16_t piece_[kTableSize][kPieceSize] = {};
+  int16_t piece_prefix_[kTableSize] = {};
+  // Where the pixels of each code are spelled: whole pieces are copied, so the last one may
+  // run up to kPieceSize - 1 entries past the string before its -1 is written.
+  int16_t spelled_[kExpansionSize + kPieceSize] = {};
 };
 
 class LzwEncoder : public LzwStringTable {
