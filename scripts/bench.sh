@@ -4,8 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-cmake --preset release >/dev/null
-cmake --build build/release -j"$(nproc)" >/dev/null
+build=${NORVIX_BUILD_DIR:-$root/build/release}
+cmake --preset release -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
 work=${NORVIX_BENCH_DIR:-$root/build/bench-data}
 mkdir -p "$work"
 
@@ -17,7 +18,7 @@ want() { [ ${#sections[@]} -eq 0 ] || printf '%s\n' "${sections[@]}" | grep -qx 
 # ---- index: norvix index against cat of the same bytes and ffprobe -show_packets
 if want index; then
   echo "== index: a VOB set of at least 1 GiB, warm page cache"
-  norvix=${NORVIX_BIN:-$root/build/release/norvix}
+  norvix=${NORVIX_BIN:-$build/norvix}
   dvd=$work/dvd
   bash "$root/scripts/make-sample-dvd.sh" "$dvd" >/dev/null
   set_dir=$work/index-set
@@ -70,4 +71,78 @@ if want index; then
   printf 'ratio cat / index:     %.2f  (goal: at least 1)\n' "$(calc "$t_cat / $t_index")"
   printf 'ratio ffprobe / index: %.1f  (goal: at least 50)\n' "$(calc "$t_probe / $t_index")"
   rm -f "$set_dir/VTS_01_1.idx"
+fi
+
+# ---- overlay: drawing a subtitle into a frame against copying that frame
+if want overlay; then
+  echo "== overlay: a two-line subtitle (540 x 72 pixels, a third painted) on a 720 x 576 frame"
+  "$build/bench/overlay_bench" --benchmark_format=json --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true >"$work/overlay.json" 2>/dev/null
+  python3 - "$work/overlay.json" <<'PY'
+import json, sys
+medians = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+           if b.get("aggregate_name") == "median"}
+copy = medians["BM_FrameCopy"]
+print("memcpy of the frame:  %8.2f us" % (copy / 1000))
+for name, label in (("BM_DrawSubpicture", "draw_subpicture:    "), ("BM_RunCallback", "run callback:       ")):
+    print("%s %8.2f us  ratio to the copy %.2f (goal: below 0.25)" % (label, medians[name] / 1000, medians[name] / copy))
+PY
+fi
+
+# ---- burn: norvix burn against cat of the same frames and ffmpeg's overlay filter
+if want burn; then
+  echo "== burn: the sample title's 720 x 576 BGRA frames, subtitle stream 0"
+  norvix=${NORVIX_BIN:-$build/norvix}
+  dvd=$work/dvd
+  bash "$root/scripts/make-sample-dvd.sh" "$dvd" >/dev/null
+  title=$work/burn-title
+  rm -rf "$title" && mkdir -p "$title" && cp "$dvd"/VIDEO_TS/VTS_01_* "$title"/
+  "$norvix" index "$title/VTS_01_1.VOB" >/dev/null 2>&1
+  vobs=$(cd "$title" && ls VTS_01_[1-9].VOB | sed "s|^|$title/|" | paste -sd'|')
+  frames=$work/burn-frames.raw
+  ffmpeg -v error -nostdin -y -i "concat:$vobs" -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgra "$frames"
+  frame_count=$(( $(stat -c %s "$frames") / (720 * 576 * 4) ))
+  echo "frames: $frame_count ($(( $(stat -c %s "$frames") / 1024 / 1024 )) MiB)"
+
+  # best of N runs of a shell pipeline, in seconds
+  best_of() {
+    python3 - "$1" "$2" <<'PY'
+import subprocess, sys, time
+runs, pipeline = int(sys.argv[1]), sys.argv[2]
+best = None
+for _ in range(runs):
+    t0 = time.perf_counter()
+    subprocess.run(["bash", "-o", "pipefail", "-c", pipeline], check=True)
+    t = time.perf_counter() - t0
+    best = t if best is None or t < best else best
+print("%.4f" % best)
+PY
+  }
+  cat "$frames" >/dev/null  # warm the cache
+  burn=("'$norvix'" burn --size 720x576 --fps 25 "'$title/VTS_01_1.VOB'")
+  # ffmpeg decodes the same subtitle stream from the VOB files and blends it onto every frame.
+  overlay=(ffmpeg -v error -nostdin -f rawvideo -pix_fmt bgra -s 720x576 -r 25 -i -
+           -i "'concat:$vobs'" -filter_complex "'[0:v][1:s:0]overlay=format=rgb'" -fps_mode passthrough
+           -f rawvideo -pix_fmt bgra -)
+  fps() { awk "BEGIN { printf \"%.0f\", $frame_count / $1 }"; }
+  # Two settings: in the middle of a pipeline (pipes on both sides, as in the demo), and the
+  # frames read from a file and dropped, which leaves each program's own cost.
+  for setting in pipes file; do
+    if [ "$setting" = pipes ]; then
+      echo "-- in a pipeline: cat FRAMES | X | cat >/dev/null"
+      t_cat=$(best_of 7 "cat '$frames' | cat | cat >/dev/null")
+      t_burn=$(best_of 7 "cat '$frames' | ${burn[*]} | cat >/dev/null")
+      t_ffmpeg=$(best_of 3 "cat '$frames' | ${overlay[*]} | cat >/dev/null")
+    else
+      echo "-- from the file to /dev/null: X <FRAMES >/dev/null"
+      t_cat=$(best_of 7 "cat <'$frames' >/dev/null")
+      t_burn=$(best_of 7 "${burn[*]} <'$frames' >/dev/null")
+      t_ffmpeg=$(best_of 3 "${overlay[*]} <'$frames' >/dev/null")
+    fi
+    printf 'cat:              %.3f s  (%s frames/s)\n' "$t_cat" "$(fps "$t_cat")"
+    printf 'norvix burn:      %.3f s  (%s frames/s)\n' "$t_burn" "$(fps "$t_burn")"
+    printf 'ffmpeg overlay:   %.3f s  (%s frames/s)\n' "$t_ffmpeg" "$(fps "$t_ffmpeg")"
+    awk "BEGIN { printf \"ratio burn / cat:            %.2f (goal: at most 1.5)\n\", $t_burn / $t_cat }"
+    awk "BEGIN { printf \"ratio ffmpeg overlay / burn: %.2f (goal: at least 3)\n\", $t_ffmpeg / $t_burn }"
+  done
 fi
