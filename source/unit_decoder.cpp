@@ -98,49 +98,50 @@ inline void fill_span(uint8_t* out, size_t count, uint8_t value, const uint8_t* 
 
 // The interlaced run-length data: rows alternate between the top and the bottom field, and
 // every pixel of the area is written exactly once, in order.
-void decode_rows(uint32_t control_offset, const PictureArea& area, NibbleReader& reader) {
+// `field_offsets` (bytes from the start of the data) move on as the rows are read.
+void decode_rows(ByteView data, uint32_t control_offset, const PictureArea& area,
+                 std::array<uint64_t, 2>& field_offsets) {
   const size_t width = static_cast<size_t>(area.right - area.left);
   const uint8_t* picture_end = area.pixels + width * static_cast<size_t>(area.bottom - area.top);
-  const ByteView data = reader.data();
+  // Read positions in nibbles; a byte whose high half was read counts as read.
+  uint64_t positions[2] = {field_offsets[0] * 2, field_offsets[1] * 2};
   // The data ends where the bottom field's byte offset reaches the control offset, that is at
   // this nibble position. Rows below the area would be dropped anyway; stopping there bounds
   // the work by the picture even when the bottom field never gets that far.
   const uint64_t bottom_end = control_offset == 0 ? 0 : uint64_t{control_offset} * 2 - 1;
   int32_t y = area.top;
   size_t x = 0;  // from the left edge
-  for (; y < area.bottom; ++y) {
+  for (int field = 0; y < area.bottom; ++y, field ^= 1) {
     x = 0;
-    uint8_t* row = area.pixels + static_cast<size_t>(y - area.top) * width;
     // The top field's rows leave the bottom field's position alone: one check per row.
-    const bool bottom_row = reader.field_parity() == 1;
-    if (!bottom_row && reader.field_offset(1) >= control_offset) break;
-    uint64_t& position = reader.position();
-    uint64_t n = position;
+    if (field == 0 && positions[1] >= bottom_end) break;
+    uint8_t* row = area.pixels + static_cast<size_t>(y - area.top) * width;
+    NibbleReader reader(data, positions[field], field == 1 ? bottom_end : UINT64_MAX);
     bool data_ended = false;
     for (;;) {
-      if (bottom_row && n >= bottom_end) {
+      uint32_t code;
+      bool end_of_line;
+      if (!reader.next_code(&code, &end_of_line)) {
         data_ended = true;
         break;
       }
-      bool end_of_line;
-      const uint32_t code = NibbleReader::read_code(data, n, &end_of_line);
-      const uint8_t value = static_cast<uint8_t>(code & 3);
-      const size_t count = code >> 2;
-      if (end_of_line || count >= width - x) {
-        // An end of line colours the rest of the row with the code's two low bits (encoders
-        // end rows of a solid box this way). What reaches past the right edge is dropped,
-        // never carried to the next row.
-        fill_span(row + x, width - x, value, picture_end);
-        n = (n + 1) & ~uint64_t{1};  // the next row starts on a byte
+      // An end of line colours the rest of the row with the code's two low bits (encoders
+      // end rows of a solid box this way). What reaches past the right edge is dropped,
+      // never carried to the next row.
+      const size_t rest = width - x;
+      size_t count = code >> 2;
+      if (end_of_line || count > rest) count = rest;
+      fill_span(row + x, count, static_cast<uint8_t>(code & 3), picture_end);
+      x += count;
+      if (x == width) {
+        reader.align();
         break;
       }
-      fill_span(row + x, count, value, picture_end);
-      x += count;
     }
-    position = n;
+    positions[field] = reader.position();
     if (data_ended) break;
-    reader.switch_field();
   }
+  for (int field = 0; field < 2; ++field) field_offsets[static_cast<size_t>(field)] = (positions[field] + 1) / 2;
   // Where the data ended: the rest of that row and the rows below are 0.
   for (; y < area.bottom; ++y, x = 0) {
     fill_run(area, area.left + static_cast<int32_t>(x), y, area.right - area.left - static_cast<int32_t>(x), 0);
@@ -204,9 +205,9 @@ bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image)
     return false;  // decode runs inside the host's frame callback: nothing may escape
   }
 
-  NibbleReader reader(data, c.state.field_offsets[0], c.state.field_offsets[1]);
+  std::array<uint64_t, 2> field_offsets = {c.state.field_offsets[0], c.state.field_offsets[1]};
   const PictureArea area{c.left, c.top, c.right, c.bottom, image.pixels.data()};
-  decode_rows(control_offset, area, reader);
+  decode_rows(data, control_offset, area, field_offsets);
 
   for (int i = 0; i < 4; ++i) {
     const int shift = 4 * i;
@@ -219,9 +220,8 @@ bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image)
   image.bottom = c.bottom;
   image.duration_ms = c.duration_ms;
   // The read positions as the run-length data left them, for a next unit without offsets.
-  for (int field = 0; field < 2; ++field) {
-    c.state.field_offsets[static_cast<size_t>(field)] =
-        static_cast<uint16_t>(std::min<uint32_t>(reader.field_offset(field), 0xFFFF));
+  for (size_t field = 0; field < 2; ++field) {
+    c.state.field_offsets[field] = static_cast<uint16_t>(std::min<uint64_t>(field_offsets[field], 0xFFFF));
   }
   state = c.state;
   return true;

@@ -42,82 +42,71 @@ struct UnitDecoderState {
 // End-of-line codes are four nibbles long and below 0x100.
 constexpr uint32_t kEndOfLineLimit = 0x100;
 
-// The half-byte reader over the run-length data of both fields. Each field has its own read
-// position, counted in nibbles; bytes past the data read as 0, so hostile offsets cost
-// nothing but zero nibbles.
+// The half-byte reader of the run-length data: hands out the codes of one row of a field
+// from a nibble position, high half of each byte first, and stops at a given position.
+// Bytes past the data read as 0, so hostile offsets cost nothing but zero nibbles (each an
+// end of line).
 class NibbleReader {
  public:
-  NibbleReader(ByteView data, uint32_t top_offset, uint32_t bottom_offset)
-      : data_(data), positions_{uint64_t{top_offset} * 2, uint64_t{bottom_offset} * 2} {}
+  // Reads from nibble `position` until a code would start at `end` or later.
+  NibbleReader(ByteView data, uint64_t position, uint64_t end) : data_(data), end_(end) { refill(position); }
 
-  // The next nibble of the current field, high half of a byte first.
-  uint8_t next_nibble() { return nibble_at(data_, positions_[field_parity_]++); }
-
-  // One run-length code of 1 to 4 nibbles from the current field: a first nibble of 4 or more
-  // is a code of its own, otherwise the code grows by a nibble while it stays below 0x10,
-  // 0x40, 0x100 (at four nibbles, a value below 0x100 is an end of line).
-  uint32_t next_code(bool* end_of_line) { return read_code(data_, positions_[field_parity_], end_of_line); }
-
-  // The same at nibble position n of `data`, moving n past the code.
-  static uint32_t read_code(ByteView data, uint64_t& n, bool* end_of_line) {
-    const size_t byte = static_cast<size_t>(n >> 1);
-    if (byte + 3 > data.size()) return read_code_by_nibbles(data, n, end_of_line);
-    // The next four nibbles at once, from the three bytes that hold them.
-    const uint8_t* p = data.data() + byte;
-    const uint32_t bits = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    const uint32_t v = (bits >> ((n & 1) != 0 ? 4 : 8)) & 0xFFFF;
-    *end_of_line = false;
-    if (v >= 0x4000) {
-      n += 1;
-      return v >> 12;
-    }
-    if (v >= 0x1000) {
-      n += 2;
-      return v >> 8;
-    }
-    if (v >= 0x0400) {
-      n += 3;
-      return v >> 4;
-    }
-    n += 4;
-    *end_of_line = v < kEndOfLineLimit;
-    return v;
+  // One run-length code of 1 to 4 nibbles, or false when the data has ended: a first nibble
+  // of 4 or more is a code of its own, otherwise the code grows by a nibble while it stays
+  // below 0x10, 0x40, 0x100; at four nibbles a value below 0x100 is an end of line.
+  bool next_code(uint32_t* code, bool* end_of_line) {
+    // One comparison covers both a window running low and the end of the data.
+    if (available_ < threshold_ && !refill(position())) return false;
+    const uint32_t v = static_cast<uint32_t>(window_ >> 48);  // the next four nibbles
+    // 1 nibble from 0x4000 on, 2 from 0x1000, 3 from 0x0400, else 4.
+    const int length = 1 + (v < 0x4000) + (v < 0x1000) + (v < 0x0400);
+    window_ <<= 4 * length;
+    available_ -= length;
+    *end_of_line = v < kEndOfLineLimit;  // only four-nibble codes are that small
+    *code = v >> (16 - 4 * length);
+    return true;
   }
-
   // Rows start on a byte: drops the low half of a byte whose high half was read.
-  void align() { positions_[field_parity_] = (positions_[field_parity_] + 1) & ~uint64_t{1}; }
-  // Rows alternate between the fields.
-  void switch_field() { field_parity_ ^= 1; }
-
-  // Bytes of the field's data read so far (a byte whose high half was read counts).
-  uint64_t field_offset(int field) const { return (positions_[field] + 1) >> 1; }
-  int field_parity() const { return field_parity_; }
-  ByteView data() const { return data_; }
-  // The current field's read position in nibbles, for loops that keep it in a register.
-  uint64_t& position() { return positions_[field_parity_]; }
+  void align() {
+    const uint64_t p = position();
+    if ((p & 1) != 0) refill(p + 1);
+  }
+  // Nibbles read from the start of the data.
+  uint64_t position() const { return window_position_ + static_cast<uint64_t>(loaded_ - available_); }
 
  private:
-  static uint8_t nibble_at(ByteView data, uint64_t n) {
-    const uint8_t byte = data.u8(static_cast<size_t>(n >> 1));
-    return (n & 1) != 0 ? byte & 0x0F : byte >> 4;
-  }
-  static uint32_t read_code_by_nibbles(ByteView data, uint64_t& n, bool* end_of_line) {
-    uint32_t code = nibble_at(data, n++);
-    *end_of_line = false;
-    if (code >= 0x4) return code;
-    code = (code << 4) | nibble_at(data, n++);
-    if (code >= 0x10) return code;
-    code = (code << 4) | nibble_at(data, n++);
-    if (code >= 0x40) return code;
-    code = (code << 4) | nibble_at(data, n++);
-    *end_of_line = code < kEndOfLineLimit;
-    return code;
+  // Loads the 16 nibbles (15 at an odd position) from `position` on; false when a code may
+  // not start there.
+  bool refill(uint64_t position) {
+    window_position_ = position;
+    const size_t byte = static_cast<size_t>(position >> 1);
+    uint64_t w = 0;
+    if (data_.contains(byte, 8)) {
+      const uint8_t* p = data_.data() + byte;
+      for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
+    } else {
+      for (size_t i = 0; i < 8; ++i) w = (w << 8) | data_.u8(byte + i);
+    }
+    const int odd = static_cast<int>(position & 1);
+    window_ = w << (4 * odd);
+    loaded_ = available_ = 16 - odd;
+    // A code needs 4 nibbles in the window, and must start before the end: while fewer than
+    // `stop` nibbles are left unread it may not.
+    const int stop = end_ <= position ? loaded_ + 1
+                     : end_ - position >= static_cast<uint64_t>(loaded_) ? 0
+                     : loaded_ - static_cast<int>(end_ - position) + 1;
+    threshold_ = stop > 4 ? stop : 4;
+    return available_ >= stop;
   }
 
   ByteView data_;
-  // 64 bits wide: advancing past the 16-bit offsets must not wrap back into the data.
-  uint64_t positions_[2];
-  uint8_t field_parity_ = 0;
+  // Positions are 64 bits wide: advancing past the 16-bit offsets must not wrap back.
+  uint64_t end_;
+  uint64_t window_position_ = 0;  // the position of the window's first nibble
+  uint64_t window_ = 0;           // the next nibbles, the first in the top four bits
+  int loaded_ = 0;                // nibbles the window held when loaded
+  int available_ = 0;             // nibbles of the window not yet read
+  int threshold_ = 0;             // below this many, refill (or stop)
 };
 
 // A picture being decoded: its rectangle in video pixels and its (right - left) x
