@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The main job: build norvix, make a sample DVD title, index it, show what it holds, and burn
+# its English subtitles into the video through the very code of the filter:
+#
+#   ffmpeg (VOB -> raw BGRA frames) | norvix burn | ffmpeg (frames -> MP4)
+#
+# Leaves out/demo.mp4, a few frames of it as out/frame-*.png and one subtitle drawn on its
+# own as out/subtitle-*.png. Installs what is missing first (Debian packages, as root or
+# through sudo).
+#
+#   scripts/demo.sh              into out/ of the repository
+#   NORVIX_DEMO_OUT=DIR scripts/demo.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+out=${NORVIX_DEMO_OUT:-$root/out}
+build=${NORVIX_BUILD_DIR:-$root/build/release}
+
+packages=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libpng-dev
+          ffmpeg dvdauthor python3 python3-pil util-linux coreutils)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+echo "== building norvix ($build)"
+cmake --preset release -B "$build" -DNORVIX_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target norvix >/dev/null
+norvix=$build/norvix
+
+echo "== making the sample DVD title ($out/dvd)"
+mkdir -p "$out"
+bash "$root/scripts/make-sample-dvd.sh" "$out/dvd"
+title=$out/dvd/VIDEO_TS
+vob=$title/VTS_01_1.VOB
+vobs=$(cd "$title" && ls VTS_01_[1-9].VOB | sed "s|^|$title/|" | paste -sd'|')
+
+echo "== norvix index $vob"
+"$norvix" index "$vob"
+
+echo "== norvix info $vob"
+"$norvix" info "$vob"
+
+echo "== norvix units --stream 0 $vob"
+"$norvix" units --stream 0 "$vob"
+
+# ---- GIF export: the place where the container of the subtitles is written (norvix export)
+
+echo "== burning stream 0 into the video: $out/demo.mp4"
+encoder=(-c:v libx264 -preset fast -crf 18)
+encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null)
+[[ $encoders == *" libx264 "* ]] || encoder=(-c:v mpeg4 -q:v 3)
+# Every decoded frame once (no frames repeated or dropped where the second cell's clock
+# starts again), as raw BGRA rows from the top; burn writes them back with the subtitle
+# pixels' fourth byte 0, so the encoder reads them as bgr0. The sound comes from the VOBs.
+ffmpeg -v error -nostdin -i "concat:$vobs" -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgra - |
+  "$norvix" burn --size 720x576 --fps 25 --stream 0 "$vob" |
+  ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgr0 -s 720x576 -r 25 -i - -i "concat:$vobs" \
+    -map 0:v -map 1:a:0 "${encoder[@]}" -pix_fmt yuv420p -c:a aac -b:a 160k -shortest \
+    -movflags +faststart "$out/demo.mp4"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$out/demo.mp4")
+echo "$out/demo.mp4: $frames frames"
+
+echo "== frames with subtitles: $out/frame-*.png"
+rm -f "$out"/frame-*.png "$out"/subtitle-*.png
+# One time inside each English subtitle of the title.
+for ms in 1000 2800 4600 7200 9400; do
+  frame=$(printf '%s/frame-%05d.png' "$out" "$ms")
+  ffmpeg -v error -nostdin -y -ss "$(awk "BEGIN { print $ms / 1000 }")" -i "$out/demo.mp4" -frames:v 1 "$frame"
+  echo "$frame"
+done
+"$norvix" render --time 2800 -o "$out/subtitle-02800.png" "$vob"
+echo "$out/subtitle-02800.png (the subtitle alone, transparent around it)"
+
+echo "== done: $out/demo.mp4"
