@@ -62,7 +62,7 @@ void LzwDecoder::reset_pieces(int min_code_size) {
   const int roots = 1 << min_code_size;
   for (int i = 0; i < roots; ++i) {
     piece_[i][0] = static_cast<int16_t>(i);
-    piece_prefix_[i] = -1;
+    link_[i] = PieceLink{-1, 1};
   }
 }
 
@@ -70,7 +70,7 @@ void LzwDecoder::reset_pieces(int min_code_size) {
 // pixel longer where it has room, else a piece of its own after the prefix.
 inline bool LzwDecoder::make_string(int prefix, int16_t pixel) {
   if (next_code >= kTableSize || prefix < 0 || prefix >= next_code) return false;
-  const int length = strings[prefix].length;
+  const int length = link_[prefix].length;
   if (length <= 0 || length >= kMaxStringLength) return false;
   const int code = next_code++;
   strings[code] = LzwString{static_cast<int16_t>(prefix), pixel, static_cast<int16_t>(length + 1)};
@@ -78,20 +78,20 @@ inline bool LzwDecoder::make_string(int prefix, int16_t pixel) {
   if (in_prefix_piece < kPieceSize) {
     std::memcpy(piece_[code], piece_[prefix], sizeof(piece_[code]));
     piece_[code][in_prefix_piece] = pixel;
-    piece_prefix_[code] = piece_prefix_[prefix];
+    link_[code] = PieceLink{link_[prefix].before, static_cast<int16_t>(length + 1)};
   } else {
     piece_[code][0] = pixel;
-    piece_prefix_[code] = static_cast<int16_t>(prefix);
+    link_[code] = PieceLink{static_cast<int16_t>(prefix), static_cast<int16_t>(length + 1)};
   }
   return true;
 }
 
 // As expand_code, a piece at a time; every piece but the last is full.
 inline int LzwDecoder::spell(int16_t code, int16_t* buffer) const {
-  const int n = strings[code].length;  // 1..4094 for the codes spelled here
+  const int n = link_[code].length;  // 1..4094 for the codes spelled here
   int end = n - static_cast<int>(((static_cast<unsigned>(n) - 1u) & (kPieceSize - 1)) + 1u);
   std::memcpy(buffer + end, piece_[code], sizeof(piece_[code]));
-  for (int c = piece_prefix_[code]; end >= kPieceSize && c >= 0; c = piece_prefix_[c]) {
+  for (int c = link_[code].before; end >= kPieceSize && c >= 0; c = link_[c].before) {
     end -= kPieceSize;
     std::memcpy(buffer + end, piece_[c], sizeof(piece_[c]));
   }

@@ -74,8 +74,13 @@ class LzwDecoder : public LzwStringTable {
   bool make_string(int prefix, int16_t pixel);
   int spell(int16_t code, int16_t* buffer) const;
 
+  // What spelling follows, apart from the pixels, in one small table that stays in the cache.
+  struct PieceLink {
+    int16_t before;  // the code of the string without its last piece, -1: none
+    int16_t length;  // of the whole string
+  };
   int16_t piece_[kTableSize][kPieceSize] = {};
-  int16_t piece_prefix_[kTableSize] = {};
+  PieceLink link_[kTableSize] = {};
   // Where the pixels of each code are spelled: whole pieces are copied, so the last one may
   // run up to kPieceSize - 1 entries past the string before its -1 is written.
   int16_t spelled_[kExpansionSize + kPieceSize] = {};

@@ -146,3 +146,30 @@ PY
     awk "BEGIN { printf \"ratio ffmpeg overlay / burn: %.2f (goal: at least 3)\n\", $t_ffmpeg / $t_burn }"
   done
 fi
+
+# ---- gif: LZW of subtitle pictures against giflib (EGifPutLine / DGifGetLine), same pixels
+if want gif; then
+  echo "== gif: LZW compression and decompression against giflib, in process"
+  NORVIX_BENCH_DIR=$work "$root/build/release/bench/lzw_bench" --benchmark_min_time=0.5 \
+    --benchmark_format=json --benchmark_out="$work/lzw_bench.json" --benchmark_out_format=json >/dev/null
+  /usr/bin/python3 - "$work/lzw_bench.json" <<'PY'
+import json, sys
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    kind, arg = b["name"].split("/")[0][3:], b["name"].split("/")[1]
+    runs[(kind, arg)] = b
+print("%-15s %12s %12s %9s %12s %12s %9s %11s" % ("picture", "encode ours", "giflib", "speed", "decode ours", "giflib",
+                                                 "speed", "size ratio"))
+worst = {"encode": 99.0, "decode": 99.0, "size": 0.0}
+for arg in sorted({a for _, a in runs}, key=int):
+    eo, eg = runs[("EncodeNorvix", arg)], runs[("EncodeGiflib", arg)]
+    do, dg = runs[("DecodeNorvix", arg)], runs[("DecodeGiflib", arg)]
+    enc, dec = eg["real_time"] / eo["real_time"], dg["real_time"] / do["real_time"]
+    size = eo["image_data_bytes"] / eg["image_data_bytes"]
+    worst = {"encode": min(worst["encode"], enc), "decode": min(worst["decode"], dec), "size": max(worst["size"], size)}
+    print("%-15s %9.1f us %9.1f us %8.2fx %9.1f us %9.1f us %8.2fx %11.3f" % (
+        eo["label"], eo["real_time"] / 1e3, eg["real_time"] / 1e3, enc, do["real_time"] / 1e3, dg["real_time"] / 1e3, dec, size))
+print("speed = giflib time / our time (goal: at least 1 both ways); size = our bytes / giflib's (goal: at most 1)")
+print("worst: encode %.2fx, decode %.2fx, size %.3f" % (worst["encode"], worst["decode"], worst["size"]))
+PY
+fi
