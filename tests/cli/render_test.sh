@@ -16,6 +16,12 @@ check_render delayed.png 7500 --delay 500 --offset 100,50     # second cell, shi
 check_render custom.png 3000 --stream 1 --colors ff0000,00ff00,0000ff,ffffff --transparent 2
 check_render none.png 2000                                    # between two units: nothing
 
+# A GIF container exported from the title draws the same picture.
+"$NORVIX" export -o subs.gif "$VOB" >/dev/null 2>&1 && pass || fail "norvix export"
+expect_status 0 "$NORVIX" render --time 2800 -o from-gif.png subs.gif
+expect_status 0 "$NORVIX" render --time 2800 -o from-vob.png "$VOB"
+cmp -s from-gif.png from-vob.png && pass || fail "the GIF container and the VOB files render differently"
+
 # Nothing shown: a fully transparent picture of the video size and a note, status 0.
 expect_status 0 "$NORVIX" render --time 100 -o empty.png "$VOB"
 expect_contains err.txt "no subtitle is shown at 100 ms"
