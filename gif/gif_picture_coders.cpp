@@ -26,6 +26,14 @@ int GifPictureEncoder::next_pixel() {
   return image_.pixels[static_cast<size_t>(pixel_index_++)];
 }
 
+int GifPictureEncoder::next_pixels(int16_t* out, int max) {
+  const int32_t n = std::min<int32_t>(max, pixel_count_ - pixel_index_);
+  const uint8_t* in = image_.pixels.data() + pixel_index_;
+  for (int32_t i = 0; i < n; ++i) out[i] = in[i];
+  pixel_index_ += n;
+  return n;
+}
+
 void GifPictureEncoder::write_code(int code, int width) { writer_.write_bits(code, width); }
 
 void GifPictureEncoder::flush_codes() { writer_.flush(); }

@@ -25,6 +25,7 @@ class GifPictureEncoder final : public LzwEncoder {
 
  protected:
   int next_pixel() override;
+  int next_pixels(int16_t* out, int max) override;
   void write_code(int code, int width) override;
   void flush_codes() override;
 

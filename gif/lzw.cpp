@@ -161,6 +161,12 @@ void LzwEncoder::reset_table(int min_code_size) {
   std::fill_n(lookup_.get(), static_cast<size_t>(kTableSize - 1) << min_code_size, static_cast<int16_t>(-1));
 }
 
+int LzwEncoder::next_pixels(int16_t* out, int max) {
+  int n = 0;
+  for (int c; n < max && (c = next_pixel()) >= 0;) out[n++] = static_cast<int16_t>(c);
+  return n;
+}
+
 bool LzwEncoder::compress(int min_code_size) {
   if (min_code_size < kMinCodeSizeLowest || min_code_size > kMinCodeSizeHighest) return false;
   min_code_size_ = min_code_size;
@@ -168,14 +174,24 @@ bool LzwEncoder::compress(int min_code_size) {
   if (!lookup_) return false;
   const int pixel_mask = (1 << min_code_size) - 1;
 
+  int16_t batch[kPixelBatch];
+  int batch_size = 0;
+  int batch_next = 0;
+  auto pixel = [&]() -> int {
+    if (batch_next == batch_size) {
+      batch_size = std::max(next_pixels(batch, kPixelBatch), 0);
+      batch_next = 0;
+      if (batch_size == 0) return -1;
+    }
+    return batch[batch_next++] & pixel_mask;
+  };
+
   reset_table(min_code_size);
   int width = min_code_size + 1;
   write_code(clear_code, width);
-  int prefix = next_pixel();
+  int prefix = pixel();
   if (prefix >= 0) {
-    prefix &= pixel_mask;
-    for (int c = next_pixel(); c >= 0; c = next_pixel()) {
-      c &= pixel_mask;
+    for (int c = pixel(); c >= 0; c = pixel()) {
       int16_t known = lookup_[(static_cast<size_t>(prefix) << min_code_size) + static_cast<size_t>(c)];
       if (known >= 0) {
         prefix = known;

@@ -88,6 +88,8 @@ class LzwDecoder : public LzwStringTable {
 
 class LzwEncoder : public LzwStringTable {
  public:
+  static constexpr int kPixelBatch = 256;
+
   // Compresses every pixel of `next_pixel` into codes for `write_code`, then `flush_codes`.
   // False (and nothing written) when the lookup table cannot be allocated. Pixel values are
   // taken modulo 2^b.
@@ -99,6 +101,9 @@ class LzwEncoder : public LzwStringTable {
  protected:
   // The next pixel, or -1 after the last.
   virtual int next_pixel() = 0;
+  // Up to `max` next pixels into `out`; how many (0 after the last). A source that holds its
+  // pixels in memory overrides this to hand them out in runs.
+  virtual int next_pixels(int16_t* out, int max);
   virtual void write_code(int code, int width) = 0;
   virtual void flush_codes() = 0;
 
