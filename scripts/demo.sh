@@ -5,8 +5,8 @@
 #   ffmpeg (VOB -> raw BGRA frames) | norvix burn | ffmpeg (frames -> MP4)
 #
 # Leaves out/demo.mp4, a few frames of it as out/frame-*.png and one subtitle drawn on its
-# own as out/subtitle-*.png. Installs what is missing first (Debian packages, as root or
-# through sudo).
+# own as out/subtitle-*.png, and the subtitles of all languages as out/subtitles.gif.
+# Installs what is missing first (Debian packages, as root or through sudo).
 #
 #   scripts/demo.sh              into out/ of the repository
 #   NORVIX_DEMO_OUT=DIR scripts/demo.sh
@@ -51,7 +51,11 @@ echo "== norvix info $vob"
 echo "== norvix units --stream 0 $vob"
 "$norvix" units --stream 0 "$vob"
 
-# ---- GIF export: the place where the container of the subtitles is written (norvix export)
+echo "== norvix export --all: $out/subtitles.gif"
+# Every language's subtitles in one GIF container: a GIF viewer shows them one after the
+# other, and the filter takes the file as a source instead of the VOB files.
+"$norvix" export -o "$out/subtitles.gif" --all "$vob"
+"$norvix" info "$out/subtitles.gif"
 
 echo "== burning stream 0 into the video: $out/demo.mp4"
 encoder=(-c:v libx264 -preset fast -crf 18)
