@@ -3,24 +3,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace norvix::cli {
+
 namespace {
 // One frame being filled, one being written, one to spare for uneven pipes.
 constexpr size_t kSlots = 3;
-// The system copies pipe data several times faster into page-aligned buffers than into
-// buffers that start elsewhere, so every frame starts on a page.
-constexpr size_t kFrameAlignment = 4096;
 }  // namespace
 
-FrameWriter::FrameWriter(size_t frame_bytes) : frame_bytes_(frame_bytes) {
-  const size_t stride = (frame_bytes + kFrameAlignment - 1) / kFrameAlignment * kFrameAlignment;
-  storage_.resize(stride * kSlots + kFrameAlignment);
-  void* start = storage_.data();
-  size_t room = storage_.size();
-  auto* first = static_cast<uint8_t*>(std::align(kFrameAlignment, stride * kSlots, start, room));
-  for (size_t i = 0; i < kSlots; ++i) free_.push_back(first + i * stride);
+FrameWriter::FrameWriter(int32_t width, int32_t height) {
+  for (size_t i = 0; i < kSlots; ++i) {
+    frames_.emplace_back(width, height);
+    free_.push_back(&frames_.back());
+  }
+  output_ = aligned_frame_buffer(output_storage_, frames_.front().size_bytes());
   thread_ = std::thread([this] { write_loop(); });
 }
 
@@ -33,16 +29,16 @@ FrameWriter::~FrameWriter() {
   if (thread_.joinable()) thread_.join();
 }
 
-uint8_t* FrameWriter::acquire() {
+HostFrame* FrameWriter::acquire() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !free_.empty() || result_ != Result::kWritten; });
   if (result_ != Result::kWritten) return nullptr;
-  uint8_t* frame = free_.front();
+  HostFrame* frame = free_.front();
   free_.pop_front();
   return frame;
 }
 
-void FrameWriter::submit(uint8_t* frame) {
+void FrameWriter::submit(HostFrame* frame) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queued_.push_back(frame);
@@ -50,7 +46,7 @@ void FrameWriter::submit(uint8_t* frame) {
   changed_.notify_all();
 }
 
-void FrameWriter::release(uint8_t* frame) {
+void FrameWriter::release(HostFrame* frame) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(frame);
@@ -69,12 +65,14 @@ void FrameWriter::write_loop() {
   for (;;) {
     changed_.wait(lock, [this] { return !queued_.empty() || closing_; });
     if (queued_.empty()) return;  // closing with nothing left
-    uint8_t* frame = queued_.front();
+    HostFrame* frame = queued_.front();
     queued_.pop_front();
     if (result_ == Result::kWritten) {
       lock.unlock();
+      frame->store_top_down(output_);
+      const size_t bytes = frame->size_bytes();
       errno = 0;
-      const bool written = std::fwrite(frame, 1, frame_bytes_, stdout) == frame_bytes_;
+      const bool written = std::fwrite(output_, 1, bytes, stdout) == bytes;
       const int error = errno;
       lock.lock();
       if (!written) {

@@ -2,7 +2,8 @@
 // Frames written to stdout by a thread of their own. A frame-at-a-time filter between two
 // pipes otherwise alternates: while it writes a frame the producer before it stalls, while it
 // reads one the consumer after it idles. With the writing on its own thread, reading the next
-// frame overlaps writing the last, as in a byte-wise copy.
+// frame overlaps writing the last, as in a byte-wise copy. The writer also turns the frames
+// back to rows from the top, so that this copy runs beside the reading too.
 
 #include <condition_variable>
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "cli/host_frame.h"
 
 namespace norvix::cli {
 
@@ -23,18 +26,18 @@ class FrameWriter {
     kFailed,   // another write error; see error()
   };
 
-  explicit FrameWriter(size_t frame_bytes);
+  FrameWriter(int32_t width, int32_t height);
   ~FrameWriter();  // waits for the queued frames
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
 
-  // A free frame buffer (page-aligned, frame_bytes long) to fill; null once writing has
-  // stopped, so that no more frames need to be made.
-  uint8_t* acquire();
-  // Queues a buffer from acquire() for writing.
-  void submit(uint8_t* frame);
-  // Returns a buffer from acquire() unused.
-  void release(uint8_t* frame);
+  // A free frame to fill; null once writing has stopped, so that no more frames need to be
+  // made.
+  HostFrame* acquire();
+  // Queues a frame from acquire() for writing.
+  void submit(HostFrame* frame);
+  // Returns a frame from acquire() unused.
+  void release(HostFrame* frame);
   // Waits until everything queued has been written or writing stopped.
   Result finish();
   const std::string& error() const { return error_; }
@@ -42,12 +45,13 @@ class FrameWriter {
  private:
   void write_loop();
 
-  size_t frame_bytes_;
-  std::vector<uint8_t> storage_;
+  std::deque<HostFrame> frames_;
+  std::vector<uint8_t> output_storage_;
+  uint8_t* output_ = nullptr;  // page-aligned: the frame as written, rows from the top
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<uint8_t*> free_;
-  std::deque<uint8_t*> queued_;
+  std::deque<HostFrame*> free_;
+  std::deque<HostFrame*> queued_;
   bool closing_ = false;
   Result result_ = Result::kWritten;
   std::string error_;

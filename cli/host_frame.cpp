@@ -1,8 +1,16 @@
 #include "cli/host_frame.h"
 
 #include <cstring>
+#include <memory>
 
 namespace norvix::cli {
+
+uint8_t* aligned_frame_buffer(std::vector<uint8_t>& storage, size_t bytes) {
+  storage.resize(bytes + kFrameAlignment);
+  void* start = storage.data();
+  size_t room = storage.size();
+  return static_cast<uint8_t*>(std::align(kFrameAlignment, bytes, start, room));
+}
 
 HostFrame::HostFrame(int32_t width, int32_t height)
     : pixels_(static_cast<size_t>(width) * static_cast<size_t>(height)) {

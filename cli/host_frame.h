@@ -12,9 +12,17 @@
 
 namespace norvix::cli {
 
+// The system copies pipe data several times faster into page-aligned buffers than into
+// buffers that start elsewhere: frames read or written whole start on a page.
+constexpr size_t kFrameAlignment = 4096;
+// A page-aligned buffer of `bytes` inside `storage`.
+uint8_t* aligned_frame_buffer(std::vector<uint8_t>& storage, size_t bytes);
+
 class HostFrame {
  public:
   HostFrame(int32_t width, int32_t height);
+  HostFrame(const HostFrame&) = delete;  // the bitmap record points into the pixels
+  HostFrame& operator=(const HostFrame&) = delete;
 
   FrameBitmap& bitmap() { return bitmap_; }
   int32_t width() const { return bitmap_.width; }
