@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gif/gif_subpicture_source.h"
 #include "tests/support/gif_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -115,6 +116,53 @@ TEST_F(GifValidity, TheSelectedLanguageOpensInPillowAndGiftext) {
   source.select_stream(1);
   ASSERT_TRUE(source.save_gif(dir + "/de.gif", false));
   check(dir + "/de.gif", expectation(source, {1}), 2);
+}
+
+// Another encoder's code streams (Pillow's) in a container: our decoder gives its pixels.
+TEST_F(GifValidity, CodeStreamsOfAnotherEncoderDecode) {
+  struct Case {
+    const char* what;
+    int width, height;
+    std::vector<uint8_t> pixels;
+  };
+  const Case cases[] = {
+      {"noise that fills the table", 400, 150, testing::noise_pixels(400 * 150, 11)},
+      {"text", 600, 80, testing::text_pixels(600, 80, 5)},
+      {"one pixel", 1, 1, {3}},
+      {"one row", 720, 1, testing::noise_pixels(720, 12)},
+  };
+  for (const Case& c : cases) {
+    const std::string raw = dir + "/pixels.raw", gif = dir + "/pillow.gif";
+    testing::write_file(raw, c.pixels);
+    const std::string script =
+        "from PIL import Image; import sys\n"
+        "w, h = int(sys.argv[1]), int(sys.argv[2])\n"
+        "im = Image.frombytes('P', (w, h), open(sys.argv[3], 'rb').read())\n"
+        "im.putpalette([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])\n"
+        "im.save(sys.argv[4], optimize=False, interlace=False)\n";
+    std::ofstream(dir + "/encode.py") << script;
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + dir + "/encode.py " + std::to_string(c.width) + " " +
+                           std::to_string(c.height) + " " + raw + " " + gif)
+                              .c_str()),
+              0)
+        << c.what;
+    std::vector<testing::GifBlock> blocks = testing::walk_blocks(testing::read_file(gif));
+    const testing::GifBlock* image = nullptr;
+    for (const testing::GifBlock& b : blocks) {
+      if (b.kind == testing::GifBlock::kImage) image = &b;
+    }
+    ASSERT_NE(image, nullptr) << c.what;
+    testing::ContainerBuilder container;
+    container.header().frame_rate(25.0f).language_comment(language("en"));
+    container.time_comment("00000000").color_comment({0, 0xF1, 0xF2, 0xF3}).graphic_control(100);
+    container.image(0, 0, c.width, c.height, image->min_code_size).sub_blocks(image->lzw).trailer();
+    const std::string path = dir + "/container.gif";
+    testing::write_file(path, container.data);
+    GifSubpictureSource source(path, 0, nullptr);
+    ASSERT_EQ(source.entries[0].size(), 1u) << c.what;
+    ASSERT_TRUE(source.decode(0)) << c.what;
+    EXPECT_TRUE(source.image.pixels == c.pixels) << c.what << " (minimum code size " << image->min_code_size << ")";
+  }
 }
 
 }  // namespace
