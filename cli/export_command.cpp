@@ -53,7 +53,8 @@ void run_export(const ExportOptions& options) {
 
   // The export goes to a file of its own beside the output, which replaces the output only when
   // the export ran to its end: Ctrl-C leaves the old output as it was.
-  const std::string staging = options.output + ".export";
+  std::string staging = options.output + ".export";
+  for (int i = 1; platform::file_size(staging) && i < 100; ++i) staging = options.output + ".export" + std::to_string(i);
   source.progress = show_progress;
   start_progress(static_cast<double>(total), 1, "subtitles/s");
   const bool written = source.save_gif(staging, options.all);

@@ -68,7 +68,13 @@ uint32_t rgb_pixel(const uint8_t* rgb) {
 
 GifSubpictureSource::GifSubpictureSource(const std::string& path, int stream, ProgressCallback progress_callback)
     : SubpictureSource(stream, progress_callback) {
-  if (add_file(path)) parse();
+  if (!add_file(path)) return;
+  try {
+    parse();
+  } catch (const std::bad_alloc&) {
+    // A huge file of tiny records: the entries found until memory ran out are kept, and
+    // nothing escapes into the host that asked for the source.
+  }
 }
 
 bool GifSubpictureSource::is_container(const std::string& path) {
