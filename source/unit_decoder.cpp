@@ -82,17 +82,51 @@ void parse_controls(ByteView data, uint32_t data_size, uint32_t control_offset, 
   }
 }
 
-// Sets `count` bytes of a row to `value`. Short runs, the common case, are one 16-byte store
-// where the picture has room for it: the bytes written past the run belong to the rest of the
-// picture, which is always written later, in order.
+constexpr size_t kStoreSize = 16;
+// The picture bytes a run of up to 64 pixels may write, and so what a row needs behind it
+// for the fast stores.
+constexpr size_t kLongestStoredRun = 4 * kStoreSize;
+
+// Sets `count` bytes of a row to `value`. Runs up to 64 pixels, nearly all of them, are
+// whole 16-byte stores where the picture has room for them (always, with kRoomy): the bytes
+// written past the run belong to the rest of the picture, which is always written later, in
+// order.
+template <bool kRoomy>
 inline void fill_span(uint8_t* out, size_t count, uint8_t value, const uint8_t* picture_end) {
-  static constexpr uint8_t kPatterns[4][16] = {
+  static constexpr uint8_t kPatterns[4][kStoreSize] = {
       {0}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
       {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}};
-  if (count <= sizeof kPatterns[0] && static_cast<size_t>(picture_end - out) >= sizeof kPatterns[0]) {
-    std::memcpy(out, kPatterns[value], sizeof kPatterns[0]);
-  } else {
+  const size_t room = static_cast<size_t>(picture_end - out);
+  if (count <= kStoreSize && (kRoomy || room >= kStoreSize)) {
+    std::memcpy(out, kPatterns[value], kStoreSize);
+  } else if (count <= kLongestStoredRun && (kRoomy || room >= kLongestStoredRun)) {
+    for (size_t done = 0; done < count; done += kStoreSize) std::memcpy(out + done, kPatterns[value], kStoreSize);
+  } else if (count != 0) {  // an empty picture has no buffer at all
     std::memset(out, value, count);
+  }
+}
+
+// One row from the reader's field; `x` ends where the row got to. False when the data ended
+// inside the row.
+template <bool kRoomy>
+bool decode_row(NibbleReader& reader, uint8_t* row, size_t width, const uint8_t* picture_end, size_t& x) {
+  x = 0;
+  for (;;) {
+    uint32_t code;
+    bool end_of_line;
+    if (!reader.next_code(&code, &end_of_line)) return false;
+    // An end of line colours the rest of the row with the code's two low bits (encoders end
+    // rows of a solid box this way). What reaches past the right edge is dropped, never
+    // carried to the next row.
+    const size_t rest = width - x;
+    size_t count = code >> 2;
+    if (end_of_line || count > rest) count = rest;
+    fill_span<kRoomy>(row + x, count, static_cast<uint8_t>(code & 3), picture_end);
+    x += count;
+    if (x == width) {
+      reader.align();
+      return true;
+    }
   }
 }
 
@@ -117,29 +151,12 @@ void decode_rows(ByteView data, uint32_t control_offset, const PictureArea& area
     if (field == 0 && positions[1] >= bottom_end) break;
     uint8_t* row = area.pixels + static_cast<size_t>(y - area.top) * width;
     NibbleReader reader(data, positions[field], field == 1 ? bottom_end : UINT64_MAX);
-    bool data_ended = false;
-    for (;;) {
-      uint32_t code;
-      bool end_of_line;
-      if (!reader.next_code(&code, &end_of_line)) {
-        data_ended = true;
-        break;
-      }
-      // An end of line colours the rest of the row with the code's two low bits (encoders
-      // end rows of a solid box this way). What reaches past the right edge is dropped,
-      // never carried to the next row.
-      const size_t rest = width - x;
-      size_t count = code >> 2;
-      if (end_of_line || count > rest) count = rest;
-      fill_span(row + x, count, static_cast<uint8_t>(code & 3), picture_end);
-      x += count;
-      if (x == width) {
-        reader.align();
-        break;
-      }
-    }
+    // Rows with room behind them for the longest fast store need no check per run.
+    const bool roomy = static_cast<size_t>(picture_end - (row + width)) >= kLongestStoredRun;
+    const bool row_done = roomy ? decode_row<true>(reader, row, width, picture_end, x)
+                                : decode_row<false>(reader, row, width, picture_end, x);
     positions[field] = reader.position();
-    if (data_ended) break;
+    if (!row_done) break;
   }
   for (int field = 0; field < 2; ++field) field_offsets[static_cast<size_t>(field)] = (positions[field] + 1) / 2;
   // Where the data ended: the rest of that row and the rows below are 0.

@@ -82,8 +82,10 @@ class NibbleReader {
     const size_t byte = static_cast<size_t>(position >> 1);
     uint64_t w = 0;
     if (data_.contains(byte, 8)) {
+      // Written out so that compilers make it one load and a byte swap.
       const uint8_t* p = data_.data() + byte;
-      for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
+      w = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) | (uint64_t{p[3]} << 32) |
+          (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) | (uint64_t{p[6]} << 8) | uint64_t{p[7]};
     } else {
       for (size_t i = 0; i < 8; ++i) w = (w << 8) | data_.u8(byte + i);
     }
