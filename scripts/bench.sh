@@ -73,6 +73,25 @@ if want index; then
   rm -f "$set_dir/VTS_01_1.idx"
 fi
 
+# ---- decode: the sample title's units, our decoder against libavcodec's DVD subtitle decoder
+if want decode; then
+  echo "== decode: every unit of the sample title (3 streams), the same unit bytes, in process"
+  dvd=$work/dvd
+  bash "$root/scripts/make-sample-dvd.sh" "$dvd" >/dev/null
+  "$build/bench/unit_decode_bench" --benchmark_format=json --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true "$dvd" >"$work/decode.json" 2>/dev/null
+  python3 - "$work/decode.json" <<'PY'
+import json, sys
+medians = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
+ours, peer = medians["BM_NorvixDecodeUnits"], medians["BM_LibavcodecDecodeUnits"]
+units_per_pass = ours["items_per_second"] * ours["real_time"] / 1e9
+print("units per pass:   %d" % round(units_per_pass))
+print("norvix decode:    %8.1f us a pass" % (ours["real_time"] / 1000))
+print("libavcodec:       %8.1f us a pass" % (peer["real_time"] / 1000))
+print("ratio libavcodec / norvix: %.2f (goal: at least 2)" % (peer["real_time"] / ours["real_time"]))
+PY
+fi
+
 # ---- overlay: drawing a subtitle into a frame against copying that frame
 if want overlay; then
   echo "== overlay: a two-line subtitle (540 x 72 pixels, a third painted) on a 720 x 576 frame"
