@@ -42,6 +42,11 @@ static_assert(offsetof(FilterInstance, source_path) == 44, "first string");
 static_assert(offsetof(FilterInstance, time_offset_ms) == 72, "time offset");
 #endif
 
+// The instance area the module asks the host for: the 76 bytes of the 32-bit host, and on other
+// builds (pointers of 8 bytes) what the same fields take there.
+constexpr int kRegisteredInstanceSize =
+    sizeof(void*) == 4 ? kInstanceSize : static_cast<int>(sizeof(FilterInstance));
+
 inline FilterInstance* instance_of(const ActivationRecord* activation) {
   return static_cast<FilterInstance*>(activation->instance);
 }

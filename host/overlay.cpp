@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "host/filter_instance.h"
@@ -17,10 +19,31 @@ int32_t to_int32(double value) {
   return static_cast<int32_t>(value);
 }
 
-struct PixelRule {
-  bool paint;
-  uint32_t color;
+// Pixels go four at a time: the four picture values of a group select, from a table built per
+// drawing, which bits of the four frame words to keep and which colour bits to set. No branch
+// depends on a pixel, so text, whose values change every few pixels, costs what a box costs.
+// Without SIMD units the compiler lowers the vectors to plain words.
+typedef uint32_t FourPixels __attribute__((vector_size(16)));
+struct FourPixelRule {
+  FourPixels keep;
+  FourPixels paint;
 };
+constexpr int kFourPixelRules = 256;  // four 2-bit values
+
+// The 2-bit values of four picture bytes packed as b0 | b1 << 2 | b2 << 4 | b3 << 6.
+inline unsigned pack_four_values(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  word = (word & 0x03030303u) * 0x01041040u;  // gathers the four low bit pairs in the top byte
+  return word >> 24;
+}
+
+inline void apply(uint32_t* out, const FourPixelRule& rule) {
+  FourPixels words;
+  std::memcpy(&words, out, sizeof words);
+  words = (words & rule.keep) | rule.paint;
+  std::memcpy(out, &words, sizeof words);
+}
 }  // namespace
 
 void draw_subpicture(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -35,9 +58,10 @@ void draw_subpicture(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x
       static_cast<uint64_t>(iw) > picture.pixels.size() / static_cast<uint64_t>(ih)) {
     return;
   }
-  // Rows shorter than the width would make the last row run past the frame's buffer.
+  // Rows shorter than the width would make the last row run past the frame's buffer. A
+  // negative pitch describes rows stored from the top (data then points at the last row).
   if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0 ||
-      frame.pitch / 4 < static_cast<int64_t>(frame.width)) {
+      std::abs(static_cast<int64_t>(frame.pitch)) / 4 < static_cast<int64_t>(frame.width)) {
     return;
   }
 
@@ -57,25 +81,54 @@ void draw_subpicture(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x
   const int64_t cx0 = (left - x1) * step_x;  // the visible part samples as in the unclipped drawing
   int64_t cy = (top - y1) * step_y;
 
-  PixelRule rules[4];
-  for (int v = 0; v < 4; ++v) {
+  uint32_t keep[4];
+  uint32_t paint[4];
+  for (size_t v = 0; v < 4; ++v) {
+    bool painted;
+    uint32_t color;
     if (custom_colors != nullptr) {
-      rules[v] = {v != transparent_value, (*custom_colors)[static_cast<size_t>(v)]};
+      painted = static_cast<int>(v) != transparent_value;
+      color = (*custom_colors)[v];
     } else {
-      uint8_t c = picture.colors[static_cast<size_t>(v)];
-      rules[v] = {(c >> 4) != 0, palette[c & 0x0F]};
+      const uint8_t c = picture.colors[v];
+      painted = (c >> 4) != 0;  // contrast 0 is transparent; every other contrast paints fully
+      color = palette[c & 0x0F];
+    }
+    keep[v] = painted ? 0u : ~0u;
+    paint[v] = painted ? color : 0u;
+  }
+  FourPixelRule rules[kFourPixelRules];
+  for (unsigned q = 0; q < kFourPixelRules; ++q) {
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned v = (q >> (2 * k)) & 3;
+      rules[q].keep[k] = keep[v];
+      rules[q].paint[k] = paint[v];
     }
   }
 
   const int64_t row_words = frame.pitch / 4;
+  const int64_t count = right - left;
+  const bool unscaled = step_x == (int64_t{1} << kFractionBits);
   const uint8_t* pixels = picture.pixels.data();
   for (int64_t y = top; y < bottom; ++y, cy += step_y) {
     uint32_t* out = frame.data + (frame.height - 1 - y) * row_words + left;  // stored bottom-up
     const uint8_t* row = pixels + (cy >> kFractionBits) * iw;
+    int64_t i = 0;
     int64_t cx = cx0;
-    for (int64_t x = left; x < right; ++x, ++out, cx += step_x) {
-      const PixelRule& rule = rules[row[cx >> kFractionBits] & 3];
-      if (rule.paint) *out = rule.color;
+    if (unscaled) {
+      const uint8_t* values = row + (cx0 >> kFractionBits);
+      for (; i + 4 <= count; i += 4) apply(out + i, rules[pack_four_values(values + i)]);
+      cx += i * step_x;
+    } else {
+      for (; i + 4 <= count; i += 4) {
+        unsigned q = 0;
+        for (unsigned k = 0; k < 4; ++k, cx += step_x) q |= (row[cx >> kFractionBits] & 3u) << (2 * k);
+        apply(out + i, rules[q]);
+      }
+    }
+    for (; i < count; ++i, cx += step_x) {
+      const unsigned v = row[cx >> kFractionBits] & 3u;
+      out[i] = (out[i] & keep[v]) | paint[v];
     }
   }
 }

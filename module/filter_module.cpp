@@ -36,7 +36,7 @@ FilterRecord g_filter_record = {
     "Adds subtitles from an unscrambled vob sequence.",
     "Tevrin",
     nullptr,
-    kInstanceSize,
+    kRegisteredInstanceSize,
     filter_init,
     filter_deinit,
     filter_run,

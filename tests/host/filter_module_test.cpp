@@ -39,7 +39,8 @@ TEST_F(FilterModule, RegistersTheFilterRecord) {
   EXPECT_STREQ(record_->name, "Norvix 1.17");
   EXPECT_STREQ(record_->description, "Adds subtitles from an unscrambled vob sequence.");
   EXPECT_STREQ(record_->maker, "Tevrin");
-  EXPECT_EQ(record_->instance_size, 76);
+  EXPECT_EQ(record_->instance_size, sizeof(void*) == 4 ? 76 : static_cast<int>(sizeof(FilterInstance)));
+  EXPECT_GE(record_->instance_size, static_cast<int>(sizeof(FilterInstance)));
   EXPECT_EQ(record_->next, nullptr);
   EXPECT_EQ(record_->private_data, nullptr);
   for (const void* callback : {(const void*)record_->init, (const void*)record_->deinit, (const void*)record_->run,

@@ -235,7 +235,7 @@ TEST(DrawSubpicture, HostilePicturesStayInTheirBuffers) {
       {"edges at the int32 limits", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 16, 16, false},
       {"width above 2^31", -2, 0, INT32_MAX, 1, 16, 16, false},
       {"pitch below the row", 0, 0, 4, 4, 16, 12, false},
-      {"negative pitch", 0, 0, 4, 4, 16, -16, false},
+      {"negative pitch below the row", 0, 0, 4, 4, 16, -12, false},
       {"no pixel data", 0, 0, 4, 4, 16, 16, true},
   };
   for (const Case& c : cases) {
@@ -254,6 +254,81 @@ TEST(DrawSubpicture, HostilePicturesStayInTheirBuffers) {
     draw_subpicture(bitmap, 0, 0, 4, 4, p, test_palette(), nullptr, 0);
     EXPECT_EQ(f.buffer, std::vector<uint32_t>(f.buffer.size(), kUntouched));
   }
+}
+
+// The colour rule pixel by pixel, as plainly as it can be said: the drawing must match it
+// for every placement, scale, clip, pitch and colour choice.
+void reference_draw(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                    const SubpictureImage& picture, const std::array<uint32_t, 16>& palette,
+                    const std::array<uint32_t, 4>* custom, int transparent) {
+  const int64_t iw = picture.right - picture.left, ih = picture.bottom - picture.top;
+  const int64_t dx = static_cast<int64_t>(x2) - x1, dy = static_cast<int64_t>(y2) - y1;
+  if (dx <= 0 || dy <= 0) return;
+  const int64_t step_x = (iw << 32) / dx, step_y = (ih << 32) / dy;
+  for (int64_t y = std::max<int64_t>(y1, 0); y < std::min<int64_t>(y2, frame.height); ++y) {
+    for (int64_t x = std::max<int64_t>(x1, 0); x < std::min<int64_t>(x2, frame.width); ++x) {
+      const uint8_t v = picture.pixels[static_cast<size_t>((((y - y1) * step_y) >> 32) * iw + (((x - x1) * step_x) >> 32))];
+      uint32_t* out = frame.data + (frame.height - 1 - y) * (frame.pitch / 4) + x;
+      if (custom != nullptr) {
+        if (v != transparent) *out = (*custom)[v];
+      } else if ((picture.colors[v] >> 4) != 0) {
+        *out = palette[picture.colors[v] & 0x0F];
+      }
+    }
+  }
+}
+
+TEST(DrawSubpicture, MatchesThePixelRuleOnRandomPlacements) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  const std::array<uint32_t, 16> palette = test_palette();
+  const std::array<uint32_t, 4> custom = {0x111111, 0x222222, 0x333333, 0x444444};
+  for (int round = 0; round < 3000; ++round) {
+    SubpictureImage picture;
+    const int w = 1 + static_cast<int>(next(37)), h = 1 + static_cast<int>(next(9));
+    picture.left = static_cast<int32_t>(next(50));
+    picture.top = static_cast<int32_t>(next(50));
+    picture.right = picture.left + w;
+    picture.bottom = picture.top + h;
+    for (uint8_t& c : picture.colors) c = static_cast<uint8_t>(next(256));
+    picture.pixels.resize(static_cast<size_t>(w * h));
+    for (uint8_t& v : picture.pixels) v = static_cast<uint8_t>(next(4));
+    const int fw = 1 + static_cast<int>(next(40)), fh = 1 + static_cast<int>(next(12));
+    TestFrame ours(fw, fh, fw * 4 + 4 * static_cast<int>(next(3)));
+    TestFrame expected(fw, fh, ours.pitch);
+    const int32_t x1 = static_cast<int32_t>(next(60)) - 20, y1 = static_cast<int32_t>(next(20)) - 6;
+    const int32_t x2 = x1 + 1 + static_cast<int32_t>(next(80)), y2 = y1 + 1 + static_cast<int32_t>(next(24));
+    const bool use_custom = next(2) == 1;
+    const int transparent = static_cast<int>(next(4));
+    draw_subpicture(ours.bitmap(), x1, y1, x2, y2, picture, palette, use_custom ? &custom : nullptr, transparent);
+    FrameBitmap reference_frame = expected.bitmap();
+    reference_draw(reference_frame, x1, y1, x2, y2, picture, palette, use_custom ? &custom : nullptr, transparent);
+    ASSERT_EQ(ours.buffer, expected.buffer) << "round " << round << ": " << w << "x" << h << " into (" << x1
+                                            << "," << y1 << ")-(" << x2 << "," << y2 << ") of " << fw << "x" << fh;
+  }
+}
+
+TEST(DrawSubpicture, NegativePitchDescribesRowsStoredFromTheTop) {
+  // The same frame twice: stored bottom-up with a positive pitch, and from the top, handed over
+  // as a pointer to its last row with a negative pitch.
+  SubpictureImage picture = test_picture(6, 4, 1, 1);
+  TestFrame bottom_up(8, 6);
+  std::vector<uint32_t> top_down(8 * 6, kUntouched);
+  FrameBitmap flipped{};
+  flipped.data = top_down.data() + 5 * 8;
+  flipped.width = 8;
+  flipped.height = 6;
+  flipped.pitch = -32;
+  draw_subpicture(bottom_up.bitmap(), 1, 1, 7, 5, picture, test_palette(), nullptr, 0);
+  draw_subpicture(flipped, 1, 1, 7, 5, picture, test_palette(), nullptr, 0);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(top_down[static_cast<size_t>(y * 8 + x)], bottom_up.at(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(top_down[0], kUntouched);
+  EXPECT_EQ(top_down[1 * 8 + 1], 0x0A0B04u);  // picture pixel (0, 0): value 0, palette entry 4
 }
 
 // A source whose decode hands out a prepared picture, counting the decodes.

@@ -3,6 +3,7 @@
 // module registers. Header-only, so that the wine test that loads the real DLL uses it too.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,14 +44,16 @@ inline const HostFunctions* test_host_functions() {
   return &functions;
 }
 
-// The instance area as the host provides it: zero-filled, instance-size bytes.
+// The instance area as the host provides it: zero-filled, at least the registered size.
 struct TestInstanceArea {
-  alignas(8) uint8_t bytes[kInstanceSize];
+  static constexpr int kCapacity = 128;
+  alignas(8) uint8_t bytes[kCapacity];
   FrameBitmap frame{};
   FrameState state{};
   ActivationRecord activation{};
 
   explicit TestInstanceArea(const FilterRecord* record) {
+    if (record != nullptr && record->instance_size > kCapacity) std::abort();  // a host would refuse such a filter
     std::memset(bytes, 0, sizeof bytes);
     activation.filter = record;
     activation.instance = bytes;
