@@ -61,16 +61,13 @@ bool run_burn(const BurnOptions& options) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 
   const size_t frame_bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * sizeof(uint32_t);
-  std::vector<uint8_t> input_storage;
-  uint8_t* input = aligned_frame_buffer(input_storage, frame_bytes);
   FrameWriter writer(size.width, size.height);
   uint64_t index = 0;
   for (;; ++index) {
     HostFrame* frame = writer.acquire();
     if (frame == nullptr) break;  // writing stopped; the result below says why
-    const size_t got = read_frame(input, frame_bytes);
+    const size_t got = read_frame(frame->bytes(), frame_bytes);
     if (got == frame_bytes) {
-      frame->load_top_down(input);
       host.run(frame->bitmap(), frame_time_ms(index, rate.numerator, rate.denominator));
       writer.submit(frame);
       continue;

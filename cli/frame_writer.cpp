@@ -16,7 +16,6 @@ FrameWriter::FrameWriter(int32_t width, int32_t height) {
     frames_.emplace_back(width, height);
     free_.push_back(&frames_.back());
   }
-  output_ = aligned_frame_buffer(output_storage_, frames_.front().size_bytes());
   thread_ = std::thread([this] { write_loop(); });
 }
 
@@ -69,10 +68,9 @@ void FrameWriter::write_loop() {
     queued_.pop_front();
     if (result_ == Result::kWritten) {
       lock.unlock();
-      frame->store_top_down(output_);
       const size_t bytes = frame->size_bytes();
       errno = 0;
-      const bool written = std::fwrite(output_, 1, bytes, stdout) == bytes;
+      const bool written = std::fwrite(frame->bytes(), 1, bytes, stdout) == bytes;
       const int error = errno;
       lock.lock();
       if (!written) {

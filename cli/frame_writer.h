@@ -2,8 +2,7 @@
 // Frames written to stdout by a thread of their own. A frame-at-a-time filter between two
 // pipes otherwise alternates: while it writes a frame the producer before it stalls, while it
 // reads one the consumer after it idles. With the writing on its own thread, reading the next
-// frame overlaps writing the last, as in a byte-wise copy. The writer also turns the frames
-// back to rows from the top, so that this copy runs beside the reading too.
+// frame overlaps writing the last, as in a byte-wise copy.
 
 #include <condition_variable>
 #include <cstddef>
@@ -46,8 +45,6 @@ class FrameWriter {
   void write_loop();
 
   std::deque<HostFrame> frames_;
-  std::vector<uint8_t> output_storage_;
-  uint8_t* output_ = nullptr;  // page-aligned: the frame as written, rows from the top
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<HostFrame*> free_;

@@ -1,9 +1,8 @@
 #pragma once
-// A frame as the filter takes it: rows stored bottom-up at a positive pitch, as the host's
-// bitmap record describes them. Raw video streams carry rows top-down, so frames are turned
-// over on the way in and out. (The record could describe a top-down buffer in place with a
-// negative pitch, but the overlay accepts only pitches of at least a row, so the CLI hands
-// it the layout every host uses.)
+// A frame as the filter takes it. Raw video streams carry rows from the top; the host's bitmap
+// record counts rows from the bottom, and describes a buffer stored from the top with a
+// pointer to its last row and a negative pitch. So frames are read, drawn on and written in
+// place, with no copy.
 
 #include <cstdint>
 #include <vector>
@@ -13,10 +12,8 @@
 namespace norvix::cli {
 
 // The system copies pipe data several times faster into page-aligned buffers than into
-// buffers that start elsewhere: frames read or written whole start on a page.
+// buffers that start elsewhere: frames start on a page.
 constexpr size_t kFrameAlignment = 4096;
-// A page-aligned buffer of `bytes` inside `storage`.
-uint8_t* aligned_frame_buffer(std::vector<uint8_t>& storage, size_t bytes);
 
 class HostFrame {
  public:
@@ -27,18 +24,17 @@ class HostFrame {
   FrameBitmap& bitmap() { return bitmap_; }
   int32_t width() const { return bitmap_.width; }
   int32_t height() const { return bitmap_.height; }
-  size_t size_bytes() const { return pixels_.size() * sizeof(uint32_t); }
+  size_t size_bytes() const { return static_cast<size_t>(width()) * static_cast<size_t>(height()) * sizeof(uint32_t); }
 
+  // The frame as raw video carries it: 32-bit pixels, rows from the top, no padding.
+  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(top_row_); }
   // Picture row y, counted from the top.
-  uint32_t* row(int32_t y) { return bitmap_.data + static_cast<size_t>(height() - 1 - y) * static_cast<size_t>(width()); }
+  uint32_t* row(int32_t y) { return top_row_ + static_cast<size_t>(y) * static_cast<size_t>(width()); }
   const uint32_t* row(int32_t y) const { return const_cast<HostFrame*>(this)->row(y); }
 
-  // Copies a frame of rows from the top (32-bit pixels, no padding) in or out.
-  void load_top_down(const uint8_t* frame);
-  void store_top_down(uint8_t* frame) const;
-
  private:
-  std::vector<uint32_t> pixels_;
+  std::vector<uint32_t> storage_;
+  uint32_t* top_row_ = nullptr;
   FrameBitmap bitmap_{};
 };
 
