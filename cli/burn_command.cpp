@@ -10,6 +10,7 @@
 #include "cli/filter_host.h"
 #include "cli/frame_writer.h"
 #include "cli/host_frame.h"
+#include "platform/terminal.h"
 #include "cli/overlay_options.h"
 #include "cli/source_loader.h"
 
@@ -59,6 +60,7 @@ bool run_burn(const BurnOptions& options) {
   // Frames are large: read and write them whole, past the stream buffers.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  platform::enlarge_standard_pipes();
 
   const size_t frame_bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * sizeof(uint32_t);
   FrameWriter writer(size.width, size.height);

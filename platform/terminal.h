@@ -7,3 +7,11 @@ namespace norvix::platform {
 bool stderr_is_terminal();
 
 }  // namespace norvix::platform
+
+namespace norvix::platform {
+
+// Asks for large buffers on standard input and output where they are pipes, so that whole
+// frames pass in few steps. Nothing happens where the system has no such setting.
+void enlarge_standard_pipes();
+
+}  // namespace norvix::platform
