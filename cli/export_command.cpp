@@ -12,9 +12,6 @@
 
 namespace norvix::cli {
 namespace {
-// Exit status of a run stopped by Ctrl-C, as shells report a SIGINT.
-constexpr int kStoppedStatus = 130;
-
 struct ExportOptions {
   std::string output;
   bool all = false;
@@ -63,7 +60,7 @@ void run_export(const ExportOptions& options) {
   if (progress_interrupted()) {
     platform::remove_file(staging);
     std::cerr << "norvix export: stopped; " << options.output << " is as it was\n";
-    set_exit_status(kStoppedStatus);
+    set_exit_status(kInterruptedStatus);
     return;
   }
   // What the file holds, read back as a source would read it; closed again before it moves.

@@ -5,6 +5,9 @@
 
 namespace norvix::cli {
 
+// Exit status of a command stopped by Ctrl-C, as shells report a SIGINT.
+constexpr int kInterruptedStatus = 130;
+
 // Starts a display for work of `total` items, its rate shown as `scale` items per `rate_unit`
 // (e.g. 1e6 and "MB/s" for bytes, 1 and "subtitles/s"). Catches Ctrl-C until end_progress.
 void start_progress(double total, double scale, const char* rate_unit);
