@@ -1,25 +1,16 @@
 // The GIF container parse over arbitrary bytes, then every entry decoded, then the source
 // exported again: what decodes must come back from the new file picture for picture.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "gif/gif_subpicture_source.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
-std::string fuzz_dir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/norvix-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made);
-  }();
-  return dir;
-}
-
+using norvix::fuzz::fuzz_dir;
+using norvix::fuzz::write_fuzz_file;
 // Pixels decoded in one run beyond which the export step is left out, to keep runs short:
 // a few bytes may state pictures of millions of pixels each.
 constexpr int64_t kExportPixelBudget = int64_t{4} << 20;
@@ -36,11 +27,7 @@ void check_picture(const norvix::SubpictureImage& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz_dir() + "/in.gif";
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
-  std::fclose(out);
+  const std::string path = write_fuzz_file("in.gif", data, size);
 
   norvix::GifSubpictureSource source(path, 0, nullptr);
   if (source.language_codes.size() > 32) std::abort();

@@ -1,7 +1,5 @@
 // The IFO reader over arbitrary IFO bytes, beside a fixed VOB whose first pack is a video
 // pack with a sequence header.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,25 +7,10 @@
 #include <vector>
 
 #include "source/subpicture_source.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
-std::string fuzz_dir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/norvix-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made);
-  }();
-  return dir;
-}
-
-void write(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
-  std::fclose(out);
-}
-
+using norvix::fuzz::write_fuzz_file;
 const std::string& vob_path() {
   static const std::string path = [] {
     // Pack header (SCR 0), video PES with a PTS and L = 5, then 00 00 01 B3 2D 02 40 33.
@@ -36,17 +19,14 @@ const std::string& vob_path() {
                             0x00, 0x00, 0x01, 0xE0, 0x07, 0xEC, 0x81, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01,
                             0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x33};
     std::copy(head, head + sizeof head, pack.begin());
-    std::string p = fuzz_dir() + "/VTS_01_1.VOB";
-    write(p, pack.data(), pack.size());
-    return p;
+    return write_fuzz_file("VTS_01_1.VOB", pack.data(), pack.size());
   }();
   return path;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string ifo = fuzz_dir() + "/VTS_01_0.IFO";
-  write(ifo, data, size);
+  const std::string ifo = write_fuzz_file("VTS_01_0.IFO", data, size);
   norvix::SubpictureSource source(0, nullptr);
   if (!source.add_file(vob_path())) std::abort();
   if (!source.read_ifo(ifo)) std::abort();  // the VOB always holds the video pack

@@ -1,7 +1,5 @@
 // The index-file loader over arbitrary bytes. What it accepts must be exactly what the
 // writer gives for the state it loaded, byte for byte; what it refuses must leave the source.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,18 +9,11 @@
 #include <vector>
 
 #include "source/subpicture_source.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
-std::string fuzz_dir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/norvix-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made);
-  }();
-  return dir;
-}
-
+using norvix::fuzz::fuzz_dir;
+using norvix::fuzz::write_fuzz_file;
 std::vector<uint8_t> read_all(const std::string& path) {
   std::vector<uint8_t> bytes;
   FILE* in = std::fopen(path.c_str(), "rb");
@@ -36,11 +27,7 @@ std::vector<uint8_t> read_all(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz_dir() + "/in.idx";
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
-  std::fclose(out);
+  const std::string path = write_fuzz_file("in.idx", data, size);
 
   norvix::SubpictureSource source(0, nullptr);
   source.language_codes = {0x656E};

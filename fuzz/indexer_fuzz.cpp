@@ -1,8 +1,6 @@
 // The video probe and the indexer over arbitrary stream bytes cut into up to three files.
 // Entries must name blocks inside the stream, in ascending order per table, and the index
 // file written must load back into the same tables.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,19 +10,13 @@
 #include "source/byte_view.h"
 #include "source/ifo_reader.h"
 #include "source/subpicture_source.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
+using norvix::fuzz::fuzz_dir;
+using norvix::fuzz::write_fuzz_file;
 constexpr int kMaxFiles = 3;
 
-std::string fuzz_dir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/norvix-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made);
-  }();
-  return dir;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,13 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   norvix::SubpictureSource source(0, nullptr);
   for (int f = 0; f < file_count; ++f) {
-    const std::string path = fuzz_dir() + "/VTS_01_" + std::to_string(f + 1) + ".VOB";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) std::abort();
     const size_t begin = cuts[static_cast<size_t>(f)];
     const size_t end = cuts[static_cast<size_t>(f) + 1];
-    if (end > begin && std::fwrite(stream_bytes + begin, 1, end - begin, out) != end - begin) std::abort();
-    std::fclose(out);
+    const std::string path = write_fuzz_file("VTS_01_" + std::to_string(f + 1) + ".VOB", stream_bytes + begin, end - begin);
     source.add_file(path);
   }
   if (source.total_size() != static_cast<int64_t>(stream_size)) std::abort();

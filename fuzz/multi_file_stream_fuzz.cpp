@@ -1,6 +1,4 @@
 // Read/seek sequences over files of random sizes, checked against the plain concatenation.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,19 +7,12 @@
 
 #include "source/byte_view.h"
 #include "source/multi_file_stream.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
+using norvix::fuzz::write_fuzz_file;
 constexpr int kMaxFiles = 4;
 
-std::string fuzz_dir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/norvix-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made);
-  }();
-  return dir;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,11 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t file_size = input.be16(at) % 3000;  // 0 is refused by add_file
     std::vector<uint8_t> bytes(file_size);
     for (size_t i = 0; i < file_size; ++i) bytes[i] = static_cast<uint8_t>(whole.size() + i * 7 + f);
-    const std::string path = fuzz_dir() + "/f" + std::to_string(f);
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
+    const std::string path = write_fuzz_file("f" + std::to_string(f), bytes.data(), bytes.size());
     if (stream.add_file(path) != (file_size > 0)) std::abort();
     whole.insert(whole.end(), bytes.begin(), bytes.end());
   }

@@ -1,8 +1,6 @@
 // The unit decoder over arbitrary pack streams: the input is written as a one-file VOB, the
 // index holds one entry at position 0, and decode(0) gathers and decodes whatever is there.
 // The input is also decoded as the bytes of one unit, without packs.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,18 +8,10 @@
 
 #include "source/subpicture_source.h"
 #include "source/unit_decoder.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
-std::string fuzz_file() {
-  static std::string path = [] {
-    char pattern[] = "/tmp/norvix-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made) + "/VTS_01_1.VOB";
-  }();
-  return path;
-}
-
+using norvix::fuzz::write_fuzz_file;
 // What every successful decode must leave: a picture whose pixels fill its rectangle, each
 // a value 0..3, within the 12-bit area fields.
 void check_picture(const norvix::SubpictureImage& image) {
@@ -41,11 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (norvix::decode_unit(norvix::ByteView(data, size), state, image)) check_picture(image);
   }
 
-  const std::string path = fuzz_file();
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) std::abort();
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  const std::string path = write_fuzz_file("VTS_01_1.VOB", data, size);
 
   norvix::SubpictureSource source(0, nullptr);
   if (!source.add_file(path)) return 0;  // an empty input
