@@ -8,26 +8,16 @@
 #include <vector>
 
 #include "source/subpicture_source.h"
+#include "tests/support/index_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvix {
 namespace {
+using testing::kOneUnitIndexFile;
 using testing::file_exists;
 using testing::read_file;
 using testing::temp_dir;
 using testing::write_file;
-
-// 25 fps, 720 x 576, one stream "en" with one unit at byte 2048 starting at 1000 ms.
-const std::vector<uint8_t> kExampleFile = {
-    0x00, 0x00, 0xC8, 0x41,                          // frame rate 25.0f
-    0xD0, 0x02, 0x00, 0x00,                          // width 720
-    0x40, 0x02, 0x00, 0x00,                          // height 576
-    0x01, 0x00,                                      // one stream record
-    0x6E, 0x65,                                      // "en", second letter first
-    0x01, 0x00, 0x00, 0x00,                          // one entry
-    0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // position 2048
-    0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // start 1000 ms
-};
 
 void fill_example(SubpictureSource* source) {
   source->frame_rate = 25.0f;
@@ -76,7 +66,7 @@ TEST(IndexFile, TheExampleFileBothWays) {
   fill_example(&source);
   source.entries[5] = {{4096, 7}};  // beyond the stream count: not stored
   ASSERT_TRUE(source.save_index(dir + "/VTS_01_1.idx"));
-  EXPECT_EQ(read_file(dir + "/VTS_01_1.idx"), kExampleFile);
+  EXPECT_EQ(read_file(dir + "/VTS_01_1.idx"), kOneUnitIndexFile);
   EXPECT_EQ(folder_listing(dir), std::vector<std::string>{"VTS_01_1.idx"});  // no temporary left
 
   SubpictureSource loaded(0, nullptr);
@@ -229,7 +219,7 @@ TEST(IndexFile, SaveReplacesAWholeFileOrLeavesItAlone) {
   SubpictureSource source(0, nullptr);
   fill_example(&source);
   ASSERT_TRUE(source.save_index(path));
-  EXPECT_EQ(read_file(path), kExampleFile);
+  EXPECT_EQ(read_file(path), kOneUnitIndexFile);
 
   // A target that cannot be replaced (a folder): false, nothing left beside it.
   std::filesystem::create_directory(dir + "/taken.idx");
@@ -237,7 +227,7 @@ TEST(IndexFile, SaveReplacesAWholeFileOrLeavesItAlone) {
   EXPECT_EQ(folder_listing(dir), (std::vector<std::string>{"VTS_01_1.idx", "taken.idx"}));
   // A folder that does not exist.
   EXPECT_FALSE(source.save_index(dir + "/missing/VTS_01_1.idx"));
-  EXPECT_EQ(read_file(path), kExampleFile);
+  EXPECT_EQ(read_file(path), kOneUnitIndexFile);
 }
 
 TEST(IndexFile, LargeEntryValuesSurvive) {

@@ -2,6 +2,7 @@
 // controls afterwards.
 #include <cstring>
 
+#include "tests/support/index_fixtures.h"
 #include "tests/ui/dialog_fixture.h"
 #include "ui/source_paths.h"
 #include "ui/source_selection.h"
@@ -27,18 +28,6 @@ class SourceSelectionTest : public DialogFixture {
     }
     return false;
   }
-};
-
-// 25 fps, 720 x 576, one stream "en" with one unit at byte 2048 starting at 1000 ms.
-const std::vector<uint8_t> kOneUnitIndex = {
-    0x00, 0x00, 0xC8, 0x41,                          // frame rate 25.0f
-    0xD0, 0x02, 0x00, 0x00,                          // width 720
-    0x40, 0x02, 0x00, 0x00,                          // height 576
-    0x01, 0x00,                                      // one stream record
-    0x6E, 0x65,                                      // "en", second letter first
-    0x01, 0x00, 0x00, 0x00,                          // one entry
-    0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // position 2048
-    0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // start 1000 ms
 };
 
 // A source whose first picture decodes (or not) as the test says, with a known palette.
@@ -295,7 +284,7 @@ TEST_F(SourceSelectionTest, ASourceThatCannotBeAllocatedLeavesNothingToUse) {
 
 TEST_F(SourceSelectionTest, AnExistingIndexMakesTheSourceReady) {
   std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
-  write_file(folder + "/VTS_01_1.idx", kOneUnitIndex);
+  write_file(folder + "/VTS_01_1.idx", kOneUnitIndexFile);
   fi->offset_x = 10;
   fi->offset_y = -20;
   open();
