@@ -66,7 +66,11 @@ void run_info(const InfoOptions& options) {
   for (const FileEntry& file : source.files()) std::printf("%-60s %14lld bytes\n", file.path.c_str(), static_cast<long long>(file.size));
   std::printf("%d file(s), %lld bytes in all\n", static_cast<int>(source.files().size()),
               static_cast<long long>(source.total_size()));
-  std::printf("IFO:     %s\n", loaded.ifo_path.empty() ? "none found" : loaded.ifo_path.c_str());
+  if (loaded.is_gif) {
+    std::printf("Source:  GIF container (languages, palette and units are in the file)\n");
+  } else {
+    std::printf("IFO:     %s\n", loaded.ifo_path.empty() ? "none found" : loaded.ifo_path.c_str());
+  }
   if (source.video_width > 0 && source.video_height > 0) {
     std::printf("Video:   %d x %d, %.3f fps\n", source.video_width, source.video_height, source.frame_rate);
   } else {
@@ -81,6 +85,9 @@ void run_info(const InfoOptions& options) {
     const std::string code = code_text(source.language_codes[k]);
     std::printf("  %2zu  %-2s  %-20s %6zu unit(s)\n", k, code.empty() ? "--" : code.c_str(),
                 source.language_text(static_cast<int>(k)), source.entries[k].size());
+  }
+  if (loaded.is_gif) {
+    return;
   }
   if (loaded.indexed) {
     std::printf("Index:   %s (loaded)\n", loaded.index_path.c_str());
