@@ -125,8 +125,9 @@ void on_save_gif_command(const DialogContext& context) {
 
   FilterInstance& fi = *context.instance;
   if (fi.source != nullptr) fi.source->select_stream(context.view->list_selection(kLanguageList) & 0x1F);
-  // Opened by name, relative to the folder the dialog leaves current.
-  *fi.gif_path = chosen.file_name;
+  // The full path: the folder the dialog leaves current is not always the chosen file's (a
+  // typed path does not change it), and the bare name would write the file elsewhere.
+  *fi.gif_path = chosen.paths.front();
   fi.export_all_languages = (chosen.custom_data & kOptionSelectedLanguageOnly) == 0;
   start_job(context, run_export_job);
 }

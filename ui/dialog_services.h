@@ -34,8 +34,7 @@ struct FileDialogRequest {
 };
 
 struct FileDialogResult {
-  std::vector<std::string> paths;  // full paths, in the order the dialog gives them
-  std::string file_name;           // the (first) chosen file's name without its folder
+  std::vector<std::string> paths;  // full paths, in the order the dialog gives them; never empty
   uint32_t custom_data = 0;        // what the template's hook wrote; 0 when it wrote nothing
 };
 

@@ -84,8 +84,8 @@ void select_vob(const DialogContext& context, const FileDialogResult& selection)
     FileDialogResult chosen;
     // Without an IFO the selection stops here; the previous source stays.
     if (!services->run_file_dialog(request, &chosen)) return;
-    // Opened by name, relative to the folder the dialog leaves current.
-    *fi.ifo_path = chosen.file_name;
+    // The full path, for the same reason as the export target's.
+    *fi.ifo_path = chosen.paths.front();
   }
   *fi.index_path = index_path_for(*fi.source_path);
 

@@ -69,9 +69,6 @@ class BackgroundJobsTest : public DialogFixture {
   FileDialogResult save_answer(const std::string& path, uint32_t custom) {
     FileDialogResult result;
     result.paths = {path};
-    // The platform gives the bare name, relative to the folder it leaves current; the test
-    // keeps the folder so that nothing lands in the working directory.
-    result.file_name = path;
     result.custom_data = custom;
     return result;
   }
@@ -235,7 +232,7 @@ TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   view.list_select(kLanguageList, 1);
   services.file_answers.push_back(save_answer(folder + "/german.gif", kOptionSelectedLanguageOnly));
   view.click(kSaveGifButton);
-  EXPECT_EQ(*fi->gif_path, folder + "/german.gif");
+  EXPECT_EQ(*fi->gif_path, folder + "/german.gif") << "the full path of the chosen file";
   EXPECT_FALSE(fi->export_all_languages);
   EXPECT_EQ(fi->source->selected_stream(), 1) << "taken from the list at once";
   expect_idle_buttons(true, true, true);

@@ -89,7 +89,6 @@ class DialogFixture : public ::testing::Test {
   static ui::FileDialogResult chosen(const std::vector<std::string>& paths, uint32_t custom = 0) {
     ui::FileDialogResult result;
     result.paths = paths;
-    result.file_name = std::filesystem::path(paths.front()).filename().string();
     result.custom_data = custom;
     return result;
   }

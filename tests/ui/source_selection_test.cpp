@@ -161,7 +161,6 @@ TEST_F(SourceSelectionTest, WithoutTheIfoOptionTheIfoDialogIsAlwaysShown) {
   open();
   FileDialogResult ifo;
   ifo.paths = {paths[1]};
-  ifo.file_name = "VTS_01_1.ifo";
   services.file_answers.push_back(chosen({paths[2]}, kOptionSequence));
   services.file_answers.push_back(ifo);
   view.click(kSelectButton);
@@ -173,8 +172,8 @@ TEST_F(SourceSelectionTest, WithoutTheIfoOptionTheIfoDialogIsAlwaysShown) {
   EXPECT_EQ(call.options, 0x880004u);
   EXPECT_EQ(call.option_template, FileDialogTemplate::kNone);
   EXPECT_FALSE(queried(paths[0])) << "no search without the option";
-  // The chosen name without its folder: it is opened relative to the folder the dialog left current.
-  EXPECT_EQ(*fi->ifo_path, "VTS_01_1.ifo");
+  // The chosen file by its full path, wherever the dialog leaves the current folder.
+  EXPECT_EQ(*fi->ifo_path, paths[1]);
   ASSERT_NE(fi->source, nullptr);
 }
 
@@ -184,7 +183,6 @@ TEST_F(SourceSelectionTest, NoIfoChosenStopsTheSelectionAndKeepsThePreviousSourc
   services.file_answers.push_back(chosen({paths[0]}, kBothOptions));
   FileDialogResult ifo;
   ifo.paths = {folder + "/VTS_01_0.IFO"};
-  ifo.file_name = "VTS_01_0.IFO";
   services.file_answers.push_back(ifo);
   view.click(kSelectButton);
   SubpictureSource* previous = fi->source;

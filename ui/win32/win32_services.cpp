@@ -95,7 +95,6 @@ bool Win32Services::run_file_dialog(const FileDialogRequest& request, FileDialog
     result->paths = {std::string(buffer.data())};
   }
   if (result->paths.empty()) return false;
-  result->file_name = dialog.nFileOffset < buffer.size() ? std::string(buffer.data() + dialog.nFileOffset) : std::string();
   result->custom_data = static_cast<uint32_t>(dialog.lCustData);
   return true;
 }

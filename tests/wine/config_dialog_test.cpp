@@ -1,0 +1,782 @@
+// The real configuration dialog of norvix.vdf, driven as a user would drive it: this program
+// is the host (it loads the DLL, registers it, creates an instance and calls the configuration
+// callback on its main thread), and a second thread works the dialog and the platform's common
+// dialogs with window messages, checks what they show, and takes screenshots of the display.
+// After OK, frames go through the run callback and are compared pixel by pixel with what the
+// subtitle pictures of the sample title set say.
+//
+//   config_dialog_test DLL WORK_DIR SHOT_DIR   (run by run_dialog_test.sh under Xvfb)
+#include <windows.h>
+#include <commctrl.h>
+#include <ole2.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/filter_instance.h"
+#include "tests/support/test_host.h"
+
+namespace {
+using norvix::FilterInstance;
+using norvix::FilterRecord;
+using norvix::HostFunctions;
+using norvix::HostModule;
+using norvix::testing::TestInstanceArea;
+using norvix::testing::test_host_functions;
+using norvix::testing::test_host_state;
+
+using ModuleInitProc = int(__cdecl*)(HostModule*, const HostFunctions*, int*, int*);
+using ModuleDeinitProc = void(__cdecl*)(HostModule*, const HostFunctions*);
+
+// Control ids of the dialog templates and of the platform's common dialogs.
+enum : int {
+  kOk = 1,
+  kCancel = 2,
+  kCreateIndex = 1001,
+  kLanguages = 1002,
+  kSourceText = 1005,
+  kSelect = 1006,
+  kColor1 = 1016,
+  kColor3 = 1018,
+  kColorButton0 = 1028,
+  kSaveGif = 1032,
+  kXEdit = 1033,
+  kYEdit = 1034,
+  kYUpDown = 1035,
+  kXUpDown = 1036,
+  kPreview = 1037,
+  kCustomColors = 1039,
+  kColorGroup = 1040,
+  kAutodetectIfo = 1041,
+  kAutodetectSequence = 1042,
+  kSelectedLanguageOnly = 1043,
+  kTimeEdit = 1044,
+  kTimeUpDown = 1046,
+  kFileNameBox = 0x047C,  // the explorer-style dialogs' file name combo box
+  kFileNameEdit = 0x0480,  // the older dialogs' file name edit box
+  kColorRedEdit = 706,     // the colour dialog's red, green and blue boxes
+  kColorGreenEdit = 707,
+  kColorBlueEdit = 708,
+};
+
+constexpr int kVideoWidth = 720;
+constexpr int kVideoHeight = 576;
+
+struct Arguments {
+  std::string dll;
+  std::string work;   // Unix paths, as the build tree knows them
+  std::string shots;
+} g_args;
+
+// ---- paths: the test gets Unix paths; the dialogs want the Windows names of the same files.
+std::string dos_path(const std::string& unix_path) {
+  using WineDosName = WCHAR*(CDECL*)(const char*);
+  static const auto convert = reinterpret_cast<WineDosName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+  if (convert != nullptr) {
+    if (WCHAR* wide = convert(unix_path.c_str())) {
+      char narrow[MAX_PATH * 4];
+      WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
+      HeapFree(GetProcessHeap(), 0, wide);
+      return narrow;
+    }
+  }
+  std::string path = "Z:" + unix_path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& unix_path) {
+  std::ifstream in(dos_path(unix_path), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- windows
+template <class Condition>
+bool wait_until(Condition condition, int timeout_ms = 30000) {
+  for (int waited = 0;; waited += 20) {
+    if (condition()) return true;
+    if (waited >= timeout_ms) return false;
+    Sleep(20);
+  }
+}
+
+std::string text_of(HWND window) {
+  char text[1024] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+std::string item_text(HWND dialog, int id) { return text_of(GetDlgItem(dialog, id)); }
+bool enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+bool checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+struct WindowSearch {
+  HWND owner;
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK match_owned_dialog(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  char name[32] = "";
+  GetClassNameA(window, name, sizeof name);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != GetCurrentProcessId() || !IsWindowVisible(window) || std::strcmp(name, "#32770") != 0 ||
+      GetWindow(window, GW_OWNER) != search->owner) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK match_control_id(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  if (GetDlgCtrlID(window) != search->id) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK print_window(HWND window, LPARAM) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != GetCurrentProcessId()) return TRUE;
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  std::fprintf(stderr, "window %p class %s text \"%s\" owner %p visible %d enabled %d\n", static_cast<void*>(window),
+               name, text_of(window).c_str(), static_cast<void*>(GetWindow(window, GW_OWNER)),
+               IsWindowVisible(window) ? 1 : 0, IsWindowEnabled(window) ? 1 : 0);
+  return TRUE;
+}
+
+// A visible dialog of this process owned by `owner` (the common dialogs are owned by ours).
+HWND owned_dialog(HWND owner) {
+  WindowSearch search{owner, 0, nullptr};
+  EnumWindows(match_owned_dialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Any window below `root` with the control id (the option templates sit in a child dialog).
+HWND descendant(HWND root, int id) {
+  WindowSearch search{nullptr, id, nullptr};
+  EnumChildWindows(root, match_control_id, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A click that returns once the dialog has handled it.
+void click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+// A click whose handler opens a modal dialog: it must not hold this thread.
+void click_later(HWND window) { PostMessageA(window, BM_CLICK, 0, 0); }
+
+void redraw(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+}
+
+// ---- screenshots: ImageMagick's import of the whole X display, run as a Unix program.
+bool screenshot(const std::string& name, HWND window) {
+  if (window != nullptr) redraw(window);
+  Sleep(400);  // let the X server show what was drawn
+  const std::string target = g_args.shots + "/" + name;
+  const std::string part = target + ".part.png";
+  std::string command = "/bin/sh -c \"import -window root '" + part + "' && mv '" + part + "' '" + target + "'\"";
+  const std::string shell = dos_path("/bin/sh");
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(shell.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  if (process.hThread) CloseHandle(process.hThread);
+  if (process.hProcess) CloseHandle(process.hProcess);
+  // A Unix child gives no handle to wait on: its result is the file appearing.
+  const std::string result = dos_path(target);
+  return wait_until([&] { return GetFileAttributesA(result.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000);
+}
+
+// ---- the caption watch: every caption the dialog gets, and a way to hold the worker inside
+// its first progress report of a kind. The worker sets the caption by a message that the
+// dialog's thread serves; held there, the worker waits while the dialog thread goes on
+// serving sent messages and paints, so the test can look at the running job and press Stop.
+struct CaptionWatch {
+  std::mutex mutex;
+  std::vector<std::string> captions;
+  WNDPROC previous = nullptr;
+  std::string hold_prefix;
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+} g_watch;
+
+LRESULT CALLBACK watching_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_SETTEXT && lparam != 0) {
+    const std::string caption = reinterpret_cast<const char*>(lparam);
+    bool hold = false;
+    {
+      std::lock_guard<std::mutex> lock(g_watch.mutex);
+      g_watch.captions.push_back(caption);
+      if (!g_watch.hold_prefix.empty() && caption.compare(0, g_watch.hold_prefix.size(), g_watch.hold_prefix) == 0) {
+        g_watch.hold_prefix.clear();
+        hold = true;
+      }
+    }
+    if (hold) {
+      const LRESULT result = CallWindowProcA(g_watch.previous, window, message, wparam, lparam);
+      g_watch.holding = true;
+      while (!g_watch.release) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&msg);
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        Sleep(5);
+      }
+      g_watch.holding = false;
+      return result;
+    }
+  }
+  return CallWindowProcA(g_watch.previous, window, message, wparam, lparam);
+}
+
+std::vector<std::string> captions() {
+  std::lock_guard<std::mutex> lock(g_watch.mutex);
+  return g_watch.captions;
+}
+
+// ---- the scenario
+class DialogDriver {
+ public:
+  DialogDriver(FilterInstance* instance, const std::string& work) : fi_(instance), work_(work) {}
+
+  void run() {
+    dialog_ = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (dialog_ = FindWindowA("#32770", "Filter: Norvix")) != nullptr; }))
+        << "the configuration dialog did not appear";
+    ASSERT_TRUE(wait_until([&] { return IsWindowVisible(dialog_) != FALSE; }));
+    g_watch.previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(dialog_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watching_proc)));
+    fresh_state();
+    if (::testing::Test::HasFatalFailure()) return;
+    select_vob_without_index();
+    if (::testing::Test::HasFatalFailure()) return;
+    index_with_a_stop_and_again();
+    if (::testing::Test::HasFatalFailure()) return;
+    select_vob_with_index();
+    if (::testing::Test::HasFatalFailure()) return;
+    language_list();
+    export_gif();
+    if (::testing::Test::HasFatalFailure()) return;
+    select_gif();
+    if (::testing::Test::HasFatalFailure()) return;
+    custom_colours();
+    if (::testing::Test::HasFatalFailure()) return;
+    offsets();
+    if (::testing::Test::HasFatalFailure()) return;
+    press_ok();
+  }
+
+  // Whatever went wrong: close every dialog so that the host's call returns. False when the
+  // dialog stays.
+  bool close_everything() {
+    g_watch.release = true;
+    for (int i = 0; i < 300 && dialog_ != nullptr && IsWindow(dialog_); ++i) {
+      if (HWND common = owned_dialog(dialog_)) {
+        PostMessageA(common, WM_COMMAND, IDCANCEL, 0);
+      } else if (enabled(dialog_, kCancel)) {
+        PostMessageA(dialog_, WM_COMMAND, IDCANCEL, 0);
+      }
+      Sleep(100);
+    }
+    return dialog_ == nullptr || !IsWindow(dialog_);
+  }
+
+  // What the host checks after OK.
+  COLORREF chosen_colour = RGB(10, 200, 30);
+
+ private:
+  HWND wait_for_common_dialog() {
+    HWND common = nullptr;
+    if (!wait_until([&] { return (common = owned_dialog(dialog_)) != nullptr; })) list_windows();
+    return common;
+  }
+
+  // For the log when an expected window does not come.
+  static void list_windows() { EnumWindows(print_window, 0); }
+
+  // Types a path into an open or save dialog and confirms it.
+  void confirm_file(HWND common, const std::string& path) {
+    HWND box = GetDlgItem(common, kFileNameBox);
+    if (box == nullptr) box = GetDlgItem(common, kFileNameEdit);
+    ASSERT_NE(box, nullptr) << "no file name box";
+    SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    click_later(GetDlgItem(common, IDOK));
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(common); })) << "the file dialog did not close";
+  }
+
+  void open_source(const std::string& path, const char* shot) {
+    click_later(GetDlgItem(dialog_, kSelect));
+    HWND common = wait_for_common_dialog();
+    ASSERT_NE(common, nullptr) << "no open dialog";
+    // The option template below the dialog's own controls, both boxes checked by its hook.
+    HWND ifo_box = nullptr, sequence_box = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+      ifo_box = descendant(common, kAutodetectIfo);
+      sequence_box = descendant(common, kAutodetectSequence);
+      return ifo_box && sequence_box && SendMessageA(ifo_box, BM_GETCHECK, 0, 0) == BST_CHECKED &&
+             SendMessageA(sequence_box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    })) << "the open options are missing or unchecked";
+    EXPECT_EQ(text_of(ifo_box), "Autodetect IFO");
+    EXPECT_EQ(text_of(sequence_box), "Autodetect VOB sequence starting from the selected");
+    if (shot) screenshot(shot, common);
+    confirm_file(common, path);
+  }
+
+  void fresh_state() {
+    EXPECT_FALSE(enabled(dialog_, kOk));
+    EXPECT_FALSE(enabled(dialog_, kSaveGif));
+    EXPECT_FALSE(enabled(dialog_, kCreateIndex));
+    EXPECT_TRUE(enabled(dialog_, kSelect));
+    EXPECT_TRUE(enabled(dialog_, kCancel));
+    EXPECT_TRUE(checked(dialog_, kColor1));
+    EXPECT_FALSE(checked(dialog_, kCustomColors));
+    for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040}) EXPECT_FALSE(enabled(dialog_, id)) << id;
+    const LRESULT x_range = SendDlgItemMessageA(dialog_, kXUpDown, UDM_GETRANGE, 0, 0);
+    EXPECT_EQ(x_range, 0) << "X range 0 to 0";
+    EXPECT_EQ(item_text(dialog_, kSelect), "Select vob(s)/gif...");
+    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create index...");
+    EXPECT_EQ(item_text(dialog_, kSaveGif), "Save to gif...");
+    EXPECT_EQ(item_text(dialog_, kCustomColors), "Custom colors");
+    EXPECT_EQ(item_text(dialog_, kColorGroup), "Transparency and Color settings");
+    EXPECT_EQ(item_text(dialog_, kTimeEdit), "0");
+    EXPECT_TRUE(screenshot("dialog-fresh.png", dialog_));
+  }
+
+  void select_vob_without_index() {
+    const std::string vob = dos_path(work_ + "/VIDEO_TS/VTS_01_1.VOB");
+    open_source(vob, "dialog-open-vobs.png");
+    if (::testing::Test::HasFatalFailure()) return;
+    // The IFO was found beside it (no IFO dialog), and the rest of the sequence.
+    ASSERT_TRUE(wait_until([&] { return item_text(dialog_, kSourceText) == vob + " (3x)"; }))
+        << item_text(dialog_, kSourceText);
+    EXPECT_EQ(owned_dialog(dialog_), nullptr) << "an IFO dialog was shown";
+    EXPECT_EQ(*fi_->ifo_path, dos_path(work_ + "/VIDEO_TS") + "\\VTS_01_0.ifo");
+    EXPECT_EQ(*fi_->index_path, dos_path(work_ + "/VIDEO_TS") + "\\VTS_01_1.idx");
+    EXPECT_FALSE(enabled(dialog_, kOk));
+    EXPECT_FALSE(enabled(dialog_, kSaveGif));
+    EXPECT_TRUE(enabled(dialog_, kCreateIndex));
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kXUpDown, UDM_GETRANGE, 0, 0), MAKELONG(1440, 0));
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kYUpDown, UDM_GETRANGE, 0, 0), MAKELONG(0, 1152));
+  }
+
+  void index_with_a_stop_and_again() {
+    const std::string index = work_ + "/VIDEO_TS/VTS_01_1.idx";
+    {
+      std::lock_guard<std::mutex> lock(g_watch.mutex);
+      g_watch.hold_prefix = "Indexing...";
+      g_watch.release = false;
+    }
+    click(dialog_, kCreateIndex);
+    ASSERT_TRUE(wait_until([] { return g_watch.holding.load(); })) << "no progress report";
+    const std::string progress = text_of(dialog_);
+    EXPECT_EQ(progress.find("Indexing... "), 0u) << progress;
+    EXPECT_NE(progress.find("% ready"), std::string::npos) << progress;
+    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Stop");
+    EXPECT_TRUE(enabled(dialog_, kCreateIndex));
+    for (int id : {kCancel, kOk, kSaveGif, kSelect}) EXPECT_FALSE(enabled(dialog_, id)) << id;
+    EXPECT_TRUE(screenshot("dialog-indexing.png", dialog_));
+    // Escape and the close box are refused while the worker runs.
+    SendMessageA(dialog_, WM_COMMAND, IDCANCEL, 0);
+    SendMessageA(dialog_, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(dialog_));
+
+    click(dialog_, kCreateIndex);  // Stop
+    EXPECT_EQ(text_of(dialog_), "Stopping thread, please wait...");
+    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Stop");
+    click(dialog_, kCreateIndex);  // while the stopped worker has not ended: nothing starts
+    EXPECT_TRUE(screenshot("dialog-stopping.png", dialog_));
+    g_watch.release = true;
+    ASSERT_TRUE(wait_until([&] { return enabled(dialog_, kCancel) && !g_watch.holding; })) << "the worker did not end";
+    Sleep(200);
+    EXPECT_EQ(text_of(dialog_), "Filter: Norvix");
+    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create index...");
+    EXPECT_TRUE(enabled(dialog_, kCreateIndex));
+    EXPECT_FALSE(enabled(dialog_, kOk));
+    EXPECT_FALSE(enabled(dialog_, kSaveGif));
+    EXPECT_TRUE(read_bytes(index).empty()) << "a stopped run writes no index";
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kLanguages, CB_GETCOUNT, 0, 0), 3) << "the list is rebuilt all the same";
+
+    // A second, complete run.
+    const size_t before = captions().size();
+    click(dialog_, kCreateIndex);
+    ASSERT_TRUE(wait_until([&] { return enabled(dialog_, kCancel) && enabled(dialog_, kOk); }))
+        << "the second run did not complete";
+    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create index...");
+    EXPECT_TRUE(enabled(dialog_, kSaveGif));
+    EXPECT_EQ(text_of(dialog_), "Filter: Norvix");
+    const std::vector<std::string> all = captions();
+    ASSERT_GE(all.size(), before + 2);
+    EXPECT_EQ(all[all.size() - 2], "Indexing finished 100.00% ready");
+    EXPECT_EQ(all.back(), "Filter: Norvix");
+    EXPECT_EQ(read_bytes(index).size() > 14, true) << "no index file";
+  }
+
+  std::vector<std::string> languages() {
+    std::vector<std::string> items;
+    const LRESULT count = SendDlgItemMessageA(dialog_, kLanguages, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      char text[64] = "";
+      SendDlgItemMessageA(dialog_, kLanguages, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      items.push_back(text);
+    }
+    return items;
+  }
+
+  void select_vob_with_index() {
+    const std::string vob = dos_path(work_ + "/VIDEO_TS/VTS_01_1.VOB");
+    open_source(vob, nullptr);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(wait_until([&] { return enabled(dialog_, kOk); })) << "the index did not load";
+    EXPECT_TRUE(enabled(dialog_, kSaveGif));
+    EXPECT_TRUE(enabled(dialog_, kCreateIndex));
+    EXPECT_EQ(item_text(dialog_, kSourceText), vob + " (3x)");
+    // The colour buttons got the colours of the first English subpicture.
+    for (int i = 0; i < 4; ++i) EXPECT_NE(fi_->color_brushes[static_cast<size_t>(i)], nullptr) << i;
+  }
+
+  void language_list() {
+    EXPECT_EQ(languages(), (std::vector<std::string>{"English", "Deutsch", "Francais"}));
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kLanguages, CB_GETCURSEL, 0, 0), 0);
+    SendDlgItemMessageA(dialog_, kLanguages, CB_SETCURSEL, 1, 0);
+    SendDlgItemMessageA(dialog_, kLanguages, CB_SHOWDROPDOWN, TRUE, 0);
+    EXPECT_TRUE(screenshot("dialog-languages.png", dialog_));
+    SendDlgItemMessageA(dialog_, kLanguages, CB_SHOWDROPDOWN, FALSE, 0);
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kLanguages, CB_GETCURSEL, 0, 0), 1);
+  }
+
+  // The colour a button's face shows on the display.
+  COLORREF face_colour(int id) {
+    HWND button = GetDlgItem(dialog_, id);
+    redraw(button);
+    RECT client{};
+    GetClientRect(button, &client);
+    HDC dc = GetDC(button);
+    const COLORREF colour = GetPixel(dc, client.right / 2, client.bottom / 2);
+    ReleaseDC(button, dc);
+    return colour;
+  }
+
+  COLORREF brush_colour(size_t i) {
+    LOGBRUSH description{};
+    GetObjectA(static_cast<HBRUSH>(fi_->color_brushes[i]), sizeof description, &description);
+    return description.lbColor;
+  }
+
+  void custom_colours() {
+    click(dialog_, kCustomColors);
+    EXPECT_TRUE(checked(dialog_, kCustomColors));
+    EXPECT_TRUE(fi_->use_custom_colors);
+    for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040}) EXPECT_TRUE(enabled(dialog_, id)) << id;
+    // Each colour button shows its brush.
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(face_colour(kColorButton0 + static_cast<int>(i)), brush_colour(i)) << "button " << i;
+    }
+    // The second colour through the colour dialog.
+    click_later(GetDlgItem(dialog_, kColorButton0 + 1));
+    HWND colours = wait_for_common_dialog();
+    ASSERT_NE(colours, nullptr) << "no colour dialog";
+    ASSERT_TRUE(wait_until([&] { return descendant(colours, kColorRedEdit) != nullptr; }));
+    const struct {
+      int id;
+      int value;
+    } parts[] = {{kColorRedEdit, GetRValue(chosen_colour)},
+                 {kColorGreenEdit, GetGValue(chosen_colour)},
+                 {kColorBlueEdit, GetBValue(chosen_colour)}};
+    for (const auto& part : parts) {
+      const std::string text = std::to_string(part.value);
+      SendMessageA(descendant(colours, part.id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    EXPECT_TRUE(screenshot("dialog-colour.png", colours));
+    click_later(GetDlgItem(colours, IDOK));
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(colours); }));
+    ASSERT_TRUE(wait_until([&] { return brush_colour(1) == chosen_colour; })) << std::hex << brush_colour(1);
+    EXPECT_EQ(face_colour(kColorButton0 + 1), chosen_colour);
+    EXPECT_EQ(fi_->custom_colors[1], 0u) << "custom colours change only by OK";
+    // "Color 1": pixel value 0 stays transparent.
+    click(dialog_, kColor3);
+    click(dialog_, kColor1);
+    EXPECT_TRUE(checked(dialog_, kColor1));
+    EXPECT_FALSE(checked(dialog_, kColor3));
+  }
+
+  void export_gif() {
+    click_later(GetDlgItem(dialog_, kSaveGif));
+    HWND common = wait_for_common_dialog();
+    ASSERT_NE(common, nullptr) << "no save dialog";
+    HWND only_selected = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+      only_selected = descendant(common, kSelectedLanguageOnly);
+      return only_selected && SendMessageA(only_selected, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    })) << "the save option is missing or unchecked";
+    EXPECT_EQ(text_of(only_selected), "Export only the selected language");
+    EXPECT_TRUE(screenshot("dialog-save-gif.png", common));
+    confirm_file(common, dos_path(work_ + "/german.gif"));
+    if (::testing::Test::HasFatalFailure()) return;
+    // The export runs in the background and gives the buttons back when done.
+    ASSERT_TRUE(wait_until([&] {
+      return item_text(dialog_, kSaveGif) == "Save to gif..." && enabled(dialog_, kCancel) && enabled(dialog_, kSaveGif);
+    })) << "the export did not complete";
+    EXPECT_TRUE(enabled(dialog_, kOk));
+    EXPECT_TRUE(enabled(dialog_, kCreateIndex));
+    // By its full path: wine's dialog leaves the current folder where the last browse put it
+    // when a whole path is typed, and a bare name would have gone there.
+    EXPECT_EQ(*fi_->gif_path, dos_path(work_ + "/german.gif"));
+    EXPECT_FALSE(fi_->export_all_languages);
+    EXPECT_EQ(fi_->source->selected_stream(), 1);
+    const std::vector<uint8_t> gif = read_bytes(work_ + "/german.gif");
+    ASSERT_GE(gif.size(), 6u);
+    EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
+  }
+
+  void select_gif() {
+    const std::string gif = dos_path(work_ + "/german.gif");
+    const std::string ifo = *fi_->ifo_path;
+    open_source(gif, nullptr);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(wait_until([&] { return item_text(dialog_, kSourceText) == gif; })) << item_text(dialog_, kSourceText);
+    EXPECT_TRUE(enabled(dialog_, kOk));
+    EXPECT_TRUE(enabled(dialog_, kSaveGif));
+    EXPECT_FALSE(enabled(dialog_, kCreateIndex));
+    EXPECT_EQ(languages(), std::vector<std::string>{"Deutsch"});
+    EXPECT_EQ(*fi_->ifo_path, ifo) << "a GIF keeps the VOB's paths";
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kXUpDown, UDM_GETRANGE, 0, 0), MAKELONG(1440, 0));
+  }
+
+  void offsets() {
+    SetDlgItemTextA(dialog_, kXEdit, "744");  // offset 24
+    SetDlgItemTextA(dialog_, kYEdit, "547");
+    // The Y up arrow lowers the value (a reversed range): 546, offset -30.
+    SendMessageA(GetDlgItem(dialog_, kYEdit), WM_KEYDOWN, VK_UP, 0);
+    SendMessageA(GetDlgItem(dialog_, kYEdit), WM_KEYUP, VK_UP, 0);
+    EXPECT_EQ(LOWORD(SendDlgItemMessageA(dialog_, kYUpDown, UDM_GETPOS, 0, 0)), 546);
+    EXPECT_EQ(item_text(dialog_, kYEdit), "546");
+    SetDlgItemTextA(dialog_, kTimeEdit, "1000");
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kTimeUpDown, UDM_GETPOS32, 0, 0), 1000);
+    EXPECT_TRUE(screenshot("dialog-configured.png", dialog_));
+
+    // The preview: the red canvas at the live position, the black frame in the middle cell.
+    RECT pane{};
+    GetWindowRect(GetDlgItem(dialog_, kPreview), &pane);
+    MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&pane), 2);
+    const int w = pane.right - pane.left, h = pane.bottom - pane.top;
+    const int left = pane.left + static_cast<int>(static_cast<double>(w) * 744 / (3.0 * kVideoWidth));
+    const int top = pane.top + static_cast<int>(static_cast<double>(h) * 546 / (3.0 * kVideoHeight));
+    HDC dc = GetDC(dialog_);
+    EXPECT_EQ(GetPixel(dc, left + w / 6, top + h / 6), RGB(255, 0, 0)) << "canvas centre";
+    EXPECT_EQ(GetPixel(dc, left + w / 3 + 2, top + h / 6), GetPixel(dc, pane.left + 2, pane.top + 2))
+        << "right of the canvas";
+    EXPECT_EQ(GetPixel(dc, pane.left + w / 3, pane.top + h / 3 + h / 6), RGB(0, 0, 0)) << "the frame's left edge";
+    ReleaseDC(dialog_, dc);
+  }
+
+  void press_ok() {
+    ASSERT_TRUE(enabled(dialog_, kOk));
+    click(dialog_, kOk);
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(dialog_); }));
+  }
+
+  FilterInstance* fi_;
+  std::string work_;
+  HWND dialog_ = nullptr;
+};
+
+// The host window's drop target: it takes nothing.
+struct RefusingDropTarget : IDropTarget {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown || riid == IID_IDropTarget) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+} g_drop_target;
+
+// ---- frames: a pattern that every drawn pixel changes, and the expected result.
+uint32_t background_pixel(int x, int y) { return 0x00010000u * static_cast<uint32_t>(x & 0xFF) + 0x101u * (y & 0x7F); }
+
+struct Frame {
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(kVideoWidth * kVideoHeight);  // rows bottom-up
+  uint32_t& at(int x, int y) { return pixels[static_cast<size_t>(kVideoHeight - 1 - y) * kVideoWidth + x]; }
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(kVideoHeight - 1 - y) * kVideoWidth + x]; }
+};
+
+Frame pattern() {
+  Frame frame;
+  for (int y = 0; y < kVideoHeight; ++y) {
+    for (int x = 0; x < kVideoWidth; ++x) frame.at(x, y) = background_pixel(x, y);
+  }
+  return frame;
+}
+
+// The pattern with unit `values` drawn at the offsets in the custom colours.
+Frame expected(const std::vector<uint8_t>* values, int dx, int dy, const std::array<uint32_t, 4>& colours,
+               int transparent) {
+  Frame frame = pattern();
+  if (values == nullptr) return frame;
+  for (int y = 0; y < kVideoHeight; ++y) {
+    for (int x = 0; x < kVideoWidth; ++x) {
+      const uint8_t v = (*values)[static_cast<size_t>(y) * kVideoWidth + x];
+      if (v == 255 || v == transparent) continue;
+      const int fx = x + dx, fy = y + dy;
+      if (fx < 0 || fy < 0 || fx >= kVideoWidth || fy >= kVideoHeight) continue;
+      frame.at(fx, fy) = colours[v];
+    }
+  }
+  return frame;
+}
+
+TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
+  HMODULE dll = LoadLibraryA(g_args.dll.c_str());
+  ASSERT_NE(dll, nullptr) << "cannot load " << g_args.dll;
+  auto init = reinterpret_cast<ModuleInitProc>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
+  auto deinit =
+      reinterpret_cast<ModuleDeinitProc>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
+  ASSERT_NE(init, nullptr);
+  ASSERT_NE(deinit, nullptr);
+  HostModule module{};
+  module.instance_handle = dll;
+  int version = 0, compatible = 0;
+  ASSERT_EQ(init(&module, test_host_functions(), &version, &compatible), 0);
+  // The host's copy of the filter record, with the module pointer it fills in.
+  FilterRecord record = *test_host_state().registered;
+  record.module = &module;
+  TestInstanceArea area(&record);
+  ASSERT_EQ(record.init(&area.activation, test_host_functions()), 0);
+  auto* fi = static_cast<FilterInstance*>(area.activation.instance);
+  EXPECT_EQ(record.start(&area.activation, test_host_functions()), 1) << "no source yet";
+
+  DialogDriver driver(fi, g_args.work);
+  std::thread user([&] {
+    driver.run();
+    if (!driver.close_everything()) {
+      // The dialog would hold the host's call for ever: end the run with what was found.
+      std::fprintf(stderr, "the configuration dialog could not be closed\n");
+      std::fflush(stderr);
+      ExitProcess(3);
+    }
+  });
+  // The host's main window, parent of the dialog. Like a host's window it accepts dropped files,
+  // and so keeps OLE's listening for drops alive for the thread's whole life: wine's explorer
+  // dialogs hang on their second opening in a process where nothing else holds it.
+  const HRESULT ole = OleInitialize(nullptr);
+  HWND host_window = CreateWindowA("STATIC", "Host", WS_OVERLAPPED, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(RegisterDragDrop(host_window, &g_drop_target), S_OK);
+  const int result = record.config(&area.activation, test_host_functions(), host_window);
+  RevokeDragDrop(host_window);
+  DestroyWindow(host_window);
+  if (SUCCEEDED(ole)) OleUninitialize();
+  user.join();
+  ASSERT_EQ(result, 0) << "the dialog did not end by OK";
+  if (HasFailure()) return;
+
+  // What OK stored.
+  ASSERT_NE(fi->source, nullptr);
+  EXPECT_EQ(fi->source->selected_stream(), 0);
+  EXPECT_EQ(fi->offset_x, 24);
+  EXPECT_EQ(fi->offset_y, -30);
+  EXPECT_EQ(fi->time_offset_ms, 1000);
+  EXPECT_EQ(fi->transparent_color, 0);
+  EXPECT_TRUE(fi->use_custom_colors);
+  EXPECT_EQ(fi->custom_colors[1], 0x000AC81Eu) << "RGB(10, 200, 30) as 0x00RRGGBB";
+  // The others from the first German picture: value 2 is its white fill.
+  EXPECT_GT(fi->custom_colors[2] & 0xFF, 0xE0u);
+  EXPECT_GT((fi->custom_colors[2] >> 8) & 0xFF, 0xE0u);
+  EXPECT_GT((fi->custom_colors[2] >> 16) & 0xFF, 0xE0u);
+  char text[64];
+  std::memset(text, 0, sizeof text);
+  record.string(&area.activation, test_host_functions(), text);
+  EXPECT_STREQ(text, " (Deutsch)");
+  ASSERT_EQ(record.start(&area.activation, test_host_functions()), 0);
+
+  // Frames at host times; a frame at t shows the subtitle of t - 1000 ms, moved by (24, -30).
+  std::vector<uint8_t> unit0 = read_bytes(g_args.work + "/expected/de_0.values");
+  std::vector<uint8_t> unit1 = read_bytes(g_args.work + "/expected/de_1.values");
+  ASSERT_EQ(unit0.size(), static_cast<size_t>(kVideoWidth * kVideoHeight));
+  ASSERT_EQ(unit1.size(), unit0.size());
+  const struct {
+    int32_t host_ms;
+    const std::vector<uint8_t>* unit;
+  } frames[] = {
+      {700, nullptr},     // would be the first subtitle without the time offset
+      {1500, nullptr},    // subtitle time 500: before the first unit (620)
+      {1900, &unit0},     // 900: the first unit
+      {2900, &unit0},     // 1900: still the first (it lasts 1399 ms)
+      {3150, nullptr},    // 2150: between the units
+      {3600, &unit1},     // 2600: the second unit
+  };
+  for (const auto& f : frames) {
+    Frame frame = pattern();
+    area.frame.data = frame.pixels.data();
+    area.frame.width = kVideoWidth;
+    area.frame.height = kVideoHeight;
+    area.frame.pitch = kVideoWidth * 4;
+    area.state.source_frame_ms = f.host_ms;
+    EXPECT_EQ(record.run(&area.activation, test_host_functions()), 0);
+    const Frame want = expected(f.unit, 24, -30, fi->custom_colors, 0);
+    int wrong = 0, first_x = -1, first_y = -1;
+    for (int y = 0; y < kVideoHeight; ++y) {
+      for (int x = 0; x < kVideoWidth; ++x) {
+        if (frame.at(x, y) == want.at(x, y)) continue;
+        if (wrong++ == 0) {
+          first_x = x;
+          first_y = y;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "frame at " << f.host_ms << " ms: " << wrong << " pixels differ, first at (" << first_x
+                        << ", " << first_y << ")";
+  }
+  EXPECT_EQ(record.end(&area.activation, test_host_functions()), 0);
+  record.deinit(&area.activation, test_host_functions());
+  deinit(&module, test_host_functions());
+  FreeLibrary(dll);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: config_dialog_test DLL WORK_DIR SHOT_DIR\n");
+    return 2;
+  }
+  g_args.dll = argv[1];
+  g_args.work = argv[2];
+  g_args.shots = argv[3];
+  return RUN_ALL_TESTS();
+}
