@@ -186,13 +186,20 @@ void redraw(HWND window) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
 }
 
-// ---- screenshots: ImageMagick's import of the whole X display, run as a Unix program.
+// ---- screenshots: ImageMagick's import of the X display, cut to the window, run as a Unix
+// program (wine starts those too).
 bool screenshot(const std::string& name, HWND window) {
-  if (window != nullptr) redraw(window);
+  redraw(window);
   Sleep(400);  // let the X server show what was drawn
+  RECT place{};
+  GetWindowRect(window, &place);
+  char crop[64];
+  std::snprintf(crop, sizeof crop, "%ldx%ld+%ld+%ld", place.right - place.left, place.bottom - place.top,
+                place.left > 0 ? place.left : 0L, place.top > 0 ? place.top : 0L);
   const std::string target = g_args.shots + "/" + name;
   const std::string part = target + ".part.png";
-  std::string command = "/bin/sh -c \"import -window root '" + part + "' && mv '" + part + "' '" + target + "'\"";
+  std::string command = "/bin/sh -c \"import -window root -crop " + std::string(crop) + " +repage '" + part +
+                        "' && mv '" + part + "' '" + target + "'\"";
   const std::string shell = dos_path("/bin/sh");
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
