@@ -755,6 +755,12 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
     area.state.source_frame_ms = f.host_ms;
     EXPECT_EQ(record.run(&area.activation, test_host_functions()), 0);
     const Frame want = expected(f.unit, 24, -30, fi->custom_colors, 0);
+    if (f.unit != nullptr) {
+      const Frame plain = pattern();
+      size_t painted = 0;
+      for (size_t i = 0; i < want.pixels.size(); ++i) painted += want.pixels[i] != plain.pixels[i];
+      EXPECT_GT(painted, 2000u) << "the subtitle at " << f.host_ms << " ms covers too little to tell";
+    }
     int wrong = 0, first_x = -1, first_y = -1;
     for (int y = 0; y < kVideoHeight; ++y) {
       for (int x = 0; x < kVideoWidth; ++x) {
