@@ -11,6 +11,11 @@
 
 namespace norvix::testing {
 
+// The module's two exports as a host finds them in the DLL.
+using ModuleInitProc = int(NORVIX_CDECL*)(HostModule* module, const HostFunctions* host, int* version,
+                                          int* compatible_version);
+using ModuleDeinitProc = void(NORVIX_CDECL*)(HostModule* module, const HostFunctions* host);
+
 struct TestHostState {
   const FilterRecord* registered = nullptr;
   int registered_size = 0;

@@ -36,8 +36,8 @@ using norvix::testing::TestInstanceArea;
 using norvix::testing::test_host_functions;
 using norvix::testing::test_host_state;
 
-using ModuleInitProc = int(__cdecl*)(HostModule*, const HostFunctions*, int*, int*);
-using ModuleDeinitProc = void(__cdecl*)(HostModule*, const HostFunctions*);
+using norvix::testing::ModuleDeinitProc;
+using norvix::testing::ModuleInitProc;
 
 // Control ids of the dialog templates and of the platform's common dialogs.
 enum : int {
