@@ -1,6 +1,7 @@
 // The program-stream indexer: one pass over every 2048-byte block, an entry for each
 // subpicture packet that carries a time stamp, times made continuous across clock resets.
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "source/program_stream.h"
@@ -18,6 +19,16 @@ constexpr double kMillisecondsPerTick = 0.011111111111111112;  // 90 kHz ticks t
 }  // namespace
 
 bool SubpictureSource::create_index(const std::string& index_path) {
+  try {
+    return scan_and_save_index(index_path);
+  } catch (const std::bad_alloc&) {
+    // Out of memory for the tables: no half index may be shown or exported.
+    for (auto& table : entries) table.clear();
+    return false;
+  }
+}
+
+bool SubpictureSource::scan_and_save_index(const std::string& index_path) {
   const int64_t total = total_size();
   if (total == 0) return false;
 

@@ -88,6 +88,8 @@ class SubpictureSource : public MultiFileStream {
   const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_stream_]; }
 
  private:
+  bool scan_and_save_index(const std::string& index_path);
+
   uint8_t selected_stream_ = 0;
 };
 

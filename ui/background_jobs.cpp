@@ -56,6 +56,17 @@ bool report_progress(const char* text, float fraction, bool finished) {
   return go_on;
 }
 
+// A worker thread is where a failure to allocate would leave the module: it fails the job
+// instead, which then shows as a disabled button like every other failure.
+template <typename Operation>
+bool without_exceptions(Operation operation) {
+  try {
+    return operation();
+  } catch (...) {
+    return false;
+  }
+}
+
 bool index_job(FilterInstance* instance) {
   DialogView* view = job_window;
   bool result = false;
@@ -65,7 +76,7 @@ bool index_job(FilterInstance* instance) {
   view->enable(kSaveGifButton, false);
   view->enable(kSelectButton, false);
   if (SubpictureSource* source = instance->source) {
-    result = source->create_index(*instance->index_path);
+    result = without_exceptions([&] { return source->create_index(*instance->index_path); });
     fill_language_list(*source, view);
   }
   view->set_text(kCreateIndexButton, kCreateIndexText);
@@ -86,7 +97,7 @@ bool export_job(FilterInstance* instance) {
   view->enable(kCreateIndexButton, false);
   view->enable(kSelectButton, false);
   if (SubpictureSource* source = instance->source) {
-    result = source->save_gif(*instance->gif_path, instance->export_all_languages);
+    result = without_exceptions([&] { return source->save_gif(*instance->gif_path, instance->export_all_languages); });
   }
   view->set_text(kSaveGifButton, kSaveGifText);
   view->enable(kCancelButton, true);

@@ -29,7 +29,8 @@ Notification notification_of(WORD code) {
 }
 }  // namespace
 
-INT_PTR CALLBACK config_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+namespace {
+INT_PTR handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     auto* instance = reinterpret_cast<FilterInstance*>(lparam);
     SetWindowLongPtrA(window, DWLP_USER, lparam);
@@ -73,6 +74,18 @@ INT_PTR CALLBACK config_dialog_proc(HWND window, UINT message, WPARAM wparam, LP
       return FALSE;
     default:
       return FALSE;
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK config_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  // Nothing may leave through the platform's message dispatch: a failure to allocate while
+  // handling a message leaves that message unhandled.
+  try {
+    return handle_message(window, message, wparam, lparam);
+  } catch (...) {
+    return FALSE;
   }
 }
 
