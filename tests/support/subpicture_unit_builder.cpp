@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
+#include "source/unit_decoder.h"
+
 namespace norvix::testing {
 namespace {
-constexpr uint8_t kStopCommand = 0x02;
-constexpr uint8_t kColorCommand = 0x03;
-constexpr uint8_t kContrastCommand = 0x04;
-constexpr uint8_t kAreaCommand = 0x05;
-constexpr uint8_t kFieldOffsetsCommand = 0x06;
-constexpr uint8_t kEndOfSequence = 0xFF;
+constexpr uint8_t command_byte(SubpictureCommand command) { return static_cast<uint8_t>(command); }
+constexpr uint8_t kStopCommand = command_byte(SubpictureCommand::kStopParsing);
+constexpr uint8_t kColorCommand = command_byte(SubpictureCommand::kSetColor);
+constexpr uint8_t kContrastCommand = command_byte(SubpictureCommand::kSetContrast);
+constexpr uint8_t kAreaCommand = command_byte(SubpictureCommand::kSetDisplayArea);
+constexpr uint8_t kFieldOffsetsCommand = command_byte(SubpictureCommand::kSetFieldOffsets);
+constexpr uint8_t kEndOfSequence = command_byte(SubpictureCommand::kEndOfSequence);
 // Delay and next-offset fields at the start of each control sequence.
 constexpr size_t kSequenceHeadSize = 4;
 
