@@ -30,17 +30,13 @@ bool write_png_file(const std::string& path, int32_t width, int32_t height, cons
     return false;
   }
 
-  const std::string temporary = path + ".part";
-  platform::File file;
-  if (!file.create_write(temporary)) {
+  platform::ReplacingFile out(path);
+  if (!out.create()) {
     *error = path + ": cannot be created";
     return false;
   }
-  const bool written = file.write(encoded.data(), size) && file.flush();
-  file.close();
-  if (!written || !platform::replace_file(temporary, path)) {
-    platform::remove_file(temporary);
-    *error = path + (written ? ": cannot be replaced" : ": cannot be written (disk full?)");
+  if (!out.file().write(encoded.data(), size) || !out.commit()) {
+    *error = path + ": cannot be written (disk full?)";
     return false;
   }
   return true;

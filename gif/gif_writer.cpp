@@ -86,16 +86,6 @@ bool write_picture_record(platform::File& file, int64_t start_ms, const Subpictu
   return time.write_to(file) && colors.write_to(file) && control.write_to(file) && descriptor.write_to(file);
 }
 
-// A name beside `target` that names no file yet, for the container while it is written.
-std::string temporary_path_for(const std::string& target) {
-  std::string base = target + ".partial";
-  for (int i = 0; i < 100; ++i) {
-    std::string candidate = i == 0 ? base : base + std::to_string(i);
-    if (!platform::file_size(candidate)) return candidate;
-  }
-  return base;
-}
-
 }  // namespace
 
 bool SubpictureSource::save_gif(const std::string& path, bool all_languages) {
@@ -105,9 +95,9 @@ bool SubpictureSource::save_gif(const std::string& path, bool all_languages) {
   }
   // The container is written beside the target and takes its place only when complete, so
   // that a failure leaves the old file as it was.
-  std::string temporary = temporary_path_for(path);
-  platform::File out;
-  if (!out.create_write(temporary)) return false;
+  platform::ReplacingFile replacing(path);
+  if (!replacing.create()) return false;
+  platform::File& out = replacing.file();
 
   Block header;
   header.text(gif::kSignature, gif::kSignatureSize)
@@ -153,14 +143,8 @@ bool SubpictureSource::save_gif(const std::string& path, bool all_languages) {
     }
   }
   written = out.put_char(gif::kTrailer) && written;
-  written = out.flush() && written;
-  out.close();
   select_stream(remembered_stream);
-
-  if (!written || !platform::replace_file(temporary, path)) {
-    platform::remove_file(temporary);
-    return false;
-  }
+  if (!written || !replacing.commit()) return false;
   if (progress != nullptr) progress("Saved gif", 1.0f, true);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace norvix::platform {
 
@@ -46,6 +47,30 @@ class File {
 
  private:
   std::FILE* handle_ = nullptr;
+};
+
+// A file written beside its target that takes the target's place only once it is complete,
+// so that a failure or a crash never leaves a truncated file where a good one was.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(std::string target) : target_(std::move(target)) {}
+  ~ReplacingFile() { discard(); }
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Creates the file beside the target under a name that names no file yet.
+  bool create();
+  File& file() { return file_; }
+  // Flushes and closes the file and puts it in the target's place; on failure the target is
+  // as it was and nothing is left behind.
+  bool commit();
+  // Closes and removes the file unless it was committed.
+  void discard();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  File file_;
 };
 
 // Size of a regular file, or nothing when the path names none.

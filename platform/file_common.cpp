@@ -39,4 +39,36 @@ bool File::flush() { return handle_ != nullptr && std::fflush(handle_) == 0; }
 
 bool File::at_end() const { return handle_ == nullptr || std::feof(handle_) != 0; }
 
+bool ReplacingFile::create() {
+  discard();
+  constexpr const char* kSuffix = ".partial";
+  constexpr int kNameTries = 100;
+  for (int i = 0; i < kNameTries; ++i) {
+    std::string candidate = target_ + kSuffix + (i == 0 ? std::string() : std::to_string(i));
+    if (file_size(candidate)) continue;  // another writer's, or left over: not ours to take
+    if (!file_.create_write(candidate)) return false;
+    temporary_ = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool ReplacingFile::commit() {
+  if (temporary_.empty()) return false;
+  const bool written = file_.flush();
+  file_.close();
+  if (!written || !replace_file(temporary_, target_)) {
+    discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void ReplacingFile::discard() {
+  file_.close();
+  if (!temporary_.empty()) remove_file(temporary_);
+  temporary_.clear();
+}
+
 }  // namespace norvix::platform

@@ -18,7 +18,6 @@ constexpr size_t kIndexHeaderSize = 14;
 constexpr size_t kStreamRecordHeaderSize = 6;
 // position, start_ms (int64 each)
 constexpr size_t kEntrySize = 16;
-constexpr const char* kTemporarySuffix = ".partial";
 
 void put_le(std::vector<uint8_t>* out, uint64_t value, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -50,10 +49,8 @@ bool read_exactly(platform::File& file, uint8_t* buffer, size_t count) {
   return true;
 }
 
-// Writes the whole file to `path`; false at the first write or flush that fails.
-bool write_index(const std::string& path, const SubpictureSource& source, size_t stream_count) {
-  platform::File file;
-  if (!file.create_write(path)) return false;
+// Writes the whole index into `file`; false at the first write or flush that fails.
+bool write_index(platform::File& file, const SubpictureSource& source, size_t stream_count) {
   std::vector<uint8_t> record;
   put_le(&record, float_bits(source.frame_rate), 4);
   put_le(&record, static_cast<uint32_t>(source.video_width), 4);
@@ -82,16 +79,8 @@ bool SubpictureSource::save_index(const std::string& path) {
   const size_t stream_count = std::min<size_t>(language_codes.size(), kStreamCount);
   // Written beside the target and put in its place only when complete, so that a failure
   // never leaves a truncated index where a good one was.
-  const std::string temporary = path + kTemporarySuffix;
-  if (!write_index(temporary, *this, stream_count)) {
-    platform::remove_file(temporary);
-    return false;
-  }
-  if (!platform::replace_file(temporary, path)) {
-    platform::remove_file(temporary);
-    return false;
-  }
-  return true;
+  platform::ReplacingFile out(path);
+  return out.create() && write_index(out.file(), *this, stream_count) && out.commit();
 }
 
 bool SubpictureSource::load_index(const std::string& path) {

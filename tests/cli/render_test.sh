@@ -40,7 +40,7 @@ expect_lines err.txt 1
 mkdir -p taken
 expect_status 1 "$NORVIX" render --time 1000 -o taken "$VOB"
 expect_contains err.txt "taken"
-[ -d taken ] && [ ! -e taken.part ] && pass || fail "the partial file of a failed render was left"
+[ -d taken ] && ! ls taken.part* >/dev/null 2>&1 && pass || fail "the partial file of a failed render was left"
 cp "$VOB" before.vob
 expect_status 1 "$NORVIX" render --time 1000 -o "$VOB" "$VOB"
 expect_contains err.txt "is one of the files the subtitles are read from"
