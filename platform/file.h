@@ -31,7 +31,8 @@ class File {
   bool is_open() const { return handle_ != nullptr; }
   void close();
 
-  // Bytes stored (0 at the end of the file), or -1 on a read error.
+  // Bytes stored: all that were asked for, fewer only at the end of the file; 0 at the end,
+  // -1 on a read error.
   int64_t read(void* buffer, size_t length);
   // True when every byte was handed to the file.
   bool write(const void* buffer, size_t length);

@@ -35,14 +35,7 @@ constexpr uint32_t kProbeBufferBlocks = 32;
 // `count` bytes of the file from `offset`; what the file cannot deliver stays 0.
 std::vector<uint8_t> read_region(platform::File& file, int64_t offset, size_t count) {
   std::vector<uint8_t> bytes(count, 0);
-  if (file.seek(offset, platform::SeekOrigin::kBegin)) {
-    size_t have = 0;
-    while (have < count) {
-      int64_t n = file.read(bytes.data() + have, count - have);
-      if (n <= 0) break;
-      have += static_cast<size_t>(n);
-    }
-  }
+  if (file.seek(offset, platform::SeekOrigin::kBegin)) file.read(bytes.data(), count);
   return bytes;
 }
 

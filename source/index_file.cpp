@@ -40,13 +40,7 @@ float float_from_bits(uint32_t bits) {
 }
 
 bool read_exactly(platform::File& file, uint8_t* buffer, size_t count) {
-  size_t have = 0;
-  while (have < count) {
-    int64_t n = file.read(buffer + have, count - have);
-    if (n <= 0) return false;
-    have += static_cast<size_t>(n);
-  }
-  return true;
+  return file.read(buffer, count) == static_cast<int64_t>(count);
 }
 
 // Writes the whole index into `file`; false at the first write or flush that fails.
