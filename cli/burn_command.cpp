@@ -23,11 +23,7 @@ struct BurnOptions {
   SourceOptions source;
 };
 
-bool fail(const std::string& message) {
-  std::cerr << "norvix burn: " << message << "\n";
-  set_exit_status(1);
-  return false;
-}
+bool fail(const std::string& message) { return report_failure("burn", message); }
 
 // Reads until `length` bytes are in or the input ends; the count read.
 size_t read_frame(uint8_t* buffer, size_t length) {

@@ -2,6 +2,7 @@
 // Every command registers itself on the application and runs through its callback.
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace norvix::cli {
 
@@ -11,6 +12,10 @@ void add_units_command(CLI::App& app);
 void add_render_command(CLI::App& app);
 void add_burn_command(CLI::App& app);
 void add_export_command(CLI::App& app);
+
+// Prints "norvix COMMAND: MESSAGE" on stderr and sets the exit status to 1; false, so that
+// callers can return it.
+bool report_failure(const char* command, const std::string& message);
 
 // The status the command that ran asked for.
 int exit_status();

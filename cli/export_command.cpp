@@ -18,10 +18,7 @@ struct ExportOptions {
   SourceOptions source;
 };
 
-void fail(const std::string& message) {
-  std::cerr << "norvix export: " << message << "\n";
-  set_exit_status(1);
-}
+void fail(const std::string& message) { report_failure("export", message); }
 
 void run_export(const ExportOptions& options) {
   LoadedSource loaded;

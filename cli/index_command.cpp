@@ -18,19 +18,16 @@ void run_index(SourceOptions options) {
   LoadedSource loaded;
   std::string error;
   if (!load_source(options, &loaded, &error, show_progress)) {
-    std::cerr << "norvix index: " << error << "\n";
-    set_exit_status(1);
+    report_failure("index", error);
     return;
   }
   if (loaded.is_gif) {
-    std::cerr << "norvix index: " << loaded.source_path << ": a GIF container needs no index\n";
-    set_exit_status(1);
+    report_failure("index", loaded.source_path + ": a GIF container needs no index");
     return;
   }
   if (loaded.ifo_path.empty()) {
     // Without the IFO the index would hold no stream records at all.
-    std::cerr << "norvix index: " << loaded.source_path << ": no IFO file beside it; give one with --ifo PATH\n";
-    set_exit_status(1);
+    report_failure("index", loaded.source_path + ": no IFO file beside it; give one with --ifo PATH");
     return;
   }
   SubpictureSource& source = *loaded.source;
@@ -45,8 +42,7 @@ void run_index(SourceOptions options) {
       std::cerr << "norvix index: stopped; no index written\n";
       set_exit_status(kInterruptedStatus);
     } else {
-      std::cerr << "norvix index: " << loaded.index_path << ": cannot write the index file\n";
-      set_exit_status(1);
+      report_failure("index", loaded.index_path + ": cannot write the index file");
     }
     return;
   }

@@ -38,8 +38,7 @@ void run_info(const InfoOptions& options) {
   LoadedSource loaded;
   std::string error;
   if (!load_source(options.source, &loaded, &error)) {
-    std::cerr << "norvix info: " << error << "\n";
-    set_exit_status(1);
+    report_failure("info", error);
     return;
   }
   const SubpictureSource& source = *loaded.source;

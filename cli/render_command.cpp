@@ -29,11 +29,7 @@ struct RenderOptions {
   SourceOptions source;
 };
 
-bool fail(const std::string& message) {
-  std::cerr << "norvix render: " << message << "\n";
-  set_exit_status(1);
-  return false;
-}
+bool fail(const std::string& message) { return report_failure("render", message); }
 
 bool names_input(const std::string& output, const LoadedSource& loaded) {
   for (const FileEntry& file : loaded.source->files()) {

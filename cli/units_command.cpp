@@ -25,14 +25,11 @@ void run_units(const UnitsOptions& options) {
   LoadedSource loaded;
   std::string error;
   if (!load_source(options.source, &loaded, &error)) {
-    std::cerr << "norvix units: " << error << "\n";
-    set_exit_status(1);
+    report_failure("units", error);
     return;
   }
   if (!loaded.is_gif && !loaded.indexed) {
-    std::cerr << "norvix units: " << loaded.source_path << ": no index (" << loaded.index_path
-              << "); make it with: norvix index " << loaded.source_path << "\n";
-    set_exit_status(1);
+    report_failure("units", loaded.source_path + ": no index (" + loaded.index_path + "); make it with: norvix index " + loaded.source_path);
     return;
   }
   SubpictureSource& source = *loaded.source;
