@@ -24,17 +24,12 @@ void run_export(const ExportOptions& options) {
   LoadedSource loaded;
   std::string error;
   if (!load_source(options.source, &loaded, &error)) return fail(error);
-  if (!loaded.is_gif && !loaded.indexed) {
-    return fail(loaded.source_path + ": no index (" + loaded.index_path + "); make it with: norvix index " +
-                loaded.source_path);
-  }
+  if (!require_index(loaded, &error)) return fail(error);
   SubpictureSource& source = *loaded.source;
   // Writing over a file that is being read would destroy the subtitles while they are exported.
-  for (const FileEntry& file : source.files()) {
-    if (platform::same_file(options.output, file.path)) {
-      return fail(options.output + ": this is the file the subtitles are read from (" + file.path +
-                  "); choose another output file");
-    }
+  if (const std::string* input = input_named_by(options.output, loaded)) {
+    return fail(options.output + ": this is the file the subtitles are read from (" + *input +
+                "); choose another output file");
   }
   const int first = options.all ? 0 : source.selected_stream();
   const int last = options.all ? static_cast<int>(source.language_codes.size()) : first + 1;

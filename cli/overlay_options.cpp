@@ -171,10 +171,7 @@ void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const O
 }
 
 bool check_drawable(const LoadedSource& loaded, int stream, std::string* error) {
-  if (!loaded.is_gif && !loaded.indexed) {
-    *error = loaded.source_path + ": no index (" + loaded.index_path + "); make it with: norvix index " + loaded.source_path;
-    return false;
-  }
+  if (!require_index(loaded, error)) return false;
   const size_t count = loaded.source->entries[static_cast<size_t>(stream & 0x1F)].size();
   if (count == 0) {
     *error = loaded.source_path + ": stream " + std::to_string(stream) + " has no subtitle units (the source has " +

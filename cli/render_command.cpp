@@ -31,22 +31,12 @@ struct RenderOptions {
 
 bool fail(const std::string& message) { return report_failure("render", message); }
 
-bool names_input(const std::string& output, const LoadedSource& loaded) {
-  for (const FileEntry& file : loaded.source->files()) {
-    if (platform::same_file(output, file.path)) return true;
-  }
-  for (const std::string* path : {&loaded.ifo_path, &loaded.index_path}) {
-    if (!path->empty() && platform::same_file(output, *path)) return true;
-  }
-  return false;
-}
-
 bool run_render(const RenderOptions& options) {
   LoadedSource loaded;
   std::string error;
   if (!load_source(options.source, &loaded, &error)) return fail(error);
   if (!check_drawable(loaded, options.source.stream, &error)) return fail(error);
-  if (names_input(options.output, loaded)) return fail(options.output + ": is one of the files the subtitles are read from");
+  if (input_named_by(options.output, loaded) != nullptr) return fail(options.output + ": is one of the files the subtitles are read from");
 
   FrameSize size{loaded.source->video_width, loaded.source->video_height};
   if (!options.size.empty()) {

@@ -73,4 +73,20 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
   return true;
 }
 
+bool require_index(const LoadedSource& loaded, std::string* error) {
+  if (loaded.is_gif || loaded.indexed) return true;
+  *error = loaded.source_path + ": no index (" + loaded.index_path + "); make it with: norvix index " + loaded.source_path;
+  return false;
+}
+
+const std::string* input_named_by(const std::string& output, const LoadedSource& loaded) {
+  for (const FileEntry& file : loaded.source->files()) {
+    if (platform::same_file(output, file.path)) return &file.path;
+  }
+  for (const std::string* path : {&loaded.ifo_path, &loaded.index_path}) {
+    if (!path->empty() && platform::same_file(output, *path)) return path;
+  }
+  return nullptr;
+}
+
 }  // namespace norvix::cli

@@ -34,4 +34,11 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream 
 bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string* error,
                  ProgressCallback progress = nullptr);
 
+// False, with the message, when a VOB source has no index yet (a GIF container needs none).
+bool require_index(const LoadedSource& loaded, std::string* error);
+
+// The input file (a VOB, the GIF, the IFO or the index) that `output` names, or nothing: an
+// output must never be written over what the subtitles are read from.
+const std::string* input_named_by(const std::string& output, const LoadedSource& loaded);
+
 }  // namespace norvix::cli

@@ -28,8 +28,8 @@ void run_units(const UnitsOptions& options) {
     report_failure("units", error);
     return;
   }
-  if (!loaded.is_gif && !loaded.indexed) {
-    report_failure("units", loaded.source_path + ": no index (" + loaded.index_path + "); make it with: norvix index " + loaded.source_path);
+  if (!require_index(loaded, &error)) {
+    report_failure("units", error);
     return;
   }
   SubpictureSource& source = *loaded.source;
