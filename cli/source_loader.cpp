@@ -61,14 +61,13 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
   loaded->index_path = ui::index_path_for(first);
 
   auto source = std::make_unique<SubpictureSource>(options.stream, progress);
-  for (const std::string& path : options.files) source->add_file(path);
-  if (!options.no_sequence) {
-    for (const std::string& candidate : ui::sequence_candidates(options.files.back())) {
-      if (std::optional<std::string> found = finder(candidate)) source->add_file(*found);
-    }
-  }
-  if (!loaded->ifo_path.empty()) source->read_ifo(loaded->ifo_path);
-  loaded->indexed = options.load_index && source->load_index(loaded->index_path);
+  ui::VobSelection selection;
+  selection.paths = options.files;
+  selection.follow_sequence = !options.no_sequence;
+  selection.ifo_path = loaded->ifo_path;
+  selection.index_path = loaded->index_path;
+  selection.load_index = options.load_index;
+  loaded->indexed = ui::fill_vob_source(*source, selection, finder);
   loaded->source = std::move(source);
   return true;
 }

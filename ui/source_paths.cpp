@@ -56,4 +56,16 @@ std::optional<std::string> find_ifo(const std::string& source_path, const FileFi
   return std::nullopt;
 }
 
+bool fill_vob_source(SubpictureSource& source, const VobSelection& selection, const FileFinder& find) {
+  for (const std::string& path : selection.paths) source.add_file(path);
+  if (selection.follow_sequence && !selection.paths.empty()) {
+    for (const std::string& candidate : sequence_candidates(selection.paths.back())) {
+      if (std::optional<std::string> found = find(candidate)) source.add_file(*found);
+    }
+  }
+  // Whatever the IFO gave is kept, also when no video pack is found.
+  if (!selection.ifo_path.empty()) source.read_ifo(selection.ifo_path);
+  return selection.load_index && source.load_index(selection.index_path);
+}
+
 }  // namespace norvix::ui

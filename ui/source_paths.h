@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "source/subpicture_source.h"
+
 namespace norvix::ui {
 
 // True when the last four characters of `path` equal `extension` (".vob"), ignoring case.
@@ -25,5 +27,19 @@ using FileFinder = std::function<std::optional<std::string>(const std::string& p
 
 // The first IFO candidate that exists, or nothing.
 std::optional<std::string> find_ifo(const std::string& source_path, const FileFinder& find);
+
+// What a VOB selection gives a new source, in the order the dialog takes it.
+struct VobSelection {
+  std::vector<std::string> paths;  // as chosen, the first one naming the title
+  bool follow_sequence = true;     // also add the files that follow the last one
+  std::string ifo_path;            // empty: no IFO
+  std::string index_path;
+  bool load_index = true;
+};
+
+// Fills a new source: the chosen files, the rest of their sequence (a missing number does not
+// end the search, and a file already chosen is not skipped), the IFO's languages, palette and
+// video format, then the index. True when the index was loaded.
+bool fill_vob_source(SubpictureSource& source, const VobSelection& selection, const FileFinder& find);
 
 }  // namespace norvix::ui

@@ -96,16 +96,12 @@ void select_vob(const DialogContext& context, const FileDialogResult& selection)
     return;
   }
   SubpictureSource& source = *fi.source;
-  for (const std::string& path : selection.paths) source.add_file(path);
-  if (selection.custom_data & kOptionSequence) {
-    // Neither a missing number ends the search nor does an already added file get skipped.
-    for (const std::string& candidate : sequence_candidates(selection.paths.back())) {
-      if (exists(candidate)) source.add_file(candidate);
-    }
-  }
-  // Whatever the IFO gave is kept; a missing one leaves the languages to the index.
-  source.read_ifo(*fi.ifo_path);
-  const bool indexed = source.load_index(*fi.index_path);
+  VobSelection vob;
+  vob.paths = selection.paths;
+  vob.follow_sequence = (selection.custom_data & kOptionSequence) != 0;
+  vob.ifo_path = *fi.ifo_path;
+  vob.index_path = *fi.index_path;
+  const bool indexed = fill_vob_source(source, vob, exists);
   if (indexed) fill_language_list(source, view);
   view->enable(kOkButton, indexed);
   view->enable(kSaveGifButton, indexed);
