@@ -56,6 +56,7 @@ bool report_progress(const char* text, float fraction, bool finished) {
   return go_on;
 }
 
+namespace {
 // A worker thread is where a failure to allocate would leave the module: it fails the job
 // instead, which then shows as a disabled button like every other failure.
 template <typename Operation>
@@ -67,14 +68,18 @@ bool without_exceptions(Operation operation) {
   }
 }
 
+// The job's button becomes its stop button; everything that could change the source or end
+// the dialog under the worker is disabled until the job ends.
+void show_job_running(DialogView* view, int job_button, int other_job_button) {
+  view->set_text(job_button, kStopText);
+  for (int id : {kCancelButton, kOkButton, other_job_button, kSelectButton}) view->enable(id, false);
+}
+}  // namespace
+
 bool index_job(FilterInstance* instance) {
   DialogView* view = job_window;
   bool result = false;
-  view->set_text(kCreateIndexButton, kStopText);
-  view->enable(kCancelButton, false);
-  view->enable(kOkButton, false);
-  view->enable(kSaveGifButton, false);
-  view->enable(kSelectButton, false);
+  show_job_running(view, kCreateIndexButton, kSaveGifButton);
   if (SubpictureSource* source = instance->source) {
     result = without_exceptions([&] { return source->create_index(*instance->index_path); });
     fill_language_list(*source, view);
@@ -91,11 +96,7 @@ bool index_job(FilterInstance* instance) {
 bool export_job(FilterInstance* instance) {
   DialogView* view = job_window;
   bool result = false;
-  view->set_text(kSaveGifButton, kStopText);
-  view->enable(kCancelButton, false);
-  view->enable(kOkButton, false);
-  view->enable(kCreateIndexButton, false);
-  view->enable(kSelectButton, false);
+  show_job_running(view, kSaveGifButton, kCreateIndexButton);
   if (SubpictureSource* source = instance->source) {
     result = without_exceptions([&] { return source->save_gif(*instance->gif_path, instance->export_all_languages); });
   }
