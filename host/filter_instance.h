@@ -21,6 +21,8 @@ struct FilterInstance {
   std::array<uint32_t, 4> custom_colors;    // 0x00RRGGBB for pixel values 0..3
   int32_t transparent_color;                // 0..3, with custom colours
   bool use_custom_colors;
+  bool forced_only;                         // draw and export only the forced units
+  bool blend_by_contrast;                   // mix by the unit's contrast instead of painting
   std::string* source_path;                 // owned, the VOB or GIF chosen
   std::string* index_path;                  // owned
   std::string* ifo_path;                    // owned
@@ -38,6 +40,7 @@ static_assert(sizeof(FilterInstance) <= kInstanceSize || sizeof(void*) != 4,
               "the instance record must fit the host's instance area");
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(FilterInstance) == kInstanceSize, "32-bit instance layout");
+static_assert(offsetof(FilterInstance, forced_only) == 41, "flags share the word of the switch");
 static_assert(offsetof(FilterInstance, source_path) == 44, "first string");
 static_assert(offsetof(FilterInstance, time_offset_ms) == 72, "time offset");
 #endif
