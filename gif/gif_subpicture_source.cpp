@@ -164,6 +164,14 @@ void GifSubpictureSource::parse() {
   }
 }
 
+SubpictureSource* GifSubpictureSource::clone() const {
+  try {
+    return new GifSubpictureSource(*this);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 bool GifSubpictureSource::decode(int entry) {
   const std::vector<SubpictureEntry>& list = selected_entries();
   if (entry < 0 || static_cast<size_t>(entry) >= list.size()) return false;

@@ -26,8 +26,11 @@ class GifSubpictureSource : public SubpictureSource {
   // Loads entry `entry` of the selected stream: rectangle, colours, duration, pixels (values
   // 0..3), and the local colours into `palette`. Never throws.
   bool decode(int entry) override;
+  SubpictureSource* clone() const override;
 
  private:
+  GifSubpictureSource(const GifSubpictureSource&) = default;
+
   void parse();
 };
 

@@ -18,7 +18,6 @@ class MultiFileStream {
  public:
   MultiFileStream() = default;
   virtual ~MultiFileStream() = default;
-  MultiFileStream(const MultiFileStream&) = delete;
   MultiFileStream& operator=(const MultiFileStream&) = delete;
 
   // Appends an existing, non-empty file; false (and no change) otherwise.
@@ -34,6 +33,10 @@ class MultiFileStream {
   int64_t total_size() const { return total_size_; }
   int64_t position() const { return position_; }
   int32_t current_index() const { return current_index_; }
+
+ protected:
+  // A copy reads the same files, from the start, through a file handle of its own.
+  MultiFileStream(const MultiFileStream& other) : files_(other.files_), total_size_(other.total_size_) {}
 
  private:
   bool open_file(int32_t index);

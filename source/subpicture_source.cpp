@@ -1,11 +1,21 @@
 #include "source/subpicture_source.h"
 
+#include <new>
+
 #include "source/language_table.h"
 
 namespace norvix {
 
 SubpictureSource::SubpictureSource(int initial_stream, ProgressCallback progress_callback)
     : progress(progress_callback), selected_stream_(static_cast<uint8_t>(initial_stream & 0x1F)) {}
+
+SubpictureSource* SubpictureSource::clone() const {
+  try {
+    return new SubpictureSource(*this);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 void SubpictureSource::select_stream(int stream) {
   selected_stream_ = static_cast<uint8_t>(stream & 0x1F);

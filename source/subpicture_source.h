@@ -48,6 +48,10 @@ class SubpictureSource : public MultiFileStream {
   SubpictureSource(int initial_stream, ProgressCallback progress);
   ~SubpictureSource() override = default;
 
+  // An independent copy: the same files, tables and settings, its own file handle and decoder
+  // state, so that the two can be used on two threads at once. nullptr when memory runs out.
+  virtual SubpictureSource* clone() const;
+
   // Makes `image` the picture of entry n of the selected stream.
   virtual bool decode(int n);
 
@@ -85,6 +89,8 @@ class SubpictureSource : public MultiFileStream {
   UnitDecoderState decoder_state;
 
  protected:
+  SubpictureSource(const SubpictureSource&) = default;
+
   const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_stream_]; }
 
  private:

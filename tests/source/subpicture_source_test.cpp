@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "source/language_table.h"
+#include "tests/support/temp_dir.h"
 
 namespace norvix {
 namespace {
@@ -81,6 +84,35 @@ TEST(SubpictureSource, ChangingTheStreamDiscardsThePicture) {
   source.select_stream(0x41);
   EXPECT_EQ(source.selected_stream(), 1);
   EXPECT_EQ(source.image.decoded_entry, -1);
+}
+
+TEST(SubpictureSource, ACloneReadsTheSameFilesOnItsOwn) {
+  std::string dir = testing::temp_dir();
+  testing::write_file(dir + "/a.vob", std::vector<uint8_t>{1, 2, 3});
+  testing::write_file(dir + "/b.vob", std::vector<uint8_t>{4, 5});
+  SubpictureSource source(3, nullptr);
+  ASSERT_TRUE(source.add_file(dir + "/a.vob"));
+  ASSERT_TRUE(source.add_file(dir + "/b.vob"));
+  source.entries[3] = {{0, 1000}, {2, 2000}};
+  source.language_codes = {code("en")};
+  source.palette[5] = 0x123456;
+  source.video_width = 720;
+  ASSERT_EQ(source.seek(4, 0), 4);
+
+  std::unique_ptr<SubpictureSource> copy(source.clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->selected_stream(), 3);
+  EXPECT_EQ(copy->entries[3].size(), 2u);
+  EXPECT_EQ(copy->language_codes, source.language_codes);
+  EXPECT_EQ(copy->palette[5], 0x123456u);
+  EXPECT_EQ(copy->video_width, 720);
+  EXPECT_EQ(copy->total_size(), 5);
+  // Each reads at its own position: the copy from the start, the original where it was.
+  EXPECT_EQ(copy->get_byte(), 1);
+  EXPECT_EQ(source.get_byte(), 5);
+  EXPECT_EQ(copy->get_byte(), 2);
+  copy->entries[3].clear();
+  EXPECT_EQ(source.entries[3].size(), 2u);
 }
 
 TEST(SubpictureSource, LanguageNames) {
