@@ -1,6 +1,7 @@
 // The overlay of a typical subtitle on a PAL frame against a copy of that frame: drawing
-// must cost well under a frame copy (goal: less than a quarter), since a host copies every
-// frame at least once anyway. scripts/bench.sh prints the ratio.
+// must cost well under a frame copy (goal: less than a quarter; mixing by contrast: about a
+// third), since a host copies every frame at least once anyway. scripts/bench.sh prints the
+// ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -78,19 +79,32 @@ void BM_FrameCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameCopy);
 
-void BM_DrawSubpicture(benchmark::State& state) {
+// Draws the text picture with the given colour bytes (contrast << 4 | palette index).
+void draw_text(benchmark::State& state, std::array<uint8_t, 4> colors, bool blend) {
   std::vector<uint32_t> pixels(static_cast<size_t>(kFrameWidth) * kFrameHeight, 0x00336699u);
   FrameBitmap frame = bottom_up_frame(pixels);
   SubpictureImage picture;
   fill_text_picture(picture);
+  picture.colors = colors;
   const std::array<uint32_t, 16> palette = test_palette();
   for (auto _ : state) {
-    draw_subpicture(frame, picture.left, picture.top, picture.right, picture.bottom, picture, palette, nullptr, 0);
+    draw_subpicture(frame, picture.left, picture.top, picture.right, picture.bottom, picture, palette, nullptr, 0, blend);
     benchmark::DoNotOptimize(pixels.data());
     benchmark::ClobberMemory();
   }
 }
+
+void BM_DrawSubpicture(benchmark::State& state) { draw_text(state, {0x00, 0xF1, 0xF2, 0xF3}, false); }
 BENCHMARK(BM_DrawSubpicture);
+
+// Mixed by contrast: opaque strokes with half-transparent outlines (anti-aliased text), the
+// outline being about half of the painted pixels.
+void BM_DrawSubpictureBlended(benchmark::State& state) { draw_text(state, {0x00, 0xF1, 0x82, 0x43}, true); }
+BENCHMARK(BM_DrawSubpictureBlended);
+
+// The worst case: a half-transparent box behind the text, so that every pixel is mixed.
+void BM_DrawSubpictureBlendedBox(benchmark::State& state) { draw_text(state, {0x74, 0xF1, 0x82, 0x43}, true); }
+BENCHMARK(BM_DrawSubpictureBlendedBox);
 
 // The whole run callback for a frame within a subtitle that is already decoded: the lookup,
 // the duration test, the corner arithmetic and the drawing.

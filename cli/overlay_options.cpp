@@ -152,6 +152,9 @@ void add_overlay_options(CLI::App* cmd, OverlayOptions* options) {
           ->check(CLI::Range(0, 3));
   colors->needs(transparent);
   transparent->needs(colors);
+  cmd->add_flag("--blend", options->blend,
+                "Mix the subtitle's colours with the frame by their contrast (0 leaves the frame, 15 covers it) "
+                "instead of painting every visible pixel fully; custom colours stay opaque");
 }
 
 void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const OverlayOptions& options) {
@@ -163,6 +166,7 @@ void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const O
   instance.offset_x = offset[0];
   instance.offset_y = offset[1];
   instance.time_offset_ms = options.delay_ms;
+  instance.blend_by_contrast = options.blend;
   instance.use_custom_colors = !options.colors.empty();
   if (instance.use_custom_colors) {
     instance.custom_colors = *parse_colors(options.colors);

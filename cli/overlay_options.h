@@ -1,6 +1,6 @@
 #pragma once
 // The options that `render` and `burn` share: what the configuration dialog would set on the
-// instance (offsets, delay, custom colours) and the frame geometry. Parsed in one place.
+// instance (offsets, delay, custom colours, blending) and the frame geometry. Parsed in one place.
 
 #include <CLI/CLI.hpp>
 #include <array>
@@ -32,6 +32,7 @@ struct OverlayOptions {
   int32_t delay_ms = 0;    // a frame at t shows the subtitle of t - delay
   std::string colors;      // "RRGGBB,RRGGBB,RRGGBB,RRGGBB", empty for the DVD palette
   int transparent = -1;    // 0..3 with --colors
+  bool blend = false;      // mix the DVD palette's colours with the frame by their contrast
 };
 
 // "720x576" -> 720, 576; nothing for anything else or a side outside 1..kMaxFrameSide.
@@ -47,7 +48,7 @@ std::optional<std::array<uint32_t, 4>> parse_colors(const std::string& text);
 CLI::Validator frame_size_check();
 CLI::Validator frame_rate_check();
 
-// Adds --offset, --delay, --colors and --transparent (the last two only together).
+// Adds --offset, --delay, --colors and --transparent (the last two only together), --blend.
 void add_overlay_options(CLI::App* cmd, OverlayOptions* options);
 
 // Hands the loaded source over to the instance (which owns and frees it from then on) and

@@ -1,5 +1,7 @@
 // norvix render: the subtitle on screen at one time, drawn by the filter's run callback onto
-// an empty frame and saved as a PNG whose untouched pixels are fully transparent.
+// an empty frame and saved as a PNG whose untouched pixels are fully transparent. With
+// --blend each pixel's alpha is its contrast, so the PNG laid over a frame gives what burn
+// --blend draws there.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -20,6 +22,13 @@ namespace {
 // in at least one of them, whatever colour it wrote, so the mask is exact.
 constexpr uint32_t kFillings[2] = {0x00000000u, 0xFFFFFFFFu};
 constexpr uint8_t kOpaque = 0xFF;
+// Mixing by contrast puts colour c of alpha a over a channel f as (f * (255 - a) + c * a) / 255
+// rounded, a being a multiple of 17: over black and over white that differs by exactly
+// 255 - a, in every channel. So two mixed drawings give each pixel's alpha, and the drawing
+// that paints fully gives its colour.
+constexpr uint32_t kBlack = 0x00000000u;
+constexpr uint32_t kWhite = 0x00FFFFFFu;
+constexpr int kGreenShift = 8;
 
 struct RenderOptions {
   int32_t time_ms = 0;
@@ -52,11 +61,16 @@ bool run_render(const RenderOptions& options) {
 
   const size_t pixel_count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
   HostFrame frame(size.width, size.height);
-  std::vector<uint8_t> rgba(pixel_count * 4, 0);  // rows from the top
-  size_t painted = 0;
-  for (uint32_t filling : kFillings) {
+  auto draw_over = [&](uint32_t filling) {
     for (int32_t y = 0; y < size.height; ++y) std::fill(frame.row(y), frame.row(y) + size.width, filling);
     host.run(frame.bitmap(), options.time_ms);
+  };
+  FilterInstance& instance = host.instance();
+  std::vector<uint8_t> rgba(pixel_count * 4, 0);  // rows from the top
+  size_t painted = 0;
+  instance.blend_by_contrast = false;
+  for (uint32_t filling : kFillings) {
+    draw_over(filling);
     for (int32_t y = 0; y < size.height; ++y) {
       const uint32_t* row = frame.row(y);
       uint8_t* out = &rgba[static_cast<size_t>(y) * static_cast<size_t>(size.width) * 4];
@@ -68,6 +82,26 @@ bool run_render(const RenderOptions& options) {
         out[2] = static_cast<uint8_t>(word);
         out[3] = kOpaque;
         ++painted;
+      }
+    }
+  }
+  if (options.overlay.blend) {
+    instance.blend_by_contrast = true;
+    draw_over(kBlack);
+    std::vector<uint32_t> over_black(pixel_count);
+    for (int32_t y = 0; y < size.height; ++y) {
+      std::copy(frame.row(y), frame.row(y) + size.width, &over_black[static_cast<size_t>(y) * static_cast<size_t>(size.width)]);
+    }
+    draw_over(kWhite);
+    for (int32_t y = 0; y < size.height; ++y) {
+      const uint32_t* row = frame.row(y);
+      const size_t first = static_cast<size_t>(y) * static_cast<size_t>(size.width);
+      for (int32_t x = 0; x < size.width; ++x) {
+        uint8_t* out = &rgba[(first + static_cast<size_t>(x)) * 4];
+        if (out[3] != kOpaque) continue;
+        const unsigned white = (row[x] >> kGreenShift) & 0xFFu;
+        const unsigned black = (over_black[first + static_cast<size_t>(x)] >> kGreenShift) & 0xFFu;
+        out[3] = static_cast<uint8_t>(kOpaque - (white - black));
       }
     }
   }
@@ -93,7 +127,8 @@ void add_render_command(CLI::App& app) {
   add_source_options(cmd, &options->source, true);
   cmd->footer(
       "The frame goes through the filter's own run callback, exactly as burn draws it; pixels the filter leaves alone "
-      "are fully transparent, every pixel it writes is opaque.");
+      "are fully transparent, every pixel it writes is opaque. With --blend each pixel has its palette colour and the "
+      "alpha of its contrast (contrast x 17), so the PNG laid over a frame gives what burn --blend makes of it.");
   cmd->callback([options] { run_render(*options); });
 }
 

@@ -103,8 +103,11 @@ medians = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["
            if b.get("aggregate_name") == "median"}
 copy = medians["BM_FrameCopy"]
 print("memcpy of the frame:  %8.2f us" % (copy / 1000))
-for name, label in (("BM_DrawSubpicture", "draw_subpicture:    "), ("BM_RunCallback", "run callback:       ")):
-    print("%s %8.2f us  ratio to the copy %.2f (goal: below 0.25)" % (label, medians[name] / 1000, medians[name] / copy))
+for name, label, goal in (("BM_DrawSubpicture", "draw_subpicture:    ", "below 0.25"),
+                          ("BM_RunCallback", "run callback:       ", "below 0.25"),
+                          ("BM_DrawSubpictureBlended", "blended text:       ", "at most 0.35"),
+                          ("BM_DrawSubpictureBlendedBox", "blended box:        ", "none, every pixel mixed")):
+    print("%s %8.2f us  ratio to the copy %.2f (goal: %s)" % (label, medians[name] / 1000, medians[name] / copy, goal))
 PY
 fi
 

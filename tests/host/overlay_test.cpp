@@ -46,6 +46,16 @@ std::array<uint32_t, 16> test_palette() {
   return palette;
 }
 
+// A frame word mixed with a colour of contrast k, channel by channel, rounded to nearest.
+uint32_t reference_mix(uint32_t frame, uint32_t color, unsigned k) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t f = (frame >> shift) & 0xFF, c = (color >> shift) & 0xFF;
+    out |= ((f * (15 - k) + c * k + 7) / 15) << shift;
+  }
+  return out;
+}
+
 // A w x h picture at (left, top) whose pixel (x, y) is (x + 2y) mod 4; value v is drawn with
 // palette entry 4 + v (every contrast above 0).
 SubpictureImage test_picture(int w, int h, int left = 0, int top = 0) {
@@ -184,24 +194,88 @@ TEST(DrawSubpicture, ColourRules) {
     std::array<uint8_t, 4> colors;
     const std::array<uint32_t, 4>* custom;
     int transparent;
+    bool blend;
     std::array<uint32_t, 4> expected;
   };
-  const uint32_t u = kUntouched;
+  const uint32_t u = kUntouched;  // 0xDEADBEEF
   const Case cases[] = {
       // Contrast 0 leaves the frame even with palette index 15; any other contrast paints fully.
-      {"palette", {0x0F, 0x15, 0xF6, 0x07}, nullptr, 0, {u, 0x0A0B05, 0x0A0B06, u}},
+      {"palette", {0x0F, 0x15, 0xF6, 0x07}, nullptr, 0, false, {u, 0x0A0B05, 0x0A0B06, u}},
       // Custom colours ignore the contrast: only the transparent value is left out.
-      {"custom, transparent 0", {0x00, 0x00, 0x00, 0x00}, &custom, 0, {u, 0x222222, 0x333333, 0x444444}},
-      {"custom, transparent 2", {0xFF, 0xFF, 0xFF, 0xFF}, &custom, 2, {0x111111, 0x222222, u, 0x444444}},
+      {"custom, transparent 0", {0x00, 0x00, 0x00, 0x00}, &custom, 0, false, {u, 0x222222, 0x333333, 0x444444}},
+      {"custom, transparent 2", {0xFF, 0xFF, 0xFF, 0xFF}, &custom, 2, false, {0x111111, 0x222222, u, 0x444444}},
       // A transparent value outside 0..3 leaves nothing out.
-      {"custom, transparent 7", {0, 0, 0, 0}, &custom, 7, {0x111111, 0x222222, 0x333333, 0x444444}},
+      {"custom, transparent 7", {0, 0, 0, 0}, &custom, 7, false, {0x111111, 0x222222, 0x333333, 0x444444}},
+      // Blending: contrast 0 keeps the whole word, 15 paints, 1..14 mix each channel with
+      // 0xAD, 0xBE, 0xEF of the frame; the top byte of a written word is 0.
+      {"blended", {0x0F, 0xF5, 0x16, 0x87}, nullptr, 0, true,
+       {u, 0x0A0B05, reference_mix(u, 0x0A0B06, 1), reference_mix(u, 0x0A0B07, 8)}},
+      // Custom colours stay opaque when blending is asked for.
+      {"custom, blended", {0x10, 0x20, 0x30, 0x40}, &custom, 0, true, {u, 0x222222, 0x333333, 0x444444}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     picture.colors = c.colors;
     TestFrame frame(4, 1);
-    draw_subpicture(frame.bitmap(), 0, 0, 4, 1, picture, test_palette(), c.custom, c.transparent);
+    draw_subpicture(frame.bitmap(), 0, 0, 4, 1, picture, test_palette(), c.custom, c.transparent, c.blend);
     for (int x = 0; x < 4; ++x) EXPECT_EQ(frame.at(x, 0), c.expected[static_cast<size_t>(x)]) << x;
+  }
+}
+
+TEST(DrawSubpicture, BlendingRoundsToNearest) {
+  // One channel of frame f and colour c at contrast k gives (f * (15 - k) + c * k) / 15 rounded
+  // to nearest: neither truncated nor weighted by 16.
+  struct Case {
+    uint32_t frame, color;
+    unsigned contrast;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0, 255, 1, 17},   {0, 255, 8, 136},  {0, 255, 14, 238}, {255, 0, 7, 136},
+      {0, 1, 7, 0},      {0, 1, 8, 1},      // 7/15 rounds down, 8/15 up
+      {0, 128, 1, 9},    {255, 128, 14, 136}, {100, 101, 7, 100}, {100, 101, 8, 101},
+      {37, 200, 15, 200},  // contrast 15 is the colour itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frame << " with " << c.color << " at " << c.contrast);
+    SubpictureImage picture;
+    picture.right = 1;
+    picture.bottom = 1;
+    picture.pixels = {2};
+    picture.colors = {0x00, 0x00, static_cast<uint8_t>(c.contrast << 4 | 3), 0x00};
+    std::array<uint32_t, 16> palette{};
+    palette[3] = c.color << 16 | c.color << 8 | c.color;
+    TestFrame frame(1, 1);
+    frame.at(0, 0) = c.frame << 16 | c.frame << 8 | c.frame;
+    draw_subpicture(frame.bitmap(), 0, 0, 1, 1, picture, palette, nullptr, 0, true);
+    EXPECT_EQ(frame.at(0, 0), c.expected << 16 | c.expected << 8 | c.expected);
+  }
+}
+
+TEST(DrawSubpicture, BlendingMatchesTheFormulaForEveryChannelValue) {
+  // Frame column x carries x, 255 - x and 7x mod 256 in its channels, so one row meets every
+  // value in each channel; every colour value and contrast is drawn over it.
+  constexpr int kWidth = 256;
+  SubpictureImage picture;
+  picture.right = kWidth;
+  picture.bottom = 1;
+  picture.pixels.assign(kWidth, 1);
+  TestFrame frame(kWidth, 1);
+  std::vector<uint32_t> row(kWidth);
+  for (uint32_t x = 0; x < kWidth; ++x) row[x] = 0x5A000000u | ((x * 7) & 0xFF) << 16 | (255 - x) << 8 | x;
+  std::array<uint32_t, 16> palette{};
+  for (uint32_t c = 0; c < 256; ++c) {
+    palette[9] = ((c * 11) & 0xFF) << 16 | c << 8 | (255 - c);
+    for (unsigned k = 0; k <= 15; ++k) {
+      picture.colors = {0x00, static_cast<uint8_t>(k << 4 | 9), 0x00, 0x00};
+      for (int x = 0; x < kWidth; ++x) frame.at(x, 0) = row[static_cast<size_t>(x)];
+      draw_subpicture(frame.bitmap(), 0, 0, kWidth, 1, picture, palette, nullptr, 0, true);
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t f = row[static_cast<size_t>(x)];
+        ASSERT_EQ(frame.at(x, 0), k == 0 ? f : reference_mix(f, palette[9], k)) << "colour " << c << ", contrast " << k
+                                                                                << ", column " << x;
+      }
+    }
   }
 }
 
@@ -260,7 +334,7 @@ TEST(DrawSubpicture, HostilePicturesStayInTheirBuffers) {
 // for every placement, scale, clip, pitch and colour choice.
 void reference_draw(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                     const SubpictureImage& picture, const std::array<uint32_t, 16>& palette,
-                    const std::array<uint32_t, 4>* custom, int transparent) {
+                    const std::array<uint32_t, 4>* custom, int transparent, bool blend = false) {
   const int64_t iw = picture.right - picture.left, ih = picture.bottom - picture.top;
   const int64_t dx = static_cast<int64_t>(x2) - x1, dy = static_cast<int64_t>(y2) - y1;
   if (dx <= 0 || dy <= 0) return;
@@ -271,8 +345,8 @@ void reference_draw(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x2
       uint32_t* out = frame.data + (frame.height - 1 - y) * (frame.pitch / 4) + x;
       if (custom != nullptr) {
         if (v != transparent) *out = (*custom)[v];
-      } else if ((picture.colors[v] >> 4) != 0) {
-        *out = palette[picture.colors[v] & 0x0F];
+      } else if (const unsigned k = picture.colors[v] >> 4; k != 0) {
+        *out = blend ? reference_mix(*out, palette[picture.colors[v] & 0x0F], k) : palette[picture.colors[v] & 0x0F];
       }
     }
   }
@@ -303,32 +377,40 @@ TEST(DrawSubpicture, MatchesThePixelRuleOnRandomPlacements) {
     const int32_t x2 = x1 + 1 + static_cast<int32_t>(next(80)), y2 = y1 + 1 + static_cast<int32_t>(next(24));
     const bool use_custom = next(2) == 1;
     const int transparent = static_cast<int>(next(4));
-    draw_subpicture(ours.bitmap(), x1, y1, x2, y2, picture, palette, use_custom ? &custom : nullptr, transparent);
+    const bool blend = next(2) == 1;
+    // Frames of varied words, so that mixing meets every channel value.
+    for (size_t i = 0; i < ours.buffer.size(); ++i) ours.buffer[i] = expected.buffer[i] = next(0x1000000) | 0xA5000000u;
+    draw_subpicture(ours.bitmap(), x1, y1, x2, y2, picture, palette, use_custom ? &custom : nullptr, transparent, blend);
     FrameBitmap reference_frame = expected.bitmap();
-    reference_draw(reference_frame, x1, y1, x2, y2, picture, palette, use_custom ? &custom : nullptr, transparent);
+    reference_draw(reference_frame, x1, y1, x2, y2, picture, palette, use_custom ? &custom : nullptr, transparent, blend);
     ASSERT_EQ(ours.buffer, expected.buffer) << "round " << round << ": " << w << "x" << h << " into (" << x1
-                                            << "," << y1 << ")-(" << x2 << "," << y2 << ") of " << fw << "x" << fh;
+                                            << "," << y1 << ")-(" << x2 << "," << y2 << ") of " << fw << "x" << fh
+                                            << (blend ? ", blended" : "");
   }
 }
 
 TEST(DrawSubpicture, NegativePitchDescribesRowsStoredFromTheTop) {
   // The same frame twice: stored bottom-up with a positive pitch, and from the top, handed over
-  // as a pointer to its last row with a negative pitch.
+  // as a pointer to its last row with a negative pitch; painted and blended.
   SubpictureImage picture = test_picture(6, 4, 1, 1);
-  TestFrame bottom_up(8, 6);
-  std::vector<uint32_t> top_down(8 * 6, kUntouched);
-  FrameBitmap flipped{};
-  flipped.data = top_down.data() + 5 * 8;
-  flipped.width = 8;
-  flipped.height = 6;
-  flipped.pitch = -32;
-  draw_subpicture(bottom_up.bitmap(), 1, 1, 7, 5, picture, test_palette(), nullptr, 0);
-  draw_subpicture(flipped, 1, 1, 7, 5, picture, test_palette(), nullptr, 0);
-  for (int y = 0; y < 6; ++y) {
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(top_down[static_cast<size_t>(y * 8 + x)], bottom_up.at(x, y)) << x << "," << y;
+  for (bool blend : {false, true}) {
+    SCOPED_TRACE(blend ? "blended" : "painted");
+    TestFrame bottom_up(8, 6);
+    std::vector<uint32_t> top_down(8 * 6, kUntouched);
+    FrameBitmap flipped{};
+    flipped.data = top_down.data() + 5 * 8;
+    flipped.width = 8;
+    flipped.height = 6;
+    flipped.pitch = -32;
+    draw_subpicture(bottom_up.bitmap(), 1, 1, 7, 5, picture, test_palette(), nullptr, 0, blend);
+    draw_subpicture(flipped, 1, 1, 7, 5, picture, test_palette(), nullptr, 0, blend);
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(top_down[static_cast<size_t>(y * 8 + x)], bottom_up.at(x, y)) << x << "," << y;
+    }
+    EXPECT_EQ(top_down[0], kUntouched);
+    // Picture pixel (0, 0): value 0, palette entry 4 at contrast 1.
+    EXPECT_EQ(top_down[1 * 8 + 1], blend ? reference_mix(kUntouched, 0x0A0B04u, 1) : 0x0A0B04u);
   }
-  EXPECT_EQ(top_down[0], kUntouched);
-  EXPECT_EQ(top_down[1 * 8 + 1], 0x0A0B04u);  // picture pixel (0, 0): value 0, palette entry 4
 }
 
 // A source whose decode hands out a prepared picture, counting the decodes.
@@ -418,6 +500,23 @@ TEST_F(RunCallback, CustomColours) {
     for (int x = 100; x < 110; ++x) {
       const uint8_t v = source_->image.pixels[static_cast<size_t>((y - 200) * 10 + (x - 100))];
       EXPECT_EQ(frame_.at(x, y), v == 1 ? kUntouched : instance()->custom_colors[v]) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RunCallback, BlendsByContrastWhenAsked) {
+  // Values 0 and 2 (contrast 1) and 3 (contrast 8) mix, value 1 (contrast 15) paints; with the
+  // switch off all of them paint.
+  for (bool blend : {false, true}) {
+    SCOPED_TRACE(blend ? "blended" : "painted");
+    instance()->blend_by_contrast = blend;
+    ASSERT_TRUE(run(1500));
+    for (int y = 200; y < 204; ++y) {
+      for (int x = 100; x < 110; ++x) {
+        const uint8_t c = source_->image.colors[source_->image.pixels[static_cast<size_t>((y - 200) * 10 + (x - 100))]];
+        const uint32_t color = test_palette()[c & 0x0F];
+        EXPECT_EQ(frame_.at(x, y), blend ? reference_mix(kUntouched, color, c >> 4) : color) << x << "," << y;
+      }
     }
   }
 }
