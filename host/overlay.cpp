@@ -61,8 +61,9 @@ constexpr unsigned kBytesPerPixel = 4;
 constexpr unsigned kLanesPerGroup = kPixelsPerGroup * kBytesPerPixel;
 constexpr unsigned kTopByte = 3;  // the byte above red, 0 in every word the drawing writes
 constexpr uint16_t kRoundingTerm = 128;
-// Per lane x = byte * weight + term <= 255 * 255 + 128, so nothing overflows 16 bits, and
-// (x * 257) >> 16, which is (x + (x >> 8)) >> 8, is then x / 255 rounded to nearest, exactly.
+// Per lane y = byte * weight + colour * alpha <= 255 * 255; with the rounding term,
+// x = y + 128 < 2^16, and (x * 257) >> 16 (which is (x + (x >> 8)) >> 8) is y / 255 rounded to
+// nearest, exactly, over that whole range.
 constexpr uint16_t kDivide255 = 257;
 
 struct alignas(32) FourPixelMix {
@@ -111,7 +112,7 @@ struct DrawingTables {
   uint32_t paint[4];
   bool mixed[4];
   FourPixelMix mixes[kFourPixelRules];  // filled only when some value is mixed
-  unsigned untouched_group;             // a group of four values that all keep the frame, or none
+  unsigned untouched_group;             // a group whose four values keep the frame (skipped when mixing)
 };
 
 // The weights and terms of the four bytes of one frame word for a colour of `alpha`.
