@@ -9,6 +9,14 @@ CHECK_BLEND=(/usr/bin/python3 "$here/check_blend.py")
 "${CHECK_BLEND[@]}" check "$NORVIX" alpha && pass || fail "blending against ffmpeg's overlay"
 VOB=alpha/VIDEO_TS/VTS_01_1.VOB
 
+# A GIF container keeps the contrasts: it blends as the VOB files do.
+expect_status 0 "$NORVIX" export -o alpha.gif "$VOB"
+for time in 800 2100 3200; do
+  expect_status 0 "$NORVIX" render --blend --time "$time" -o from-vob.png "$VOB"
+  expect_status 0 "$NORVIX" render --blend --time "$time" -o from-gif.png alpha.gif
+  cmp -s from-vob.png from-gif.png && pass || fail "at $time ms the GIF container blends differently"
+done
+
 # Custom colours stay opaque: --blend changes nothing, in burn and in render.
 frame=$((720 * 576 * 4))
 head -c $((frame * 30)) /dev/urandom >frames.raw
