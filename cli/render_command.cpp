@@ -88,10 +88,7 @@ bool run_render(const RenderOptions& options) {
   if (options.overlay.blend) {
     instance.blend_by_contrast = true;
     draw_over(kBlack);
-    std::vector<uint32_t> over_black(pixel_count);
-    for (int32_t y = 0; y < size.height; ++y) {
-      std::copy(frame.row(y), frame.row(y) + size.width, &over_black[static_cast<size_t>(y) * static_cast<size_t>(size.width)]);
-    }
+    const std::vector<uint32_t> over_black(frame.row(0), frame.row(0) + pixel_count);  // rows follow each other
     draw_over(kWhite);
     for (int32_t y = 0; y < size.height; ++y) {
       const uint32_t* row = frame.row(y);
