@@ -45,7 +45,8 @@ FilterRecord g_filter_record = {
     filter_string,
     filter_start,
     filter_param_or_end,
-    {nullptr, nullptr},
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+    nullptr, nullptr,
 };
 }  // namespace
 

@@ -32,7 +32,7 @@ class FilterModule : public ::testing::Test {
 };
 
 TEST_F(FilterModule, RegistersTheFilterRecord) {
-  EXPECT_EQ(test_host_state().registered_size, 72);
+  EXPECT_EQ(test_host_state().registered_size, sizeof(void*) == 4 ? 124 : 240);
   EXPECT_EQ(test_host_state().registered_module, &module_);
   EXPECT_EQ(version_, 4);
   EXPECT_EQ(compatible_, 4);

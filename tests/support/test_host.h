@@ -45,7 +45,8 @@ inline void NORVIX_CDECL test_host_unregister(FilterHandle handle) {
 }
 
 inline const HostFunctions* test_host_functions() {
-  static const HostFunctions functions = {test_host_register, test_host_unregister};
+  static const HostFunctions functions = {test_host_register, test_host_unregister, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr};
   return &functions;
 }
 

@@ -50,7 +50,7 @@ TEST_F(LoadedDll, RegistersOneFilterAsTheHostExpects) {
   EXPECT_EQ(compatible, 4);
   const FilterRecord* record = test_host_state().registered;
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(test_host_state().registered_size, 72);
+  EXPECT_EQ(test_host_state().registered_size, sizeof(void*) == 4 ? 124 : 240);
   EXPECT_STREQ(record->name, "Norvix 1.17");
   EXPECT_STREQ(record->description, "Adds subtitles from an unscrambled vob sequence.");
   EXPECT_STREQ(record->maker, "Tevrin");
@@ -63,8 +63,6 @@ TEST_F(LoadedDll, RegistersOneFilterAsTheHostExpects) {
   EXPECT_NE(record->string, nullptr);
   EXPECT_NE(record->start, nullptr);
   EXPECT_NE(record->end, nullptr);
-  EXPECT_EQ(record->reserved[0], nullptr);
-  EXPECT_EQ(record->reserved[1], nullptr);
 
   deinit_(&module_, test_host_functions());
   EXPECT_EQ(test_host_state().unregister_calls, 1);
