@@ -1,6 +1,8 @@
 #include "host/filter_instance.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "source/language_table.h"
@@ -8,15 +10,65 @@
 namespace norvix {
 namespace {
 BrushDeleter g_brush_deleter = nullptr;
+BrushMaker g_brush_maker = nullptr;
+BrushCopier g_brush_copier = nullptr;
+
+// A language name has at most 19 characters: " (" name ")" and the terminator.
+constexpr int kStringTextSize = 23;
 
 // Strings are created without exceptions: an allocation failure is a result, not a throw.
 std::string* new_string() { return new (std::nothrow) std::string(); }
+
+std::string* copy_string(const std::string* from) {
+  if (from == nullptr) return nullptr;
+  try {
+    return new std::string(*from);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// " (language)" of the selected stream into `text` of `size` bytes; nothing without a source.
+void write_string_text(const FilterInstance& fi, char* text, int size) {
+  if (fi.source == nullptr || text == nullptr || size <= 0) return;
+  std::snprintf(text, static_cast<size_t>(size), " (%s)", fi.source->language_text(fi.source->selected_stream()));
+}
 }  // namespace
 
 void set_brush_deleter(BrushDeleter deleter) { g_brush_deleter = deleter; }
 
 void delete_brush(BrushHandle brush) {
   if (brush != nullptr && g_brush_deleter != nullptr) g_brush_deleter(brush);
+}
+
+void set_brush_maker(BrushMaker maker) { g_brush_maker = maker; }
+void set_brush_copier(BrushCopier copier) { g_brush_copier = copier; }
+
+BrushHandle make_brush(uint32_t color_value) { return g_brush_maker != nullptr ? g_brush_maker(color_value) : nullptr; }
+
+BrushHandle copy_brush(BrushHandle brush) {
+  return brush != nullptr && g_brush_copier != nullptr ? g_brush_copier(brush) : nullptr;
+}
+
+void copy_instance(const FilterInstance& from, SubpictureSource* source, void* destination) {
+  // The destination is uninitialised memory: every field is written, owned ones from scratch.
+  std::memset(destination, 0, sizeof(FilterInstance));
+  auto* to = static_cast<FilterInstance*>(destination);
+  to->source = source;
+  for (size_t i = 0; i < from.color_brushes.size(); ++i) to->color_brushes[i] = copy_brush(from.color_brushes[i]);
+  to->custom_colors = from.custom_colors;
+  to->transparent_color = from.transparent_color;
+  to->use_custom_colors = from.use_custom_colors;
+  to->forced_only = from.forced_only;
+  to->blend_by_contrast = from.blend_by_contrast;
+  to->source_path = copy_string(from.source_path);
+  to->index_path = copy_string(from.index_path);
+  to->ifo_path = copy_string(from.ifo_path);
+  to->gif_path = copy_string(from.gif_path);
+  to->export_all_languages = from.export_all_languages;
+  to->offset_x = from.offset_x;
+  to->offset_y = from.offset_y;
+  to->time_offset_ms = from.time_offset_ms;
 }
 
 void FilterInstance::replace_source(SubpictureSource* new_source) {
@@ -50,14 +102,13 @@ void NORVIX_CDECL filter_deinit(ActivationRecord* activation, const HostFunction
 int NORVIX_CDECL filter_param_or_end(ActivationRecord*, const HostFunctions*) { return 0; }
 
 void NORVIX_CDECL filter_string(const ActivationRecord* activation, const HostFunctions*, char* text) {
-  const FilterInstance* fi = instance_of(activation);
-  if (fi->source == nullptr) return;
-  // A language name has at most 19 characters, so this is at most 22 with the terminator.
-  std::snprintf(text, 23, " (%s)", fi->source->language_text(fi->source->selected_stream()));
+  write_string_text(*instance_of(activation), text, kStringTextSize);
 }
 
-int NORVIX_CDECL filter_start(ActivationRecord* activation, const HostFunctions*) {
-  return instance_of(activation)->source == nullptr ? 1 : 0;
+void NORVIX_CDECL filter_string2(const ActivationRecord* activation, const HostFunctions*, char* text,
+                                 int max_length) {
+  write_string_text(*instance_of(activation), text, std::min(max_length, kStringTextSize));
 }
+
 
 }  // namespace norvix

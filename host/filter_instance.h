@@ -59,11 +59,27 @@ inline FilterInstance* instance_of(const ActivationRecord* activation) {
 using BrushDeleter = void (*)(BrushHandle brush);
 void set_brush_deleter(BrushDeleter deleter);
 void delete_brush(BrushHandle brush);
+// Likewise the functions that make a brush of a platform colour value (0x00BBGGRR) and a new
+// brush of another's colour, for instances set up by a script and for copies of an instance.
+using BrushMaker = BrushHandle (*)(uint32_t color_value);
+using BrushCopier = BrushHandle (*)(BrushHandle brush);
+void set_brush_maker(BrushMaker maker);
+void set_brush_copier(BrushCopier copier);
+// A new brush, or null when none can be made (or there is no platform to make one).
+BrushHandle make_brush(uint32_t color_value);
+BrushHandle copy_brush(BrushHandle brush);
+
+// Builds in `destination` (raw memory of the instance size) an instance that owns copies of
+// everything `from` owns: its paths, its brushes and `source` (null: none). Plain fields are
+// copied as they are. What cannot be allocated stays null, which deinit and the callbacks take
+// as absent.
+void copy_instance(const FilterInstance& from, SubpictureSource* source, void* destination);
 
 int NORVIX_CDECL filter_init(ActivationRecord* activation, const HostFunctions* host);
 void NORVIX_CDECL filter_deinit(ActivationRecord* activation, const HostFunctions* host);
 int NORVIX_CDECL filter_param_or_end(ActivationRecord* activation, const HostFunctions* host);
 void NORVIX_CDECL filter_string(const ActivationRecord* activation, const HostFunctions* host, char* text);
-int NORVIX_CDECL filter_start(ActivationRecord* activation, const HostFunctions* host);
+void NORVIX_CDECL filter_string2(const ActivationRecord* activation, const HostFunctions* host, char* text,
+                                 int max_length);
 
 }  // namespace norvix

@@ -5,8 +5,11 @@
 
 #include "host/filter_instance.h"
 #include "host/overlay.h"
+#include "host/script_call.h"
+#include "module/configured_source.h"
 #if defined(_WIN32)
 #include "ui/win32/run_config_dialog.h"
+#include "ui/win32/win32_services.h"
 #endif
 
 namespace norvix {
@@ -28,26 +31,32 @@ int NORVIX_CDECL filter_config(ActivationRecord* activation, const HostFunctions
 #endif
 }
 
-FilterRecord g_filter_record = {
-    nullptr,
-    nullptr,
-    nullptr,
-    "Norvix 1.17",
-    "Adds subtitles from an unscrambled vob sequence.",
-    "Tevrin",
-    nullptr,
-    kRegisteredInstanceSize,
-    filter_init,
-    filter_deinit,
-    filter_run,
-    filter_param_or_end,
-    filter_config,
-    filter_string,
-    filter_start,
-    filter_param_or_end,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
-    nullptr, nullptr,
-};
+// Registered with its own size: the host copies that much and leaves what lies beyond its own
+// record out; every entry point the filter does not provide stays 0.
+FilterRecord make_filter_record() {
+  FilterRecord record{};
+  record.name = "Norvix 1.17";
+  record.description = "Adds subtitles from an unscrambled vob sequence.";
+  record.maker = "Tevrin";
+  record.instance_size = kRegisteredInstanceSize;
+  record.init = filter_init;
+  record.deinit = filter_deinit;
+  record.run = filter_run;
+  record.param = filter_param_or_end;
+  record.config = filter_config;
+  record.string = filter_string;
+  record.start = filter_start_prepared;
+  record.end = filter_param_or_end;
+  record.script_object = config_script_object();
+  record.script_string = filter_script_string;
+  record.string2 = filter_string2;
+  // Both copy callbacks: hosts whose record ends before the second still honour the first.
+  record.copy = filter_copy;
+  record.copy2 = filter_copy2;
+  return record;
+}
+
+const FilterRecord g_filter_record = make_filter_record();
 }  // namespace
 
 void* module_instance_handle() { return g_module_instance; }
@@ -63,6 +72,11 @@ NORVIX_EXPORT int NORVIX_CDECL VirtualdubFilterModuleInit2(HostModule* module, c
   if (handle == nullptr) return 1;
   norvix::g_filter_handle = handle;
   norvix::g_module_instance = module->instance_handle;
+#if defined(_WIN32)
+  norvix::set_brush_deleter(norvix::ui::win32::delete_gdi_brush);
+  norvix::set_brush_maker(norvix::ui::win32::make_gdi_brush);
+  norvix::set_brush_copier(norvix::ui::win32::copy_gdi_brush);
+#endif
   *version = norvix::kHostInterfaceVersion;
   *compatible_version = norvix::kHostInterfaceVersion;
   return 0;

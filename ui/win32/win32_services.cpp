@@ -59,6 +59,16 @@ void delete_gdi_brush(BrushHandle brush) {
   if (brush != nullptr) DeleteObject(static_cast<HBRUSH>(brush));
 }
 
+BrushHandle make_gdi_brush(uint32_t color_value) { return CreateSolidBrush(color_value); }
+
+BrushHandle copy_gdi_brush(BrushHandle brush) {
+  LOGBRUSH description{};
+  if (brush == nullptr || GetObjectA(static_cast<HBRUSH>(brush), sizeof description, &description) != sizeof description) {
+    return nullptr;
+  }
+  return CreateSolidBrush(description.lbColor);
+}
+
 bool Win32Services::run_file_dialog(const FileDialogRequest& request, FileDialogResult* result) {
   const std::string filter = dialog_filter(request.filter);
   std::vector<char> buffer(kSelectionBufferSize, '\0');

@@ -23,6 +23,9 @@ UINT_PTR CALLBACK save_options_hook(HWND window, UINT message, WPARAM wparam, LP
 
 // The deleter that the instance uses for the colour brushes.
 void delete_gdi_brush(BrushHandle brush);
+// The makers that instances set up by a script, and copies of an instance, use for theirs.
+BrushHandle make_gdi_brush(uint32_t color_value);
+BrushHandle copy_gdi_brush(BrushHandle brush);
 
 class Win32Services : public DialogServices {
  public:

@@ -1,0 +1,244 @@
+#include "module/configured_source.h"
+
+#include <cstdio>
+#include <new>
+
+#include "gif/gif_subpicture_source.h"
+#include "platform/file.h"
+#include "ui/background_jobs.h"
+#include "ui/color_value.h"
+#include "ui/source_paths.h"
+
+namespace norvix {
+namespace {
+constexpr uint32_t kColorMask = 0x00FFFFFF;
+constexpr int32_t kLastColorIndex = 3;
+// Enough for a sentence around two full paths.
+constexpr size_t kProblemSize = 1024;
+
+constexpr const char* kCreateIndexAdvice =
+    "open the filter's configuration and press \"Create index...\"";
+
+Error problem(const std::string& file, std::string sentence) { return Error{file, -1, std::move(sentence)}; }
+
+bool is_vob_source(const FilterInstance& fi) {
+  return fi.source_path != nullptr && ui::has_extension(*fi.source_path, ".vob");
+}
+
+std::string stored_index_path(const FilterInstance& fi) {
+  if (fi.index_path != nullptr && !fi.index_path->empty()) return *fi.index_path;
+  return fi.source_path != nullptr ? ui::index_path_for(*fi.source_path) : std::string();
+}
+
+bool has_entries(const SubpictureSource& source) {
+  for (const std::vector<SubpictureEntry>& table : source.entries) {
+    if (!table.empty()) return true;
+  }
+  return false;
+}
+
+// Why the index of `vob` did not load: there is none, or the one there does not fit.
+Error index_problem(const std::string& vob, const std::string& index_path) {
+  if (platform::file_size(index_path)) {
+    return problem(index_path, "the index " + index_path + " does not belong to " + vob + " or is damaged; " +
+                                   kCreateIndexAdvice + " to make it again");
+  }
+  return problem(vob, "no index for " + vob + "; " + kCreateIndexAdvice);
+}
+
+Error missing_file(const std::string& path, const char* what) {
+  return problem(path, std::string("cannot open ") + what + path + ": there is no such file, or it is empty");
+}
+
+std::string* assign_string(std::string*& slot, const std::string& value) {
+  if (slot == nullptr) {
+    slot = new std::string(value);
+  } else {
+    *slot = value;
+  }
+  return slot;
+}
+
+int32_t int_argument(const ScriptValue& value) {
+  switch (value.type) {
+    case kScriptLong:
+      return static_cast<int32_t>(value.u.l);
+    case kScriptInt:
+      return value.u.i;
+    default:
+      return 0;
+  }
+}
+
+const char* string_argument(const ScriptValue& value) {
+  if (value.type != kScriptString || value.u.s == nullptr || *value.u.s == nullptr) return nullptr;
+  return *value.u.s;
+}
+
+// Config(source, ifo, stream, x, y, time, custom, c0, c1, c2, c3, transparent, forced, blend).
+// The host checks the argument kinds against the table; a call that does not match it (a
+// hand-written line) changes nothing.
+void NORVIX_CDECL script_config(ScriptInterpreter*, void* activation, const ScriptValue* argv, int argc) {
+  if (activation == nullptr || argv == nullptr || argc != kConfigArgumentCount) return;
+  const char* source_path = string_argument(argv[0]);
+  const char* ifo_path = string_argument(argv[1]);
+  if (source_path == nullptr || ifo_path == nullptr) return;
+  for (int k = kConfigStringCount; k < argc; ++k) {
+    if (argv[k].type != kScriptInt && argv[k].type != kScriptLong) return;
+  }
+  auto* fi = instance_of(static_cast<ActivationRecord*>(activation));
+  try {
+    ConfigSettings settings;
+    settings.source_path = source_path;
+    settings.ifo_path = ifo_path;
+    const ScriptValue* number = argv + kConfigStringCount;
+    settings.stream = int_argument(*number++);
+    settings.offset_x = int_argument(*number++);
+    settings.offset_y = int_argument(*number++);
+    settings.time_offset_ms = int_argument(*number++);
+    settings.use_custom_colors = int_argument(*number++) != 0;
+    for (uint32_t& color : settings.custom_colors) color = static_cast<uint32_t>(int_argument(*number++));
+    settings.transparent_color = int_argument(*number++);
+    settings.forced_only = int_argument(*number++) != 0;
+    settings.blend_by_contrast = int_argument(*number++) != 0;
+    apply_settings(*fi, settings);
+  } catch (const std::bad_alloc&) {
+    // What was stored stays; the start callback reports a source that could not be opened.
+  }
+}
+
+const ScriptFunctionDef kScriptFunctions[] = {
+    {script_config, kConfigMethod, kConfigArguments},
+    {nullptr, nullptr, nullptr},
+};
+const ScriptObject kConfigScriptObject = {nullptr, kScriptFunctions, nullptr};
+
+// The start callback's work, with everything it allocates freed before it returns.
+bool prepare_for_start(FilterInstance& fi, char* problem_text, size_t size) {
+  try {
+    const Status status = prepare_source(fi);
+    if (status.ok()) return true;
+    std::snprintf(problem_text, size, "%s", status.error().what.c_str());
+  } catch (const std::bad_alloc&) {
+    std::snprintf(problem_text, size, "there is not enough memory to open the subtitle source");
+  }
+  return false;
+}
+
+SubpictureSource* copy_source(const FilterInstance& from) {
+  if (from.source == nullptr) return nullptr;
+  // A running job writes the source (indexing) or its decoder state (export): the copy reads
+  // the files as they were before the job instead of the memory the worker changes.
+  if (!ui::job_active()) return from.source->clone();
+  try {
+    Result<OpenedSource> opened = open_stored_source(from, from.source->selected_stream());
+    return opened.ok() ? opened->source.release() : nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+}  // namespace
+
+Result<OpenedSource> open_stored_source(const FilterInstance& fi, int stream) {
+  const std::string path = fi.source_path != nullptr ? *fi.source_path : std::string();
+  if (path.empty()) {
+    return problem(path,
+                   "no subtitle source is set; open the filter's configuration and select the VOB files or a GIF "
+                   "container");
+  }
+  const ui::FileFinder finder = platform::find_file_ignoring_case;
+  OpenedSource opened;
+  if (ui::has_extension(path, ".gif")) {
+    if (!finder(path)) return missing_file(path, "the GIF container ");
+    if (!GifSubpictureSource::is_container(path)) {
+      return problem(path, path + " is not a subtitle container (a GIF file of 16 colours as this filter exports)");
+    }
+    opened.source.reset(new GifSubpictureSource(path, stream, ui::report_progress));
+    opened.indexed = true;
+    return opened;
+  }
+  if (!ui::has_extension(path, ".vob")) return problem(path, path + " is neither a VOB file nor a GIF container");
+  if (!finder(path)) return missing_file(path, "the VOB file ");
+
+  ui::VobSelection selection;
+  selection.paths = {path};
+  selection.follow_sequence = true;
+  if (fi.ifo_path != nullptr && !fi.ifo_path->empty()) {
+    if (!finder(*fi.ifo_path)) return missing_file(*fi.ifo_path, "the IFO file ");
+    selection.ifo_path = *fi.ifo_path;
+  } else if (std::optional<std::string> found = ui::find_ifo(path, finder)) {
+    selection.ifo_path = *found;
+  } else {
+    return problem(path, "no IFO file belongs to " + path + "; open the filter's configuration and select it");
+  }
+  selection.index_path = stored_index_path(fi);
+  opened.source.reset(new SubpictureSource(stream, ui::report_progress));
+  opened.indexed = ui::fill_vob_source(*opened.source, selection, finder);
+  return opened;
+}
+
+void apply_settings(FilterInstance& fi, const ConfigSettings& settings) {
+  fi.offset_x = settings.offset_x;
+  fi.offset_y = settings.offset_y;
+  fi.time_offset_ms = settings.time_offset_ms;
+  fi.use_custom_colors = settings.use_custom_colors;
+  for (size_t i = 0; i < fi.custom_colors.size(); ++i) {
+    fi.custom_colors[i] = settings.custom_colors[i] & kColorMask;
+    // The colour buttons show what OK stored, as after the dialog.
+    delete_brush(fi.color_brushes[i]);
+    fi.color_brushes[i] = make_brush(ui::swap_red_blue(fi.custom_colors[i]));
+  }
+  fi.transparent_color =
+      settings.transparent_color >= 0 && settings.transparent_color <= kLastColorIndex ? settings.transparent_color : 0;
+  fi.forced_only = settings.forced_only;
+  fi.blend_by_contrast = settings.blend_by_contrast;
+
+  assign_string(fi.source_path, settings.source_path);
+  assign_string(fi.ifo_path, settings.ifo_path);
+  assign_string(fi.index_path,
+                ui::has_extension(settings.source_path, ".vob") ? ui::index_path_for(settings.source_path) : "");
+  if (fi.gif_path == nullptr) fi.gif_path = new std::string();
+
+  Result<OpenedSource> opened = open_stored_source(fi, settings.stream);
+  fi.replace_source(opened.ok() ? opened->source.release() : nullptr);
+}
+
+Status prepare_source(FilterInstance& fi) {
+  if (fi.source == nullptr) {
+    Result<OpenedSource> opened = open_stored_source(fi, 0);
+    if (!opened.ok()) return opened.error();
+    const bool indexed = opened->indexed;
+    // Kept also without an index, so that the dialog can make one.
+    fi.replace_source(opened->source.release());
+    if (!indexed) return index_problem(*fi.source_path, stored_index_path(fi));
+    return success();
+  }
+  // A VOB source with empty tables has no index yet, or one made since it was opened; a worker
+  // that is making it owns the source until it ends.
+  if (!is_vob_source(fi) || has_entries(*fi.source) || ui::job_active()) return success();
+  const std::string index_path = stored_index_path(fi);
+  if (fi.source->load_index(index_path)) return success();
+  return index_problem(*fi.source_path, index_path);
+}
+
+const ScriptObject* config_script_object() { return &kConfigScriptObject; }
+
+int NORVIX_CDECL filter_start_prepared(ActivationRecord* activation, const HostFunctions* host) {
+  char problem_text[kProblemSize];
+  if (prepare_for_start(*instance_of(activation), problem_text, sizeof problem_text)) return 0;
+  // The host's error function throws through this frame, which therefore owns nothing.
+  if (host != nullptr && host->except != nullptr) host->except("%s", problem_text);
+  return 1;
+}
+
+void NORVIX_CDECL filter_copy(ActivationRecord* activation, const HostFunctions*, void* destination) {
+  const FilterInstance& from = *instance_of(activation);
+  copy_instance(from, copy_source(from), destination);
+}
+
+void NORVIX_CDECL filter_copy2(ActivationRecord* activation, const HostFunctions* host, void* destination,
+                               ActivationRecord*, const HostFunctions*) {
+  filter_copy(activation, host, destination);
+}
+
+}  // namespace norvix
