@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 #include "cli/overlay_options.h"
 #include "cli/source_loader.h"
+#include "host/frame_time.h"
 
 namespace norvix::cli {
 namespace {
@@ -66,7 +67,7 @@ bool run_burn(const BurnOptions& options) {
     if (frame == nullptr) break;  // writing stopped; the result below says why
     const size_t got = read_frame(frame->bytes(), frame_bytes);
     if (got == frame_bytes) {
-      host.run(frame->bitmap(), frame_time_ms(index, rate.numerator, rate.denominator));
+      host.run(frame->bitmap(), frame_time_ms(static_cast<int64_t>(index), rate.numerator, rate.denominator));
       writer.submit(frame);
       continue;
     }

@@ -1,6 +1,10 @@
 #include "cli/filter_host.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include "module/filter_module.h"
 
@@ -10,17 +14,21 @@ namespace {
 // finds its bookkeeping again when the module calls back.
 constexpr int kHostSlot = 0;
 
-constexpr uint64_t kMsPerSecond = 1000;
+// The exception the host's error function throws; start catches it, as the host does.
+class HostError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 }  // namespace
 
 FilterHandle NORVIX_CDECL FilterHost::register_filter(HostModule* module, const FilterRecord* record,
                                                       int record_size) {
   auto* host = static_cast<FilterHost*>(module->host_reserved[kHostSlot]);
-  if (host == nullptr || record == nullptr || record_size != kFilterRecordSize || host->registered_) {
-    return nullptr;
-  }
-  // A host lists its own copy of the record and fills in the module pointer.
-  host->record_ = *record;
+  if (host == nullptr || record == nullptr || record_size <= 0 || host->registered_) return nullptr;
+  // A host lists its own copy of the record: what the module registered, as far as the host's
+  // record reaches, the rest zero; then it fills in the module pointer.
+  host->record_ = FilterRecord{};
+  std::memcpy(&host->record_, record, std::min(static_cast<size_t>(record_size), sizeof host->record_));
   host->record_.module = module;
   host->registered_ = true;
   return &host->record_;
@@ -37,6 +45,16 @@ FilterHost::FilterHost() {
   module_.host_reserved[kHostSlot] = this;
   functions_.register_filter = &FilterHost::register_filter;
   functions_.unregister_filter = &FilterHost::unregister_filter;
+  functions_.except = &FilterHost::except;
+}
+
+void NORVIX_CDECL FilterHost::except(const char* format, ...) {
+  char text[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  throw HostError(text);
 }
 
 FilterHost::~FilterHost() {
@@ -79,8 +97,17 @@ FilterInstance& FilterHost::instance() { return *instance_of(&activation_); }
 
 bool FilterHost::start() {
   if (!instance_alive_ || record_.start == nullptr) return false;
-  started_ = record_.start(&activation_, &functions_) == 0;
-  return started_;
+  start_error_.clear();
+  int result = 1;
+  try {
+    result = record_.start(&activation_, &functions_);
+  } catch (const HostError& error) {
+    start_error_ = error.what();
+  }
+  // The host marks the instance started before the callback, so a failed start is ended too.
+  started_ = true;
+  if (result != 0) end();
+  return result == 0;
 }
 
 int FilterHost::run(FrameBitmap& frame, int32_t time_ms) {
@@ -96,13 +123,5 @@ void FilterHost::end() {
   started_ = false;
 }
 
-int32_t frame_time_ms(uint64_t index, uint32_t numerator, uint32_t denominator) {
-  // index * 1000 * d / n split at multiples of n, so that no product overflows: the whole
-  // periods wrap modulo 2^64, which keeps the low 32 bits exact.
-  const uint64_t periods = index / numerator;
-  const uint64_t rest = index % numerator;
-  const uint64_t ms = periods * kMsPerSecond * denominator + rest * kMsPerSecond * denominator / numerator;
-  return static_cast<int32_t>(static_cast<uint32_t>(ms));
-}
 
 }  // namespace norvix::cli

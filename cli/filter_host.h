@@ -1,8 +1,10 @@
 #pragma once
 // A host of our own for the filter module: it loads the module through its two exports,
-// keeps the filter record that the module registers, provides the instance area and calls
-// the record's callbacks in the order a video host does (init, start, run per frame, end,
-// deinit). The CLI commands draw through it, so they run the very code the DLL runs.
+// keeps its own copy of the filter record as VirtualDub does (as many bytes as the module
+// registers, the rest zero), provides a zero-filled instance area and calls the record's
+// callbacks in the host's order (init, start, run per frame, end — also after a failed start
+// —, deinit). Its error function throws, as the real one does, and start reports the text.
+// The CLI commands draw through it, so they run the very code the DLL runs.
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +31,10 @@ class FilterHost {
   // The record the module registered, as the host keeps it.
   const FilterRecord& record() const { return record_; }
 
-  // The start callback; false (no source) leaves the instance unstarted.
+  // The start callback; false leaves the instance unstarted, with the filter's reason in
+  // start_error() when it gave one.
   bool start();
+  const std::string& start_error() const { return start_error_; }
   // The run callback on `frame` at the source frame time `time_ms`; its result.
   int run(FrameBitmap& frame, int32_t time_ms);
   // The end callback, once after start.
@@ -40,6 +44,7 @@ class FilterHost {
   static FilterHandle NORVIX_CDECL register_filter(HostModule* module, const FilterRecord* record,
                                                    int record_size);
   static void NORVIX_CDECL unregister_filter(FilterHandle handle);
+  static void NORVIX_CDECL except(const char* format, ...);
 
   HostModule module_{};
   HostFunctions functions_{};
@@ -48,14 +53,10 @@ class FilterHost {
   bool loaded_ = false;
   bool instance_alive_ = false;  // init was called; deinit is owed
   bool started_ = false;
+  std::string start_error_;
   std::unique_ptr<std::max_align_t[]> instance_area_;
   FrameState state_{};
   ActivationRecord activation_{};
 };
-
-// Frame time of frame `index` at `numerator`/`denominator` frames a second, as a host keeps
-// it: floor(index * 1000 / fps) ms, exact for every index, wrapping like the host's signed
-// 32-bit times.
-int32_t frame_time_ms(uint64_t index, uint32_t numerator, uint32_t denominator);
 
 }  // namespace norvix::cli

@@ -21,6 +21,7 @@ import bisect
 import fractions
 import glob
 import json
+import math
 import os
 import subprocess
 import sys
@@ -330,6 +331,11 @@ def check_render(args, extra):
     return problems
 
 
+def host_frame_time_ms(index, fps):
+    # The host's rounding, in double and left to right: floor(i * lo / hi * 1000 + 0.5).
+    return min(math.floor(float(index) * fps.denominator / fps.numerator * 1000.0 + 0.5), 2**31 - 1)
+
+
 def check_burn(args, extra):
     problems = Problems()
     options = parse_norvix_options(extra)
@@ -354,7 +360,7 @@ def check_burn(args, extra):
             if len(frame) != len(out):
                 problems.add("frame %d: %d bytes in, %d bytes out" % (index, len(frame), len(out)))
             break
-        time_ms = index * 1000 * fps.denominator // fps.numerator
+        time_ms = host_frame_time_ms(index, fps)
         n, certain = expectation.due(time_ms)
         want = frame if n is None else expectation.apply(frame, n)
         if out != want and (certain or out != frame):

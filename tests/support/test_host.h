@@ -2,12 +2,20 @@
 // A minimal host for tests: the function table a host hands to the module, recording what the
 // module registers. Header-only, so that the wine test that loads the real DLL uses it too.
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "host/frame_time.h"
 #include "host/host_records.h"
+#include "tests/support/script_reader.h"
 
 namespace norvix::testing {
 
@@ -66,6 +74,329 @@ struct TestInstanceArea {
     activation.frame = &frame;
     activation.state = &state;
   }
+};
+
+// ---- the host's own sequence
+//
+// A stand-in for VirtualDub as it treats a filter: its own copy of the registered record (as
+// many bytes as the module registers, up to the host's record size, the rest zero), instance
+// areas from malloc (zero-filled for a new instance, left as malloc gives them for a clone),
+// clones through the copy callback, deinit once per instance, freed areas overwritten before
+// they are freed, the error function that does not return, the end callback after a failed
+// start, 2048- and 4096-byte text buffers, and script calls through the filter's function
+// table. One model at a time per process, as the host function table has no context pointer.
+
+class HostModel;
+
+struct HostInstance {
+  ActivationRecord activation{};
+  FrameBitmap src{};
+  FrameBitmap dst{};
+  FrameState state{};
+  FrameBitmap* output_frames[1] = {nullptr};
+  FrameBitmap* source_streams[1] = {nullptr};
+  bool started = false;
+};
+
+constexpr int kStringBufferSize = 2048;
+constexpr int kScriptBufferSize = 4096;
+constexpr unsigned char kFreedByte = 0xDD;     // what a freed area holds before it goes
+constexpr unsigned char kUnzeroedByte = 0xA5;  // what a clone's new area holds before the copy
+
+inline HostModel*& current_host_model() {
+  static HostModel* model = nullptr;
+  return model;
+}
+
+class HostModel {
+ public:
+  // `host_record_size`: the size of the host's own filter record (what it copies at most).
+  explicit HostModel(size_t host_record_size = sizeof(FilterRecord))
+      : host_record_size_(std::min(host_record_size, sizeof(FilterRecord))) {
+    current_host_model() = this;
+    functions_.register_filter = &HostModel::add_filter;
+    functions_.unregister_filter = &HostModel::remove_filter;
+    functions_.except = &HostModel::except;
+  }
+  ~HostModel() {
+    for (auto& instance : instances_) release(instance.get());
+    unload();
+    if (current_host_model() == this) current_host_model() = nullptr;
+  }
+  HostModel(const HostModel&) = delete;
+  HostModel& operator=(const HostModel&) = delete;
+
+  // Without an error function, as a host that has none in its table.
+  void remove_error_function() { functions_.except = nullptr; }
+
+  // Module init as the host runs it at every load; false when the module refuses.
+  bool load(ModuleInitProc init, ModuleDeinitProc deinit, void* module_handle) {
+    module_ = HostModule{};
+    module_.instance_handle = module_handle;
+    deinit_ = deinit;
+    registered_ = false;
+    int version = 17, compatible = 4;
+    if (init(&module_, &functions_, &version, &compatible) != 0 || !registered_) return false;
+    version_ = version;
+    compatible_ = compatible;
+    loaded_ = true;
+    return true;
+  }
+  // Module deinit; while unloaded the host keeps a zero-filled record.
+  void unload() {
+    if (!loaded_) return;
+    deinit_(&module_, &functions_);
+    record_ = FilterRecord{};
+    loaded_ = false;
+  }
+
+  const FilterRecord& record() const { return record_; }
+  int registered_size() const { return registered_size_; }
+  int version() const { return version_; }
+  int compatible() const { return compatible_; }
+  const HostFunctions* functions() const { return &functions_; }
+
+  // A new instance: a zero-filled area and init. Null when init fails (the host then deinits
+  // and frees the area at once).
+  HostInstance* create() {
+    HostInstance* instance = adopt(allocate(true));
+    if (record_.init(&instance->activation, &functions_) != 0) {
+      release(instance);
+      return nullptr;
+    }
+    return instance;
+  }
+
+  // A clone: an area as malloc gives it, filled by the copy callback (a byte copy without one).
+  HostInstance* clone(HostInstance* from) {
+    HostInstance* instance = adopt(allocate(false));
+    if (record_.copy2 != nullptr) {
+      record_.copy2(&from->activation, &functions_, instance->activation.instance, &instance->activation, &functions_);
+    } else if (record_.copy != nullptr) {
+      record_.copy(&from->activation, &functions_, instance->activation.instance);
+    } else {
+      std::memcpy(instance->activation.instance, from->activation.instance, static_cast<size_t>(record_.instance_size));
+    }
+    return instance;
+  }
+
+  // The end of an instance: end if started, deinit, the area overwritten and freed.
+  void release(HostInstance* instance) {
+    if (instance == nullptr || instance->activation.instance == nullptr) return;
+    if (instance->started) end(instance);
+    if (record_.deinit != nullptr) record_.deinit(&instance->activation, &functions_);
+    std::memset(instance->activation.instance, kFreedByte, static_cast<size_t>(record_.instance_size));
+    std::free(instance->activation.instance);
+    instance->activation.instance = nullptr;
+  }
+
+  // The chain preparation: bitmaps of w x h at hi/lo frames a second, a fresh frame state, param.
+  void prepare(HostInstance* instance, int32_t width, int32_t height, uint32_t rate_hi, uint32_t rate_lo) {
+    FrameBitmap& src = instance->src;
+    src = FrameBitmap{};
+    src.depth = 32;
+    src.width = width;
+    src.height = height;
+    src.pitch = static_cast<ptrdiff_t>(width) * 4;
+    src.modulo = 0;
+    src.size = src.pitch * height;
+    src.frame_rate_hi = rate_hi;
+    src.frame_rate_lo = rate_lo;
+    instance->dst = src;
+    instance->state = FrameState{};
+    instance->state.microseconds_per_frame =
+        static_cast<int32_t>(static_cast<double>(rate_lo) / rate_hi * 1000000.0 + 0.5);
+    instance->state.microseconds_per_source_frame = instance->state.microseconds_per_frame;
+    ActivationRecord& a = instance->activation;
+    a.state = &instance->state;
+    if (record_.param != nullptr) record_.param(&a, &functions_);
+  }
+
+  // Start; the host marks the instance started first and ends it when start fails. The error
+  // function's text, when it was called, goes to `error`.
+  bool start(HostInstance* instance, std::string* error = nullptr) {
+    instance->started = true;
+    int result = 1;
+    error_text_[0] = '\0';
+    if (!guarded_start(instance, &result)) result = 1;
+    if (error != nullptr) *error = error_text_;
+    if (result != 0) end(instance);
+    return result == 0;
+  }
+  void end(HostInstance* instance) {
+    if (record_.end != nullptr) record_.end(&instance->activation, &functions_);
+    instance->started = false;
+  }
+
+  // Frame `frame` in place on `pixels`: w x h words stored as the host stores them, the bottom
+  // row first, each row a positive pitch above the one before.
+  void run(HostInstance* instance, std::vector<uint32_t>& pixels, int64_t frame) {
+    FrameBitmap& src = instance->src;
+    src.data = pixels.data();
+    src.frame_number = frame;
+    instance->dst = src;
+    FrameState& state = instance->state;
+    state.current_frame = static_cast<int32_t>(frame);
+    state.current_source_frame = static_cast<int32_t>(frame);
+    state.output_frame = static_cast<int32_t>(frame);
+    state.source_frame_ms = frame_time_ms(frame, src.frame_rate_hi, src.frame_rate_lo);
+    state.dest_frame_ms = state.source_frame_ms;
+    ActivationRecord& a = instance->activation;
+    a.dst = &instance->dst;
+    a.frame = &instance->src;
+    record_.run(&a, &functions_);
+    src.data = nullptr;
+    instance->dst.data = nullptr;
+  }
+
+  // The list text: a 2048-byte buffer, the length-bounded callback preferred.
+  std::string list_text(HostInstance* instance) {
+    char text[kStringBufferSize] = {};
+    if (record_.string2 != nullptr) {
+      record_.string2(&instance->activation, &functions_, text, kStringBufferSize);
+    } else if (record_.string != nullptr) {
+      record_.string(&instance->activation, &functions_, text);
+    }
+    text[kStringBufferSize - 1] = '\0';
+    return text;
+  }
+
+  // The script line the host saves after `instance[N].`; nothing when the filter declines.
+  std::optional<std::string> script_line(HostInstance* instance, int buffer_size = kScriptBufferSize) {
+    if (record_.script_string == nullptr) return std::nullopt;
+    std::vector<char> buffer(static_cast<size_t>(buffer_size), '\0');
+    if (!record_.script_string(&instance->activation, &functions_, buffer.data(), buffer_size)) return std::nullopt;
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+  }
+
+  // Runs `line` (a saved `Method(...)`) on the instance through the script object, converting
+  // the arguments by the function's argument letters as the host does. False with the reason
+  // in `error` when the host would raise a script error.
+  bool run_script(HostInstance* instance, const std::string& line, std::string* error) {
+    std::optional<ScriptCall> call = read_script_call(line);
+    if (!call) return fail(error, "syntax error in " + line);
+    if (record_.script_object == nullptr) return fail(error, "no script object");
+    // The host copies the table up to the first entry without a function.
+    for (const ScriptFunctionDef* f = record_.script_object->func_list; f != nullptr && f->func_ptr != nullptr; ++f) {
+      if (f->name == nullptr || call->method != f->name) continue;
+      const std::string letters = f->arg_list + 1;
+      if (letters.size() != call->arguments.size()) return fail(error, "wrong argument count for " + call->method);
+      std::vector<ScriptValue> argv(letters.size());
+      std::vector<char*> strings(letters.size(), nullptr);
+      for (size_t k = 0; k < letters.size(); ++k) {
+        ScriptArgument& argument = call->arguments[k];
+        ScriptValue& value = argv[k];
+        value = ScriptValue{};
+        switch (letters[k]) {
+          case 's':
+            if (argument.type != kScriptString) return fail(error, "argument " + std::to_string(k) + " is no string");
+            strings[k] = &argument.text[0];
+            value.type = kScriptString;
+            value.u.s = &strings[k];
+            break;
+          case 'i':
+            if (argument.type == kScriptString) return fail(error, "argument " + std::to_string(k) + " is no number");
+            value.type = kScriptInt;
+            value.u.i = argument.type == kScriptDouble ? static_cast<int32_t>(argument.real)
+                                                       : static_cast<int32_t>(argument.integer);
+            break;
+          default:
+            return fail(error, "an argument letter this model does not know");
+        }
+      }
+      f->func_ptr(nullptr, &instance->activation, argv.data(), static_cast<int>(argv.size()));
+      return true;
+    }
+    return fail(error, "no method " + call->method);
+  }
+
+ private:
+  static FilterHandle NORVIX_CDECL add_filter(HostModule* module, const FilterRecord* record, int size) {
+    HostModel* model = current_host_model();
+    if (model == nullptr || record == nullptr || size <= 0) return nullptr;
+    model->record_ = FilterRecord{};
+    std::memcpy(&model->record_, record, std::min(static_cast<size_t>(size), model->host_record_size_));
+    model->record_.module = module;
+    model->registered_size_ = size;
+    model->registered_ = true;
+    return &model->record_;
+  }
+  static void NORVIX_CDECL remove_filter(FilterHandle) {}
+
+  static void NORVIX_CDECL except(const char* format, ...) {
+    HostModel* model = current_host_model();
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(model->error_text_, sizeof model->error_text_, format, arguments);
+    va_end(arguments);
+    model->throw_error();
+  }
+
+#if defined(_WIN32)
+  // The real host throws a C++ exception of its own runtime through the filter's frames, which
+  // are not unwound on 32-bit Windows: a jump back to the call site is what the filter sees.
+  [[noreturn]] void throw_error() { __builtin_longjmp(jump_, 1); }
+  __attribute__((noinline)) bool guarded_start(HostInstance* instance, int* result) {
+    if (__builtin_setjmp(jump_) != 0) return false;
+    *result = record_.start(&instance->activation, &functions_);
+    return true;
+  }
+  void* jump_[5] = {};
+#else
+  struct HostException {};
+  [[noreturn]] void throw_error() { throw HostException{}; }
+  bool guarded_start(HostInstance* instance, int* result) {
+    try {
+      *result = record_.start(&instance->activation, &functions_);
+      return true;
+    } catch (const HostException&) {
+      return false;
+    }
+  }
+#endif
+
+  static bool fail(std::string* error, const std::string& text) {
+    if (error != nullptr) *error = text;
+    return false;
+  }
+
+  void* allocate(bool zeroed) {
+    const size_t size = static_cast<size_t>(record_.instance_size);
+    void* area = std::malloc(size);
+    if (area == nullptr) std::abort();
+    std::memset(area, zeroed ? 0 : kUnzeroedByte, size);
+    return area;
+  }
+
+  HostInstance* adopt(void* area) {
+    instances_.push_back(std::make_unique<HostInstance>());
+    HostInstance* instance = instances_.back().get();
+    ActivationRecord& a = instance->activation;
+    a.filter = &record_;
+    a.instance = area;
+    a.dst = &instance->dst;
+    a.frame = &instance->src;
+    instance->output_frames[0] = &instance->dst;
+    instance->source_streams[0] = &instance->src;
+    a.output_frames = instance->output_frames;
+    a.source_stream_count = 1;
+    a.source_streams = instance->source_streams;
+    return instance;
+  }
+
+  size_t host_record_size_;
+  HostModule module_{};
+  HostFunctions functions_{};
+  FilterRecord record_{};
+  ModuleDeinitProc deinit_ = nullptr;
+  bool registered_ = false;
+  bool loaded_ = false;
+  int registered_size_ = 0;
+  int version_ = 0;
+  int compatible_ = 0;
+  char error_text_[1024] = {};
+  std::vector<std::unique_ptr<HostInstance>> instances_;
 };
 
 }  // namespace norvix::testing
