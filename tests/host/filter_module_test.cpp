@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "host/filter_instance.h"
@@ -154,6 +157,77 @@ TEST_F(FilterModule, DeinitAfterAPartialInitFreesOnlyWhatExists) {
   EXPECT_EQ(fi->source_path, nullptr);
   EXPECT_EQ(fi->index_path, nullptr);
   EXPECT_EQ(fi->ifo_path, nullptr);
+}
+
+}  // namespace
+}  // namespace norvix
+
+namespace norvix {
+namespace {
+std::vector<BrushHandle> g_live_brushes;
+int g_brush_tokens[8];
+int g_next_token = 0;
+BrushHandle copy_test_brush(BrushHandle) {
+  BrushHandle brush = &g_brush_tokens[g_next_token++ % 8];
+  g_live_brushes.push_back(brush);
+  return brush;
+}
+void delete_test_brush(BrushHandle brush) {
+  g_live_brushes.erase(std::find(g_live_brushes.begin(), g_live_brushes.end(), brush));
+}
+
+TEST_F(FilterModule, ACopyOwnsCopiesOfEverythingAndDeinitFreesOnlyThose) {
+  TestInstanceArea original(record_);
+  ASSERT_EQ(record_->init(&original.activation, test_host_functions()), 0);
+  FilterInstance* from = instance_of(&original.activation);
+  from->replace_source(new SubpictureSource(2, nullptr));
+  *from->source_path = "a.vob";
+  *from->ifo_path = "a.ifo";
+  from->offset_x = -7;
+  from->time_offset_ms = 900;
+  from->custom_colors = {1, 2, 3, 4};
+  from->use_custom_colors = true;
+  from->forced_only = true;
+  g_live_brushes.clear();
+  set_brush_copier(copy_test_brush);
+  set_brush_deleter(delete_test_brush);
+  from->color_brushes[1] = copy_test_brush(nullptr);
+  from->color_brushes[3] = copy_test_brush(nullptr);
+
+  for (bool with_copier : {true, false}) {
+    SCOPED_TRACE(with_copier);
+    set_brush_copier(with_copier ? copy_test_brush : nullptr);
+    TestInstanceArea copy(record_);
+    std::memset(copy.bytes, 0xA5, sizeof copy.bytes);  // the host does not zero a clone's area
+    record_->copy2(&original.activation, test_host_functions(), copy.bytes, &copy.activation, test_host_functions());
+    FilterInstance* to = instance_of(&copy.activation);
+    ASSERT_NE(to->source, nullptr);
+    EXPECT_NE(to->source, from->source);
+    EXPECT_EQ(to->source->selected_stream(), 2);
+    for (auto [mine, theirs] : {std::pair{to->source_path, from->source_path}, {to->ifo_path, from->ifo_path},
+                                {to->index_path, from->index_path}, {to->gif_path, from->gif_path}}) {
+      ASSERT_NE(mine, nullptr);
+      EXPECT_NE(mine, theirs);
+      EXPECT_EQ(*mine, *theirs);
+    }
+    EXPECT_EQ(to->color_brushes[0], nullptr);
+    EXPECT_EQ(to->color_brushes[1] != nullptr, with_copier);
+    EXPECT_NE(to->color_brushes[1], from->color_brushes[1]);
+    EXPECT_EQ(to->offset_x, -7);
+    EXPECT_EQ(to->time_offset_ms, 900);
+    EXPECT_EQ(to->custom_colors, from->custom_colors);
+    EXPECT_TRUE(to->use_custom_colors);
+    EXPECT_TRUE(to->forced_only);
+    EXPECT_FALSE(to->blend_by_contrast);
+    EXPECT_EQ(g_live_brushes.size(), with_copier ? 4u : 2u);
+    record_->deinit(&copy.activation, test_host_functions());
+    EXPECT_EQ(g_live_brushes.size(), 2u);  // the original's stay
+  }
+  EXPECT_EQ(*from->source_path, "a.vob");
+  record_->deinit(&original.activation, test_host_functions());
+  EXPECT_TRUE(g_live_brushes.empty());
+  set_brush_copier(nullptr);
+  set_brush_deleter(nullptr);
 }
 
 }  // namespace
