@@ -3,6 +3,7 @@
 
 #include "module/filter_module.h"
 #include "tests/support/temp_dir.h"
+#include "ui/background_jobs.h"
 
 namespace norvix::testing {
 namespace {
@@ -15,11 +16,15 @@ struct LinkedModule : SequenceModule {
 }  // namespace
 
 SequenceTitle& sequence_title() {
-  // Quotes, backslashes, blanks and bytes above 0x7F in the path: the saved line must carry
-  // them all back.
-  static SequenceTitle title = make_sequence_title(sample_dvd_dir() + "/VIDEO_TS",
-                                                   std::string(NORVIX_FIXTURE_DIR) + "/tmp/host \"sequence\" \\ \xC3\xA9",
-                                                   '/');
+  // Quotes, backslashes, blanks and bytes above 0x7F in the path, where the file system takes
+  // them: the saved line must carry them all back.
+#if defined(_WIN32)
+  const char* const folder = "/tmp/host sequence {1} & 'more'";
+#else
+  const char* const folder = "/tmp/host \"sequence\" \\ \xC3\xA9";
+#endif
+  static SequenceTitle title =
+      make_sequence_title(sample_dvd_dir() + "/VIDEO_TS", std::string(NORVIX_FIXTURE_DIR) + folder, '/');
   return title;
 }
 
@@ -29,3 +34,29 @@ SequenceModule& sequence_module() {
 }
 
 }  // namespace norvix::testing
+
+namespace norvix::testing::sequence {
+namespace {
+// While a job's worker writes the source, a clone reads the files instead, as they were before
+// the job: the worker's half-written tables never reach it.
+TEST_F(HostSequence, ACloneTakenDuringAJobReadsTheFilesNotTheWorkersSource) {
+  HostInstance* original = configured(plain_line());
+  SubpictureSource* source = instance_of(&original->activation)->source;
+  ASSERT_NE(source, nullptr);
+  const size_t units = source->entries[0].size();
+  ASSERT_GT(units, 0u);
+  source->entries[0].resize(1);  // as a worker in the middle of its tables
+
+  ui::worker_alive = true;
+  HostInstance* during = host_.clone(original);
+  ui::worker_alive = false;
+  HostInstance* after = host_.clone(original);
+
+  SubpictureSource* copied = instance_of(&during->activation)->source;
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, source);
+  EXPECT_EQ(copied->entries[0].size(), units);
+  EXPECT_EQ(instance_of(&after->activation)->source->entries[0].size(), 1u);
+}
+}  // namespace
+}  // namespace norvix::testing::sequence
