@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Fails when a file includes a folder above its own layer, or when the Windows headers appear
+outside the folders that bind the platform. The layers, lowest first:
+platform <- source <- gif <- host <- ui <- module, cli."""
+import pathlib
+import re
+import sys
+
+LAYERS = ["platform", "source", "gif", "host", "ui", "module"]
+# Each folder may include its own layer and those below; cli sits beside module, on top.
+RANK = {name: i for i, name in enumerate(LAYERS)}
+RANK["cli"] = len(LAYERS)
+WINDOWS_FOLDERS = ("platform/win32/", "ui/win32/")
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+
+root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+faults = []
+for folder in RANK:
+    for path in sorted((root / folder).rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        relative = path.relative_to(root).as_posix()
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            target = match.group(1)
+            if target.lower() in ("windows.h", "commdlg.h", "commctrl.h") and not relative.startswith(WINDOWS_FOLDERS):
+                faults.append(f"{relative}:{number}: Windows header {target} outside {', '.join(WINDOWS_FOLDERS)}")
+            top = target.split("/", 1)[0]
+            if "/" in target and top in RANK and RANK[top] > RANK[folder]:
+                faults.append(f"{relative}:{number}: includes {target}, a layer above {folder}/")
+
+for fault in faults:
+    print(fault)
+print(f"layering: {len(faults)} fault(s)")
+sys.exit(1 if faults else 0)
