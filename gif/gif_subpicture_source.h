@@ -26,6 +26,8 @@ class GifSubpictureSource : public SubpictureSource {
   // Loads entry `entry` of the selected stream: rectangle, colours, duration, pixels (values
   // 0..3), and the local colours into `palette`. Never throws.
   bool decode(int entry) override;
+  // Its entries come from the container; there are no packs to index.
+  bool can_index() const override { return false; }
   SubpictureSource* clone() const override;
 
  private:

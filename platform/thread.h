@@ -5,7 +5,10 @@ namespace norvix::platform {
 
 using WorkerProc = void (*)(void* argument);
 
-// Starts a detached worker thread at normal priority; false when none could be started.
+// Starts a detached worker thread at normal priority; false when none could be started. On
+// Windows the thread holds a reference on the module that contains this code until its last
+// instruction, so a host that frees the module while the worker finishes cannot unmap it
+// under the thread.
 bool start_worker(WorkerProc proc, void* argument);
 
 }  // namespace norvix::platform

@@ -43,6 +43,8 @@ class SubpictureImage {
 class SubpictureSource : public MultiFileStream {
  public:
   static constexpr int kStreamCount = 32;
+  // A stream number from anywhere (a list selection, a setting) is taken modulo the count.
+  static constexpr int kStreamMask = kStreamCount - 1;
   static constexpr int kPaletteSize = 16;
 
   SubpictureSource(int initial_stream, ProgressCallback progress);
@@ -54,6 +56,8 @@ class SubpictureSource : public MultiFileStream {
 
   // Makes `image` the picture of entry n of the selected stream.
   virtual bool decode(int n);
+  // Whether create_index can build this source's entries (a source over VOB files can).
+  virtual bool can_index() const { return true; }
 
   // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
   // receives that entry's start exactly when the result is not -1.

@@ -1,9 +1,10 @@
 #include "ui/background_jobs.h"
 
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "ui/dialog_ids.h"
-#include "ui/source_paths.h"
 
 namespace norvix::ui {
 
@@ -18,29 +19,111 @@ constexpr uint32_t kGifDialogOptions = kFileDialogResizable | kFileDialogExplore
                                        kFileDialogEnableHook | kFileDialogHideReadOnly;
 static_assert(kGifDialogOptions == 0x880064, "the save dialog's option value");
 
-void request_stop(DialogView* view) {
-  job_running = false;
-  view->set_caption(kStoppingCaption);
-}
+// The job whose worker has been started and whose end the dialog has not handled yet. The
+// dialog's thread sets and clears it; a worker whose dialog is gone clears it itself.
+std::atomic<Job*> g_current_job{nullptr};
 
-void start_job(const DialogContext& context, platform::WorkerProc worker) {
-  job_window = context.view;
-  job_running = true;
-  worker_alive = true;
-  if (!context.services->start_worker(worker, context.instance)) {
-    job_running = false;
-    worker_alive = false;
+int job_button(JobKind kind) { return kind == JobKind::kIndex ? kCreateIndexButton : kSaveGifButton; }
+int other_job_button(JobKind kind) { return kind == JobKind::kIndex ? kSaveGifButton : kCreateIndexButton; }
+
+// A failure to allocate on the worker fails the job instead of leaving the thread, and then
+// shows as a disabled button like every other failure.
+template <typename Operation>
+bool without_exceptions(Operation operation) {
+  try {
+    return operation();
+  } catch (...) {
+    return false;
   }
 }
 
-void run_index_job(void* instance) {
-  index_job(static_cast<FilterInstance*>(instance));
+// The dialog went away under the worker (its window destroyed from outside): nobody will
+// handle the end, so the worker tidies up and frees the module's job state itself.
+void abandon_job(Job* job) {
+  delete job->source;
+  g_current_job = nullptr;
+  job_running = false;
+  delete job;
   worker_alive = false;
 }
 
-void run_export_job(void* instance) {
-  export_job(static_cast<FilterInstance*>(instance));
+void run_job(void* raw) {
+  Job* job = static_cast<Job*>(raw);
+  if (job->kind == JobKind::kIndex) {
+    index_job(job);
+  } else {
+    export_job(job);
+  }
+  // The last thing the worker does with anything of the dialog's: from here on the job and
+  // the instance belong to the dialog's thread again.
+  if (!job->view->post_job_ended()) abandon_job(job);
+}
+
+// The controls that a running job takes away, with the states they had.
+struct ButtonStates {
+  static constexpr int kCount = 4;
+  int ids[kCount];
+  bool enabled[kCount];
+};
+
+ButtonStates take_buttons(DialogView* view, JobKind kind) {
+  ButtonStates states{{kCancelButton, kOkButton, other_job_button(kind), kSelectButton}, {}};
+  for (int i = 0; i < ButtonStates::kCount; ++i) {
+    states.enabled[i] = view->is_enabled(states.ids[i]);
+    view->enable(states.ids[i], false);
+  }
+  view->set_text(job_button(kind), kStopText);
+  return states;
+}
+
+void give_back_buttons(DialogView* view, JobKind kind, const ButtonStates& states) {
+  for (int i = 0; i < ButtonStates::kCount; ++i) view->enable(states.ids[i], states.enabled[i]);
+  view->set_text(job_button(kind), kind == JobKind::kIndex ? kCreateIndexText : kSaveGifText);
+}
+
+// Everything that could end the dialog or change the source is disabled before the worker
+// exists; the job's own button becomes its stop button.
+void start_job(const DialogContext& context, JobKind kind) {
+  FilterInstance& fi = *context.instance;
+  std::unique_ptr<Job> job(new (std::nothrow) Job);
+  if (job == nullptr) return;
+  job->kind = kind;
+  job->view = context.view;
+  job->target = kind == JobKind::kIndex ? *fi.index_path : *fi.gif_path;
+  job->all_languages = fi.export_all_languages;
+  std::unique_ptr<SubpictureSource> copy;
+  if (fi.source != nullptr) {
+    copy.reset(fi.source->clone());
+    if (copy == nullptr) return;  // no memory for the job's source: no job
+  }
+  job->source = copy.get();
+
+  const ButtonStates states = take_buttons(context.view, kind);
+  g_current_job = job.get();
+  job_window = context.view;
+  job_running = true;
+  worker_alive = true;
+  if (context.services->start_worker(run_job, job.get())) {
+    job.release();
+    copy.release();
+    return;
+  }
+  g_current_job = nullptr;
+  job_running = false;
   worker_alive = false;
+  give_back_buttons(context.view, kind, states);
+}
+
+// True when the command was the running job's stop button or came while a worker lives; the
+// other job's button and a stopping job's button do nothing then.
+bool handled_as_stop(const DialogContext& context, JobKind kind) {
+  if (!worker_alive) return false;
+  Job* running = g_current_job;
+  if (job_running && running != nullptr && running->kind == kind) {
+    job_running = false;
+    context.view->set_caption(kStoppingCaption);
+  }
+  return true;
 }
 }  // namespace
 
@@ -56,76 +139,27 @@ bool report_progress(const char* text, float fraction, bool finished) {
   return go_on;
 }
 
-namespace {
-// A worker thread is where a failure to allocate would leave the module: it fails the job
-// instead, which then shows as a disabled button like every other failure.
-template <typename Operation>
-bool without_exceptions(Operation operation) {
-  try {
-    return operation();
-  } catch (...) {
-    return false;
+bool index_job(Job* job) {
+  if (SubpictureSource* source = job->source) {
+    job->result = without_exceptions([&] { return source->create_index(job->target); });
   }
+  return job->result;
 }
 
-// The job's button becomes its stop button; everything that could change the source or end
-// the dialog under the worker is disabled until the job ends.
-void show_job_running(DialogView* view, int job_button, int other_job_button) {
-  view->set_text(job_button, kStopText);
-  for (int id : {kCancelButton, kOkButton, other_job_button, kSelectButton}) view->enable(id, false);
-}
-}  // namespace
-
-bool index_job(FilterInstance* instance) {
-  DialogView* view = job_window;
-  bool result = false;
-  show_job_running(view, kCreateIndexButton, kSaveGifButton);
-  if (SubpictureSource* source = instance->source) {
-    result = without_exceptions([&] { return source->create_index(*instance->index_path); });
-    fill_language_list(*source, view);
+bool export_job(Job* job) {
+  if (SubpictureSource* source = job->source) {
+    job->result = without_exceptions([&] { return source->save_gif(job->target, job->all_languages); });
   }
-  view->set_text(kCreateIndexButton, kCreateIndexText);
-  view->enable(kCancelButton, true);
-  view->enable(kOkButton, result);
-  view->enable(kSaveGifButton, result);
-  view->enable(kSelectButton, true);
-  job_running = false;
-  return result;
-}
-
-bool export_job(FilterInstance* instance) {
-  DialogView* view = job_window;
-  bool result = false;
-  show_job_running(view, kSaveGifButton, kCreateIndexButton);
-  if (SubpictureSource* source = instance->source) {
-    result = without_exceptions([&] { return source->save_gif(*instance->gif_path, instance->export_all_languages); });
-  }
-  view->set_text(kSaveGifButton, kSaveGifText);
-  view->enable(kCancelButton, true);
-  view->enable(kOkButton, true);
-  view->enable(kCreateIndexButton, !has_extension(*instance->source_path, ".gif"));
-  view->enable(kSaveGifButton, result);
-  view->enable(kSelectButton, true);
-  job_running = false;
-  return result;
+  return job->result;
 }
 
 void on_create_index_command(const DialogContext& context) {
-  if (job_running) {
-    request_stop(context.view);
-    return;
-  }
-  // A stopped worker that has not ended yet still owns the source.
-  if (worker_alive) return;
-  start_job(context, run_index_job);
+  if (handled_as_stop(context, JobKind::kIndex)) return;
+  start_job(context, JobKind::kIndex);
 }
 
 void on_save_gif_command(const DialogContext& context) {
-  if (job_running) {
-    request_stop(context.view);
-    return;
-  }
-  if (worker_alive) return;
+  if (handled_as_stop(context, JobKind::kExport)) return;
   FileDialogRequest request;
   request.save = true;
   request.default_extension = "gif";
@@ -136,17 +170,44 @@ void on_save_gif_command(const DialogContext& context) {
   if (!context.services->run_file_dialog(request, &chosen)) return;
 
   FilterInstance& fi = *context.instance;
-  if (fi.source != nullptr) fi.source->select_stream(context.view->list_selection(kLanguageList) & 0x1F);
+  if (fi.source != nullptr) fi.source->select_stream(selected_language(context.view));
   // The full path: the folder the dialog leaves current is not always the chosen file's (a
   // typed path does not change it), and the bare name would write the file elsewhere.
   *fi.gif_path = chosen.paths.front();
   fi.export_all_languages = (chosen.custom_data & kOptionSelectedLanguageOnly) == 0;
-  start_job(context, run_export_job);
+  start_job(context, JobKind::kExport);
+}
+
+void on_job_ended(const DialogContext& context) {
+  std::unique_ptr<Job> job(g_current_job.exchange(nullptr));
+  if (job == nullptr) return;  // no worker of ours is running
+  std::unique_ptr<SubpictureSource> job_source(job->source);
+  FilterInstance& fi = *context.instance;
+  DialogView* view = context.view;
+  if (job->kind == JobKind::kIndex) {
+    // The index built, or the emptied tables of a stopped run, are the instance's now.
+    if (job_source != nullptr) fi.replace_source(job_source.release());
+    if (fi.source != nullptr) fill_language_list(*fi.source, view);
+    view->enable(kOkButton, job->result);
+    view->enable(kSaveGifButton, job->result);
+    view->set_text(kCreateIndexButton, kCreateIndexText);
+  } else {
+    // The export changed nothing the instance keeps; its copy goes.
+    view->enable(kOkButton, fi.source != nullptr);
+    view->enable(kCreateIndexButton, fi.source != nullptr && fi.source->can_index());
+    view->enable(kSaveGifButton, job->result);
+    view->set_text(kSaveGifButton, kSaveGifText);
+  }
+  view->enable(kCancelButton, true);
+  view->enable(kSelectButton, true);
+  // Only now may a new job start or the dialog end.
+  job_running = false;
+  worker_alive = false;
 }
 
 void forget_job_window(DialogView* view) {
   DialogView* expected = view;
-  job_window.compare_exchange_strong(expected, nullptr);
+  if (job_window.compare_exchange_strong(expected, nullptr)) job_running = false;
 }
 
 }  // namespace norvix::ui

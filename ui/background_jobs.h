@@ -1,8 +1,16 @@
 #pragma once
 // The two long operations of the dialog, indexing and the GIF export, on a worker thread,
 // with the progress in the dialog's caption and a stop button. One job at a time per module.
+//
+// The dialog's thread does everything around the worker: before it starts one it copies the
+// instance's source for the job and disables what could end the dialog or change the source;
+// the worker runs the operation on that copy only and then posts its end to the dialog; the
+// dialog's thread then hands the result to the instance and gives the buttons back. So the
+// instance and its source are only ever touched on the dialog's thread, and a host may copy
+// the instance at any moment of a job.
 
 #include <atomic>
+#include <string>
 
 #include "host/filter_instance.h"
 #include "ui/config_dialog.h"
@@ -10,11 +18,24 @@
 
 namespace norvix::ui {
 
-// Set when a job starts; cleared by a stop request and by the worker when it ends.
+enum class JobKind { kIndex, kExport };
+
+// What one worker works on and what it leaves for the dialog.
+struct Job {
+  JobKind kind = JobKind::kIndex;
+  SubpictureSource* source = nullptr;  // owned: the job's copy of the instance's source, or null
+  std::string target;                  // the index file or the GIF container
+  bool all_languages = false;
+  bool result = false;                 // written by the worker before it posts its end
+  DialogView* view = nullptr;          // where the end is posted
+};
+
+// Set when a job starts; cleared by a stop request and when the job has ended.
 extern std::atomic<bool> job_running;
-// The dialog that started the job; the worker and report_progress write into it.
+// The dialog that started the job; report_progress writes into it.
 extern std::atomic<DialogView*> job_window;
-// Set from a job's start until its worker has returned (a stopping worker still runs).
+// Set by the dialog's thread when it starts a worker, cleared by it when it has handled the
+// worker's end (a stopping worker still counts).
 extern std::atomic<bool> worker_alive;
 
 // True while a job runs or a stopped one has not yet ended.
@@ -24,15 +45,18 @@ inline bool job_active() { return job_running.load() || worker_alive.load(); }
 // and answers whether to go on.
 bool report_progress(const char* text, float fraction, bool finished);
 
-// The worker procedures.
-bool index_job(FilterInstance* instance);
-bool export_job(FilterInstance* instance);
+// The worker procedures: the operation on the job's own source; true when it completed.
+bool index_job(Job* job);
+bool export_job(Job* job);
 
 // Handlers of "Create index..." / "Stop" and "Save to gif..." / "Stop".
 void on_create_index_command(const DialogContext& context);
 void on_save_gif_command(const DialogContext& context);
+// The worker's end, on the dialog's thread.
+void on_job_ended(const DialogContext& context);
 
-// The dialog window is going away: the job state must not point at it any more.
+// The dialog window is going away: the job state must not point at it any more, and a
+// running job is asked to stop.
 void forget_job_window(DialogView* view);
 
 }  // namespace norvix::ui

@@ -4,7 +4,6 @@
 
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"
-#include "ui/source_paths.h"
 #include "ui/source_selection.h"
 
 namespace norvix::ui {
@@ -20,6 +19,10 @@ constexpr int kPreviewCells = 3;
 int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
 int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFF)); }
 }  // namespace
+
+int selected_language(DialogView* view) {
+  return view->list_selection(kLanguageList) & SubpictureSource::kStreamMask;
+}
 
 void fill_language_list(const SubpictureSource& source, DialogView* view) {
   view->list_reset(kLanguageList);
@@ -59,7 +62,7 @@ bool ConfigDialog::initialise() {
   if (fi.source != nullptr) {
     view->enable(kSaveGifButton, true);
     view->enable(kOkButton, true);
-    view->enable(kCreateIndexButton, !has_extension(*fi.source_path, ".gif"));
+    view->enable(kCreateIndexButton, fi.source->can_index());
     view->check(kCustomColorsCheck, fi.use_custom_colors);
     enable_color_controls(view, fi.use_custom_colors);
     const int transparent = fi.transparent_color >= 0 && fi.transparent_color < kColorCount ? fi.transparent_color : 0;
@@ -76,6 +79,9 @@ bool ConfigDialog::initialise() {
     enable_color_controls(view, false);
     view->check_radio(kFirstColorRadio, kLastColorRadio, kFirstColorRadio);
   }
+  context_.session->custom_colors_at_open = fi.use_custom_colors;
+  view->check(kForcedOnlyCheck, fi.forced_only);
+  view->check(kBlendCheck, fi.blend_by_contrast);
   set_position_controls(view, w, h, fi.offset_x, fi.offset_y);
   view->set_range32(kTimeUpDown, -kTimeOffsetLimit, kTimeOffsetLimit);
   view->set_position32(kTimeUpDown, fi.time_offset_ms);
@@ -161,16 +167,13 @@ BrushHandle ConfigDialog::button_brush(int id) {
   return context_.instance->color_brushes[static_cast<size_t>(id - kFirstColorButton)];
 }
 
-bool ConfigDialog::close_allowed() { return context_.view->is_enabled(kCancelButton); }
+bool ConfigDialog::close_allowed() { return !job_active() && context_.view->is_enabled(kCancelButton); }
 
-void ConfigDialog::apply_and_end() {
+void ConfigDialog::job_ended() { on_job_ended(context_); }
+
+void ConfigDialog::store_colors() {
   FilterInstance& fi = *context_.instance;
   DialogView* view = context_.view;
-  // The default button answers the Enter key even while it is disabled: without a source, or
-  // while a job owns it, there is nothing to apply and the dialog must not end.
-  if (fi.source == nullptr || !view->is_enabled(kOkButton)) return;
-  SubpictureSource& source = *fi.source;
-  source.select_stream(view->list_selection(kLanguageList) & 0x1F);
   fi.transparent_color = 0;
   for (int i = 0; i < kColorCount; ++i) {
     if (view->is_checked(kFirstColorRadio + i)) {
@@ -183,6 +186,20 @@ void ConfigDialog::apply_and_end() {
     BrushHandle brush = fi.color_brushes[i];
     fi.custom_colors[i] = brush != nullptr ? swap_red_blue(context_.services->brush_color(brush)) : 0;
   }
+}
+
+void ConfigDialog::apply_and_end() {
+  FilterInstance& fi = *context_.instance;
+  DialogView* view = context_.view;
+  // The default button answers the Enter key even while it is disabled, and a posted command
+  // comes whatever the button shows: without a source, or while a worker lives, there is
+  // nothing to apply and the dialog must not end.
+  if (fi.source == nullptr || job_active() || !view->is_enabled(kOkButton)) return;
+  SubpictureSource& source = *fi.source;
+  source.select_stream(selected_language(view));
+  store_colors();
+  fi.forced_only = view->is_checked(kForcedOnlyCheck);
+  fi.blend_by_contrast = view->is_checked(kBlendCheck);
   fi.offset_x = low32(static_cast<int64_t>(view->position16(kXUpDown)) - source.video_width);
   fi.offset_y = low32(static_cast<int64_t>(view->position16(kYUpDown)) - source.video_height);
   fi.time_offset_ms = view->position32(kTimeUpDown);
@@ -192,6 +209,10 @@ void ConfigDialog::apply_and_end() {
 void ConfigDialog::cancel() {
   // Escape and the close box arrive here too; while a job runs the dialog must stay open.
   if (!close_allowed()) return;
+  // The custom-colour switch outlives Cancel. Switched on in this showing, it would otherwise
+  // draw with colours never shown (black for a fresh instance): it takes the colours its
+  // buttons show and the transparent colour checked with it.
+  if (context_.instance->use_custom_colors && !context_.session->custom_colors_at_open) store_colors();
   context_.view->end_dialog(1);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The configuration dialog's behaviour: what it does on initialisation, painting, commands
 // and the buttons' colour request. It keeps no state of its own: everything lives in the
-// FilterInstance, its source and the module-wide job state, so the platform binding may
-// make one of these for every message.
+// FilterInstance, its source, the module-wide job state and the small DialogSession that the
+// platform binding keeps with the window, so the binding may make one of these for every
+// message.
 
 #include "host/filter_instance.h"
 #include "ui/dialog_services.h"
@@ -10,17 +11,23 @@
 
 namespace norvix::ui {
 
-// The three things every handler works on.
+// What the dialog remembers from its opening until it ends.
+struct DialogSession {
+  bool custom_colors_at_open = false;
+};
+
+// The things every handler works on.
 struct DialogContext {
   FilterInstance* instance;
   DialogView* view;
   DialogServices* services;
+  DialogSession* session;
 };
 
 class ConfigDialog {
  public:
-  ConfigDialog(FilterInstance* instance, DialogView* view, DialogServices* services)
-      : context_{instance, view, services} {}
+  ConfigDialog(FilterInstance* instance, DialogView* view, DialogServices* services, DialogSession* session)
+      : context_{instance, view, services, session} {}
 
   // Fills the controls from the instance. True: the platform sets the focus.
   bool initialise();
@@ -29,17 +36,24 @@ class ConfigDialog {
   bool command(int id, Notification notification);
   // The brush for a button's face; null to let the platform paint as usual.
   BrushHandle button_brush(int id);
-  // Whether the dialog may close by its close box or the Escape key.
+  // Whether the dialog may close by its close box or the Escape key: never while a worker lives.
   bool close_allowed();
+  // The background job's worker has ended (its posted message arrived).
+  void job_ended();
 
  private:
   void apply_and_end();
   void cancel();
+  // The colours the buttons show and the checked transparent colour, into the instance.
+  void store_colors();
   void toggle_custom_colors();
   void choose_button_color(int index);
 
   DialogContext context_;
 };
+
+// The stream that the language list's selection stands for (no selection gives the last).
+int selected_language(DialogView* view);
 
 // Rebuilds the language list; item n is substream n.
 void fill_language_list(const SubpictureSource& source, DialogView* view);

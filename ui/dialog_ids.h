@@ -1,39 +1,44 @@
 #pragma once
 // Resource and control ids of the configuration dialog and of the file dialogs' option
-// templates, as the module's resources define them.
+// templates, by the names the code uses; the numbers live in ui/resource_ids.h, which the
+// module's resources include too.
+
+#include "ui/resource_ids.h"
 
 namespace norvix::ui {
 
-constexpr int kConfigDialogTemplate = 101;
-constexpr int kOpenOptionsTemplate = 102;
-constexpr int kSaveOptionsTemplate = 103;
+constexpr int kConfigDialogTemplate = NORVIX_IDD_CONFIG;
+constexpr int kOpenOptionsTemplate = NORVIX_IDD_OPEN_OPTIONS;
+constexpr int kSaveOptionsTemplate = NORVIX_IDD_SAVE_OPTIONS;
 
 // Configuration dialog.
 constexpr int kOkButton = 1;
 constexpr int kCancelButton = 2;
-constexpr int kCreateIndexButton = 1001;
-constexpr int kLanguageList = 1002;
-constexpr int kSourceText = 1005;
-constexpr int kSelectButton = 1006;
-constexpr int kFirstColorRadio = 1016;  // "Color 1" .. "Color 4": the transparent colour 0..3
-constexpr int kLastColorRadio = 1019;
-constexpr int kFirstColorButton = 1028;  // the four colour buttons, colours 0..3
-constexpr int kLastColorButton = 1031;
-constexpr int kSaveGifButton = 1032;
-constexpr int kXEdit = 1033;
-constexpr int kYEdit = 1034;
-constexpr int kYUpDown = 1035;
-constexpr int kXUpDown = 1036;
-constexpr int kPreviewPane = 1037;
-constexpr int kCustomColorsCheck = 1039;
-constexpr int kColorGroup = 1040;
-constexpr int kTimeEdit = 1044;
-constexpr int kTimeUpDown = 1046;
+constexpr int kCreateIndexButton = NORVIX_IDC_CREATE_INDEX;
+constexpr int kLanguageList = NORVIX_IDC_LANGUAGES;
+constexpr int kSourceText = NORVIX_IDC_SOURCE_TEXT;
+constexpr int kSelectButton = NORVIX_IDC_SELECT;
+constexpr int kFirstColorRadio = NORVIX_IDC_COLOR_RADIO_1;  // "Color 1" .. "Color 4": the transparent colour 0..3
+constexpr int kLastColorRadio = NORVIX_IDC_COLOR_RADIO_4;
+constexpr int kFirstColorButton = NORVIX_IDC_COLOR_BUTTON_1;  // the four colour buttons, colours 0..3
+constexpr int kLastColorButton = NORVIX_IDC_COLOR_BUTTON_4;
+constexpr int kSaveGifButton = NORVIX_IDC_SAVE_GIF;
+constexpr int kXEdit = NORVIX_IDC_X_EDIT;
+constexpr int kYEdit = NORVIX_IDC_Y_EDIT;
+constexpr int kYUpDown = NORVIX_IDC_Y_UPDOWN;
+constexpr int kXUpDown = NORVIX_IDC_X_UPDOWN;
+constexpr int kPreviewPane = NORVIX_IDC_PREVIEW;
+constexpr int kCustomColorsCheck = NORVIX_IDC_CUSTOM_COLORS;
+constexpr int kColorGroup = NORVIX_IDC_COLOR_GROUP;
+constexpr int kTimeEdit = NORVIX_IDC_TIME_EDIT;
+constexpr int kTimeUpDown = NORVIX_IDC_TIME_UPDOWN;
+constexpr int kForcedOnlyCheck = NORVIX_IDC_FORCED_ONLY;
+constexpr int kBlendCheck = NORVIX_IDC_BLEND;
 
 // Open options (template 102) and save option (template 103).
-constexpr int kAutodetectIfoCheck = 1041;
-constexpr int kAutodetectSequenceCheck = 1042;
-constexpr int kSelectedLanguageOnlyCheck = 1043;
+constexpr int kAutodetectIfoCheck = NORVIX_IDC_AUTODETECT_IFO;
+constexpr int kAutodetectSequenceCheck = NORVIX_IDC_AUTODETECT_SEQUENCE;
+constexpr int kSelectedLanguageOnlyCheck = NORVIX_IDC_SELECTED_LANGUAGE_ONLY;
 
 constexpr int kColorCount = 4;
 

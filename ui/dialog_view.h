@@ -55,6 +55,11 @@ class DialogView {
   virtual void repaint_control(int id) = 0;
 
   virtual void end_dialog(int result) = 0;
+
+  // Asks the dialog's thread to handle the end of the background job (ConfigDialog::job_ended)
+  // once it is done with what it handles now. Callable from any thread; returns at once. False
+  // when the dialog is gone and will never handle it.
+  virtual bool post_job_ended() = 0;
 };
 
 // One paint of the dialog.

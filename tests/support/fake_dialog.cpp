@@ -27,11 +27,13 @@ int updown_of(int edit) {
   return 0;
 }
 bool is_radio(int id) { return id >= kFirstColorRadio && id <= kLastColorRadio; }
+bool is_check_box(int id) { return id == kCustomColorsCheck || id == kForcedOnlyCheck || id == kBlendCheck; }
 }  // namespace
 
 FakeDialogView::FakeDialogView() {
   for (int id : {kSelectButton, kSourceText, kCreateIndexButton, kLanguageList, kSaveGifButton, kCancelButton, kOkButton,
-                 kPreviewPane, kXEdit, kXUpDown, kYEdit, kYUpDown, kCustomColorsCheck, kTimeEdit, kTimeUpDown}) {
+                 kPreviewPane, kXEdit, kXUpDown, kYEdit, kYUpDown, kCustomColorsCheck, kTimeEdit, kTimeUpDown,
+                 kForcedOnlyCheck, kBlendCheck}) {
     controls_[id] = FakeControl{};
   }
   // Disabled in the template: the colour controls.
@@ -57,15 +59,55 @@ void FakeDialogView::click(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
     FakeControl* c = find(id);
     if (c == nullptr || !c->enabled) return;
-    if (id == kCustomColorsCheck) c->checked = !c->checked;
+    if (is_check_box(id)) c->checked = !c->checked;
     if (is_radio(id)) {
       for (int other = kFirstColorRadio; other <= kLastColorRadio; ++other) controls_[other].checked = other == id;
     }
   }
   notify(id, Notification::kClicked);
+  deliver_posted();
 }
 
-void FakeDialogView::press_escape() { notify(kCancelButton, Notification::kClicked); }
+void FakeDialogView::press_escape() {
+  notify(kCancelButton, Notification::kClicked);
+  deliver_posted();
+}
+
+int FakeDialogView::deliver_posted() {
+  int served = 0;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (pending_posts_ == 0) return served;
+      --pending_posts_;
+    }
+    ++served;
+    if (on_job_ended) on_job_ended();
+  }
+}
+
+bool FakeDialogView::wait_for_post(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return posted_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return pending_posts_ > 0; });
+}
+
+int FakeDialogView::pending_posts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pending_posts_;
+}
+
+void FakeDialogView::close_window() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  window_closed_ = true;
+}
+
+bool FakeDialogView::post_job_ended() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (window_closed_) return false;
+  ++pending_posts_;
+  posted_.notify_all();
+  return true;
+}
 
 void FakeDialogView::type(int id, const std::string& text) {
   {

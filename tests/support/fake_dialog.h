@@ -47,6 +47,16 @@ class FakeDialogView : public ui::DialogView {
   void press_arrow(int id, bool up);
   // Where commands go (the dialog under test).
   std::function<void(int id, ui::Notification notification)> dispatch;
+  // Where a posted job end goes when the dialog's thread (the test's) serves it.
+  std::function<void()> on_job_ended;
+  // Serves the posted job ends, as the dialog's message loop does once a handler returns;
+  // click() does it after each command. Returns how many there were.
+  int deliver_posted();
+  // Waits until a job end is posted and not yet served (false after `timeout_ms`).
+  bool wait_for_post(int timeout_ms);
+  int pending_posts();
+  // From now on a post fails, as for a dialog whose window is gone.
+  void close_window();
 
   // --- what the test looks at
   FakeControl control(int id);
@@ -81,6 +91,7 @@ class FakeDialogView : public ui::DialogView {
   void invalidate_area(int id) override;
   void repaint_control(int id) override;
   void end_dialog(int result) override;
+  bool post_job_ended() override;
 
   // The preview pane's place (client pixels).
   ui::Rect preview_rect{20, 10, 20 + 384, 10 + 288};
@@ -96,6 +107,9 @@ class FakeDialogView : public ui::DialogView {
   std::vector<std::string> captions_;
   int invalidations_ = 0;
   std::optional<int> ended_;
+  std::condition_variable posted_;
+  int pending_posts_ = 0;
+  bool window_closed_ = false;
 };
 
 // A recorded paint operation with the colour of the brush it used.

@@ -106,17 +106,24 @@ TEST_F(BackgroundJobsTest, ProgressReportsShowInTheCaption) {
   EXPECT_TRUE(report_progress("Indexing...", 0.5f, false));
 }
 
-TEST_F(BackgroundJobsTest, AnIndexJobWithoutASourceOnlyTogglesTheButtons) {
+TEST_F(BackgroundJobsTest, AJobWithoutASourceOnlyTogglesTheButtons) {
+  // The buttons are disabled without a source; commands that come all the same (posted ones)
+  // run a job that has nothing to work on.
   open();
   view.enable(kOkButton, true);
-  job_window = &view;
-  job_running = true;
-  EXPECT_FALSE(index_job(fi));
+  dialog().command(kCreateIndexButton, Notification::kClicked);
+  EXPECT_EQ(services.workers_started, 1);
+  EXPECT_EQ(view.deliver_posted(), 1);
   expect_idle_buttons(false, false, false);  // the job's own button keeps its state
   EXPECT_TRUE(view.control(kLanguageList).items.empty());
-  EXPECT_FALSE(export_job(fi));
-  // An export always gives OK back; a source path that is no GIF lets indexing start again.
-  expect_idle_buttons(true, false, true);
+  EXPECT_EQ(fi->source, nullptr);
+
+  services.file_answers.push_back(save_answer(temp_dir() + "/nothing.gif", 0));
+  dialog().command(kSaveGifButton, Notification::kClicked);
+  EXPECT_EQ(view.deliver_posted(), 1);
+  // Without a source nothing may offer to use it, an export's OK included.
+  expect_idle_buttons(false, false, false);
+  EXPECT_FALSE(file_exists(temp_dir() + "/nothing.gif"));
 }
 
 TEST_F(BackgroundJobsTest, AFailedIndexRunRebuildsTheListAndLeavesNothingToApply) {
@@ -160,7 +167,7 @@ TEST_F(BackgroundJobsTest, StopDuringIndexingThenASecondCompleteRun) {
   EXPECT_EQ(view.caption(), "Stopping thread, please wait...");
 
   gate.open();
-  ASSERT_TRUE(services.wait_for_workers(60000));
+  ASSERT_TRUE(finish_worker());
   std::vector<std::string> captions = view.captions();
   ASSERT_GE(captions.size(), 3u);
   EXPECT_EQ(captions[captions.size() - 3], "Stopping thread, please wait...");
@@ -173,7 +180,7 @@ TEST_F(BackgroundJobsTest, StopDuringIndexingThenASecondCompleteRun) {
   // Again, to the end.
   view.click(kCreateIndexButton);
   EXPECT_EQ(services.workers_started, 2);
-  ASSERT_TRUE(services.wait_for_workers(60000));
+  ASSERT_TRUE(finish_worker());
   expect_idle_buttons(true, true, true);
   EXPECT_TRUE(file_exists(index_path));
   EXPECT_FALSE(fi->source->entries[0].empty());
@@ -194,7 +201,7 @@ TEST_F(BackgroundJobsTest, AStopAfterTheLastOrdinaryReportDoesNotStopTheRun) {
   view.click(kCreateIndexButton);
   EXPECT_EQ(view.caption(), "Stopping thread, please wait...");
   gate.open();
-  ASSERT_TRUE(services.wait_for_workers(60000));
+  ASSERT_TRUE(finish_worker());
   expect_idle_buttons(true, true, true);
   EXPECT_TRUE(file_exists(*fi->index_path));
 }
@@ -267,7 +274,7 @@ TEST_F(BackgroundJobsTest, WhileAnExportRunsOnlyItsStopButtonWorks) {
   EXPECT_EQ(view.caption(), "Stopping thread, please wait...");
   EXPECT_EQ(services.file_dialogs.size(), 2u) << "a stop request shows no dialog";
   gate.open();
-  ASSERT_TRUE(services.wait_for_workers(60000));
+  ASSERT_TRUE(finish_worker());
   EXPECT_EQ(view.text(kSaveGifButton), "Save to gif...");
   EXPECT_TRUE(view.enabled(kOkButton));
   EXPECT_TRUE(view.enabled(kCancelButton));

@@ -1,6 +1,8 @@
 // The configuration dialog's own behaviour: what it shows when it opens, the preview, OK,
 // Cancel, the custom colours and the language list.
+#include "gif/gif_subpicture_source.h"
 #include "tests/ui/dialog_fixture.h"
+#include "ui/source_paths.h"
 
 namespace norvix::testing {
 namespace {
@@ -59,7 +61,11 @@ class OpeningTable : public DialogFixture, public ::testing::WithParamInterface<
 
 TEST_P(OpeningTable, EnablesTheControlsOfTheState) {
   const OpeningCase& c = GetParam();
-  if (c.source_path != nullptr) install_source({}, c.source_path);
+  if (c.source_path != nullptr) {
+    install_source({}, c.source_path);
+    // A container source says it cannot be indexed; the dialog asks it, not the file name.
+    if (has_extension(c.source_path, ".gif")) fi->replace_source(new GifSubpictureSource(c.source_path, 0, nullptr));
+  }
   fi->use_custom_colors = c.use_custom_colors;
   fi->transparent_color = 2;
   open();
@@ -241,7 +247,7 @@ TEST_F(ConfigDialogTest, ATimeOffsetSurvivesOkAndShowsWhenTheDialogOpensAgain) {
   EXPECT_EQ(fi->time_offset_ms, -500);
 
   FakeDialogView again;
-  ConfigDialog(fi, &again, &services).initialise();
+  ConfigDialog(fi, &again, &services, &session).initialise();
   EXPECT_EQ(again.text(kTimeEdit), "-500");
   EXPECT_EQ(again.control(kTimeUpDown).position, -500);
 }
@@ -335,7 +341,7 @@ TEST_F(ConfigDialogTest, AChosenColourSurvivesCancelButReachesTheCustomColoursOn
 
   // The next opening shows the new brush on the button; OK then takes it.
   FakeDialogView again;
-  ConfigDialog next(fi, &again, &services);
+  ConfigDialog next(fi, &again, &services, &session);
   next.initialise();
   EXPECT_EQ(next.button_brush(kFirstColorButton), fi->color_brushes[0]);
   next.command(kOkButton, Notification::kClicked);

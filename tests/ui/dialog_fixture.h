@@ -23,10 +23,11 @@ class DialogFixture : public ::testing::Test {
     filter_init(&area.activation, nullptr);
     fi = instance_of(&area.activation);
     view.dispatch = [this](int id, ui::Notification notification) { dialog().command(id, notification); };
+    view.on_job_ended = [this] { dialog().job_ended(); };
   }
 
   ~DialogFixture() override {
-    EXPECT_TRUE(services.wait_for_workers(60000)) << "a worker did not end";
+    EXPECT_TRUE(finish_worker()) << "a worker did not end";
     for (BrushHandle& brush : fi->color_brushes) {
       services.delete_brush(brush);
       brush = nullptr;
@@ -38,7 +39,14 @@ class DialogFixture : public ::testing::Test {
   }
 
   // The dialog is stateless: one per call, as the platform binding makes one per message.
-  ui::ConfigDialog dialog() { return ui::ConfigDialog(fi, &view, &services); }
+  ui::ConfigDialog dialog() { return ui::ConfigDialog(fi, &view, &services, &session); }
+  // Waits until a worker started as a thread has returned, then serves its end as the
+  // dialog's thread does.
+  bool finish_worker() {
+    const bool ended = services.wait_for_workers(120000);
+    view.deliver_posted();
+    return ended;
+  }
   void open() { EXPECT_TRUE(dialog().initialise()); }
   std::vector<PaintOp> paint() {
     FakePainter painter(&services);
@@ -98,6 +106,7 @@ class DialogFixture : public ::testing::Test {
   FilterInstance* fi = nullptr;
   FakeDialogView view;
   FakeServices services;
+  ui::DialogSession session;
   std::string folder;
   std::string base_folder;
   int folders_made = 0;

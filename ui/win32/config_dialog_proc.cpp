@@ -13,9 +13,15 @@
 
 namespace norvix::ui::win32 {
 namespace {
-// The window property that holds the dialog's view for as long as the window lives (the
-// worker reports to it).
-constexpr const char* kViewProperty = "norvix.view";
+// The window property that holds the dialog's view and session for as long as the window
+// lives (the worker reports to the view).
+constexpr const char* kWindowProperty = "norvix.window";
+
+struct DialogWindow {
+  explicit DialogWindow(HWND window) : view(window) {}
+  Win32DialogView view;
+  DialogSession session;
+};
 
 Notification notification_of(WORD code) {
   switch (code) {
@@ -34,21 +40,22 @@ INT_PTR handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
   if (message == WM_INITDIALOG) {
     auto* instance = reinterpret_cast<FilterInstance*>(lparam);
     SetWindowLongPtrA(window, DWLP_USER, lparam);
-    auto* view = new (std::nothrow) Win32DialogView(window);
-    if (instance == nullptr || view == nullptr || !SetPropA(window, kViewProperty, view)) {
-      delete view;
+    auto* state = new (std::nothrow) DialogWindow(window);
+    if (instance == nullptr || state == nullptr || !SetPropA(window, kWindowProperty, state)) {
+      delete state;
       EndDialog(window, 1);
       return TRUE;
     }
     Win32Services services(window);
-    return ConfigDialog(instance, view, &services).initialise() ? TRUE : FALSE;
+    return ConfigDialog(instance, &state->view, &services, &state->session).initialise() ? TRUE : FALSE;
   }
 
   auto* instance = reinterpret_cast<FilterInstance*>(GetWindowLongPtrA(window, DWLP_USER));
-  auto* view = static_cast<Win32DialogView*>(GetPropA(window, kViewProperty));
-  if (instance == nullptr || view == nullptr) return FALSE;
+  auto* state = static_cast<DialogWindow*>(GetPropA(window, kWindowProperty));
+  if (instance == nullptr || state == nullptr) return FALSE;
+  Win32DialogView* view = &state->view;
   Win32Services services(window);
-  ConfigDialog dialog(instance, view, &services);
+  ConfigDialog dialog(instance, view, &services, &state->session);
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT paint;
@@ -67,10 +74,18 @@ INT_PTR handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_CLOSE:
       // The close box must not end the dialog under a running worker.
       return dialog.close_allowed() ? FALSE : TRUE;
+    case kJobEndedMessage:
+      dialog.job_ended();
+      return TRUE;
     case WM_DESTROY:
+      RemovePropA(window, kWindowProperty);
+      // Only a window destroyed from outside goes while a worker lives: the job is asked to
+      // stop, an end already posted is handled here, and otherwise the worker tidies up itself
+      // and the view stays for its last calls.
       forget_job_window(view);
-      RemovePropA(window, kViewProperty);
-      delete view;
+      if (view->close()) dialog.job_ended();
+      if (worker_alive) return FALSE;
+      delete state;
       return FALSE;
     default:
       return FALSE;

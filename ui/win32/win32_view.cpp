@@ -90,6 +90,27 @@ void Win32DialogView::repaint_control(int id) {
 
 void Win32DialogView::end_dialog(int result) { EndDialog(dialog_, result); }
 
+bool Win32DialogView::post_job_ended() {
+  AcquireSRWLockExclusive(&post_lock_);
+  bool posted = false;
+  if (!closed_) {
+    // A full message queue refuses the post for a while; the end must get through, or the
+    // dialog would never give its buttons back.
+    while (!(posted = PostMessageA(dialog_, kJobEndedMessage, 0, 0) != FALSE) && IsWindow(dialog_)) Sleep(10);
+    posted_ = posted;
+  }
+  ReleaseSRWLockExclusive(&post_lock_);
+  return posted;
+}
+
+bool Win32DialogView::close() {
+  AcquireSRWLockExclusive(&post_lock_);
+  closed_ = true;
+  const bool posted = posted_;
+  ReleaseSRWLockExclusive(&post_lock_);
+  return posted;
+}
+
 void GdiPainter::fill_rect(const Rect& rect, BrushHandle brush) {
   RECT r = to_rect(rect);
   FillRect(dc_, &r, static_cast<HBRUSH>(brush));

@@ -8,6 +8,9 @@
 
 namespace norvix::ui::win32 {
 
+// The message that tells the dialog's thread that the background job's worker has ended.
+constexpr UINT kJobEndedMessage = WM_APP + 1;
+
 class Win32DialogView : public DialogView {
  public:
   explicit Win32DialogView(HWND dialog) : dialog_(dialog) {}
@@ -33,9 +36,18 @@ class Win32DialogView : public DialogView {
   void invalidate_area(int id) override;
   void repaint_control(int id) override;
   void end_dialog(int result) override;
+  bool post_job_ended() override;
+
+  // The window is being destroyed: no end message is posted any more. True when one was
+  // posted already (it will never arrive; the caller handles the end itself then).
+  bool close();
 
  private:
   HWND dialog_;
+  // Orders a worker's post against the window's destruction.
+  SRWLOCK post_lock_ = SRWLOCK_INIT;
+  bool closed_ = false;
+  bool posted_ = false;
 };
 
 class GdiPainter : public Painter {

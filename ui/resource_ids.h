@@ -1,0 +1,41 @@
+/* Resource and control ids of the configuration dialog and of the file dialogs' option
+   templates. Plain macros: the resource compiler reads this file as well as the code. */
+#ifndef NORVIX_UI_RESOURCE_IDS_H
+#define NORVIX_UI_RESOURCE_IDS_H
+
+#define NORVIX_IDD_CONFIG 101
+#define NORVIX_IDD_OPEN_OPTIONS 102
+#define NORVIX_IDD_SAVE_OPTIONS 103
+
+/* Configuration dialog (OK and Cancel are the platform's IDOK 1 and IDCANCEL 2). */
+#define NORVIX_IDC_CREATE_INDEX 1001
+#define NORVIX_IDC_LANGUAGES 1002
+#define NORVIX_IDC_SOURCE_TEXT 1005
+#define NORVIX_IDC_SELECT 1006
+#define NORVIX_IDC_COLOR_RADIO_1 1016
+#define NORVIX_IDC_COLOR_RADIO_2 1017
+#define NORVIX_IDC_COLOR_RADIO_3 1018
+#define NORVIX_IDC_COLOR_RADIO_4 1019
+#define NORVIX_IDC_COLOR_BUTTON_1 1028
+#define NORVIX_IDC_COLOR_BUTTON_2 1029
+#define NORVIX_IDC_COLOR_BUTTON_3 1030
+#define NORVIX_IDC_COLOR_BUTTON_4 1031
+#define NORVIX_IDC_SAVE_GIF 1032
+#define NORVIX_IDC_X_EDIT 1033
+#define NORVIX_IDC_Y_EDIT 1034
+#define NORVIX_IDC_Y_UPDOWN 1035
+#define NORVIX_IDC_X_UPDOWN 1036
+#define NORVIX_IDC_PREVIEW 1037
+#define NORVIX_IDC_CUSTOM_COLORS 1039
+#define NORVIX_IDC_COLOR_GROUP 1040
+#define NORVIX_IDC_TIME_EDIT 1044
+#define NORVIX_IDC_TIME_UPDOWN 1046
+#define NORVIX_IDC_FORCED_ONLY 1047
+#define NORVIX_IDC_BLEND 1048
+
+/* Open options (template 102) and save option (template 103). */
+#define NORVIX_IDC_AUTODETECT_IFO 1041
+#define NORVIX_IDC_AUTODETECT_SEQUENCE 1042
+#define NORVIX_IDC_SELECTED_LANGUAGE_ONLY 1043
+
+#endif
