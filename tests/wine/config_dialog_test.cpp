@@ -26,6 +26,7 @@
 
 #include "host/filter_instance.h"
 #include "tests/support/test_host.h"
+#include "ui/resource_ids.h"
 
 namespace {
 using norvix::FilterInstance;
@@ -39,30 +40,32 @@ using norvix::testing::test_host_state;
 using norvix::testing::ModuleDeinitProc;
 using norvix::testing::ModuleInitProc;
 
-// Control ids of the dialog templates and of the platform's common dialogs.
+// Control ids of the dialog templates (the module's own) and of the platform's common dialogs.
 enum : int {
-  kOk = 1,
-  kCancel = 2,
-  kCreateIndex = 1001,
-  kLanguages = 1002,
-  kSourceText = 1005,
-  kSelect = 1006,
-  kColor1 = 1016,
-  kColor3 = 1018,
-  kColorButton0 = 1028,
-  kSaveGif = 1032,
-  kXEdit = 1033,
-  kYEdit = 1034,
-  kYUpDown = 1035,
-  kXUpDown = 1036,
-  kPreview = 1037,
-  kCustomColors = 1039,
-  kColorGroup = 1040,
-  kAutodetectIfo = 1041,
-  kAutodetectSequence = 1042,
-  kSelectedLanguageOnly = 1043,
-  kTimeEdit = 1044,
-  kTimeUpDown = 1046,
+  kOk = IDOK,
+  kCancel = IDCANCEL,
+  kCreateIndex = NORVIX_IDC_CREATE_INDEX,
+  kLanguages = NORVIX_IDC_LANGUAGES,
+  kSourceText = NORVIX_IDC_SOURCE_TEXT,
+  kSelect = NORVIX_IDC_SELECT,
+  kColor1 = NORVIX_IDC_COLOR_RADIO_1,
+  kColor3 = NORVIX_IDC_COLOR_RADIO_3,
+  kColorButton0 = NORVIX_IDC_COLOR_BUTTON_1,
+  kSaveGif = NORVIX_IDC_SAVE_GIF,
+  kXEdit = NORVIX_IDC_X_EDIT,
+  kYEdit = NORVIX_IDC_Y_EDIT,
+  kYUpDown = NORVIX_IDC_Y_UPDOWN,
+  kXUpDown = NORVIX_IDC_X_UPDOWN,
+  kPreview = NORVIX_IDC_PREVIEW,
+  kCustomColors = NORVIX_IDC_CUSTOM_COLORS,
+  kColorGroup = NORVIX_IDC_COLOR_GROUP,
+  kAutodetectIfo = NORVIX_IDC_AUTODETECT_IFO,
+  kAutodetectSequence = NORVIX_IDC_AUTODETECT_SEQUENCE,
+  kSelectedLanguageOnly = NORVIX_IDC_SELECTED_LANGUAGE_ONLY,
+  kTimeEdit = NORVIX_IDC_TIME_EDIT,
+  kTimeUpDown = NORVIX_IDC_TIME_UPDOWN,
+  kForcedOnly = NORVIX_IDC_FORCED_ONLY,
+  kBlend = NORVIX_IDC_BLEND,
   kFileNameBox = 0x047C,  // the explorer-style dialogs' file name combo box
   kFileNameEdit = 0x0480,  // the older dialogs' file name edit box
   kColorRedEdit = 706,     // the colour dialog's red, green and blue boxes
@@ -105,8 +108,10 @@ std::vector<uint8_t> read_bytes(const std::string& unix_path) {
 }
 
 // ---- windows
+// Waits for a state; the limit only ends a run whose state never comes (it is generous, so
+// that a machine with every core busy passes too).
 template <class Condition>
-bool wait_until(Condition condition, int timeout_ms = 30000) {
+bool wait_until(Condition condition, int timeout_ms = 120000) {
   for (int waited = 0;; waited += 20) {
     if (condition()) return true;
     if (waited >= timeout_ms) return false;
@@ -265,13 +270,20 @@ class DialogDriver {
  public:
   DialogDriver(FilterInstance* instance, const std::string& work) : fi_(instance), work_(work) {}
 
-  void run() {
+  // Finds the dialog the host has just opened and watches its captions.
+  void attach() {
     dialog_ = nullptr;
     ASSERT_TRUE(wait_until([&] { return (dialog_ = FindWindowA("#32770", "Filter: Norvix")) != nullptr; }))
         << "the configuration dialog did not appear";
     ASSERT_TRUE(wait_until([&] { return IsWindowVisible(dialog_) != FALSE; }));
     g_watch.previous = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(dialog_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watching_proc)));
+  }
+
+  // The first showing: from a fresh instance to OK.
+  void run() {
+    attach();
+    if (::testing::Test::HasFatalFailure()) return;
     fresh_state();
     if (::testing::Test::HasFatalFailure()) return;
     select_vob_without_index();
@@ -289,7 +301,34 @@ class DialogDriver {
     if (::testing::Test::HasFatalFailure()) return;
     offsets();
     if (::testing::Test::HasFatalFailure()) return;
+    click(dialog_, kBlend);
+    EXPECT_TRUE(checked(dialog_, kBlend));
+    EXPECT_FALSE(checked(dialog_, kForcedOnly));
     press_ok();
+  }
+
+  // A later showing with custom colours on: a new colour for the second button, the switch
+  // turned off, then Cancel.
+  void recolour_and_switch_off_then_cancel() {
+    attach();
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(checked(dialog_, kCustomColors));
+    EXPECT_TRUE(checked(dialog_, kBlend)) << "as OK stored it";
+    choose_colour(1, chosen_colour);
+    if (::testing::Test::HasFatalFailure()) return;
+    click(dialog_, kCustomColors);
+    EXPECT_FALSE(checked(dialog_, kCustomColors));
+    press_cancel();
+  }
+
+  // A later showing with custom colours off: the switch turned on, then Cancel.
+  void switch_on_and_cancel() {
+    attach();
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_FALSE(checked(dialog_, kCustomColors));
+    click(dialog_, kCustomColors);
+    EXPECT_TRUE(checked(dialog_, kCustomColors));
+    press_cancel();
   }
 
   // Whatever went wrong: close every dialog so that the host's call returns. False when the
@@ -319,6 +358,36 @@ class DialogDriver {
 
   // For the log when an expected window does not come.
   static void list_windows() { EnumWindows(print_window, 0); }
+
+  // Commands that must not act while a worker lives, posted so that the dialog gets them
+  // while it does: OK (also what Enter sends), Cancel (also Escape), Select, the other job's
+  // button, and the close box.
+  void post_refused_commands(int other_job) {
+    for (int id : {int{kOk}, int{kCancel}, int{kSelect}, other_job}) {
+      PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, id)));
+    }
+    PostMessageA(dialog_, WM_CLOSE, 0, 0);
+  }
+
+  // Waits for what only a finished job gives: its last report among the captions set since
+  // `from`, and then Cancel given back. Also returns when the dialog is gone.
+  bool wait_for_job_end(size_t from, const std::string& last_report) {
+    return wait_until([&] {
+      if (!IsWindow(dialog_)) return true;
+      const std::vector<std::string> all = captions();
+      bool reported = false;
+      for (size_t i = from; i < all.size(); ++i) reported = reported || all[i] == last_report;
+      return reported && enabled(dialog_, kCancel);
+    });
+  }
+
+  // The dialog after a job that refused the posted commands: still open, no file dialog, the
+  // source where it was.
+  void expect_commands_refused(const std::string& source_path) {
+    ASSERT_TRUE(IsWindow(dialog_)) << "a posted command ended the dialog under the worker";
+    EXPECT_EQ(owned_dialog(dialog_), nullptr) << "a posted Select opened the file dialog under the worker";
+    EXPECT_EQ(*fi_->source_path, source_path);
+  }
 
   // Types a path into an open or save dialog and confirms it.
   void confirm_file(HWND common, const std::string& path) {
@@ -365,6 +434,10 @@ class DialogDriver {
     EXPECT_EQ(item_text(dialog_, kCustomColors), "Custom colors");
     EXPECT_EQ(item_text(dialog_, kColorGroup), "Transparency and Color settings");
     EXPECT_EQ(item_text(dialog_, kTimeEdit), "0");
+    EXPECT_EQ(item_text(dialog_, kForcedOnly), "Forced subtitles only");
+    EXPECT_EQ(item_text(dialog_, kBlend), "Blend by contrast");
+    EXPECT_FALSE(checked(dialog_, kForcedOnly));
+    EXPECT_FALSE(checked(dialog_, kBlend));
     EXPECT_TRUE(screenshot("dialog-fresh.png", dialog_));
   }
 
@@ -413,7 +486,6 @@ class DialogDriver {
     EXPECT_TRUE(screenshot("dialog-stopping.png", dialog_));
     g_watch.release = true;
     ASSERT_TRUE(wait_until([&] { return enabled(dialog_, kCancel) && !g_watch.holding; })) << "the worker did not end";
-    Sleep(200);
     EXPECT_EQ(text_of(dialog_), "Filter: Norvix");
     EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create index...");
     EXPECT_TRUE(enabled(dialog_, kCreateIndex));
@@ -422,11 +494,16 @@ class DialogDriver {
     EXPECT_TRUE(read_bytes(index).empty()) << "a stopped run writes no index";
     EXPECT_EQ(SendDlgItemMessageA(dialog_, kLanguages, CB_GETCOUNT, 0, 0), 3) << "the list is rebuilt all the same";
 
-    // A second, complete run.
+    // A second, complete run, with everything that could end the dialog or replace the source
+    // queued right behind its start.
     const size_t before = captions().size();
-    click(dialog_, kCreateIndex);
-    ASSERT_TRUE(wait_until([&] { return enabled(dialog_, kCancel) && enabled(dialog_, kOk); }))
-        << "the second run did not complete";
+    const std::string source_path = *fi_->source_path;
+    click_later(GetDlgItem(dialog_, kCreateIndex));
+    post_refused_commands(kSaveGif);
+    ASSERT_TRUE(wait_for_job_end(before, "Indexing finished 100.00% ready")) << "the second run did not complete";
+    expect_commands_refused(source_path);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(enabled(dialog_, kOk));
     EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create index...");
     EXPECT_TRUE(enabled(dialog_, kSaveGif));
     EXPECT_EQ(text_of(dialog_), "Filter: Norvix");
@@ -498,24 +575,8 @@ class DialogDriver {
       EXPECT_EQ(face_colour(kColorButton0 + static_cast<int>(i)), brush_colour(i)) << "button " << i;
     }
     // The second colour through the colour dialog.
-    click_later(GetDlgItem(dialog_, kColorButton0 + 1));
-    HWND colours = wait_for_common_dialog();
-    ASSERT_NE(colours, nullptr) << "no colour dialog";
-    ASSERT_TRUE(wait_until([&] { return descendant(colours, kColorRedEdit) != nullptr; }));
-    const struct {
-      int id;
-      int value;
-    } parts[] = {{kColorRedEdit, GetRValue(chosen_colour)},
-                 {kColorGreenEdit, GetGValue(chosen_colour)},
-                 {kColorBlueEdit, GetBValue(chosen_colour)}};
-    for (const auto& part : parts) {
-      const std::string text = std::to_string(part.value);
-      SendMessageA(descendant(colours, part.id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    }
-    EXPECT_TRUE(screenshot("dialog-colour.png", colours));
-    click_later(GetDlgItem(colours, IDOK));
-    ASSERT_TRUE(wait_until([&] { return !IsWindow(colours); }));
-    ASSERT_TRUE(wait_until([&] { return brush_colour(1) == chosen_colour; })) << std::hex << brush_colour(1);
+    choose_colour(1, chosen_colour);
+    if (::testing::Test::HasFatalFailure()) return;
     EXPECT_EQ(face_colour(kColorButton0 + 1), chosen_colour);
     EXPECT_EQ(fi_->custom_colors[1], 0u) << "custom colours change only by OK";
     // "Color 1": pixel value 0 stays transparent.
@@ -523,6 +584,26 @@ class DialogDriver {
     click(dialog_, kColor1);
     EXPECT_TRUE(checked(dialog_, kColor1));
     EXPECT_FALSE(checked(dialog_, kColor3));
+  }
+
+  // Picks `colour` for colour button `index` through the colour dialog.
+  void choose_colour(size_t index, COLORREF colour) {
+    click_later(GetDlgItem(dialog_, kColorButton0 + static_cast<int>(index)));
+    HWND colours = wait_for_common_dialog();
+    ASSERT_NE(colours, nullptr) << "no colour dialog";
+    ASSERT_TRUE(wait_until([&] { return descendant(colours, kColorRedEdit) != nullptr; }));
+    const struct {
+      int id;
+      int value;
+    } parts[] = {{kColorRedEdit, GetRValue(colour)}, {kColorGreenEdit, GetGValue(colour)}, {kColorBlueEdit, GetBValue(colour)}};
+    for (const auto& part : parts) {
+      const std::string text = std::to_string(part.value);
+      SendMessageA(descendant(colours, part.id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    if (colour == chosen_colour) EXPECT_TRUE(screenshot("dialog-colour.png", colours));
+    click_later(GetDlgItem(colours, IDOK));
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(colours); }));
+    ASSERT_TRUE(wait_until([&] { return brush_colour(index) == colour; })) << std::hex << brush_colour(index);
   }
 
   void export_gif() {
@@ -536,12 +617,28 @@ class DialogDriver {
     })) << "the save option is missing or unchecked";
     EXPECT_EQ(text_of(only_selected), "Export only the selected language");
     EXPECT_TRUE(screenshot("dialog-save-gif.png", common));
+    const size_t before = captions().size();
+    const std::string source_path = *fi_->source_path;
+    {
+      std::lock_guard<std::mutex> lock(g_watch.mutex);
+      g_watch.hold_prefix = "Saving gif...";
+      g_watch.release = false;
+    }
     confirm_file(common, dos_path(work_ + "/german.gif"));
     if (::testing::Test::HasFatalFailure()) return;
-    // The export runs in the background and gives the buttons back when done.
-    ASSERT_TRUE(wait_until([&] {
-      return item_text(dialog_, kSaveGif) == "Save to gif..." && enabled(dialog_, kCancel) && enabled(dialog_, kSaveGif);
-    })) << "the export did not complete";
+    // The export runs in the background: held in its first report, it has taken the buttons.
+    ASSERT_TRUE(wait_until([] { return g_watch.holding.load(); })) << "no progress report";
+    EXPECT_EQ(item_text(dialog_, kSaveGif), "Stop");
+    EXPECT_TRUE(enabled(dialog_, kSaveGif));
+    for (int id : {kCancel, kOk, kCreateIndex, kSelect}) EXPECT_FALSE(enabled(dialog_, id)) << id;
+    post_refused_commands(kCreateIndex);
+    g_watch.release = true;
+    // It gives the buttons back when done.
+    ASSERT_TRUE(wait_for_job_end(before, "Saved gif 100.00% ready")) << "the export did not complete";
+    expect_commands_refused(source_path);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(item_text(dialog_, kSaveGif), "Save to gif...");
+    EXPECT_TRUE(enabled(dialog_, kSaveGif));
     EXPECT_TRUE(enabled(dialog_, kOk));
     EXPECT_TRUE(enabled(dialog_, kCreateIndex));
     // By its full path: wine's dialog leaves the current folder where the last browse put it
@@ -598,6 +695,12 @@ class DialogDriver {
   void press_ok() {
     ASSERT_TRUE(enabled(dialog_, kOk));
     click(dialog_, kOk);
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(dialog_); }));
+  }
+
+  void press_cancel() {
+    ASSERT_TRUE(enabled(dialog_, kCancel));
+    click(dialog_, kCancel);
     EXPECT_TRUE(wait_until([&] { return !IsWindow(dialog_); }));
   }
 
@@ -687,28 +790,39 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
   auto* fi = static_cast<FilterInstance*>(area.activation.instance);
   EXPECT_EQ(record.start(&area.activation, test_host_functions()), 1) << "no source yet";
 
-  DialogDriver driver(fi, g_args.work);
-  std::thread user([&] {
-    driver.run();
-    if (!driver.close_everything()) {
-      // The dialog would hold the host's call for ever: end the run with what was found.
-      std::fprintf(stderr, "the configuration dialog could not be closed\n");
-      std::fflush(stderr);
-      ExitProcess(3);
-    }
-  });
   // The host's main window, parent of the dialog. Like a host's window it accepts dropped files,
   // and so keeps OLE's listening for drops alive for the thread's whole life: wine's explorer
   // dialogs hang on their second opening in a process where nothing else holds it.
   const HRESULT ole = OleInitialize(nullptr);
   HWND host_window = CreateWindowA("STATIC", "Host", WS_OVERLAPPED, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(RegisterDragDrop(host_window, &g_drop_target), S_OK);
-  const int result = record.config(&area.activation, test_host_functions(), host_window);
-  RevokeDragDrop(host_window);
-  DestroyWindow(host_window);
-  if (SUCCEEDED(ole)) OleUninitialize();
-  user.join();
-  ASSERT_EQ(result, 0) << "the dialog did not end by OK";
+  struct HostWindowEnd {
+    HWND window;
+    HRESULT ole;
+    ~HostWindowEnd() {
+      RevokeDragDrop(window);
+      DestroyWindow(window);
+      if (SUCCEEDED(ole)) OleUninitialize();
+    }
+  } host_window_end{host_window, ole};
+
+  // One showing of the dialog: the host's configuration call on this thread, the user on another.
+  DialogDriver driver(fi, g_args.work);
+  auto show = [&](void (DialogDriver::*script)()) {
+    std::thread user([&] {
+      (driver.*script)();
+      if (!driver.close_everything()) {
+        // The dialog would hold the host's call for ever: end the run with what was found.
+        std::fprintf(stderr, "the configuration dialog could not be closed\n");
+        std::fflush(stderr);
+        ExitProcess(3);
+      }
+    });
+    const int result = record.config(&area.activation, test_host_functions(), host_window);
+    user.join();
+    return result;
+  };
+  ASSERT_EQ(show(&DialogDriver::run), 0) << "the dialog did not end by OK";
   if (HasFailure()) return;
 
   // What OK stored.
@@ -718,6 +832,8 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
   EXPECT_EQ(fi->offset_y, -30);
   EXPECT_EQ(fi->time_offset_ms, 1000);
   EXPECT_EQ(fi->transparent_color, 0);
+  EXPECT_TRUE(fi->blend_by_contrast);
+  EXPECT_FALSE(fi->forced_only);
   EXPECT_TRUE(fi->use_custom_colors);
   EXPECT_EQ(fi->custom_colors[1], 0x000AC81Eu) << "RGB(10, 200, 30) as 0x00RRGGBB";
   // The others from the first German picture: value 2 is its white fill.
@@ -746,20 +862,20 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
       {3150, nullptr},    // 2150: between the units
       {3600, &unit1},     // 2600: the second unit
   };
-  for (const auto& f : frames) {
+  auto check_frame = [&](int32_t host_ms, const std::vector<uint8_t>* unit) {
     Frame frame = pattern();
     area.frame.data = frame.pixels.data();
     area.frame.width = kVideoWidth;
     area.frame.height = kVideoHeight;
     area.frame.pitch = kVideoWidth * 4;
-    area.state.source_frame_ms = f.host_ms;
+    area.state.source_frame_ms = host_ms;
     EXPECT_EQ(record.run(&area.activation, test_host_functions()), 0);
-    const Frame want = expected(f.unit, 24, -30, fi->custom_colors, 0);
-    if (f.unit != nullptr) {
+    const Frame want = expected(unit, 24, -30, fi->custom_colors, 0);
+    if (unit != nullptr) {
       const Frame plain = pattern();
       size_t painted = 0;
       for (size_t i = 0; i < want.pixels.size(); ++i) painted += want.pixels[i] != plain.pixels[i];
-      EXPECT_GT(painted, 2000u) << "the subtitle at " << f.host_ms << " ms covers too little to tell";
+      EXPECT_GT(painted, 2000u) << "the subtitle at " << host_ms << " ms covers too little to tell";
     }
     int wrong = 0, first_x = -1, first_y = -1;
     for (int y = 0; y < kVideoHeight; ++y) {
@@ -771,9 +887,26 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
         }
       }
     }
-    EXPECT_EQ(wrong, 0) << "frame at " << f.host_ms << " ms: " << wrong << " pixels differ, first at (" << first_x
+    EXPECT_EQ(wrong, 0) << "frame at " << host_ms << " ms: " << wrong << " pixels differ, first at (" << first_x
                         << ", " << first_y << ")";
-  }
+  };
+  for (const auto& f : frames) check_frame(f.host_ms, f.unit);
+  EXPECT_EQ(record.end(&area.activation, test_host_functions()), 0);
+
+  // Custom colours after Cancel. A colour chosen with the switch then turned off: the switch
+  // survives Cancel, the colours stay what OK stored.
+  driver.chosen_colour = RGB(200, 40, 90);
+  EXPECT_EQ(show(&DialogDriver::recolour_and_switch_off_then_cancel), 1);
+  EXPECT_FALSE(fi->use_custom_colors);
+  EXPECT_EQ(fi->custom_colors[1], 0x000AC81Eu);
+  // The switch turned on again and Cancel: it takes the colours its buttons show with it.
+  EXPECT_EQ(show(&DialogDriver::switch_on_and_cancel), 1);
+  EXPECT_TRUE(fi->use_custom_colors);
+  EXPECT_EQ(fi->custom_colors[1], 0x00C8285Au) << "RGB(200, 40, 90) as 0x00RRGGBB, the second button's colour";
+  EXPECT_EQ(fi->transparent_color, 0);
+  EXPECT_TRUE(fi->blend_by_contrast) << "Cancel stores no option";
+  ASSERT_EQ(record.start(&area.activation, test_host_functions()), 0);
+  check_frame(1900, &unit0);
   EXPECT_EQ(record.end(&area.activation, test_host_functions()), 0);
   record.deinit(&area.activation, test_host_functions());
   deinit(&module, test_host_functions());

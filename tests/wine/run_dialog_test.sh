@@ -25,14 +25,14 @@ done
 
 export WINEDEBUG=${WINEDEBUG:--all}
 # A wine prefix of its own: its windows are drawn with their captions by wine itself (no window
-# manager runs on the test display), and no other wine program shares its window list.
+# manager runs on the test display), and no other wine program shares its window list. A crash
+# ends the test at once (no crash dialog, no debugger).
 export WINEPREFIX=${DIALOG_TEST_WINEPREFIX:-$(dirname "$work")/dialog-test-wineprefix}
-if [[ ! -f $WINEPREFIX/.norvix-ready ]]; then
-  rm -rf "$WINEPREFIX"
-  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+bash "$here/prepare_wineprefix.sh"
+if [[ ! -f $WINEPREFIX/.norvix-unmanaged-windows ]]; then
+  WINEDLLOVERRIDES="mscoree,mshtml=" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   wineserver -w
-  touch "$WINEPREFIX/.norvix-ready"
+  touch "$WINEPREFIX/.norvix-unmanaged-windows"
 fi
 # Programs of this prefix left from an interrupted run would share the window list.
 wineserver -k 2>/dev/null || true
