@@ -1,6 +1,7 @@
 // The index and export jobs: the buttons while they run and after, the progress caption,
 // stop requests, and a second run — with a real worker thread where it matters.
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -216,6 +217,127 @@ TEST_F(BackgroundJobsTest, AWorkerThatCannotStartLeavesTheJobIdle) {
   services.worker_mode = FakeServices::WorkerMode::kInline;
   view.click(kCreateIndexButton);
   EXPECT_TRUE(view.enabled(kOkButton));
+}
+
+// Commands queued right behind a job's start, while its worker lives, and again after the
+// worker has returned but before the dialog's thread has served its end: nothing ends the
+// dialog, replaces the source, opens a file dialog, stops the job through the other job's
+// button or starts a second worker; the buttons come back only with the end.
+TEST_F(BackgroundJobsTest, CommandsBehindAJobNeverEndTheDialogOrReplaceTheSource) {
+  const struct {
+    const char* name;
+    int button;
+    int other_button;
+    const char* first_report;
+    const char* last_report;
+  } jobs[] = {
+      {"index", kCreateIndexButton, kSaveGifButton, "Indexing...", "Indexing finished 100.00% ready"},
+      {"export", kSaveGifButton, kCreateIndexButton, "Saving gif...", "Saved gif 100.00% ready"},
+  };
+  select_sample_dvd();
+  view.click(kCreateIndexButton);  // inline: the index the export needs
+  ASSERT_TRUE(view.enabled(kOkButton));
+  services.worker_mode = FakeServices::WorkerMode::kThread;
+  int workers = services.workers_started;
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.name);
+    Gate gate(job.first_report);
+    view.on_caption = [&gate](const std::string& caption) { gate.on_caption(caption); };
+    const SubpictureSource* before = fi->source;
+    const std::string source_path = *fi->source_path;
+    if (job.button == kSaveGifButton) services.file_answers.push_back(save_answer(folder + "/held.gif", 0));
+    view.click(job.button);
+    // The buttons are taken before the worker runs.
+    for (int id : {kCancelButton, kOkButton, job.other_button, kSelectButton}) EXPECT_FALSE(view.enabled(id)) << id;
+    const size_t file_dialogs = services.file_dialogs.size();
+    // The refused commands, twice: while the worker is held in its first report, and after it
+    // has returned with its end still waiting for the dialog's thread. Cancel is also what
+    // Escape sends; the close box asks close_allowed.
+    auto post_commands = [&] {
+      for (int id : {kOkButton, kCancelButton, kSelectButton, job.other_button}) {
+        dialog().command(id, Notification::kClicked);
+      }
+      EXPECT_FALSE(dialog().close_allowed());
+      EXPECT_FALSE(view.ended()) << "the dialog ended under the worker";
+      EXPECT_EQ(fi->source, before) << "the source was replaced under the worker";
+      EXPECT_EQ(*fi->source_path, source_path);
+      EXPECT_EQ(services.file_dialogs.size(), file_dialogs) << "a file dialog was shown under the worker";
+      EXPECT_TRUE(job_running) << "the other job's button stopped the job";
+      EXPECT_EQ(services.workers_started, workers + 1);
+      EXPECT_EQ(view.text(job.button), "Stop");
+      for (int id : {kCancelButton, kOkButton, job.other_button, kSelectButton}) EXPECT_FALSE(view.enabled(id)) << id;
+    };
+    ASSERT_TRUE(gate.wait_reached());
+    post_commands();
+    gate.open();
+    ASSERT_TRUE(services.wait_for_workers(120000));
+    ASSERT_EQ(view.pending_posts(), 1) << "the worker posts its end";
+    post_commands();
+
+    // The end, served by the dialog's thread, gives everything back.
+    EXPECT_EQ(view.deliver_posted(), 1);
+    const std::vector<std::string> captions = view.captions();
+    ASSERT_GE(captions.size(), 2u);
+    EXPECT_EQ(captions[captions.size() - 2], job.last_report);
+    expect_idle_buttons(true, true, true);
+    if (job.button == kCreateIndexButton) {
+      EXPECT_NE(fi->source, before) << "the index run's copy, with its new tables, is the source now";
+    } else {
+      EXPECT_EQ(fi->source, before);
+    }
+    EXPECT_FALSE(fi->source->entries[0].empty());
+    EXPECT_TRUE(dialog().close_allowed());
+    ++workers;
+  }
+  view.click(kOkButton);
+  EXPECT_EQ(view.ended(), 0);
+}
+
+// The instance's source is the dialog thread's alone: a job works on a copy. A host may copy
+// the instance in the middle of a job (on the dialog's thread) and gets the state from before
+// the job, complete; the worker never touches it.
+TEST_F(BackgroundJobsTest, DuringAJobTheInstanceKeepsTheSourceAsItWasBeforeIt) {
+  select_sample_dvd();
+  view.click(kCreateIndexButton);
+  const std::vector<SubpictureEntry> indexed = fi->source->entries[0];
+  ASSERT_FALSE(indexed.empty());
+  services.worker_mode = FakeServices::WorkerMode::kThread;
+  Gate gate("Indexing...");
+  view.on_caption = [&gate](const std::string& caption) { gate.on_caption(caption); };
+  view.click(kCreateIndexButton);  // indexing again clears the tables it works on first
+  ASSERT_TRUE(gate.wait_reached());
+  EXPECT_EQ(fi->source->entries[0].size(), indexed.size()) << "the worker cleared the instance's tables";
+  std::unique_ptr<SubpictureSource> copy(fi->source->clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->entries[0].size(), indexed.size());
+  EXPECT_EQ(copy->files().size(), 3u);
+  // The copy decodes while the worker reads the same files through its own handle.
+  EXPECT_TRUE(copy->decode(0));
+  EXPECT_TRUE(fi->source->decode(0));
+  gate.open();
+  ASSERT_TRUE(finish_worker());
+  EXPECT_EQ(fi->source->entries[0].size(), indexed.size());
+  EXPECT_EQ(copy->entries[0].size(), indexed.size());
+}
+
+// A dialog whose window went away under a running worker (destroyed from outside) never serves
+// the end: the worker frees the job itself and the module can start jobs again.
+TEST_F(BackgroundJobsTest, AWorkerWhoseDialogIsGoneTidiesUpItself) {
+  select_sample_dvd();
+  services.worker_mode = FakeServices::WorkerMode::kThread;
+  Gate gate("Indexing...");
+  view.on_caption = [&gate](const std::string& caption) { gate.on_caption(caption); };
+  SubpictureSource* before = fi->source;
+  view.click(kCreateIndexButton);
+  ASSERT_TRUE(gate.wait_reached());
+  forget_job_window(&view);
+  EXPECT_FALSE(job_running) << "the job is asked to stop";
+  view.close_window();
+  gate.open();
+  ASSERT_TRUE(services.wait_for_workers(120000));
+  EXPECT_EQ(view.pending_posts(), 0);
+  EXPECT_FALSE(job_active());
+  EXPECT_EQ(fi->source, before);
 }
 
 TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {

@@ -266,6 +266,102 @@ TEST_F(ConfigDialogTest, CancelEndsWithOneAndStoresNothing) {
   EXPECT_EQ(fi->transparent_color, 0);
 }
 
+// The two option boxes: shown as the instance holds them, stored by OK only.
+TEST_F(ConfigDialogTest, TheOptionBoxesShowTheInstanceAndOnlyOkStoresThem) {
+  const struct {
+    bool forced_before, blend_before;
+    std::vector<int> clicks;
+    int end_button;
+    bool forced_after, blend_after;
+  } cases[] = {
+      {false, false, {kForcedOnlyCheck}, kOkButton, true, false},
+      {false, false, {kBlendCheck}, kOkButton, false, true},
+      {true, true, {kForcedOnlyCheck, kBlendCheck}, kOkButton, false, false},
+      {true, false, {}, kOkButton, true, false},
+      {false, false, {kForcedOnlyCheck, kBlendCheck}, kCancelButton, false, false},
+      {true, true, {kForcedOnlyCheck, kBlendCheck}, kCancelButton, true, true},
+  };
+  install_source({}, "/dvd/VTS_01_1.VOB");
+  for (const auto& c : cases) {
+    FakeDialogView window;
+    window.dispatch = [&](int id, Notification n) { ConfigDialog(fi, &window, &services, &session).command(id, n); };
+    fi->forced_only = c.forced_before;
+    fi->blend_by_contrast = c.blend_before;
+    ConfigDialog(fi, &window, &services, &session).initialise();
+    EXPECT_EQ(window.control(kForcedOnlyCheck).checked, c.forced_before);
+    EXPECT_EQ(window.control(kBlendCheck).checked, c.blend_before);
+    for (int id : c.clicks) window.click(id);
+    window.click(c.end_button);
+    ASSERT_TRUE(window.ended());
+    EXPECT_EQ(fi->forced_only, c.forced_after) << c.end_button << " " << c.clicks.size();
+    EXPECT_EQ(fi->blend_by_contrast, c.blend_after) << c.end_button << " " << c.clicks.size();
+  }
+  // Without a source they show what the instance holds too.
+  fi->replace_source(nullptr);
+  fi->forced_only = true;
+  FakeDialogView window;
+  ConfigDialog(fi, &window, &services, &session).initialise();
+  EXPECT_TRUE(window.control(kForcedOnlyCheck).checked);
+}
+
+// Cancel keeps the custom-colour switch. Turned on in this showing, it takes the colours its
+// buttons show and the checked transparent colour with it; otherwise the colours stay what the
+// last OK stored (a colour picked and cancelled reaches them only by a later OK).
+TEST_F(ConfigDialogTest, ASwitchTurnedOnSurvivesCancelWithTheColoursItsButtonsShow) {
+  constexpr uint32_t kStored = 0x00111111;
+  const struct {
+    const char* what;
+    bool on_at_open;
+    int switch_clicks;
+    bool pick_colour;  // a new colour for button 1, platform 0x00FF0000 (blue)
+    bool stored_from_buttons;
+  } cases[] = {
+      {"turned on", false, 1, false, true},
+      {"turned on, colour picked", false, 1, true, true},
+      {"turned on and off", false, 2, false, false},
+      {"on, colour picked", true, 0, true, false},
+      {"turned off", true, 1, false, false},
+      {"turned off and on", true, 2, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    install_source({}, "/dvd/VTS_01_1.VOB");
+    for (BrushHandle& brush : fi->color_brushes) services.delete_brush(brush);
+    fi->color_brushes = {services.create_brush(0x000000FF), services.create_brush(0x0000FF00), nullptr,
+                         services.create_brush(0x00FFFFFF)};
+    fi->custom_colors = {kStored, kStored, kStored, kStored};
+    fi->transparent_color = 0;
+    fi->use_custom_colors = c.on_at_open;
+    FakeDialogView window;
+    window.dispatch = [&](int id, Notification n) { ConfigDialog(fi, &window, &services, &session).command(id, n); };
+    ConfigDialog(fi, &window, &services, &session).initialise();
+    for (int i = 0; i < c.switch_clicks; ++i) {
+      window.click(kCustomColorsCheck);
+      if (c.pick_colour && fi->use_custom_colors) {
+        services.color_answers.push_back(0x00FF0000);
+        window.click(kFirstColorButton + 1);
+      }
+    }
+    if (c.pick_colour && c.switch_clicks == 0) {
+      services.color_answers.push_back(0x00FF0000);
+      window.click(kFirstColorButton + 1);
+    }
+    window.click(kFirstColorRadio + 2);  // "Color 3", where the radio buttons are enabled
+    window.click(kCancelButton);
+    ASSERT_EQ(window.ended(), 1);
+    EXPECT_EQ(fi->use_custom_colors, c.on_at_open != (c.switch_clicks % 2 == 1));
+    if (c.stored_from_buttons) {
+      // As 0x00RRGGBB; the button without a brush stands for black.
+      const uint32_t second = c.pick_colour ? 0x000000FFu : 0x0000FF00u;
+      EXPECT_EQ(fi->custom_colors, (std::array<uint32_t, 4>{0x00FF0000u, second, 0u, 0x00FFFFFFu}));
+      EXPECT_EQ(fi->transparent_color, 2);
+    } else {
+      EXPECT_EQ(fi->custom_colors, (std::array<uint32_t, 4>{kStored, kStored, kStored, kStored}));
+      EXPECT_EQ(fi->transparent_color, 0);
+    }
+  }
+}
+
 TEST_F(ConfigDialogTest, EscapeAndTheCloseBoxAreRefusedWhileCancelIsDisabled) {
   open();
   view.enable(kCancelButton, false);  // as while a job runs
