@@ -26,14 +26,9 @@ done
 export WINEDEBUG=${WINEDEBUG:--all}
 # A wine prefix of its own: its windows are drawn with their captions by wine itself (no window
 # manager runs on the test display), and no other wine program shares its window list. A crash
-# ends the test at once (no crash dialog, no debugger).
+# ends the test at once with a failure (no crash dialog waits on the display).
 export WINEPREFIX=${DIALOG_TEST_WINEPREFIX:-$(dirname "$work")/dialog-test-wineprefix}
-bash "$here/prepare_wineprefix.sh"
-if [[ ! -f $WINEPREFIX/.norvix-unmanaged-windows ]]; then
-  WINEDLLOVERRIDES="mscoree,mshtml=" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.norvix-unmanaged-windows"
-fi
+bash "$here/prepare_wineprefix.sh" "$WINEPREFIX"
 # Programs of this prefix left from an interrupted run would share the window list.
 wineserver -k 2>/dev/null || true
 status=0
