@@ -12,6 +12,9 @@ namespace norvix {
 
 class GifSubpictureSource : public SubpictureSource {
  public:
+  // Its entries come from the container; there are no packs to index.
+  bool can_index() const override { return false; }
+
   // Far above any subtitle picture, small enough for a 32-bit host: a file may state up to
   // 65535 x 65535, and nothing larger than a picture needs, within this, is allocated.
   static constexpr int64_t kMaxPicturePixels = int64_t{16} * 1024 * 1024;
@@ -26,8 +29,6 @@ class GifSubpictureSource : public SubpictureSource {
   // Loads entry `entry` of the selected stream: rectangle, colours, duration, pixels (values
   // 0..3), and the local colours into `palette`. Never throws.
   bool decode(int entry) override;
-  // Its entries come from the container; there are no packs to index.
-  bool can_index() const override { return false; }
   SubpictureSource* clone() const override;
 
  private:

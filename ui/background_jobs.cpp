@@ -91,6 +91,7 @@ void start_job(const DialogContext& context, JobKind kind) {
   job->view = context.view;
   job->target = kind == JobKind::kIndex ? *fi.index_path : *fi.gif_path;
   job->all_languages = fi.export_all_languages;
+  job->forced_only = fi.forced_only;
   std::unique_ptr<SubpictureSource> copy;
   if (fi.source != nullptr) {
     copy.reset(fi.source->clone());
@@ -170,7 +171,7 @@ void on_save_gif_command(const DialogContext& context) {
   if (!context.services->run_file_dialog(request, &chosen)) return;
 
   FilterInstance& fi = *context.instance;
-  if (fi.source != nullptr) fi.source->select_stream(selected_language(context.view));
+  if (fi.source != nullptr) fi.source->select_stream(list_stream(*fi.source, context.view));
   // The full path: the folder the dialog leaves current is not always the chosen file's (a
   // typed path does not change it), and the bare name would write the file elsewhere.
   *fi.gif_path = chosen.paths.front();

@@ -26,6 +26,7 @@ struct Job {
   SubpictureSource* source = nullptr;  // owned: the job's copy of the instance's source, or null
   std::string target;                  // the index file or the GIF container
   bool all_languages = false;
+  bool forced_only = false;            // the export keeps only the forced units
   bool result = false;                 // written by the worker before it posts its end
   DialogView* view = nullptr;          // where the end is posted
 };

@@ -20,7 +20,8 @@ int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>
 int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFF)); }
 }  // namespace
 
-int selected_language(DialogView* view) {
+// Item n of the list stands for stream n of every source so far.
+int list_stream(const SubpictureSource&, DialogView* view) {
   return view->list_selection(kLanguageList) & SubpictureSource::kStreamMask;
 }
 
@@ -196,7 +197,7 @@ void ConfigDialog::apply_and_end() {
   // nothing to apply and the dialog must not end.
   if (fi.source == nullptr || job_active() || !view->is_enabled(kOkButton)) return;
   SubpictureSource& source = *fi.source;
-  source.select_stream(selected_language(view));
+  source.select_stream(list_stream(source, view));
   store_colors();
   fi.forced_only = view->is_checked(kForcedOnlyCheck);
   fi.blend_by_contrast = view->is_checked(kBlendCheck);

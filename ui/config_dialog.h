@@ -52,8 +52,9 @@ class ConfigDialog {
   DialogContext context_;
 };
 
-// The stream that the language list's selection stands for (no selection gives the last).
-int selected_language(DialogView* view);
+// The stream of `source` that the language list's selection stands for (no selection gives the
+// last stream).
+int list_stream(const SubpictureSource& source, DialogView* view);
 
 // Rebuilds the language list; item n is substream n.
 void fill_language_list(const SubpictureSource& source, DialogView* view);
