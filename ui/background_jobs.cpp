@@ -22,6 +22,8 @@ static_assert(kGifDialogOptions == 0x880064, "the save dialog's option value");
 // The job whose worker has been started and whose end the dialog has not handled yet. The
 // dialog's thread sets and clears it; a worker whose dialog is gone clears it itself.
 std::atomic<Job*> g_current_job{nullptr};
+// Its kind, for the stop buttons: readable while the job itself may be freed.
+std::atomic<JobKind> g_current_kind{JobKind::kIndex};
 
 int job_button(JobKind kind) { return kind == JobKind::kIndex ? kCreateIndexButton : kSaveGifButton; }
 int other_job_button(JobKind kind) { return kind == JobKind::kIndex ? kSaveGifButton : kCreateIndexButton; }
@@ -100,6 +102,7 @@ void start_job(const DialogContext& context, JobKind kind) {
   job->source = copy.get();
 
   const ButtonStates states = take_buttons(context.view, kind);
+  g_current_kind = kind;
   g_current_job = job.get();
   job_window = context.view;
   job_running = true;
@@ -119,8 +122,7 @@ void start_job(const DialogContext& context, JobKind kind) {
 // other job's button and a stopping job's button do nothing then.
 bool handled_as_stop(const DialogContext& context, JobKind kind) {
   if (!worker_alive) return false;
-  Job* running = g_current_job;
-  if (job_running && running != nullptr && running->kind == kind) {
+  if (job_running && g_current_kind == kind) {
     job_running = false;
     context.view->set_caption(kStoppingCaption);
   }

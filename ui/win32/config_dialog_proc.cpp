@@ -75,6 +75,7 @@ INT_PTR handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
       // The close box must not end the dialog under a running worker.
       return dialog.close_allowed() ? FALSE : TRUE;
     case kJobEndedMessage:
+      view->served();
       dialog.job_ended();
       return TRUE;
     case WM_DESTROY:

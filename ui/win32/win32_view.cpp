@@ -91,16 +91,24 @@ void Win32DialogView::repaint_control(int id) {
 void Win32DialogView::end_dialog(int result) { EndDialog(dialog_, result); }
 
 bool Win32DialogView::post_job_ended() {
-  AcquireSRWLockExclusive(&post_lock_);
-  bool posted = false;
-  if (!closed_) {
+  for (;;) {
+    AcquireSRWLockExclusive(&post_lock_);
+    const bool closed = closed_;
+    if (!closed) posted_ = PostMessageA(dialog_, kJobEndedMessage, 0, 0) != FALSE;
+    const bool posted = posted_;
+    ReleaseSRWLockExclusive(&post_lock_);
+    if (posted) return true;
+    if (closed || !IsWindow(dialog_)) return false;
     // A full message queue refuses the post for a while; the end must get through, or the
     // dialog would never give its buttons back.
-    while (!(posted = PostMessageA(dialog_, kJobEndedMessage, 0, 0) != FALSE) && IsWindow(dialog_)) Sleep(10);
-    posted_ = posted;
+    Sleep(10);
   }
+}
+
+void Win32DialogView::served() {
+  AcquireSRWLockExclusive(&post_lock_);
+  posted_ = false;
   ReleaseSRWLockExclusive(&post_lock_);
-  return posted;
 }
 
 bool Win32DialogView::close() {

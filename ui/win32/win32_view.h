@@ -38,8 +38,10 @@ class Win32DialogView : public DialogView {
   void end_dialog(int result) override;
   bool post_job_ended() override;
 
+  // The end message has arrived.
+  void served();
   // The window is being destroyed: no end message is posted any more. True when one was
-  // posted already (it will never arrive; the caller handles the end itself then).
+  // posted and has not arrived (it never will; the caller handles the end itself then).
   bool close();
 
  private:
