@@ -559,6 +559,12 @@ class DialogDriver {
     return colour;
   }
 
+  // Waits until colour button i's face shows its brush: a repaint asked from this thread is
+  // done by the dialog's thread in its own time.
+  bool shows_its_brush(size_t i) {
+    return wait_until([&] { return face_colour(kColorButton0 + static_cast<int>(i)) == brush_colour(i); });
+  }
+
   COLORREF brush_colour(size_t i) {
     LOGBRUSH description{};
     GetObjectA(static_cast<HBRUSH>(fi_->color_brushes[i]), sizeof description, &description);
@@ -572,12 +578,14 @@ class DialogDriver {
     for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040}) EXPECT_TRUE(enabled(dialog_, id)) << id;
     // Each colour button shows its brush.
     for (size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(face_colour(kColorButton0 + static_cast<int>(i)), brush_colour(i)) << "button " << i;
+      EXPECT_TRUE(shows_its_brush(i)) << "button " << i << std::hex << ": " << face_colour(kColorButton0 + static_cast<int>(i))
+                                      << " for " << brush_colour(i);
     }
     // The second colour through the colour dialog.
     choose_colour(1, chosen_colour);
     if (::testing::Test::HasFatalFailure()) return;
-    EXPECT_EQ(face_colour(kColorButton0 + 1), chosen_colour);
+    EXPECT_TRUE(shows_its_brush(1)) << std::hex << face_colour(kColorButton0 + 1);
+    EXPECT_EQ(brush_colour(1), chosen_colour);
     EXPECT_EQ(fi_->custom_colors[1], 0u) << "custom colours change only by OK";
     // "Color 1": pixel value 0 stays transparent.
     click(dialog_, kColor3);
