@@ -126,16 +126,9 @@ bool prepare_for_start(FilterInstance& fi, char* problem_text, size_t size) {
 }
 
 SubpictureSource* copy_source(const FilterInstance& from) {
-  if (from.source == nullptr) return nullptr;
-  // A running job writes the source (indexing) or its decoder state (export): the copy reads
-  // the files as they were before the job instead of the memory the worker changes.
-  if (!ui::job_active()) return from.source->clone();
-  try {
-    Result<OpenedSource> opened = open_stored_source(from, from.source->selected_stream());
-    return opened.ok() ? opened->source.release() : nullptr;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  // A job works on a copy of its own, so the instance's source is only ever touched on the
+  // dialog's thread, where the host clones too: a plain copy is consistent.
+  return from.source == nullptr ? nullptr : from.source->clone();
 }
 }  // namespace
 
@@ -213,9 +206,8 @@ Status prepare_source(FilterInstance& fi) {
     if (!indexed) return index_problem(*fi.source_path, stored_index_path(fi));
     return success();
   }
-  // A VOB source with empty tables has no index yet, or one made since it was opened; a worker
-  // that is making it owns the source until it ends.
-  if (!is_vob_source(fi) || has_entries(*fi.source) || ui::job_active()) return success();
+  // A VOB source with empty tables has no index yet, or one made since it was opened.
+  if (!is_vob_source(fi) || has_entries(*fi.source)) return success();
   const std::string index_path = stored_index_path(fi);
   if (fi.source->load_index(index_path)) return success();
   return index_problem(*fi.source_path, index_path);

@@ -37,26 +37,25 @@ SequenceModule& sequence_module() {
 
 namespace norvix::testing::sequence {
 namespace {
-// While a job's worker writes the source, a clone reads the files instead, as they were before
-// the job: the worker's half-written tables never reach it.
-TEST_F(HostSequence, ACloneTakenDuringAJobReadsTheFilesNotTheWorkersSource) {
+// A job's worker works on a copy of its own, so a clone taken while it runs copies the
+// instance's source as the dialog's thread last left it, independent of it.
+TEST_F(HostSequence, ACloneTakenDuringAJobCopiesTheInstancesOwnSource) {
   HostInstance* original = configured(plain_line());
   SubpictureSource* source = instance_of(&original->activation)->source;
   ASSERT_NE(source, nullptr);
   const size_t units = source->entries[0].size();
-  ASSERT_GT(units, 0u);
-  source->entries[0].resize(1);  // as a worker in the middle of its tables
+  ASSERT_GT(units, 1u);
 
   ui::worker_alive = true;
   HostInstance* during = host_.clone(original);
   ui::worker_alive = false;
-  HostInstance* after = host_.clone(original);
 
   SubpictureSource* copied = instance_of(&during->activation)->source;
   ASSERT_NE(copied, nullptr);
   EXPECT_NE(copied, source);
   EXPECT_EQ(copied->entries[0].size(), units);
-  EXPECT_EQ(instance_of(&after->activation)->source->entries[0].size(), 1u);
+  source->entries[0].resize(1);
+  EXPECT_EQ(copied->entries[0].size(), units);
 }
 }  // namespace
 }  // namespace norvix::testing::sequence
