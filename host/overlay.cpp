@@ -291,7 +291,10 @@ int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFuncti
   const int n = source->find_entry(t, &start);
   if (!source->decode(n)) return 0;
   const SubpictureImage& picture = source->image;
-  if (static_cast<int64_t>(t) - start >= picture.duration_ms) return 0;
+  // A unit is on screen between its start and stop delays; with forced subtitles only, the
+  // others are decoded (they still end what came before them) but not drawn.
+  if (!picture.shown_at(static_cast<int64_t>(t) - start)) return 0;
+  if (fi->forced_only && !picture.forced) return 0;
   if (source->video_width <= 0 || source->video_height <= 0) return 0;
 
   const FrameBitmap& frame = *activation->frame;

@@ -36,8 +36,17 @@ class SubpictureImage {
   std::array<uint8_t, 4> colors{};
   // width() x height() bytes, rows from the top, values 0..3.
   std::vector<uint8_t> pixels;
+  // The picture is on screen from start_delay_ms to duration_ms after its entry's start
+  // (duration_ms exclusive; kShownToTheEnd when nothing ends it).
+  int32_t start_delay_ms = 0;
   int32_t duration_ms = 0;
+  // Shown even when subtitles are off: the unit starts with the forced-start command.
+  bool forced = false;
   int32_t decoded_entry = -1;
+
+  bool shown_at(int64_t ms_after_start) const {
+    return ms_after_start >= start_delay_ms && ms_after_start < duration_ms;
+  }
 };
 
 class SubpictureSource : public MultiFileStream {

@@ -20,65 +20,85 @@ constexpr size_t kPesHeaderData = ps::kPtsOffset;  // the first byte of the PES 
 constexpr uint32_t kPackHeadSize = 24;
 constexpr uint8_t kPtsOnlyPrefix = 0x2;  // '0010': a time stamp, no decoding time stamp
 
-bool fits(uint32_t p, uint32_t parameter_bytes, uint32_t data_size) {
-  return p + parameter_bytes < data_size;
-}
-
 // The unit's control commands, applied to copies of what the previous unit left.
 struct Controls {
   UnitDecoderState state;
   int32_t left, top, right, bottom;
-  int32_t duration_ms;
+  int32_t start_delay_ms = 0;
+  int32_t duration_ms = kShownToTheEnd;
+  bool forced = false;
 };
 
-void parse_controls(ByteView data, uint32_t data_size, uint32_t control_offset, Controls& c) {
-  // Starts at the first command of the first sequence: its delay and next-offset fields are
-  // passed over. Each step moves p forward, so the loop is linear in the unit.
-  uint32_t p = control_offset;
-  while (p < data_size) {
-    switch (static_cast<SubpictureCommand>(data.u8(p))) {
+int32_t delay_ms(uint32_t delay) { return static_cast<int32_t>(delay * kDelayUnitMs); }
+
+// Applies the commands of the sequence at unit offset `sequence` up to its end-of-sequence
+// command or `limit`. True once the stop command is met: nothing after it applies.
+bool parse_sequence(ByteView unit, uint32_t sequence, uint32_t limit, bool& started, Controls& c) {
+  const int32_t delay = delay_ms(unit.be16(sequence));
+  for (uint32_t p = sequence + kSequenceHeadSize; p < limit;) {
+    const uint8_t command = unit.u8(p);
+    const uint32_t parameters = command_parameter_bytes(command);
+    if (p + parameters >= limit) return false;  // a command cut off by the unit's end ends it
+    switch (static_cast<SubpictureCommand>(command)) {
+      case SubpictureCommand::kForcedStart:
+      case SubpictureCommand::kStartDisplay:
+        // A second start while shown changes nothing a single picture could show.
+        if (!started) {
+          started = true;
+          c.start_delay_ms = delay;
+          c.forced = command == static_cast<uint8_t>(SubpictureCommand::kForcedStart);
+        }
+        break;
       case SubpictureCommand::kStopParsing:
-        return;
+        c.duration_ms = delay;
+        return true;
       case SubpictureCommand::kSetColor:
-        if (!fits(p, 2, data_size)) return;  // a command cut off by the unit's end ends it
-        c.state.color_nibbles = data.be16(p + 1);
-        p += 3;
+        c.state.color_nibbles = unit.be16(p + 1);
         break;
       case SubpictureCommand::kSetContrast:
-        if (!fits(p, 2, data_size)) return;
-        c.state.contrast_nibbles = data.be16(p + 1);
-        p += 3;
+        c.state.contrast_nibbles = unit.be16(p + 1);
         break;
       case SubpictureCommand::kSetDisplayArea: {
-        if (!fits(p, 6, data_size)) return;
-        const uint32_t b1 = data.u8(p + 1), b2 = data.u8(p + 2), b3 = data.u8(p + 3);
-        const uint32_t b4 = data.u8(p + 4), b5 = data.u8(p + 5), b6 = data.u8(p + 6);
+        const uint32_t b1 = unit.u8(p + 1), b2 = unit.u8(p + 2), b3 = unit.u8(p + 3);
+        const uint32_t b4 = unit.u8(p + 4), b5 = unit.u8(p + 5), b6 = unit.u8(p + 6);
         c.left = static_cast<int32_t>(b1 * 16 + b2 / 16);
         c.right = static_cast<int32_t>((b2 % 16) * 256 + b3 + 1);
         c.top = static_cast<int32_t>(b4 * 16 + b5 / 16);
         c.bottom = static_cast<int32_t>((b5 % 16) * 256 + b6 + 1);
-        p += 7;
         break;
       }
       case SubpictureCommand::kSetFieldOffsets:
-        if (!fits(p, 4, data_size)) return;
         // Unit offsets become offsets into the data after the 4-byte head (16-bit arithmetic:
         // an offset below 4 points far past the data and reads as zeros).
-        c.state.field_offsets[0] = static_cast<uint16_t>(data.be16(p + 1) - kUnitHeadSize);
-        c.state.field_offsets[1] = static_cast<uint16_t>(data.be16(p + 3) - kUnitHeadSize);
-        p += 5;
+        c.state.field_offsets[0] = static_cast<uint16_t>(unit.be16(p + 1) - kUnitHeadSize);
+        c.state.field_offsets[1] = static_cast<uint16_t>(unit.be16(p + 3) - kUnitHeadSize);
         break;
       case SubpictureCommand::kEndOfSequence:
-        // The two bytes after it are the delay of the next sequence, which follows directly;
-        // that delay is how long the picture stays.
-        if (!fits(p, 2, data_size)) return;
-        c.duration_ms = static_cast<int32_t>(data.be16(p + 1) * kDelayUnitMs);
-        p += 5;
-        break;
-      default:  // start commands and unknown bytes carry no parameters here
-        p += 1;
+        return false;
+      default:  // unknown bytes carry no parameters here
         break;
     }
+    p += 1 + parameters;
+  }
+  return false;
+}
+
+// Follows the control sequences from the one at `control_offset` by their next-offsets, as a
+// player does. The offsets must grow, so the walk ends (a sequence pointing at itself or back
+// is the last), and each sequence's commands end where the next sequence begins: the work is
+// linear in the unit whatever its offsets say.
+void parse_controls(ByteView unit, uint32_t unit_size, uint32_t control_offset, Controls& c) {
+  bool started = false;
+  bool first = true;
+  for (uint32_t sequence = control_offset; sequence + kSequenceHeadSize <= unit_size;) {
+    const uint32_t next = unit.be16(sequence + 2);
+    const bool last = next <= sequence;
+    const uint32_t limit = last ? unit_size : std::min(next, unit_size);
+    // A unit without a start command starts with its first sequence.
+    if (first && !started) c.start_delay_ms = delay_ms(unit.be16(sequence));
+    first = false;
+    if (parse_sequence(unit, sequence, limit, started, c) || last) return;
+    sequence = next;
   }
 }
 
@@ -210,8 +230,8 @@ bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image)
   // The data after the head, cut to what the view holds; the rest reads as 0.
   const ByteView data = unit.sub(kUnitHeadSize, data_size);
 
-  Controls c{state, image.left, image.top, image.right, image.bottom, image.duration_ms};
-  parse_controls(data, data_size, control_offset, c);
+  Controls c{state, image.left, image.top, image.right, image.bottom};
+  parse_controls(unit.sub(0, unit_size), unit_size, control_offset, c);
   if (c.right < c.left || c.bottom < c.top) return false;
 
   // The 12-bit area fields bound the picture to 4096 x 4096 bytes.
@@ -235,7 +255,9 @@ bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image)
   image.top = c.top;
   image.right = c.right;
   image.bottom = c.bottom;
+  image.start_delay_ms = c.start_delay_ms;
   image.duration_ms = c.duration_ms;
+  image.forced = c.forced;
   // The read positions as the run-length data left them, for a next unit without offsets.
   for (size_t field = 0; field < 2; ++field) {
     c.state.field_offsets[field] = static_cast<uint16_t>(std::min<uint64_t>(field_offsets[field], 0xFFFF));
@@ -281,6 +303,11 @@ bool SubpictureSource::decode(int n) {
   std::memcpy(unit.data(), unit_head, kUnitHeadSize);
   gather(*this, substream_id, unit.data() + kUnitHeadSize, unit_size - kUnitHeadSize);
   if (!decode_unit(ByteView(unit.data(), unit.size()), decoder_state, image)) return false;
+  // Nothing stops the unit: it stays until the next unit of the substream starts.
+  if (image.duration_ms == kShownToTheEnd && static_cast<size_t>(n) + 1 < list.size()) {
+    const int64_t until_next = list[static_cast<size_t>(n) + 1].start_ms - list[static_cast<size_t>(n)].start_ms;
+    image.duration_ms = static_cast<int32_t>(std::clamp<int64_t>(until_next, 0, kShownToTheEnd - 1));
+  }
   image.decoded_entry = n;
   return true;
 }

@@ -19,15 +19,40 @@ constexpr double kDelayUnitMs = 11.377777777777778;
 
 // The commands of a control sequence.
 enum class SubpictureCommand : uint8_t {
-  kForcedStart = 0x00,
+  kForcedStart = 0x00,  // a start that shows even when subtitles are off
   kStartDisplay = 0x01,
-  kStopParsing = 0x02,  // the unit's last sequence holds it
+  kStopParsing = 0x02,  // ends the display; the unit's last sequence holds it
   kSetColor = 0x03,
   kSetContrast = 0x04,
   kSetDisplayArea = 0x05,
   kSetFieldOffsets = 0x06,
   kEndOfSequence = 0xFF,
 };
+
+// How many parameter bytes follow each command; any other byte is passed over alone.
+struct CommandParameters {
+  SubpictureCommand command;
+  uint8_t bytes;
+};
+constexpr CommandParameters kCommandParameters[] = {
+    {SubpictureCommand::kForcedStart, 0},     {SubpictureCommand::kStartDisplay, 0},
+    {SubpictureCommand::kStopParsing, 0},     {SubpictureCommand::kSetColor, 2},
+    {SubpictureCommand::kSetContrast, 2},     {SubpictureCommand::kSetDisplayArea, 6},
+    {SubpictureCommand::kSetFieldOffsets, 4}, {SubpictureCommand::kEndOfSequence, 0},
+};
+constexpr uint8_t command_parameter_bytes(uint8_t command) {
+  for (const CommandParameters& entry : kCommandParameters) {
+    if (static_cast<uint8_t>(entry.command) == command) return entry.bytes;
+  }
+  return 0;
+}
+
+// Each control sequence begins with its delay (units of kDelayUnitMs) and the unit offset of
+// the next sequence; the last one points at itself.
+constexpr uint32_t kSequenceHeadSize = 4;
+// The duration of a unit that nothing stops: until the next unit starts, which only the
+// source knows, or to the end when none follows.
+constexpr int32_t kShownToTheEnd = INT32_MAX;
 
 // What one decoded unit leaves to the next: a unit without a colour, contrast or field-offset
 // command keeps the values of the unit before it. (Its rectangle and duration stay in the
@@ -125,7 +150,11 @@ struct PictureArea {
 void fill_run(const PictureArea& area, int32_t x, int32_t y, int32_t count, uint8_t value);
 
 // Decodes one unit: `unit` starts at the unit's size field; bytes the view lacks read as 0.
-// Uses and updates `state`; fills `image` except `decoded_entry`. False, leaving `state` and
+// Uses and updates `state`; fills `image` except `decoded_entry`. The control sequences are
+// followed as a player follows them, by their next-offsets until one points at itself or
+// back: the display starts at the delay of the sequence with the (forced) start command (the
+// first sequence's when there is none) and ends at the delay of the sequence with the stop
+// command; without a reachable stop, `duration_ms` is kShownToTheEnd. False, leaving `state` and
 // `image` as they were, for a unit size below 4, an inverted display area, or when the
 // picture cannot be allocated.
 bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image);

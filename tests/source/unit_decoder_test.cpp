@@ -109,14 +109,14 @@ TEST(UnitDecoder, MissingCommandsKeepWhatThePreviousUnitLeft) {
   SubpictureImage image;
   ASSERT_TRUE(decode(two_by_four_unit().build(), state, image));
 
-  // Only field data and offsets, and no second sequence: the first one stops, so no 0xFF
-  // delay is read. Rectangle, colours, contrasts and duration stay.
+  // Only field data and offsets, and no second sequence: the first one stops at its own
+  // delay, 0, so the unit ends as it starts. Rectangle, colours and contrasts stay.
   SubpictureUnitBuilder stopped;
   stopped.fields({0xFF}, {0x55, 0x55}).without_stop_sequence();
   ASSERT_TRUE(decode(stopped.build(), state, image));
   EXPECT_EQ(image.right, 4);
   EXPECT_EQ(image.bottom, 2);
-  EXPECT_EQ(image.duration_ms, 1137);
+  EXPECT_EQ(image.duration_ms, 0);
   EXPECT_EQ(image.colors, (std::array<uint8_t, 4>{0x00, 0xF1, 0xF2, 0xF3}));
   EXPECT_EQ(rows_of(image), (std::vector<std::string>{"3333", "1111"}));
 
@@ -199,8 +199,8 @@ std::vector<HostileCase> hostile_cases() {
     EXPECT_EQ(state.color_nibbles, 0x1111);
     EXPECT_EQ(state.contrast_nibbles, 0x2222);
   };
-  auto kept_duration = [](const SubpictureImage& image, const UnitDecoderState&) {
-    EXPECT_EQ(image.duration_ms, 77);
+  auto never_stopped = [](const SubpictureImage& image, const UnitDecoderState&) {
+    EXPECT_EQ(image.duration_ms, kShownToTheEnd);
   };
   auto new_colors = [](const SubpictureImage& image, const UnitDecoderState& state) {
     EXPECT_EQ(state.color_nibbles, 0x3210);
@@ -241,9 +241,9 @@ std::vector<HostileCase> hostile_cases() {
        [](const SubpictureImage& image, const UnitDecoderState&) {
          EXPECT_EQ(rows_of(image), (std::vector<std::string>{"1111", "3300"}));
        }},
-      // The final 0xFF lost its delay: the duration stays.
-      {"end of sequence with one byte", [] { return cut_after({0xFF, 0x01, 0x00}, 1); }, true, kept_duration},
-      {"end of sequence alone", [] { return cut_after({0xFF, 0x01, 0x00}, 0); }, true, kept_duration},
+      // The unit ends before the sequence with the stop command: nothing stops it.
+      {"end of sequence with one byte", [] { return cut_after({0xFF, 0x01, 0x00}, 1); }, true, never_stopped},
+      {"end of sequence alone", [] { return cut_after({0xFF, 0x01, 0x00}, 0); }, true, never_stopped},
       {"field offsets at the size", [] {
          SubpictureUnitBuilder u;
          u.area(0, 0, 4, 2).field_data_only({0x11}, {0xB0, 0, 0});
@@ -347,6 +347,121 @@ TEST(UnitDecoder, HostileUnits) {
     EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t p) { return p <= 3; }));
     c.check(image, state);
   }
+}
+
+
+// A unit of the 2 x 4 picture whose control sequences are given one by one, each ended by
+// 0xFF. `next` is a sequence number (its offset is filled in), or kSelf / an offset of its own.
+struct Sequence {
+  uint16_t delay;
+  int next;
+  std::vector<uint8_t> commands;
+};
+constexpr int kSelf = -1;
+constexpr int kFollowing = -2;
+constexpr int kOffset = 0x10000;  // next = kOffset + a unit offset, taken as it is
+
+std::vector<uint8_t> chain_unit(const std::vector<Sequence>& sequences) {
+  // Area 0,0 - 4,2; colours and contrasts of two_by_four_unit; top field 11, bottom B0 00 00.
+  std::vector<uint8_t> unit = {0, 0, 0, 0, 0x11, 0xB0, 0x00, 0x00};
+  const std::vector<uint8_t> picture = {0x05, 0x00, 0x00, 0x03, 0x00, 0x00, 0x01, 0x03, 0x32, 0x10,
+                                        0x04, 0xFF, 0xF0, 0x06, 0x00, 0x04, 0x00, 0x05};
+  std::vector<size_t> offsets;
+  size_t at = unit.size();
+  for (size_t i = 0; i < sequences.size(); ++i) {
+    offsets.push_back(at);
+    at += kSequenceHeadSize + (i == 0 ? picture.size() : 0) + sequences[i].commands.size() + 1;
+  }
+  for (size_t i = 0; i < sequences.size(); ++i) {
+    const Sequence& s = sequences[i];
+    const size_t next = s.next == kSelf        ? offsets[i]
+                        : s.next == kFollowing ? (i + 1 < offsets.size() ? offsets[i + 1] : offsets[i])
+                        : s.next >= kOffset    ? static_cast<size_t>(s.next - kOffset)
+                                               : offsets[static_cast<size_t>(s.next)];
+    unit.insert(unit.end(), {static_cast<uint8_t>(s.delay >> 8), static_cast<uint8_t>(s.delay),
+                             static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next)});
+    if (i == 0) unit.insert(unit.end(), picture.begin(), picture.end());
+    unit.insert(unit.end(), s.commands.begin(), s.commands.end());
+    unit.push_back(0xFF);
+  }
+  set_be16(unit, 0, static_cast<uint16_t>(unit.size()));
+  set_be16(unit, 2, static_cast<uint16_t>(offsets.empty() ? unit.size() : offsets[0]));
+  return unit;
+}
+
+struct ChainCase {
+  const char* name;
+  std::vector<Sequence> sequences;
+  int32_t start_delay_ms;
+  int32_t duration_ms;
+  bool forced;
+};
+
+// How long units are shown, as a player follows their control sequences. Delays count
+// 1024/90 ms: 44 are 500 ms, 100 are 1137 ms, 0xFFFF are 745642 ms.
+TEST(UnitDecoder, ControlSequenceChains) {
+  std::vector<Sequence> endless;
+  for (int i = 0; i < 2000; ++i) endless.push_back({static_cast<uint16_t>(i), kFollowing, {}});
+  endless.front().commands = {0x01};
+  endless.back().next = kSelf;
+
+  const ChainCase cases[] = {
+      {"start, then stop", {{0, kFollowing, {0x01}}, {100, kSelf, {0x02}}}, 0, 1137, false},
+      {"forced start, then stop", {{0, kFollowing, {0x00}}, {100, kSelf, {0x02}}}, 0, 1137, true},
+      {"start delay", {{44, kFollowing, {0x01}}, {200, kSelf, {0x02}}}, 500, 2275, false},
+      // The sequence that holds the start decides, wherever it is in the chain.
+      {"start in the second sequence", {{0, kFollowing, {}}, {44, kFollowing, {0x00}}, {100, kSelf, {0x02}}},
+       500, 1137, true},
+      // Without a start command the first sequence starts the display.
+      {"no start command", {{10, kFollowing, {}}, {100, kSelf, {0x02}}}, 113, 1137, false},
+      // Sequences are followed by their offsets, not by where they lie: the middle one is
+      // skipped, and its stop with it.
+      {"offset jumps a sequence", {{0, 2, {0x01}}, {50, kFollowing, {0x02}}, {100, kSelf, {0x02}}}, 0, 1137, false},
+      {"no stop", {{0, kSelf, {0x01}}}, 0, kShownToTheEnd, false},
+      // The first sequence points at itself: the stop after it is never reached.
+      {"first sequence points at itself", {{0, kSelf, {0x01}}, {100, kSelf, {0x02}}}, 0, kShownToTheEnd, false},
+      {"offset pointing back", {{0, kFollowing, {0x01}}, {100, 0, {}}}, 0, kShownToTheEnd, false},
+      {"offset past the unit", {{0, kOffset + 0xFFF0, {0x01}}}, 0, kShownToTheEnd, false},
+      {"chain that never stops", endless, 0, kShownToTheEnd, false},
+      {"largest delays", {{0xFFFF, kFollowing, {0x01}}, {0xFFFF, kSelf, {0x02}}}, 745642, 745642, false},
+      // A stop met before any start ends the unit at once.
+      {"stop before start", {{0, kFollowing, {0x02, 0x01}}, {100, kSelf, {0x02}}}, 0, 0, false},
+      {"stop before the start delay", {{44, kFollowing, {0x01}}, {10, kSelf, {0x02}}}, 500, 113, false},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnitDecoderState state;
+    SubpictureImage image;
+    image.duration_ms = 77;
+    ASSERT_TRUE(decode(chain_unit(c.sequences), state, image));
+    EXPECT_EQ(image.start_delay_ms, c.start_delay_ms);
+    EXPECT_EQ(image.duration_ms, c.duration_ms);
+    EXPECT_EQ(image.forced, c.forced);
+    EXPECT_EQ(rows_of(image), (std::vector<std::string>{"1111", "3300"}));
+  }
+}
+
+TEST(UnitDecoder, CommandsAfterTheStopDoNotApply) {
+  UnitDecoderState state;
+  SubpictureImage image;
+  // A colour change in the sequence after the start applies; one after the stop does not.
+  ASSERT_TRUE(decode(chain_unit({{0, kFollowing, {0x01}}, {50, kFollowing, {0x03, 0x11, 0x11}},
+                                 {100, kSelf, {0x02, 0x03, 0x22, 0x22}}}),
+                     state, image));
+  EXPECT_EQ(state.color_nibbles, 0x1111);
+  EXPECT_EQ(image.duration_ms, 1137);
+  // A next-offset into the sequence's own commands cuts them there: the colour command
+  // behind the cut is not read as part of this sequence.
+  const std::vector<uint8_t> cut = chain_unit({{0, kFollowing, {0x01}}});
+  const size_t first = cut.size() - 1 - 1;  // the 01 before the final FF
+  ASSERT_TRUE(decode(chain_unit({{0, kOffset + static_cast<int>(first) + 1, {0x01, 0x03, 0x44, 0x44}}}), state, image));
+  EXPECT_NE(state.color_nibbles, 0x4444);
+}
+
+TEST(UnitDecoder, CommandParameterSizes) {
+  const std::pair<uint8_t, uint8_t> sizes[] = {{0x00, 0}, {0x01, 0}, {0x02, 0}, {0x03, 2}, {0x04, 2},
+                                               {0x05, 6}, {0x06, 4}, {0x07, 0}, {0xFE, 0}, {0xFF, 0}};
+  for (const auto& [command, bytes] : sizes) EXPECT_EQ(command_parameter_bytes(command), bytes) << int{command};
 }
 
 }  // namespace
