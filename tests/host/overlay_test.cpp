@@ -549,5 +549,22 @@ TEST_F(RunCallback, NothingToDraw) {
   instance()->source = source_;
 }
 
+TEST_F(RunCallback, StartDelayAndForcedOnly) {
+  // Shown from 500 ms after the entry's start until the end of its duration.
+  source_->image.start_delay_ms = 500;
+  EXPECT_FALSE(run(1000));
+  EXPECT_FALSE(run(1499));
+  EXPECT_TRUE(run(1500));
+  EXPECT_TRUE(run(2999));
+  EXPECT_FALSE(run(3000));
+  // With forced subtitles only, a unit that is not forced is not drawn; a forced one is.
+  instance()->forced_only = true;
+  EXPECT_FALSE(run(2000));
+  source_->image.forced = true;
+  EXPECT_TRUE(run(2000));
+  instance()->forced_only = false;
+  EXPECT_TRUE(run(2000));
+}
+
 }  // namespace
 }  // namespace norvix

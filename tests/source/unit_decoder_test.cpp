@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "source/subpicture_source.h"
+#include "tests/support/dvd_builder.h"
 #include "tests/support/subpicture_unit_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace norvix {
 namespace {
@@ -462,6 +464,28 @@ TEST(UnitDecoder, CommandParameterSizes) {
   const std::pair<uint8_t, uint8_t> sizes[] = {{0x00, 0}, {0x01, 0}, {0x02, 0}, {0x03, 2}, {0x04, 2},
                                                {0x05, 6}, {0x06, 4}, {0x07, 0}, {0xFE, 0}, {0xFF, 0}};
   for (const auto& [command, bytes] : sizes) EXPECT_EQ(command_parameter_bytes(command), bytes) << int{command};
+}
+
+// A unit that nothing stops stays until the next unit of its substream starts; the last one
+// to the end of the source. A stopped unit keeps its own end.
+TEST(UnitDecoder, UnstoppedUnitsLastUntilTheNextUnit) {
+  const std::vector<uint8_t> unstopped = chain_unit({{0, kSelf, {0x01}}});
+  const std::vector<uint8_t> stopped = chain_unit({{0, kFollowing, {0x01}}, {100, kSelf, {0x02}}});
+  std::vector<testing::Pack> packs;
+  for (const std::vector<uint8_t>* unit : {&unstopped, &stopped, &unstopped}) {
+    const std::vector<testing::Pack> more = testing::unit_packs(*unit, 0x20, 0);
+    packs.insert(packs.end(), more.begin(), more.end());
+  }
+  SubpictureSource source(0, nullptr);
+  for (const std::string& path : testing::write_vob_set(testing::temp_dir() + "/VTS_01_", testing::join_packs(packs), {})) {
+    ASSERT_TRUE(source.add_file(path));
+  }
+  source.entries[0] = {{0, 1000}, {2048, 4000}, {4096, 9000}};
+  const int32_t durations[] = {3000, 1137, kShownToTheEnd};
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(source.decode(n));
+    EXPECT_EQ(source.image.duration_ms, durations[n]) << n;
+  }
 }
 
 }  // namespace
