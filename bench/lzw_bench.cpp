@@ -202,7 +202,7 @@ size_t our_encode(platform::File& file, const SubpictureImage& image) {
   file.put_char(norvix::kGifMinCodeSize);
   {
     norvix::GifPictureEncoder encoder(file, image);
-    encoder.compress(norvix::kGifMinCodeSize);
+    if (!encoder.encode()) std::abort();
   }
   return static_cast<size_t>(file.tell());
 }

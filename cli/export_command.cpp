@@ -8,6 +8,7 @@
 #include "cli/progress.h"
 #include "cli/source_loader.h"
 #include "gif/gif_subpicture_source.h"
+#include "gif/gif_writer.h"
 #include "platform/file.h"
 
 namespace norvix::cli {
@@ -15,6 +16,7 @@ namespace {
 struct ExportOptions {
   std::string output;
   bool all = false;
+  bool forced_only = false;
   SourceOptions source;
 };
 
@@ -46,14 +48,34 @@ void run_export(const ExportOptions& options) {
   for (int i = 1; platform::file_size(staging) && i < 100; ++i) staging = options.output + ".export" + std::to_string(i);
   source.progress = show_progress;
   start_progress(static_cast<double>(total), 1, "subtitles/s");
-  const bool written = source.save_gif(staging, options.all);
+  Result<GifExportReport> written = save_gif(source, staging, options.all, options.forced_only);
   end_progress();
-  if (!written) return fail(options.output + ": cannot write the file here");
+  if (!written) {
+    platform::remove_file(staging);
+    Error error = written.error();
+    error.file = options.output;  // the staging file is ours; the user knows the output
+    return fail(error.message());
+  }
   if (progress_interrupted()) {
     platform::remove_file(staging);
     std::cerr << "norvix export: stopped; " << options.output << " is as it was\n";
     set_exit_status(kInterruptedStatus);
     return;
+  }
+  const GifExportReport& report = *written;
+  for (const SkippedUnit& unit : report.skipped) {
+    std::cerr << "norvix export: " << loaded.source_path << ": stream " << unit.stream << ", unit " << unit.index
+              << " (at " << unit.start_ms << " ms) cannot be decoded; left out\n";
+  }
+  if (report.exported == 0) {
+    // An empty container must not take the place of a good one.
+    platform::remove_file(staging);
+    if (!report.skipped.empty()) {
+      return fail(loaded.source_path + ": none of the " + std::to_string(total) +
+                  " subtitle unit(s) could be decoded; " + options.output + " was not written");
+    }
+    return fail(loaded.source_path + ": no forced subtitles" + (options.all ? std::string(" in any stream") : " in stream " + std::to_string(first)) +
+                "; " + options.output + " was not written");
   }
   // What the file holds, read back as a source would read it; closed again before it moves.
   size_t exported = 0;
@@ -68,9 +90,9 @@ void run_export(const ExportOptions& options) {
     return fail(options.output + ": cannot replace the file");
   }
   std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", options.output.c_str(), exported, languages);
-  if (exported < total) {
-    std::cerr << "norvix export: " << total - exported << " of " << total
-              << " subtitle unit(s) could not be decoded and were left out\n";
+  if (!report.skipped.empty()) {
+    std::cerr << "norvix export: " << report.skipped.size() << " of " << total
+              << " subtitle unit(s) could not be decoded and were left out of " << options.output << "\n";
   }
 }
 }  // namespace
@@ -80,6 +102,7 @@ void add_export_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("export", "Write the subtitles of one stream, or of all, to a GIF container");
   cmd->add_option("-o,--output", options->output, "The GIF container to write")->required();
   CLI::Option* all = cmd->add_flag("--all", options->all, "Every stream that has a language code (default: the one of --stream)");
+  cmd->add_flag("--forced-only", options->forced_only, "Only the forced subtitles (those shown even with subtitles off)");
   add_source_options(cmd, &options->source, true);
   cmd->get_option("--stream")->excludes(all);
   cmd->callback([options] { run_export(*options); });

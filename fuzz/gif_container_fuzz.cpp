@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "gif/gif_writer.h"
 #include "gif/gif_subpicture_source.h"
 #include "fuzz/fuzz_files.h"
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (pixels_decoded > kExportPixelBudget) return 0;
   const std::string again = fuzz_dir() + "/again.gif";
-  if (!source.save_gif(again, true)) std::abort();
+  if (!save_gif(source, again, true)) std::abort();
   norvix::GifSubpictureSource reread(again, 0, nullptr);
   if (reread.language_codes != source.language_codes) std::abort();
   for (size_t k = 0; k < 32; ++k) {

@@ -27,7 +27,7 @@ void ByteStream::put_byte(int c) {
   if (last_was_read_) file_->flush();
   last_was_read_ = false;
   last_was_write_ = true;
-  file_->put_char(c & 0xFF);
+  if (!file_->put_char(c & 0xFF)) failed_ = true;
 }
 
 void ByteStream::seek(int64_t offset, int origin) {
@@ -104,28 +104,33 @@ void BitWriter::flush() {
 
 GifBlockWriter::GifBlockWriter(platform::File& file) { file_ = &file; }
 
-GifBlockWriter::~GifBlockWriter() {
-  if (file_ != nullptr) {
-    if (block_left_ != 0) {
-      // Back over the short last sub-block's data and its provisional length byte.
-      int64_t end = file_->tell();
-      file_->seek(block_left_ - (kMaxSubBlockSize + 1), platform::SeekOrigin::kCurrent);
-      file_->put_char(kMaxSubBlockSize - block_left_);
-      file_->seek(end, platform::SeekOrigin::kBegin);
-    }
-    file_->put_char(0);  // block terminator
+GifBlockWriter::~GifBlockWriter() { file_ = nullptr; }  // borrowed: the caller keeps it open
+
+bool GifBlockWriter::finish() {
+  if (file_ == nullptr) return false;
+  if (block_left_ != 0) {
+    // Back over the short last sub-block's data and its provisional length byte.
+    const int64_t end = file_->tell();
+    const bool corrected = end >= 0 &&
+                           file_->seek(block_left_ - (kMaxSubBlockSize + 1), platform::SeekOrigin::kCurrent) &&
+                           file_->put_char(kMaxSubBlockSize - block_left_) &&
+                           file_->seek(end, platform::SeekOrigin::kBegin);
+    if (!corrected) failed_ = true;
+    block_left_ = 0;
   }
-  file_ = nullptr;  // borrowed: the caller keeps it open
+  if (!file_->put_char(0)) failed_ = true;  // block terminator
+  file_ = nullptr;
+  return !failed_;
 }
 
 void GifBlockWriter::put_byte(int c) {
   if (file_ == nullptr) return;
   if (block_left_ == 0) {
-    file_->put_char(kMaxSubBlockSize);  // provisional length of a new sub-block
+    if (!file_->put_char(kMaxSubBlockSize)) failed_ = true;  // provisional length of a new sub-block
     block_left_ = kMaxSubBlockSize;
   }
   --block_left_;
-  file_->put_char(c & 0xFF);
+  if (!file_->put_char(c & 0xFF)) failed_ = true;
 }
 
 // ---- GifBlockReader

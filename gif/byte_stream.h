@@ -33,12 +33,16 @@ class ByteStream {
   virtual int64_t tell() const;
   virtual void seek_to(int64_t position);
 
+  // True once a write to the file has failed; the stream goes on, so that the caller checks once.
+  bool failed() const { return failed_; }
+
  protected:
   // A buffered file opened for update needs a flush between a write and a following read,
   // and between a read and a following write.
   bool last_was_read_ = false;
   bool last_was_write_ = false;
   platform::File* file_ = nullptr;
+  bool failed_ = false;
 
  private:
   platform::File owned_file_;
@@ -76,8 +80,9 @@ class BitWriter : public ByteStream {
 };
 
 // Frames the bytes it is given into GIF data sub-blocks on a borrowed file. The file must
-// allow seeking back: the last sub-block's provisional length byte 255 is corrected when the
-// writer is destroyed, which also writes the block terminator and leaves the file after it.
+// allow seeking back: `finish` corrects the last sub-block's provisional length byte 255 and
+// writes the block terminator, leaving the file after it. Destroying the writer writes nothing,
+// so every byte's fate reaches a result.
 class GifBlockWriter : public BitWriter {
  public:
   static constexpr int kMaxSubBlockSize = 255;
@@ -86,6 +91,8 @@ class GifBlockWriter : public BitWriter {
   ~GifBlockWriter() override;
 
   void put_byte(int c) override;
+  // Ends the sub-blocks; true when every byte of them reached the file.
+  bool finish();
 
  private:
   int32_t block_left_ = 0;  // room left in the open sub-block; 0: none open (or it is full)

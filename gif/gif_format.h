@@ -46,12 +46,23 @@ constexpr int64_t kHighestStartMs = 99999999;
 // The language code written for a stream that has none: two blanks.
 constexpr uint16_t kNoLanguageCode = 0x2020;
 
+// The exact display time and the forced flag of a picture, in an application extension that
+// readers without it skip like any other: identifier and authentication code, then one
+// sub-block of the shown duration in ms (u32; kShownToTheEnd when nothing ends it) and a flag
+// byte.
+constexpr uint8_t kApplicationLabel = 0xFF;
+constexpr uint8_t kApplicationIdSize = 11;
+constexpr char kTimingApplicationId[] = "NORVIXSP1.0";  // 8 + 3 characters
+constexpr uint8_t kTimingDataSize = 5;
+constexpr uint8_t kTimingForcedFlag = 0x01;
+
 // Graphic control extension: block size 4; disposal "restore to background" (2 in bits 4..2),
 // bit 0 the transparent colour flag.
 constexpr uint8_t kGraphicControlSize = 4;
 constexpr uint8_t kDisposeToBackground = 2 << 2;
 constexpr uint8_t kTransparentFlag = 0x01;
 constexpr int kMsPerDelayUnit = 10;
+constexpr uint32_t kLongestDelay = 0xFFFF;
 
 // Image descriptor after its separator: left, top, width, height (u16), packed.
 constexpr int kImageDescriptorSize = 9;

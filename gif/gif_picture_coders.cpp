@@ -21,6 +21,11 @@ uint8_t overlay_pixel(int value) {
 GifPictureEncoder::GifPictureEncoder(platform::File& file, const SubpictureImage& image)
     : writer_(file), image_(image), pixel_count_(picture_pixel_count(image)) {}
 
+bool GifPictureEncoder::encode() {
+  const bool compressed = compress(kGifMinCodeSize);
+  return writer_.finish() && compressed;
+}
+
 int GifPictureEncoder::next_pixel() {
   if (pixel_index_ >= pixel_count_) return -1;
   return image_.pixels[static_cast<size_t>(pixel_index_++)];

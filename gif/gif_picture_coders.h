@@ -20,8 +20,12 @@ constexpr int kHighestPixelValue = 3;
 
 class GifPictureEncoder final : public LzwEncoder {
  public:
-  // Writes to `file` at its position; destroying the encoder ends the sub-blocks.
+  // Writes to `file` at its position.
   GifPictureEncoder(platform::File& file, const SubpictureImage& image);
+
+  // The picture's codes in data sub-blocks, ended by the block terminator; true when all of it
+  // reached the file. Called once.
+  bool encode();
 
  protected:
   int next_pixel() override;

@@ -60,6 +60,9 @@ int64_t parse_start_ms(const uint8_t* text, int size) {
   return negative ? -value : value;
 }
 
+// The parse keeps what it read before the end of the data; the error says where it ended.
+Error ended_inside(int64_t block_position) { return make_error("the file ends inside the block that starts here", block_position); }
+
 uint32_t rgb_pixel(const uint8_t* rgb) {
   return (static_cast<uint32_t>(rgb[0]) << 16) | (static_cast<uint32_t>(rgb[1]) << 8) | rgb[2];
 }
@@ -68,13 +71,18 @@ uint32_t rgb_pixel(const uint8_t* rgb) {
 
 GifSubpictureSource::GifSubpictureSource(const std::string& path, int stream, ProgressCallback progress_callback)
     : SubpictureSource(stream, progress_callback) {
-  if (!add_file(path)) return;
+  if (!add_file(path)) {
+    parse_status_ = Error{path, -1, "cannot open the file"};
+    return;
+  }
   try {
-    parse();
+    parse_status_ = parse();
   } catch (const std::bad_alloc&) {
     // A huge file of tiny records: the entries found until memory ran out are kept, and
     // nothing escapes into the host that asked for the source.
+    parse_status_ = make_error("out of memory for its entries", position());
   }
+  parse_status_.in_file(path);
 }
 
 bool GifSubpictureSource::is_container(const std::string& path) {
@@ -84,16 +92,16 @@ bool GifSubpictureSource::is_container(const std::string& path) {
   return valid_header(ByteView(header, sizeof(header)));
 }
 
-void GifSubpictureSource::parse() {
+Status GifSubpictureSource::parse() {
   uint8_t header[gif::kHeaderSize];
-  if (!read_exact(*this, header, sizeof(header))) return;
+  if (!read_exact(*this, header, sizeof(header))) return make_error("too short for a GIF header", 0);
   ByteView view(header, sizeof(header));
-  if (!valid_header(view)) return;
+  if (!valid_header(view)) return make_error("not a GIF89a subtitle container with 16 global colours", 0);
   video_width = view.le16(gif::kScreenWidthOffset);
   video_height = view.le16(gif::kScreenHeightOffset);
 
   uint8_t table[gif::kGlobalColorCount * gif::kRgbSize];
-  if (!read_exact(*this, table, sizeof(table))) return;
+  if (!read_exact(*this, table, sizeof(table))) return make_error("the file ends inside the global colour table", gif::kHeaderSize);
   for (int i = 0; i < gif::kGlobalColorCount; ++i) palette[static_cast<size_t>(i)] = rgb_pixel(table + i * gif::kRgbSize);
 
   // Where the current picture's colour comment is (-1: none since the last picture), the last
@@ -104,17 +112,18 @@ void GifSubpictureSource::parse() {
   for (;;) {
     const int64_t block_position = position();
     int c = get_byte();
-    if (c < 0 || c == gif::kTrailer) return;
+    if (c == gif::kTrailer) return success();
+    if (c < 0) return make_error("the file ends before the trailer", block_position);
     if (c == gif::kImageSeparator) {
       uint8_t descriptor[gif::kImageDescriptorSize];
-      if (!read_exact(*this, descriptor, sizeof(descriptor))) return;
+      if (!read_exact(*this, descriptor, sizeof(descriptor))) return ended_inside(block_position);
       uint8_t packed = descriptor[gif::kImagePackedOffset];
       if ((packed & gif::kColorTableFlag) != 0 &&
           !skip(*this, int64_t{gif::kRgbSize} * gif::color_table_entries(packed))) {
-        return;
+        return ended_inside(block_position);
       }
-      if (get_byte() < 0) return;  // minimum code size
-      if (!skip_sub_blocks(*this)) return;  // a picture cut short is not recorded
+      if (get_byte() < 0) return ended_inside(block_position);  // minimum code size
+      if (!skip_sub_blocks(*this)) return ended_inside(block_position);  // a picture cut short is not recorded
       // A picture before any language comment, or of a language beyond the 32nd, has no
       // stream to belong to. Without a colour comment of its own the entry points at the
       // picture itself rather than at the previous picture's record.
@@ -127,40 +136,40 @@ void GifSubpictureSource::parse() {
     }
     if (c != gif::kExtensionIntroducer) continue;  // a byte that begins no block
     int label = get_byte();
-    if (label < 0) return;
+    if (label < 0) return ended_inside(block_position);
     if (label != gif::kCommentLabel) {
-      if (!skip_sub_blocks(*this)) return;
+      if (!skip_sub_blocks(*this)) return ended_inside(block_position);
       continue;
     }
     int length = get_byte();
-    if (length < 0) return;
+    if (length < 0) return ended_inside(block_position);
     uint8_t data[gif::kTimeCommentSize];
     switch (length) {
       case gif::kLanguageCommentSize:
-        if (!read_exact(*this, data, gif::kLanguageCommentSize)) return;
+        if (!read_exact(*this, data, gif::kLanguageCommentSize)) return ended_inside(block_position);
         ++languages_met;
         if (languages_met <= kStreamCount) language_codes.push_back(ByteView(data, gif::kLanguageCommentSize).le16(0));
         color_comment = -1;
         break;
       case gif::kFrameRateCommentSize: {
-        if (!read_exact(*this, data, gif::kFrameRateCommentSize)) return;
+        if (!read_exact(*this, data, gif::kFrameRateCommentSize)) return ended_inside(block_position);
         uint32_t bits = ByteView(data, gif::kFrameRateCommentSize).le32(0);
         std::memcpy(&frame_rate, &bits, sizeof(frame_rate));
         break;
       }
       case gif::kColorCommentSize:
         color_comment = block_position;
-        if (!skip(*this, gif::kColorCommentSize)) return;
+        if (!skip(*this, gif::kColorCommentSize)) return ended_inside(block_position);
         break;
       case gif::kTimeCommentSize:
-        if (!read_exact(*this, data, gif::kTimeCommentSize)) return;
+        if (!read_exact(*this, data, gif::kTimeCommentSize)) return ended_inside(block_position);
         start_ms = parse_start_ms(data, gif::kTimeCommentSize);
         break;
       default:
-        if (!skip(*this, length)) return;
+        if (!skip(*this, length)) return ended_inside(block_position);
         break;
     }
-    if (!finish_extension(*this, length)) return;
+    if (!finish_extension(*this, length)) return ended_inside(block_position);
   }
 }
 
@@ -178,12 +187,13 @@ bool GifSubpictureSource::decode(int entry) {
   if (entry == image.decoded_entry) return true;
   const int64_t record = list[static_cast<size_t>(entry)].position;
   if (seek(record, 0) != record) return false;
-  image.decoded_entry = -1;  // the picture is about to change
 
-  // A record without a colour comment or a graphic control extension shows nothing rather
-  // than what the picture decoded before it left.
-  std::array<uint8_t, 4> colors{};
-  int32_t duration_ms = 0;
+  // The picture is built aside and takes the place of the old one only once it is complete:
+  // a failure leaves `image` and `palette` as they were. A record without a colour comment or
+  // a graphic control extension shows nothing rather than what the picture before it left.
+  SubpictureImage next;
+  std::array<uint32_t, kPaletteSize> next_palette = palette;
+  bool exact_time = false;  // the timing extension overrides the graphic control delay
   for (;;) {
     int c = get_byte();
     if (c < 0 || c == gif::kTrailer) return false;
@@ -191,26 +201,49 @@ bool GifSubpictureSource::decode(int entry) {
     if (c != gif::kExtensionIntroducer) continue;
     int label = get_byte();
     if (label < 0) return false;
-    if (label != gif::kCommentLabel && label != gif::kGraphicControlLabel) {
+    if (label != gif::kCommentLabel && label != gif::kGraphicControlLabel && label != gif::kApplicationLabel) {
       if (!skip_sub_blocks(*this)) return false;
       continue;
     }
     int length = get_byte();
     if (length < 0) return false;
-    uint8_t data[gif::kColorCommentSize];
-    if (label == gif::kGraphicControlLabel && length >= gif::kGraphicControlSize) {
+    uint8_t data[gif::kApplicationIdSize];
+    if (label == gif::kApplicationLabel) {
+      bool ours = length == gif::kApplicationIdSize;
+      if (ours) {
+        if (!read_exact(*this, data, gif::kApplicationIdSize)) return false;
+        ours = std::memcmp(data, gif::kTimingApplicationId, gif::kApplicationIdSize) == 0;
+      } else if (!skip(*this, length)) {
+        return false;
+      }
+      if (ours) {
+        // Its one sub-block: the shown duration and the flags.
+        const int size = get_byte();
+        if (size < 0) return false;
+        if (size == 0) continue;  // the terminator came at once
+        if (size == gif::kTimingDataSize) {
+          uint8_t timing[gif::kTimingDataSize];
+          if (!read_exact(*this, timing, gif::kTimingDataSize)) return false;
+          const uint32_t duration = ByteView(timing, gif::kTimingDataSize).le32(0);
+          next.duration_ms = duration >= static_cast<uint32_t>(kShownToTheEnd) ? kShownToTheEnd
+                                                                                : static_cast<int32_t>(duration);
+          next.forced = (timing[4] & gif::kTimingForcedFlag) != 0;
+          exact_time = true;
+        } else if (!skip(*this, size)) {
+          return false;
+        }
+      }
+    } else if (label == gif::kGraphicControlLabel && length >= gif::kGraphicControlSize) {
       if (!read_exact(*this, data, gif::kGraphicControlSize) || !skip(*this, length - gif::kGraphicControlSize)) return false;
-      duration_ms = ByteView(data, gif::kGraphicControlSize).le16(1) * gif::kMsPerDelayUnit;
+      if (!exact_time) next.duration_ms = ByteView(data, gif::kGraphicControlSize).le16(1) * gif::kMsPerDelayUnit;
     } else if (label == gif::kCommentLabel && length == gif::kColorCommentSize) {
       if (!read_exact(*this, data, gif::kColorCommentSize)) return false;
-      std::memcpy(colors.data(), data + 1, colors.size());
+      std::memcpy(next.colors.data(), data + 1, next.colors.size());
     } else if (!skip(*this, length)) {
       return false;
     }
     if (!finish_extension(*this, length)) return false;
   }
-  image.colors = colors;
-  image.duration_ms = duration_ms;
 
   uint8_t descriptor[gif::kImageDescriptorSize];
   if (!read_exact(*this, descriptor, sizeof(descriptor))) return false;
@@ -223,7 +256,7 @@ bool GifSubpictureSource::decode(int entry) {
     for (int i = 0; i < count; ++i) {
       uint8_t rgb[gif::kRgbSize];
       if (!read_exact(*this, rgb, sizeof(rgb))) return false;
-      if (i < gif::kLocalColorCount) palette[colors[static_cast<size_t>(i)] & 0x0F] = rgb_pixel(rgb);
+      if (i < gif::kLocalColorCount) next_palette[next.colors[static_cast<size_t>(i)] & 0x0F] = rgb_pixel(rgb);
     }
   }
 
@@ -231,39 +264,27 @@ bool GifSubpictureSource::decode(int entry) {
   const int32_t top = view.le16(2);
   const int32_t width = view.le16(4);
   const int32_t height = view.le16(6);
-  image.left = left;
-  image.top = top;
-  image.right = left + width;
-  image.bottom = top + height;
+  next.left = left;
+  next.top = top;
+  next.right = left + width;
+  next.bottom = top + height;
   // Zero-filled, so that pixels a short code stream does not reach are transparent.
-  std::vector<uint8_t>().swap(image.pixels);
   const int64_t pixel_count = int64_t{width} * height;
-  bool allocated = pixel_count <= kMaxPicturePixels;
-  if (allocated) {
-    try {
-      image.pixels.resize(static_cast<size_t>(pixel_count));
-    } catch (const std::bad_alloc&) {
-      allocated = false;  // decode runs in the host's frame callback: nothing may escape it
-    }
-  }
-  if (!allocated) {
-    // No buffer: the rectangle shrinks to match it.
-    image.right = left;
-    image.bottom = top;
-    return false;
+  if (pixel_count > kMaxPicturePixels) return false;
+  try {
+    next.pixels.resize(static_cast<size_t>(pixel_count));
+  } catch (const std::bad_alloc&) {
+    return false;  // decode runs in the host's frame callback: nothing may escape it
   }
 
   // The decoder's tables are some 100 KiB: too much for the stack of a host's render thread.
-  std::unique_ptr<GifPictureDecoder> decoder(new (std::nothrow) GifPictureDecoder(*this, image));
-  if (!decoder) {
-    image.right = left;
-    image.bottom = top;
-    std::vector<uint8_t>().swap(image.pixels);
-    return false;
-  }
+  std::unique_ptr<GifPictureDecoder> decoder(new (std::nothrow) GifPictureDecoder(*this, next));
+  if (!decoder) return false;
   decoder->decompress(get_byte());  // -1 (no data) decodes nothing
   decoder.reset();
-  image.decoded_entry = entry;
+  next.decoded_entry = entry;
+  image = std::move(next);
+  palette = next_palette;
   return true;
 }
 

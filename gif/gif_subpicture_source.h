@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/result.h"
 #include "source/subpicture_source.h"
 
 namespace norvix {
@@ -20,21 +21,29 @@ class GifSubpictureSource : public SubpictureSource {
   static constexpr int64_t kMaxPicturePixels = int64_t{16} * 1024 * 1024;
 
   // Never fails: a missing file, or one that is not a container of this kind, leaves a source
-  // without languages and entries.
+  // without languages and entries; a container that ends early keeps what it held before.
+  // `parse_status` says which and where.
   GifSubpictureSource(const std::string& path, int stream, ProgressCallback progress);
+
+  // How the parse of the container ended: success at its trailer, or the file, the offset
+  // and what stopped it.
+  const Status& parse_status() const { return parse_status_; }
 
   // True when `path` starts as a container of this kind does: GIF89a, 16 global colours.
   static bool is_container(const std::string& path);
 
-  // Loads entry `entry` of the selected stream: rectangle, colours, duration, pixels (values
-  // 0..3), and the local colours into `palette`. Never throws.
+  // Loads entry `entry` of the selected stream: rectangle, colours, duration, the forced flag,
+  // pixels (values 0..3), and the local colours into `palette`. Never throws. On failure
+  // `image` and `palette` stay as they were, as with every source.
   bool decode(int entry) override;
   SubpictureSource* clone() const override;
 
  private:
   GifSubpictureSource(const GifSubpictureSource&) = default;
 
-  void parse();
+  Status parse();
+
+  Status parse_status_ = success();
 };
 
 }  // namespace norvix

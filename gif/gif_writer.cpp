@@ -1,5 +1,8 @@
-// SubpictureSource::save_gif: the subtitles of one or of all streams as a GIF container.
+// save_gif: the subtitles of one or of all streams as a GIF container.
+#include "gif/gif_writer.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,13 +46,23 @@ bool write_language_comment(platform::File& file, uint16_t code) {
   return comment_start(gif::kLanguageCommentSize).le16(code).u8(gif::kBlockTerminator).write_to(file);
 }
 
-bool write_picture_record(platform::File& file, int64_t start_ms, const SubpictureImage& image,
+// What a picture record says about when the picture is on screen: the start of the display
+// (the entry's start and the unit's start delay) and how long it lasts.
+struct ShownTime {
+  int64_t start_ms;
+  int32_t duration_ms;  // kShownToTheEnd when nothing ends it
+};
+
+ShownTime shown_time(int64_t entry_start_ms, const SubpictureImage& image) {
+  if (image.duration_ms == kShownToTheEnd) return {entry_start_ms + image.start_delay_ms, kShownToTheEnd};
+  return {entry_start_ms + image.start_delay_ms, std::max(0, image.duration_ms - image.start_delay_ms)};
+}
+
+bool write_picture_record(platform::File& file, const ShownTime& shown, const SubpictureImage& image,
                           const std::array<uint32_t, SubpictureSource::kPaletteSize>& palette) {
   // Time comment. Starts beyond what eight characters hold are clamped, so the text always
   // fills the sub-block exactly.
-  int64_t clamped = start_ms < gif::kLowestStartMs    ? gif::kLowestStartMs
-                    : start_ms > gif::kHighestStartMs ? gif::kHighestStartMs
-                                                      : start_ms;
+  const int64_t clamped = std::clamp(shown.start_ms, gif::kLowestStartMs, gif::kHighestStartMs);
   char digits[16];
   std::snprintf(digits, sizeof(digits), "%08d", static_cast<int>(clamped));
   Block time = comment_start(gif::kTimeCommentSize);
@@ -60,16 +73,25 @@ bool write_picture_record(platform::File& file, int64_t start_ms, const Subpictu
   for (uint8_t c : image.colors) colors.u8(c);
   colors.u8(gif::kBlockTerminator);
 
-  // Graphic control extension: the highest pixel value without contrast is transparent.
+  // The exact time and the forced flag, after the colour comment where the picture's record
+  // begins for a reader.
+  Block timing;
+  timing.u8(gif::kExtensionIntroducer).u8(gif::kApplicationLabel).u8(gif::kApplicationIdSize);
+  timing.text(gif::kTimingApplicationId, gif::kApplicationIdSize).u8(gif::kTimingDataSize);
+  timing.le32(static_cast<uint32_t>(shown.duration_ms)).u8(image.forced ? gif::kTimingForcedFlag : 0);
+  timing.u8(gif::kBlockTerminator);
+
+  // Graphic control extension: the highest pixel value without contrast is transparent. The
+  // delay in hundredths is for GIF viewers; a duration beyond what it holds is capped.
   int transparent = -1;
   for (int i = 0; i < 4; ++i) {
     if ((image.colors[static_cast<size_t>(i)] >> 4) == 0) transparent = i;
   }
   uint8_t packed = gif::kDisposeToBackground | (transparent >= 0 ? gif::kTransparentFlag : 0);
-  uint32_t delay = static_cast<uint32_t>(image.duration_ms) / gif::kMsPerDelayUnit;
+  const uint32_t delay = std::min(static_cast<uint32_t>(shown.duration_ms) / gif::kMsPerDelayUnit, gif::kLongestDelay);
   Block control;
   control.u8(gif::kExtensionIntroducer).u8(gif::kGraphicControlLabel).u8(gif::kGraphicControlSize);
-  control.u8(packed).le16(delay & 0xFFFF).u8(transparent >= 0 ? transparent : 0).u8(gif::kBlockTerminator);
+  control.u8(packed).le16(delay).u8(transparent >= 0 ? transparent : 0).u8(gif::kBlockTerminator);
 
   // Image descriptor, the local colour table of the four colours the picture names, and
   // the minimum code size.
@@ -83,70 +105,98 @@ bool write_picture_record(platform::File& file, int64_t start_ms, const Subpictu
   for (uint8_t c : image.colors) descriptor.rgb(palette[c & 0x0F]);
   descriptor.u8(kGifMinCodeSize);
 
-  return time.write_to(file) && colors.write_to(file) && control.write_to(file) && descriptor.write_to(file);
+  return time.write_to(file) && colors.write_to(file) && timing.write_to(file) && control.write_to(file) &&
+         descriptor.write_to(file);
+}
+
+Error write_error(const std::string& path, int error_number) {
+  return Error{path, -1, std::string("cannot write the file: ") + std::strerror(error_number != 0 ? error_number : EIO)};
 }
 
 }  // namespace
 
-bool SubpictureSource::save_gif(const std::string& path, bool all_languages) {
+Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& path, bool all_languages,
+                                 bool forced_only) {
   // Replacing a file that this source reads would take its data from under it.
-  for (const FileEntry& file : files()) {
-    if (platform::same_file(file.path, path)) return false;
+  for (const FileEntry& file : source.files()) {
+    if (platform::same_file(file.path, path)) {
+      return Error{path, -1, "this is a file the subtitles are read from (" + file.path + ")"};
+    }
   }
   // The container is written beside the target and takes its place only when complete, so
   // that a failure leaves the old file as it was.
   platform::ReplacingFile replacing(path);
-  if (!replacing.create()) return false;
+  errno = 0;
+  if (!replacing.create()) return write_error(path, errno);
   platform::File& out = replacing.file();
 
   Block header;
   header.text(gif::kSignature, gif::kSignatureSize)
-      .le16(static_cast<uint32_t>(video_width) & 0xFFFF)
-      .le16(static_cast<uint32_t>(video_height) & 0xFFFF)
+      .le16(static_cast<uint32_t>(source.video_width) & 0xFFFF)
+      .le16(static_cast<uint32_t>(source.video_height) & 0xFFFF)
       .u8(gif::kScreenPacked)
       .u8(gif::kBackgroundIndex)
       .u8(gif::kPixelAspect);
   Block global_table;
-  for (uint32_t pixel : palette) global_table.rgb(pixel);
+  for (uint32_t pixel : source.palette) global_table.rgb(pixel);
   uint32_t rate_bits = 0;
-  std::memcpy(&rate_bits, &frame_rate, sizeof(rate_bits));
+  std::memcpy(&rate_bits, &source.frame_rate, sizeof(rate_bits));
   Block rate = comment_start(gif::kFrameRateCommentSize);
   rate.le32(rate_bits).u8(gif::kBlockTerminator);
-  bool written = header.write_to(out) && global_table.write_to(out) && rate.write_to(out);
+  // The first failed write is the one reported; errno is taken right after it.
+  int write_errno = 0;
+  auto check = [&write_errno](bool written) {
+    if (!written && write_errno == 0) write_errno = errno != 0 ? errno : EIO;
+  };
+  errno = 0;
+  check(header.write_to(out) && global_table.write_to(out) && rate.write_to(out));
 
-  const int remembered_stream = selected_stream();
-  int first = all_languages ? 0 : remembered_stream;
-  int last = all_languages ? std::min<int>(static_cast<int>(language_codes.size()), kStreamCount) : remembered_stream + 1;
+  GifExportReport report;
+  const int remembered_stream = source.selected_stream();
+  const int first = all_languages ? 0 : remembered_stream;
+  const int last = all_languages ? std::min<int>(static_cast<int>(source.language_codes.size()), SubpictureSource::kStreamCount)
+                                 : remembered_stream + 1;
   size_t total = 0;
-  for (int k = first; k < last; ++k) total += entries[static_cast<size_t>(k)].size();
+  for (int k = first; k < last; ++k) total += source.entries[static_cast<size_t>(k)].size();
 
   size_t done = 0;
-  bool stopped = false;
-  for (int k = first; k < last && !stopped; ++k) {
-    select_stream(k);
-    uint16_t code = static_cast<size_t>(k) < language_codes.size() ? language_codes[static_cast<size_t>(k)]
-                                                                    : gif::kNoLanguageCode;
-    written = write_language_comment(out, code) && written;
-    const size_t count = entries[static_cast<size_t>(k)].size();
+  for (int k = first; k < last && !report.stopped; ++k) {
+    source.select_stream(k);
+    const uint16_t code = static_cast<size_t>(k) < source.language_codes.size()
+                              ? source.language_codes[static_cast<size_t>(k)]
+                              : gif::kNoLanguageCode;
+    check(write_language_comment(out, code));
+    ++report.streams;
+    const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(k)];
+    const size_t count = list.size();
     for (size_t i = 0; i < count; ++i) {
-      if (!decode(static_cast<int>(i))) break;  // the stream ends with the pictures before it
-      written = write_picture_record(out, entries[static_cast<size_t>(k)][i].start_ms, image, palette) && written;
-      {
-        GifPictureEncoder encoder(out, image);
-        encoder.compress(kGifMinCodeSize);
-      }  // the encoder's end writes the last sub-block's length and the terminator
-      if (progress != nullptr && !progress("Saving gif...", total == 0 ? 0.0f : static_cast<float>(done) / static_cast<float>(total), false)) {
-        stopped = true;
+      // A damaged unit costs only itself: it is reported, the rest of the stream goes on.
+      if (!source.decode(static_cast<int>(i))) {
+        report.skipped.push_back(SkippedUnit{k, static_cast<int>(i), list[i].start_ms});
+        continue;
+      }
+      if (!forced_only || source.image.forced) {
+        check(write_picture_record(out, shown_time(list[i].start_ms, source.image), source.image, source.palette));
+        GifPictureEncoder encoder(out, source.image);
+        check(encoder.encode());
+        ++report.exported;
+      }
+      if (source.progress != nullptr &&
+          !source.progress("Saving gif...", total == 0 ? 0.0f : static_cast<float>(done) / static_cast<float>(total),
+                           false)) {
+        report.stopped = true;
         break;
       }
       ++done;
     }
   }
-  written = out.put_char(gif::kTrailer) && written;
-  select_stream(remembered_stream);
-  if (!written || !replacing.commit()) return false;
-  if (progress != nullptr) progress("Saved gif", 1.0f, true);
-  return true;
+  check(out.put_char(gif::kTrailer));
+  source.select_stream(remembered_stream);
+  if (write_errno != 0) return write_error(path, write_errno);
+  errno = 0;
+  if (!replacing.commit()) return write_error(path, errno);
+  if (source.progress != nullptr) source.progress("Saved gif", 1.0f, true);
+  return report;
 }
 
 }  // namespace norvix

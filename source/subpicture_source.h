@@ -86,8 +86,6 @@ class SubpictureSource : public MultiFileStream {
   bool create_index(const std::string& index_path);
   bool save_index(const std::string& path);
   bool load_index(const std::string& path);
-  // Exports the selected stream, or every stream with a language code, to a GIF container.
-  bool save_gif(const std::string& path, bool all_languages);
 
   std::vector<uint16_t> language_codes;  // stream k: substream 0x20 + k; first letter in the high byte
   float frame_rate = 0.0f;

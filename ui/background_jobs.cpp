@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "gif/gif_writer.h"
 #include "ui/dialog_ids.h"
 
 namespace norvix::ui {
@@ -151,7 +152,8 @@ bool index_job(Job* job) {
 
 bool export_job(Job* job) {
   if (SubpictureSource* source = job->source) {
-    job->result = without_exceptions([&] { return source->save_gif(job->target, job->all_languages); });
+    job->result = without_exceptions(
+        [&] { return save_gif(*source, job->target, job->all_languages, job->forced_only).ok(); });
   }
   return job->result;
 }

@@ -17,7 +17,7 @@ giftext -p subs.gif >giftext.txt 2>&1 && ! grep -q "GIF-LIB error" giftext.txt &
 [ "$(grep -c 'Image #' giftext.txt)" -eq 15 ] && pass || fail "giftext does not see 15 pictures"
 $PY -c 'from PIL import Image; im = Image.open("subs.gif"); assert im.n_frames == 15, im.n_frames' && pass || fail "Pillow frames"
 
-# The container as a source: the same units as the VOB files, durations in steps of 10 ms.
+# The container as a source: the same units as the VOB files, to the millisecond.
 for stream in 0 1 2; do
   "$NORVIX" units --json --stream $stream "$VOB" >vob.json && "$NORVIX" units --json --stream $stream subs.gif >gif.json || fail "units $stream"
   $PY - vob.json gif.json <<'PY' && pass || fail "units of stream $stream differ between the VOB files and the container"
@@ -25,8 +25,7 @@ import json, sys
 vob, gif = (json.load(open(p))["units"] for p in sys.argv[1:])
 assert len(vob) == len(gif) == 5, (len(vob), len(gif))
 for a, b in zip(vob, gif):
-    assert (a["start_ms"], a["rect"], a["colors"]) == (b["start_ms"], b["rect"], b["colors"]), (a, b)
-    assert b["duration_ms"] == a["duration_ms"] // 10 * 10, (a, b)
+    assert a == b, (a, b)
 PY
 done
 expect_status 0 "$NORVIX" info subs.gif

@@ -55,6 +55,7 @@ std::vector<uint8_t> framed(size_t count) {
   {
     GifBlockWriter writer(file);
     for (size_t i = 0; i < count; ++i) writer.put_byte(static_cast<int>(i));
+    EXPECT_TRUE(writer.finish());
   }
   // Still open, and positioned after the terminator.
   EXPECT_TRUE(file.is_open());

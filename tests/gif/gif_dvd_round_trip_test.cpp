@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "gif/gif_writer.h"
 #include "gif/gif_subpicture_source.h"
 #include "source/subpicture_source.h"
 #include "tests/support/json_value.h"
@@ -40,8 +41,8 @@ class GifDvdRoundTrip : public ::testing::Test {
     for (int k = 0; k < 3; ++k) ASSERT_FALSE(vob->entries[static_cast<size_t>(k)].empty()) << k;
   }
 
-  // Stream `from` of the VOB source against stream `to` of the container: same units, times,
-  // rectangles, colour bytes and pixels; durations in steps of 10 ms.
+  // Stream `from` of the VOB source against stream `to` of the container: same units, shown
+  // at the same times to the millisecond, same forced flags, rectangles, colour bytes and pixels.
   void expect_same_stream(GifSubpictureSource& gif, int from, int to, size_t count) {
     const auto& expected = vob->entries[static_cast<size_t>(from)];
     const auto& got = gif.entries[static_cast<size_t>(to)];
@@ -50,14 +51,15 @@ class GifDvdRoundTrip : public ::testing::Test {
     gif.select_stream(to);
     for (size_t i = 0; i < count; ++i) {
       SCOPED_TRACE("stream " + std::to_string(from) + " unit " + std::to_string(i));
-      EXPECT_EQ(got[i].start_ms, expected[i].start_ms);
       ASSERT_TRUE(vob->decode(static_cast<int>(i)));
       ASSERT_TRUE(gif.decode(static_cast<int>(i)));
       const SubpictureImage& a = vob->image;
       const SubpictureImage& b = gif.image;
+      EXPECT_EQ(got[i].start_ms + b.start_delay_ms, expected[i].start_ms + a.start_delay_ms);
+      EXPECT_EQ(b.forced, a.forced);
       EXPECT_EQ(std::tie(b.left, b.top, b.right, b.bottom), std::tie(a.left, a.top, a.right, a.bottom));
       EXPECT_EQ(b.colors, a.colors);
-      EXPECT_EQ(b.duration_ms, a.duration_ms / 10 * 10);
+      EXPECT_EQ(b.duration_ms - b.start_delay_ms, a.duration_ms - a.start_delay_ms);
       EXPECT_TRUE(b.pixels == a.pixels);
     }
   }
@@ -68,7 +70,7 @@ class GifDvdRoundTrip : public ::testing::Test {
 
 TEST_F(GifDvdRoundTrip, AllLanguages) {
   vob->select_stream(2);
-  ASSERT_TRUE(vob->save_gif(dir + "/all.gif", true));
+  ASSERT_TRUE(save_gif(*vob, dir + "/all.gif", true));
   EXPECT_EQ(vob->selected_stream(), 2);
   GifSubpictureSource gif(dir + "/all.gif", 0, nullptr);
   EXPECT_EQ(gif.video_width, vob->video_width);
@@ -80,13 +82,13 @@ TEST_F(GifDvdRoundTrip, AllLanguages) {
   for (size_t k = 3; k < 32; ++k) EXPECT_TRUE(gif.entries[k].empty());
 
   // The container exported again is the same file.
-  ASSERT_TRUE(gif.save_gif(dir + "/again.gif", true));
+  ASSERT_TRUE(save_gif(gif, dir + "/again.gif", true));
   EXPECT_EQ(testing::read_file(dir + "/again.gif"), testing::read_file(dir + "/all.gif"));
 }
 
 TEST_F(GifDvdRoundTrip, OneLanguage) {
   vob->select_stream(1);
-  ASSERT_TRUE(vob->save_gif(dir + "/de.gif", false));
+  ASSERT_TRUE(save_gif(*vob, dir + "/de.gif", false));
   GifSubpictureSource gif(dir + "/de.gif", 0, nullptr);
   EXPECT_EQ(gif.language_codes, (std::vector<uint16_t>{vob->language_codes[1]}));
   expect_same_stream(gif, 1, 0, vob->entries[1].size());
@@ -94,14 +96,14 @@ TEST_F(GifDvdRoundTrip, OneLanguage) {
 
 TEST_F(GifDvdRoundTrip, AStoppedExportHoldsThePicturesBeforeTheStop) {
   g_stop_after = 2;  // the third report stops: three pictures are written
-  ASSERT_TRUE(vob->save_gif(dir + "/stopped.gif", true));
+  ASSERT_TRUE(save_gif(*vob, dir + "/stopped.gif", true));
   GifSubpictureSource gif(dir + "/stopped.gif", 0, nullptr);
   EXPECT_EQ(gif.language_codes.size(), 1u);
   expect_same_stream(gif, 0, 0, 3);
 }
 
 TEST_F(GifDvdRoundTrip, AFileThatCannotBeCreated) {
-  EXPECT_FALSE(vob->save_gif(dir + "/no/such/folder/out.gif", true));
+  EXPECT_FALSE(save_gif(*vob, dir + "/no/such/folder/out.gif", true));
   EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
   EXPECT_EQ(vob->selected_stream(), 0);
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "gif/gif_writer.h"
 #include "tests/support/gif_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -57,8 +58,8 @@ void expect_same_picture(const SubpictureImage& image, const TestPicture& p, con
   EXPECT_EQ(image.right, p.left + p.width) << what;
   EXPECT_EQ(image.bottom, p.top + p.height) << what;
   EXPECT_EQ(image.colors, p.colors) << what;
-  // The delay counts hundredths of a second, in 16 bits.
-  EXPECT_EQ(image.duration_ms, static_cast<int32_t>((static_cast<uint32_t>(p.duration_ms) / 10) & 0xFFFF) * 10) << what;
+  // To the millisecond, also beyond what the graphic control delay holds.
+  EXPECT_EQ(image.duration_ms, p.duration_ms) << what;
   EXPECT_TRUE(image.pixels == p.pixels) << what;
 }
 
@@ -66,7 +67,7 @@ TEST(GifSubpictureSource, ReadsBackWhatSaveGifWrote) {
   PictureSource written;
   fill_three_languages(&written);
   std::string dir = temp_dir();
-  ASSERT_TRUE(written.save_gif(dir + "/all.gif", true));
+  ASSERT_TRUE(save_gif(written, dir + "/all.gif", true));
 
   GifSubpictureSource read(dir + "/all.gif", 0, nullptr);
   EXPECT_EQ(read.video_width, 720);
@@ -89,7 +90,7 @@ TEST(GifSubpictureSource, ReadsBackWhatSaveGifWrote) {
 
   // Exported again, the GIF source gives the very same file.
   read.select_stream(1);
-  ASSERT_TRUE(read.save_gif(dir + "/again.gif", true));
+  ASSERT_TRUE(save_gif(read, dir + "/again.gif", true));
   EXPECT_EQ(read_file(dir + "/again.gif"), read_file(dir + "/all.gif"));
   EXPECT_EQ(read.selected_stream(), 1);
 }
@@ -101,7 +102,7 @@ TEST(GifSubpictureSource, OneExportedStreamBecomesStreamZero) {
   written.add(5, 900, make_picture(9, 9, 9, 9, {0x00, 0xF1, 0xF2, 0xF3}, 200));
   written.select_stream(5);
   std::string path = temp_dir() + "/nl.gif";
-  ASSERT_TRUE(written.save_gif(path, false));
+  ASSERT_TRUE(save_gif(written, path, false));
   GifSubpictureSource read(path, 0, nullptr);
   EXPECT_EQ(read.language_codes, (std::vector<uint16_t>{language("nl")}));
   ASSERT_EQ(read.entries[0].size(), 2u);
@@ -114,7 +115,7 @@ TEST(GifSubpictureSource, DecodeReadsOnlyWhenThePictureChanges) {
   PictureSource written;
   fill_three_languages(&written);
   std::string path = temp_dir() + "/all.gif";
-  ASSERT_TRUE(written.save_gif(path, true));
+  ASSERT_TRUE(save_gif(written, path, true));
   GifSubpictureSource read(path, 0, nullptr);
 
   EXPECT_FALSE(read.decode(-1));
@@ -317,13 +318,16 @@ TEST(GifSubpictureSource, DamagedContainersKeepThePicturesBeforeTheDamage) {
     ASSERT_TRUE(source.decode(0)) << c.what;
     EXPECT_EQ(source.image.pixels, first) << c.what;
     EXPECT_EQ(source.image.duration_ms, 1500) << c.what;
+    EXPECT_FALSE(source.image.forced) << c.what << ": containers without the timing extension hold no forced units";
     if (c.entries < 2) continue;
     EXPECT_EQ(source.decode(1), c.second_decodes) << c.what;
     const SubpictureImage& image = source.image;
     EXPECT_EQ(image.pixels.size(), static_cast<size_t>(image.width()) * static_cast<size_t>(image.height())) << c.what;
     for (uint8_t p : image.pixels) ASSERT_LE(p, 3) << c.what;
     if (!c.second_decodes) {
-      EXPECT_EQ(image.decoded_entry, -1) << c.what;
+      // A picture that does not decode leaves the one before it in place.
+      EXPECT_EQ(image.decoded_entry, 0) << c.what;
+      EXPECT_EQ(image.pixels, first) << c.what;
       continue;
     }
     if (!c.second_pixels.empty()) {
@@ -363,7 +367,7 @@ TEST(GifSubpictureSource, ACutInsideTheThirdPictureKeepsTheFirstTwo) {
   written.language_codes = {language("en")};
   for (int i = 0; i < 4; ++i) written.add(0, 1000 * i, make_picture(0, 0, 300, 100, {0, 0xF1, 0xF2, 0xF3}, 500));
   std::string dir = temp_dir();
-  ASSERT_TRUE(written.save_gif(dir + "/four.gif", true));
+  ASSERT_TRUE(save_gif(written, dir + "/four.gif", true));
   std::vector<uint8_t> bytes = read_file(dir + "/four.gif");
   // Find the third image separator and cut 300 bytes into its data.
   size_t images = 0, cut = 0;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gif/gif_writer.h"
 #include "gif/gif_subpicture_source.h"
 #include "tests/support/gif_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -108,13 +109,13 @@ class GifValidity : public ::testing::Test {
 };
 
 TEST_F(GifValidity, AllLanguagesOpenInPillowAndGiftext) {
-  ASSERT_TRUE(source.save_gif(dir + "/all.gif", true));
+  ASSERT_TRUE(save_gif(source, dir + "/all.gif", true));
   check(dir + "/all.gif", expectation(source, {0, 1}), 6);
 }
 
 TEST_F(GifValidity, TheSelectedLanguageOpensInPillowAndGiftext) {
   source.select_stream(1);
-  ASSERT_TRUE(source.save_gif(dir + "/de.gif", false));
+  ASSERT_TRUE(save_gif(source, dir + "/de.gif", false));
   check(dir + "/de.gif", expectation(source, {1}), 2);
 }
 

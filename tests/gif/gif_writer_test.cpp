@@ -4,7 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
+#include "gif/gif_subpicture_source.h"
+#include "gif/gif_writer.h"
 #include "tests/support/gif_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -60,7 +66,7 @@ size_t image_count(const std::vector<GifBlock>& blocks) {
 TEST_F(GifWriter, OneLanguageWithoutUnitsIsTheSmallestContainer) {
   source.language_codes = {language("en")};
   std::string path = dir + "/empty.gif";
-  ASSERT_TRUE(source.save_gif(path, true));
+  ASSERT_TRUE(save_gif(source, path, true));
   std::vector<uint8_t> bytes = read_file(path);
   // 13 + 48 + 8 + 6 + 1: the frame-rate comment is 3 + 4 + 1 bytes.
   ASSERT_EQ(bytes.size(), 76u);
@@ -92,12 +98,16 @@ TEST_F(GifWriter, APictureRecordFieldByField) {
   std::vector<uint8_t> pixels = testing::noise_pixels(40, 5);
   source.add(0, 1234, make_picture(100, 500, 10, 4, {0x00, 0xF1, 0xF2, 0x03}, 2999, pixels));
   std::string path = dir + "/one.gif";
-  ASSERT_TRUE(source.save_gif(path, true));
+  ASSERT_TRUE(save_gif(source, path, true));
   std::vector<uint8_t> bytes = read_file(path);
 
   std::vector<uint8_t> expected = {
       0x21, 0xFE, 8, '0', '0', '0', '0', '1', '2', '3', '4', 0,  // time comment: 1234 ms
       0x21, 0xFE, 5, 0, 0x00, 0xF1, 0xF2, 0x03, 0,               // colour comment
+      0x21, 0xFF, 11, 'N', 'O', 'R', 'V', 'I', 'X', 'S', 'P', '1', '.', '0',  // timing extension
+      5, 0xB7, 0x0B, 0, 0,  // shown for 2999 ms
+      0,                    // not forced
+      0,
       0x21, 0xF9, 4,
       0x09,        // disposal 2 (restore to background), transparent colour flag
       0x2B, 0x01,  // delay 299 (2999 ms / 10, truncated)
@@ -135,7 +145,7 @@ TEST_F(GifWriter, TransparencyDelayAndTimeFields) {
       {{0x00, 0xF1, 0xF2, 0x03}, 2999, 1234, 0x09, 3, 299, "00001234"},
       {{0xF0, 0xF1, 0xF2, 0xF3}, 1000, 0, 0x08, 0, 100, "00000000"},  // every colour opaque
       {{0x00, 0x11, 0x22, 0x33}, 9, -5, 0x09, 0, 0, "-0000005"},
-      {{0x10, 0x05, 0x06, 0x13}, 655370, 99999999, 0x09, 2, 1, "99999999"},  // low 16 bits of 65537
+      {{0x10, 0x05, 0x06, 0x13}, 655370, 99999999, 0x09, 2, 0xFFFF, "99999999"},  // capped
       // Starts beyond what eight characters hold are clamped to the nearest they hold.
       {{0, 0, 0, 0}, 0, 100000000, 0x09, 3, 0, "99999999"},
       {{0, 0, 0, 0}, 0, 5000000000LL, 0x09, 3, 0, "99999999"},
@@ -146,7 +156,7 @@ TEST_F(GifWriter, TransparencyDelayAndTimeFields) {
   source.language_codes = {language("fr")};
   for (const Case& c : cases) source.add(0, c.start_ms, make_picture(0, 0, 2, 1, c.colors, c.duration_ms));
   std::string path = dir + "/fields.gif";
-  ASSERT_TRUE(source.save_gif(path, true));
+  ASSERT_TRUE(save_gif(source, path, true));
   std::vector<GifBlock> blocks = walk_blocks(read_file(path));
   std::vector<GifBlock> times = comments_of_size(blocks, 8);
   std::vector<GifBlock> controls;
@@ -191,7 +201,7 @@ TEST_F(GifWriter, AllLanguagesOrOnlyTheSelectedStream) {
   for (const Case& c : cases) {
     source.select_stream(c.selected);
     std::string path = dir + "/" + c.what + ".gif";
-    ASSERT_TRUE(source.save_gif(path, c.all)) << c.what;
+    ASSERT_TRUE(save_gif(source, path, c.all)) << c.what;
     std::vector<GifBlock> blocks = walk_blocks(read_file(path));
     std::vector<uint16_t> languages;
     for (const GifBlock& b : comments_of_size(blocks, 2)) languages.push_back(static_cast<uint16_t>(b.data[0] | (b.data[1] << 8)));
@@ -210,7 +220,7 @@ TEST_F(GifWriter, ProgressCountsPicturesAndAStopEndsTheFileCleanly) {
     for (int i = 0; i < 3; ++i) source.add(k, 100 * i, make_picture(0, 0, 4, 4, {0, 0xF1, 0xF2, 0xF3}, 100));
   }
   std::string path = dir + "/all.gif";
-  ASSERT_TRUE(source.save_gif(path, true));
+  ASSERT_TRUE(save_gif(source, path, true));
   ASSERT_EQ(g_calls.size(), 7u);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(g_calls[static_cast<size_t>(i)].text, "Saving gif...");
@@ -224,7 +234,7 @@ TEST_F(GifWriter, ProgressCountsPicturesAndAStopEndsTheFileCleanly) {
   g_calls.clear();
   g_stop_at_call = 0;
   std::string stopped = dir + "/stopped.gif";
-  ASSERT_TRUE(source.save_gif(stopped, true));
+  ASSERT_TRUE(save_gif(source, stopped, true));
   std::vector<GifBlock> blocks = walk_blocks(read_file(stopped));
   EXPECT_EQ(image_count(blocks), 1u);
   EXPECT_EQ(comments_of_size(blocks, 2).size(), 1u);
@@ -233,23 +243,29 @@ TEST_F(GifWriter, ProgressCountsPicturesAndAStopEndsTheFileCleanly) {
   EXPECT_EQ(g_calls[1].text, "Saved gif");
 }
 
-TEST_F(GifWriter, APictureThatCannotBeDecodedEndsItsStreamOnly) {
+TEST_F(GifWriter, APictureThatCannotBeDecodedIsSkippedAndReported) {
   source.language_codes = {language("en"), language("de")};
   for (int k = 0; k < 2; ++k) {
     for (int i = 0; i < 3; ++i) source.add(k, 100 * i, make_picture(0, 0, 4, 4, {0, 0xF1, 0xF2, 0xF3}, 100));
   }
   source.failing[{0, 1}] = true;
   std::string path = dir + "/partial.gif";
-  ASSERT_TRUE(source.save_gif(path, true));
+  Result<GifExportReport> report = save_gif(source, path, true);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->skipped.size(), 1u);
+  EXPECT_EQ(report->skipped[0].stream, 0);
+  EXPECT_EQ(report->skipped[0].index, 1);
+  EXPECT_EQ(report->skipped[0].start_ms, 100);
+  EXPECT_EQ(report->exported, 5u);
   std::vector<GifBlock> blocks = walk_blocks(read_file(path));
-  // en: picture 0 only; de: all three.
+  // en: pictures 0 and 2; de: all three.
   std::vector<int> pictures_per_group;
   for (const GifBlock& b : blocks) {
     if (b.kind == GifBlock::kExtension && b.label == 0xFE && b.data.size() == 2) pictures_per_group.push_back(0);
     if (b.kind == GifBlock::kImage) ++pictures_per_group.back();
   }
-  EXPECT_EQ(pictures_per_group, (std::vector<int>{1, 3}));
-  ASSERT_EQ(g_calls.size(), 5u);
+  EXPECT_EQ(pictures_per_group, (std::vector<int>{2, 3}));
+  ASSERT_EQ(g_calls.size(), 6u);
   EXPECT_FLOAT_EQ(g_calls[1].fraction, 1 / 6.0f);  // skipped pictures are not counted as done
 }
 
@@ -258,20 +274,20 @@ TEST_F(GifWriter, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   source.add(0, 0, make_picture(0, 0, 4, 4, {0, 0xF1, 0xF2, 0xF3}, 100));
 
   // A folder that does not exist: nothing is created, nothing reported.
-  EXPECT_FALSE(source.save_gif(dir + "/missing/out.gif", true));
+  EXPECT_FALSE(save_gif(source, dir + "/missing/out.gif", true));
   EXPECT_TRUE(g_calls.empty());
   EXPECT_FALSE(testing::file_exists(dir + "/missing"));
 
   // A target that cannot be replaced (a folder): the export is written, then thrown away.
   std::filesystem::create_directory(dir + "/taken.gif");
-  EXPECT_FALSE(source.save_gif(dir + "/taken.gif", true));
+  EXPECT_FALSE(save_gif(source, dir + "/taken.gif", true));
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/taken.gif"));
   EXPECT_EQ(source.selected_stream(), 0);
 
   // An existing file is replaced as a whole once the export is complete.
   std::string old_file = dir + "/old.gif";
   testing::write_file(old_file, std::vector<uint8_t>(100000, 0x55));
-  ASSERT_TRUE(source.save_gif(old_file, true));
+  ASSERT_TRUE(save_gif(source, old_file, true));
   std::vector<uint8_t> bytes = read_file(old_file);
   ASSERT_GT(bytes.size(), 6u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
@@ -287,10 +303,99 @@ TEST_F(GifWriter, RefusesToReplaceAFileTheSourceReads) {
   testing::write_file(own, {1, 2, 3, 4});
   ASSERT_TRUE(source.add_file(own));
   source.language_codes = {language("en")};
-  EXPECT_FALSE(source.save_gif(own, true));
+  EXPECT_FALSE(save_gif(source, own, true));
   EXPECT_EQ(read_file(own), (std::vector<uint8_t>{1, 2, 3, 4}));
   EXPECT_TRUE(g_calls.empty());
 }
+
+// A unit exported and read back is on screen at the same milliseconds and keeps its forced
+// flag: the time comment holds the start of the display, the timing extension the exact
+// duration. A reader gets no start delay back, since the start already includes it.
+TEST_F(GifWriter, ShownTimesAndForcedFlagsSurviveTheRoundTrip) {
+  source.language_codes = {language("en")};
+  struct Case {
+    int64_t start_ms;
+    int32_t start_delay_ms, duration_ms;
+    bool forced;
+    int64_t shown_start_ms;
+    int32_t shown_duration_ms;
+  };
+  const Case cases[] = {
+      {1000, 0, 1604, false, 1000, 1604},   // not a multiple of 10 ms
+      {2000, 500, 2604, true, 2500, 2104},  // a start delay
+      {9000, 0, kShownToTheEnd, true, 9000, kShownToTheEnd},
+      {20000, 745642, 745642, false, 765642, 0},  // ends as it starts
+      {30000, 0, 700000, false, 30000, 700000},   // beyond what the graphic control delay holds
+  };
+  for (const Case& c : cases) {
+    testing::TestPicture p = make_picture(0, 0, 4, 2, {0, 0xF1, 0xF2, 0xF3}, c.duration_ms);
+    p.start_delay_ms = c.start_delay_ms;
+    p.forced = c.forced;
+    source.add(0, c.start_ms, p);
+  }
+  const std::string path = dir + "/times.gif";
+  ASSERT_TRUE(save_gif(source, path, true));
+  GifSubpictureSource read(path, 0, nullptr);
+  ASSERT_TRUE(read.parse_status()) << read.parse_status().error().message();
+  ASSERT_EQ(read.entries[0].size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(read.decode(static_cast<int>(i)));
+    EXPECT_EQ(read.entries[0][i].start_ms, cases[i].shown_start_ms);
+    EXPECT_EQ(read.image.start_delay_ms, 0);
+    EXPECT_EQ(read.image.duration_ms, cases[i].shown_duration_ms);
+    EXPECT_EQ(read.image.forced, cases[i].forced);
+  }
+}
+
+TEST_F(GifWriter, ForcedOnlyExportsTheForcedUnits) {
+  source.language_codes = {language("en"), language("de")};
+  for (int i = 0; i < 4; ++i) {
+    testing::TestPicture p = make_picture(0, 0, 4, 2, {0, 0xF1, 0xF2, 0xF3}, 100);
+    p.forced = i % 2 == 1;
+    source.add(i < 2 ? 0 : 1, 1000 * i, p);
+  }
+  const std::string path = dir + "/forced.gif";
+  Result<GifExportReport> report = save_gif(source, path, true, true);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->exported, 2u);
+  EXPECT_TRUE(report->skipped.empty()) << "units left out as not forced are not damage";
+  GifSubpictureSource read(path, 0, nullptr);
+  ASSERT_EQ(read.entries[0].size(), 1u);
+  ASSERT_EQ(read.entries[1].size(), 1u);
+  EXPECT_EQ(read.entries[0][0].start_ms, 1000);
+  EXPECT_EQ(read.entries[1][0].start_ms, 3000);
+}
+
+#ifndef _WIN32
+// In a child process: exits 0 when the export under a file size limit fails with a write error
+// that names the file.
+void export_with_file_size_limit(SubpictureSource& source, const std::string& path, rlim_t limit) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+  const rlimit small{limit, limit};
+  setrlimit(RLIMIT_FSIZE, &small);
+  Result<GifExportReport> report = save_gif(source, path, true);
+  std::exit(!report && report.error().file == path && report.error().what.find("cannot write") == 0 ? 0 : 1);
+}
+
+// Every write's result reaches save_gif's: a file size limit makes writes fail part way
+// (picture bytes, the encoder's sub-blocks, the trailer); the export fails and the old file
+// stays. Run in a child process, which alone gets the limit.
+TEST_F(GifWriter, AFailedWriteFailsTheExportAndKeepsTheOldFile) {
+  source.language_codes = {language("en")};
+  for (int i = 0; i < 20; ++i) source.add(0, 1000 * i, make_picture(0, 0, 300, 100, {0, 0xF1, 0xF2, 0xF3}, 100));
+  const std::string path = dir + "/limited.gif";
+  testing::write_file(path, {1, 2, 3});
+  for (rlim_t limit : {rlim_t{40}, rlim_t{200}, rlim_t{5000}, rlim_t{60000}}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EXIT(export_with_file_size_limit(source, path, limit), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(path), (std::vector<uint8_t>{1, 2, 3}));
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace norvix

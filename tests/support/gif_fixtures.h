@@ -102,6 +102,8 @@ struct TestPicture {
   std::array<uint8_t, 4> colors{};
   int32_t duration_ms = 0;
   std::vector<uint8_t> pixels;
+  int32_t start_delay_ms = 0;
+  bool forced = false;
 };
 
 // Pixels 0..3 that compress badly: enough of them fill the string table.
@@ -135,6 +137,8 @@ class PictureSource : public SubpictureSource {
     image.bottom = p.top + p.height;
     image.colors = p.colors;
     image.duration_ms = p.duration_ms;
+    image.start_delay_ms = p.start_delay_ms;
+    image.forced = p.forced;
     image.pixels = p.pixels;
     image.decoded_entry = n;
     return true;
