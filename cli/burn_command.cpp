@@ -21,6 +21,7 @@ struct BurnOptions {
   std::string size;
   std::string fps;
   OverlayOptions overlay;
+  bool forced_only = false;
   SourceOptions source;
 };
 
@@ -48,6 +49,7 @@ bool run_burn(const BurnOptions& options) {
   FilterHost host;
   if (!host.open(&error)) return fail(error);
   configure_instance(host.instance(), std::move(loaded), options.overlay);
+  host.instance().forced_only = options.forced_only;
   if (!host.start()) return fail(options.source.files.front() + ": the filter refused to start");
 
 #ifdef SIGPIPE
@@ -104,6 +106,7 @@ void add_burn_command(CLI::App& app) {
       ->required()
       ->check(frame_rate_check());
   add_overlay_options(cmd, &options->overlay);
+  cmd->add_flag("--forced-only", options->forced_only, "Draw only the forced subtitles (those shown even with subtitles off)");
   add_source_options(cmd, &options->source, true);
   cmd->footer(
       "Input: frames of W x H pixels, 4 bytes each, rows from the top, as `ffmpeg -f rawvideo -pix_fmt bgra -` writes "

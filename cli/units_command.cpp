@@ -1,4 +1,5 @@
 // norvix units: every subpicture unit of one stream, as the filter decodes it.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@ namespace norvix::cli {
 namespace {
 struct UnitsOptions {
   bool json = false;
+  bool forced_only = false;
   SourceOptions source;
 };
 
@@ -48,27 +50,36 @@ void run_units(const UnitsOptions& options) {
     if (!entries.empty()) std::printf("%6s %12s %12s %6s %6s %6s %6s  %s\n", "index", "start_ms", "duration_ms", "left", "top", "right", "bottom", "colors");
   }
   for (size_t n = 0; n < entries.size(); ++n) {
-    const long long start = static_cast<long long>(entries[n].start_ms);
     // Each unit's picture comes from the filter's own decode, as the run callback gets it.
     const bool decoded = source.decode(static_cast<int>(n));
     const SubpictureImage& image = source.image;
     if (!decoded) ++undecodable;
+    if (decoded && options.forced_only && !image.forced) continue;
+    // As a player shows it: from the entry's time plus the unit's start delay.
+    const long long start = static_cast<long long>(entries[n].start_ms) + (decoded ? image.start_delay_ms : 0);
+    const bool to_the_end = decoded && image.duration_ms == kShownToTheEnd;
+    const int32_t shown_ms = !decoded ? 0 : to_the_end ? kShownToTheEnd : std::max(0, image.duration_ms - image.start_delay_ms);
     if (options.json) {
       nlohmann::json unit = {{"index", n}, {"start_ms", start}};
       if (decoded) {
-        unit["duration_ms"] = image.duration_ms;
+        unit["duration_ms"] = shown_ms;
         unit["rect"] = {image.left, image.top, image.right, image.bottom};
         unit["colors"] = {image.colors[0], image.colors[1], image.colors[2], image.colors[3]};
+        unit["forced"] = image.forced;
+        if (to_the_end) unit["to_the_end"] = true;
       } else {
         unit["duration_ms"] = nullptr;
         unit["rect"] = nullptr;
         unit["colors"] = nullptr;
+        unit["forced"] = nullptr;
       }
       units.push_back(std::move(unit));
     } else if (decoded) {
-      std::printf("%6zu %12lld %12d %6d %6d %6d %6d  %02x %02x %02x %02x\n", n, start, image.duration_ms, image.left,
+      char duration[16];
+      std::snprintf(duration, sizeof duration, to_the_end ? "to the end" : "%d", shown_ms);
+      std::printf("%6zu %12lld %12s %6d %6d %6d %6d  %02x %02x %02x %02x%s\n", n, start, duration, image.left,
                   image.top, image.right, image.bottom, image.colors[0], image.colors[1], image.colors[2],
-                  image.colors[3]);
+                  image.colors[3], image.forced ? "  forced" : "");
     } else {
       std::printf("%6zu %12lld  (cannot be decoded)\n", n, start);
     }
@@ -87,11 +98,15 @@ void add_units_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "units", "List every subtitle unit of a stream: index, start and duration in ms, rectangle, the four colour bytes");
   cmd->add_flag("--json", options->json,
-                "Print one JSON object: {\"stream\":N,\"units\":[{\"index\",\"start_ms\",\"duration_ms\",\"rect\":[left,top,right,bottom],\"colors\":[c0,c1,c2,c3]}]}");
+                "Print one JSON object: {\"stream\":N,\"units\":[{\"index\",\"start_ms\",\"duration_ms\",\"rect\":[left,top,right,bottom],\"colors\":[c0,c1,c2,c3],\"forced\":true|false}]}");
+  cmd->add_flag("--forced-only", options->forced_only, "Only the forced units (those shown even with subtitles off)");
   add_source_options(cmd, &options->source, true);
   cmd->footer(
       "Rectangles are in video pixels, right and bottom exclusive. A colour byte holds the contrast (0 = transparent) in its "
-      "high nibble and the palette index in its low nibble. A unit that cannot be decoded has null fields.");
+      "high nibble and the palette index in its low nibble. Start and duration are those a player shows: the start "
+      "includes the unit's start delay; a unit that nothing stops lasts until the next one starts, the last such unit "
+      "to the end (\"to_the_end\": true, duration 2147483647). Forced units are marked. A unit that cannot be decoded "
+      "has null fields.");
   cmd->callback([options] { run_units(*options); });
 }
 

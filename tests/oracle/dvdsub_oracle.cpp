@@ -4,9 +4,10 @@
 //   dvdsub_oracle VOB...
 //
 // One record per decoded subtitle on stdout:
-//   unit <substream id> <pack position> <pts> <start ms> <end ms> <x> <y> <w> <h>
+//   unit <substream id> <pack position> <pts> <start ms> <end ms> <x> <y> <w> <h> <forced 0|1>
 //   <w * h digits 0..3: the palette indices of the bitmap, rows from the top>
-// The pack position is the stream offset of the pack that holds the unit's first packet
+// Start and end are the decoder's start and end display times, in ms after the PTS. The pack
+// position is the stream offset of the pack that holds the unit's first packet
 // (positions count over the files one after the other).
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,8 +32,9 @@ struct SubtitleStream {
 void print_subtitle(const AVStream* stream, const SubtitleStream& s, const AVSubtitle& sub) {
   for (unsigned r = 0; r < sub.num_rects; ++r) {
     const AVSubtitleRect* rect = sub.rects[r];
-    std::printf("unit %d %" PRId64 " %" PRId64 " %" PRIu32 " %" PRIu32 " %d %d %d %d\n", stream->id, s.unit_pack,
-                s.unit_pts, sub.start_display_time, sub.end_display_time, rect->x, rect->y, rect->w, rect->h);
+    std::printf("unit %d %" PRId64 " %" PRId64 " %" PRIu32 " %" PRIu32 " %d %d %d %d %d\n", stream->id, s.unit_pack,
+                s.unit_pts, sub.start_display_time, sub.end_display_time, rect->x, rect->y, rect->w, rect->h,
+                (rect->flags & AV_SUBTITLE_FLAG_FORCED) != 0 ? 1 : 0);
     std::string row;
     for (int y = 0; y < rect->h; ++y) {
       const uint8_t* line = rect->data[0] + static_cast<ptrdiff_t>(y) * rect->linesize[0];
