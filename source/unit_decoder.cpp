@@ -88,15 +88,13 @@ bool parse_sequence(ByteView unit, uint32_t sequence, uint32_t limit, bool& star
 // is the last), and each sequence's commands end where the next sequence begins: the work is
 // linear in the unit whatever its offsets say.
 void parse_controls(ByteView unit, uint32_t unit_size, uint32_t control_offset, Controls& c) {
+  // A unit without a start command starts with its first sequence.
+  if (control_offset + kSequenceHeadSize <= unit_size) c.start_delay_ms = delay_ms(unit.be16(control_offset));
   bool started = false;
-  bool first = true;
   for (uint32_t sequence = control_offset; sequence + kSequenceHeadSize <= unit_size;) {
     const uint32_t next = unit.be16(sequence + 2);
     const bool last = next <= sequence;
     const uint32_t limit = last ? unit_size : std::min(next, unit_size);
-    // A unit without a start command starts with its first sequence.
-    if (first && !started) c.start_delay_ms = delay_ms(unit.be16(sequence));
-    first = false;
     if (parse_sequence(unit, sequence, limit, started, c) || last) return;
     sequence = next;
   }

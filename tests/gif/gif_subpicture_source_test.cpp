@@ -152,7 +152,12 @@ TEST(GifSubpictureSource, FilesOfAnotherKindGiveAnEmptySource) {
       {"text", {'h', 'e', 'l', 'l', 'o'}},
   };
   for (const auto& [what, bytes] : cases) {
-    GifSubpictureSource source(write_container(bytes), 0, nullptr);
+    const std::string path = write_container(bytes);
+    GifSubpictureSource source(path, 0, nullptr);
+    // The parse says which file and what: the header is not one of a subtitle container.
+    ASSERT_FALSE(source.parse_status()) << what;
+    EXPECT_EQ(source.parse_status().error().file, path) << what;
+    EXPECT_EQ(source.parse_status().error().offset, 0) << what;
     EXPECT_TRUE(source.language_codes.empty()) << what;
     EXPECT_EQ(source.video_width, 0) << what;
     for (const auto& list : source.entries) EXPECT_TRUE(list.empty()) << what;
@@ -160,6 +165,8 @@ TEST(GifSubpictureSource, FilesOfAnotherKindGiveAnEmptySource) {
     EXPECT_FALSE(GifSubpictureSource::is_container(write_container(bytes))) << what;
   }
   GifSubpictureSource missing(write_container({}) + ".missing", 0, nullptr);
+  ASSERT_FALSE(missing.parse_status());
+  EXPECT_EQ(missing.parse_status().error().what, "cannot open the file");
   EXPECT_TRUE(missing.language_codes.empty());
   EXPECT_TRUE(missing.files().empty());
 }
@@ -375,10 +382,17 @@ TEST(GifSubpictureSource, ACutInsideTheThirdPictureKeepsTheFirstTwo) {
   ASSERT_EQ(images, 4u);
   GifSubpictureSource whole(dir + "/four.gif", 0, nullptr);
   ASSERT_EQ(whole.entries[0].size(), 4u);
+  EXPECT_TRUE(whole.parse_status()) << whole.parse_status().error().message();
   cut = static_cast<size_t>(whole.entries[0][2].position) + 9 + 10 + 8 + 12 + 300;
   bytes.resize(cut);
   GifSubpictureSource source(write_container(bytes, dir), 0, nullptr);
   ASSERT_EQ(source.entries[0].size(), 2u);
+  // The entries before the damage are kept, and the parse says where it ended: in the block
+  // of the third picture's image descriptor, after its colour comment.
+  ASSERT_FALSE(source.parse_status());
+  EXPECT_GT(source.parse_status().error().offset, whole.entries[0][2].position);
+  EXPECT_LT(source.parse_status().error().offset, static_cast<int64_t>(cut));
+  EXPECT_NE(source.parse_status().error().message().find("the file ends inside"), std::string::npos);
   ASSERT_TRUE(source.decode(1));
   EXPECT_EQ(source.image.pixels, written.pictures[0][1].pixels);
 }
