@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "gif/gif_writer.h"
 #include "gif/gif_subpicture_source.h"
+#include "gif/gif_writer.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {
@@ -32,23 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   norvix::GifSubpictureSource source(path, 0, nullptr);
   if (source.language_codes.size() > 32) std::abort();
-  // Pictures that decode, per stream, up to the first that does not (as the export goes).
+  // Pictures that decode, per stream: the export writes each of them and skips the others.
   size_t decodable[32] = {};
   int64_t pixels_decoded = 0;
   for (int k = 0; k < 32; ++k) {
     source.select_stream(k);
     const size_t count = source.entries[static_cast<size_t>(k)].size();
     if (count > 0 && static_cast<size_t>(k) >= source.language_codes.size()) std::abort();
-    bool failed = false;
     for (size_t i = 0; i < count; ++i) {
+      const int decoded_before = source.image.decoded_entry;
+      const size_t pixels_before = source.image.pixels.size();
       if (source.decode(static_cast<int>(i))) {
         check_picture(source.image);
         pixels_decoded += static_cast<int64_t>(source.image.pixels.size());
         if (source.image.decoded_entry != static_cast<int>(i) || !source.decode(static_cast<int>(i))) std::abort();
-        if (!failed) ++decodable[k];
-      } else {
-        if (source.image.decoded_entry != -1) std::abort();
-        failed = true;
+        ++decodable[k];
+      } else if (source.image.decoded_entry != decoded_before || source.image.pixels.size() != pixels_before) {
+        std::abort();  // a failed decode leaves the picture as it was
       }
     }
   }
