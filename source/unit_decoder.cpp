@@ -220,6 +220,11 @@ void fill_run(const PictureArea& area, int32_t x, int32_t y, int32_t count, uint
               value, static_cast<size_t>(count));
 }
 
+void end_at_next_unit(SubpictureImage& image, int64_t start_ms, std::optional<int64_t> next_start_ms) {
+  if (image.duration_ms != kShownToTheEnd || !next_start_ms) return;
+  image.duration_ms = static_cast<int32_t>(std::clamp<int64_t>(*next_start_ms - start_ms, 0, kShownToTheEnd - 1));
+}
+
 bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image) {
   const uint32_t unit_size = unit.be16(0);
   if (unit_size < kUnitHeadSize) return false;
@@ -301,11 +306,8 @@ bool SubpictureSource::decode(int n) {
   std::memcpy(unit.data(), unit_head, kUnitHeadSize);
   gather(*this, substream_id, unit.data() + kUnitHeadSize, unit_size - kUnitHeadSize);
   if (!decode_unit(ByteView(unit.data(), unit.size()), decoder_state, image)) return false;
-  // Nothing stops the unit: it stays until the next unit of the substream starts.
-  if (image.duration_ms == kShownToTheEnd && static_cast<size_t>(n) + 1 < list.size()) {
-    const int64_t until_next = list[static_cast<size_t>(n) + 1].start_ms - list[static_cast<size_t>(n)].start_ms;
-    image.duration_ms = static_cast<int32_t>(std::clamp<int64_t>(until_next, 0, kShownToTheEnd - 1));
-  }
+  const size_t i = static_cast<size_t>(n);
+  end_at_next_unit(image, list[i].start_ms, i + 1 < list.size() ? std::optional<int64_t>(list[i + 1].start_ms) : std::nullopt);
   image.decoded_entry = n;
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "source/byte_view.h"
 
@@ -158,5 +159,9 @@ void fill_run(const PictureArea& area, int32_t x, int32_t y, int32_t count, uint
 // `image` as they were, for a unit size below 4, an inverted display area, or when the
 // picture cannot be allocated.
 bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image);
+
+// A unit that nothing stops (duration kShownToTheEnd) lasts until the next unit of its
+// substream starts at `next_start_ms`; without a next unit it stays to the end.
+void end_at_next_unit(SubpictureImage& image, int64_t start_ms, std::optional<int64_t> next_start_ms);
 
 }  // namespace norvix
