@@ -46,8 +46,7 @@ void run_units(const UnitsOptions& options) {
     std::string label = language_code_text(source, stream);
     if (!name.empty()) label += (label.empty() ? "" : ", ") + name;
     if (!label.empty()) label = " (" + label + ")";
-    std::printf("stream %d%s: %d unit(s)%s\n", stream, label.c_str(), static_cast<int>(entries.size()),
-                options.forced_only ? ", the forced ones listed" : "");
+    std::printf("stream %d%s: %d unit(s)\n", stream, label.c_str(), static_cast<int>(entries.size()));
     if (!entries.empty()) std::printf("%6s %12s %12s %6s %6s %6s %6s  %s\n", "index", "start_ms", "duration_ms", "left", "top", "right", "bottom", "colors");
   }
   for (size_t n = 0; n < entries.size(); ++n) {
