@@ -63,7 +63,8 @@ class SubpictureSource : public MultiFileStream {
   // state, so that the two can be used on two threads at once. nullptr when memory runs out.
   virtual SubpictureSource* clone() const;
 
-  // Makes `image` the picture of entry n of the selected stream.
+  // Makes `image` the picture of entry n of the selected stream. False when it cannot, with
+  // `image` as it was: every source keeps this contract.
   virtual bool decode(int n);
   // Whether create_index can build this source's entries (a source over VOB files can).
   virtual bool can_index() const { return true; }

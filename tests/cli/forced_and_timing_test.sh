@@ -84,6 +84,17 @@ for stream in 0 1; do
     pass || fail "stream $stream of patched.VOB differs after the round trip"
 done
 
+# Burned from the container, every frame is the one burned from the VOB, also at a frame rate
+# whose frame times fall between the container's old 10 ms steps.
+frames=330
+small=$((180 * 144 * 4))
+head -c $((small * frames)) /dev/zero >small.raw
+for stream in 0 1; do
+  "$NORVIX" burn --size 180x144 --fps 30000/1001 --stream $stream $(src patched.VOB) <small.raw >vob.raw 2>burn.err &&
+    "$NORVIX" burn --size 180x144 --fps 30000/1001 p$stream.gif <small.raw >gif.raw 2>>burn.err || fail "burn stream $stream: $(cat burn.err)"
+  cmp -s vob.raw gif.raw && pass || fail "stream $stream burned from the container differs from the VOB: $(cmp vob.raw gif.raw | head -1)"
+done
+
 # Damaged units: the export skips them, says which, and keeps the rest; with none left it
 # fails and keeps the old file.
 mkdir -p dvd && cp -r "$FIXTURES/dvd/VIDEO_TS" dvd/
