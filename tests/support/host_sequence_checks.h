@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "gif/gif_writer.h"
 #include "source/subpicture_source.h"
 #include "tests/support/test_host.h"
 #include "ui/source_paths.h"
@@ -76,7 +77,7 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
     if (std::filesystem::exists(path)) return path;
     return std::nullopt;
   });
-  if (!source.create_index(ui::index_path_for(title.vob)) || !source.save_gif(title.gif, true)) title.vob.clear();
+  if (!source.create_index(ui::index_path_for(title.vob)) || !save_gif(source, title.gif, true)) title.vob.clear();
   return title;
 }
 
