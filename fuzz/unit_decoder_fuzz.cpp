@@ -21,6 +21,12 @@ void check_picture(const norvix::SubpictureImage& image) {
   for (uint8_t p : image.pixels) {
     if (p > 3) std::abort();
   }
+  // Delays of 16 bits: the display starts and ends within 65535 ticks, or nothing ends it.
+  constexpr int32_t kLongestDelayMs = 745642;
+  if (image.start_delay_ms < 0 || image.start_delay_ms > kLongestDelayMs) std::abort();
+  if (image.duration_ms != norvix::kShownToTheEnd && (image.duration_ms < 0 || image.duration_ms > kLongestDelayMs)) {
+    std::abort();
+  }
 }
 }  // namespace
 
