@@ -1,11 +1,13 @@
 #include "source/unit_gathering.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <vector>
 
+#include "source/byte_view.h"
 #include "source/program_stream.h"
 #include "source/subpicture_source.h"
 #include "source/unit_decoder.h"
@@ -15,75 +17,134 @@ namespace {
 
 namespace ps = program_stream;
 
-constexpr int64_t kPackSize = ps::kPackSize;
-constexpr size_t kPesHeaderDataLength = ps::kPesHeaderDataLengthOffset;
-constexpr size_t kPesHeaderData = ps::kPtsOffset;  // the first byte of the PES header data
-// The decoder reads the 24 bytes up to the first header data byte at every pack it examines.
-constexpr uint32_t kPackHeadSize = 24;
+using PackBuffer = std::array<uint8_t, static_cast<size_t>(ps::kPackSize)>;
+
 constexpr uint8_t kPtsOnlyPrefix = 0x2;  // '0010': a time stamp, no decoding time stamp
+
+// What a pack holds for the unit of one substream.
+enum class PackRole {
+  kOther,      // another stream, or no pack at all: passed over
+  kPacket,     // a packet of the unit's substream; `payload` holds its bytes after the id
+  kUnreadable  // a packet of private stream 1 whose header does not fit the pack: the unit ends
+};
+
+PackRole examine_pack(ByteView pack, uint8_t substream_id, ByteView* payload) {
+  if (pack.be32(0) != ps::kPackStartCode || pack.be32(ps::kPesStartCodeOffset) != ps::kPrivateStream1Code) {
+    return PackRole::kOther;
+  }
+  // The substream id follows the header data, whose length says how much of it there is.
+  const size_t id_offset = ps::kPtsOffset + pack.u8(ps::kPesHeaderDataLengthOffset);
+  if (id_offset >= pack.size()) return PackRole::kUnreadable;
+  if (pack.u8(id_offset) != substream_id) return PackRole::kOther;
+  // The payload ends with the packet as its length gives it (a padding packet may follow).
+  const size_t packet_end = std::min(pack.size(), ps::kPesPacketLengthEnd + pack.be16(ps::kPesPacketLengthOffset));
+  const size_t data_start = id_offset + 1;
+  *payload = packet_end > data_start ? pack.sub(data_start, packet_end - data_start) : ByteView();
+  return PackRole::kPacket;
+}
+
+// Hands out the bytes of one unit's packets in order, reading the packs that follow the first.
+class UnitPackets {
+ public:
+  UnitPackets(MultiFileStream& stream, uint8_t substream_id, int64_t next_pack, ByteView first_payload)
+      : stream_(stream), substream_id_(substream_id), next_pack_(next_pack), payload_(first_payload) {}
+
+  // Copies the next `count` bytes to `out`; what the packets do not have is left as it is.
+  void take(uint8_t* out, size_t count) {
+    while (count > 0 && !ended_) {
+      if (used_ == payload_.size() && !next_packet()) return;
+      const size_t chunk = std::min(count, payload_.size() - used_);
+      std::memcpy(out, payload_.data() + used_, chunk);
+      used_ += chunk;
+      out += chunk;
+      count -= chunk;
+    }
+  }
+
+ private:
+  // Moves to the next packet of the substream; false when there is none.
+  bool next_packet() {
+    while (next_pack_ < stream_.total_size()) {
+      const int64_t at = next_pack_;
+      next_pack_ += ps::kPackSize;
+      if (stream_.seek(at, 0) != at) break;
+      const int64_t got = stream_.read(pack_.data(), static_cast<uint32_t>(pack_.size()));
+      if (got <= 0) break;
+      ByteView payload;
+      const PackRole role = examine_pack(ByteView(pack_.data(), static_cast<size_t>(got)), substream_id_, &payload);
+      if (role == PackRole::kUnreadable) break;
+      if (role == PackRole::kPacket) {
+        payload_ = payload;
+        used_ = 0;
+        return true;
+      }
+    }
+    ended_ = true;
+    return false;
+  }
+
+  MultiFileStream& stream_;
+  const uint8_t substream_id_;
+  int64_t next_pack_;
+  ByteView payload_;
+  size_t used_ = 0;
+  bool ended_ = false;
+  PackBuffer pack_;
+};
+
+std::string hex_id(unsigned id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", id & 0xFF);
+  return text;
+}
 
 }  // namespace
 
-// A unit fills its packets up to the end of each pack;
-// when a pack ends, the unit goes on in the next pack that carries the substream without a
-// header (data length 0). Bytes the stream does not have stay 0.
-void gather(MultiFileStream& stream, uint8_t substream_id, uint8_t* out, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    const uint32_t remaining = count - done;
-    const uint32_t room = static_cast<uint32_t>(kPackSize - stream.position() % kPackSize);
-    const uint32_t chunk = std::min(remaining, room);
-    stream.read(out + done, chunk);
-    done += chunk;
-    if (done == count) return;
-    uint8_t head[kPackHeadSize];
-    if (stream.read(head, kPackHeadSize) != kPackHeadSize) continue;
-    while (head[kPesHeaderDataLength] != 0 || head[kPesHeaderData] != substream_id) {
-      const int64_t next_pack = stream.position() + (kPackSize - kPackHeadSize);
-      if (stream.seek(kPackSize - kPackHeadSize, 1) != next_pack) break;
-      if (stream.read(head, kPackHeadSize) != kPackHeadSize) break;
-    }
+Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int stream_number) {
+  const uint8_t substream_id = static_cast<uint8_t>(ps::kSubpictureIdBase | (stream_number & ps::kSubpictureStreamMask));
+  if (stream.seek(position, 0) != position) return make_error("the unit's pack cannot be reached", position);
+  PackBuffer first;
+  const int64_t got = stream.read(first.data(), static_cast<uint32_t>(first.size()));
+  const ByteView pack(first.data(), got > 0 ? static_cast<size_t>(got) : 0);
+  if (pack.be32(0) != ps::kPackStartCode) return make_error("no pack header where the unit starts", position);
+  if (pack.be32(ps::kPesStartCodeOffset) != ps::kPrivateStream1Code) {
+    return make_error("the pack holds no private stream 1 packet", position);
   }
-}
+  if (pack.u8(ps::kPesHeaderDataLengthOffset) == 0 || (pack.u8(ps::kPtsOffset) >> 4) != kPtsOnlyPrefix) {
+    return make_error("the packet has no presentation time stamp", position);
+  }
+  ByteView payload;
+  if (examine_pack(pack, substream_id, &payload) != PackRole::kPacket) {
+    const size_t id_offset = ps::kPtsOffset + pack.u8(ps::kPesHeaderDataLengthOffset);
+    const uint8_t found = pack.u8(id_offset);
+    if (id_offset >= pack.size()) return make_error("the packet's header does not fit its pack", position);
+    return make_error("the packet is substream " + hex_id(found) + ", not " + hex_id(substream_id), position);
+  }
 
+  UnitPackets packets(stream, substream_id, position + ps::kPackSize, payload);
+  uint8_t head[kUnitHeadSize] = {};
+  packets.take(head, sizeof head);
+  const uint32_t unit_size = ByteView(head, sizeof head).be16(0);
+  if (unit_size < kUnitHeadSize) return make_error("the unit's size field is below 4", position);
+  std::vector<uint8_t> unit;
+  try {
+    unit.assign(unit_size, 0);
+  } catch (const std::bad_alloc&) {
+    return make_error("out of memory for the unit", position);
+  }
+  std::memcpy(unit.data(), head, sizeof head);
+  packets.take(unit.data() + kUnitHeadSize, unit_size - kUnitHeadSize);
+  return unit;
+}
 
 bool SubpictureSource::decode(int n) {
   const std::vector<SubpictureEntry>& list = selected_entries();
   if (n < 0 || static_cast<size_t>(n) >= list.size()) return false;
   if (n == image.decoded_entry) return true;  // the picture is already there
 
-  const int64_t position = list[static_cast<size_t>(n)].position;
-  if (seek(position, 0) != position) return false;
-  uint8_t head_bytes[kPackHeadSize];
-  if (read(head_bytes, kPackHeadSize) != kPackHeadSize) return false;
-  const ByteView head(head_bytes, sizeof head_bytes);
-  const uint32_t header_data_length = head.u8(kPesHeaderDataLength);
-  if (head.be32(0) != ps::kPackStartCode || head.be32(ps::kPesStartCodeOffset) != ps::kPrivateStream1Code ||
-      header_data_length == 0 || (head.u8(kPesHeaderData) >> 4) != kPtsOnlyPrefix) {
-    return false;
-  }
-  // The rest of the header data; the substream id follows it.
-  uint8_t header_data[256];
-  if (read(header_data, header_data_length) != header_data_length) return false;
-  const uint8_t substream_id = header_data[header_data_length - 1];
-  if ((substream_id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase ||
-      (substream_id & ps::kSubpictureStreamMask) != selected_stream_) {
-    return false;
-  }
-
-  uint8_t unit_head[kUnitHeadSize] = {};
-  gather(*this, substream_id, unit_head, kUnitHeadSize);
-  const uint32_t unit_size = ByteView(unit_head, kUnitHeadSize).be16(0);
-  if (unit_size < kUnitHeadSize) return false;
-  std::vector<uint8_t> unit;
-  try {
-    unit.assign(unit_size, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  std::memcpy(unit.data(), unit_head, kUnitHeadSize);
-  gather(*this, substream_id, unit.data() + kUnitHeadSize, unit_size - kUnitHeadSize);
-  if (!decode_unit(ByteView(unit.data(), unit.size()), decoder_state, image)) return false;
+  Result<std::vector<uint8_t>> unit = gather_unit(*this, list[static_cast<size_t>(n)].position, selected_stream_);
+  if (!unit) return false;
+  if (!decode_unit(ByteView(unit->data(), unit->size()), decoder_state, image)) return false;
   const size_t i = static_cast<size_t>(n);
   end_at_next_unit(image, list[i].start_ms, i + 1 < list.size() ? std::optional<int64_t>(list[i + 1].start_ms) : std::nullopt);
   image.decoded_entry = n;

@@ -1,16 +1,21 @@
 #pragma once
-// The VOB side of decoding a subpicture unit: finding the unit's first packet at an index
-// entry's pack and gathering the unit's bytes from the packs of its substream.
+// The VOB side of decoding a subpicture unit: the unit's first packet at an index entry's pack,
+// and its bytes gathered from the packets of its substream that follow.
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/result.h"
 #include "source/multi_file_stream.h"
 
 namespace norvix {
 
-// Reads `count` unit bytes into `out`, the stream standing inside the unit's current packet.
-// Bytes the stream does not have stay 0.
-void gather(MultiFileStream& stream, uint8_t substream_id, uint8_t* out, uint32_t count);
+// The bytes of the unit of subpicture stream `stream_number` (0..31) whose first packet is the
+// pack at `position`, from its size field on: as many bytes as the size field gives. A unit
+// goes on in the next packs of private stream 1 that carry the same substream id, whatever
+// their PES header holds (stuffing, extensions); packs of other streams between them are
+// passed over. Bytes the stream does not have (it ended, or a continuation header does not
+// fit its pack) read as 0. An error when the pack is not the start of such a unit.
+Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int stream_number);
 
 }  // namespace norvix

@@ -90,6 +90,53 @@ TEST_F(VobUnits, GathersAUnitPastPacksOfOtherStreams) {
   expect_large_picture(source_.image);
 }
 
+TEST(VobUnitContinuation, ContinuationPacketsAreReadByTheirHeaderDataLength) {
+  // Multiplexers differ in what they put into the PES header of a unit's later packets: the
+  // substream id stands after however much header data the length field announces.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> continuation_header;
+  };
+  const Case cases[] = {
+      {"no header data (spumux)", {}},
+      {"one stuffing byte (ffmpeg)", {0xFF}},
+      {"several stuffing bytes", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"a stuffing byte that looks like a substream id", {0x20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Pack> packs = unit_packs(large_unit(), 0x20, 90000, 0, c.continuation_header);
+    ASSERT_EQ(packs.size(), 3u);
+    packs.insert(packs.begin() + 1, video_pack());
+    SubpictureSource source(0, nullptr);
+    for (const std::string& path : testing::write_vob_set(testing::temp_dir() + "/VTS_01_", testing::join_packs(packs))) {
+      ASSERT_TRUE(source.add_file(path));
+    }
+    source.entries[0].push_back({0, 1000});
+    ASSERT_TRUE(source.decode(0));
+    expect_large_picture(source.image);
+  }
+}
+
+TEST_F(VobUnits, ContinuationHeaderCutByTheEndOfTheStreamEndsTheUnit) {
+  // The last pack holds only the start of a PES header: the unit's remaining bytes are 0,
+  // exactly as when the stream ends before the continuation.
+  std::vector<Pack> packs = unit_packs(large_unit(), 0x20, 90000);
+  std::vector<uint8_t> bytes = testing::join_packs({packs[0]});
+  bytes.insert(bytes.end(), packs[1].begin(), packs[1].begin() + 22);
+  const std::string dir = testing::temp_dir();
+  for (const std::string& path : testing::write_vob_set(dir + "/VTS_01_", bytes)) ASSERT_TRUE(source_.add_file(path));
+  add_entry(0, 0);
+  ASSERT_TRUE(source_.decode(0));
+  std::vector<uint8_t> cut = large_unit();
+  const size_t first_chunk = testing::pack_payload_capacity(testing::kTimeStampSize, true);
+  std::fill(cut.begin() + static_cast<std::ptrdiff_t>(first_chunk), cut.end(), 0);
+  SubpictureImage expected;
+  UnitDecoderState state;
+  ASSERT_TRUE(decode_unit(ByteView(cut.data(), cut.size()), state, expected));
+  EXPECT_EQ(source_.image.pixels, expected.pixels);
+}
+
 TEST_F(VobUnits, FileBoundariesDoNotMatter) {
   // Cuts inside a pack head, inside the unit data and right on a pack boundary.
   open(interleaved_large_unit(), {10, 2048 + 7, 4 * 2048, 4 * 2048 + 1500});

@@ -119,17 +119,21 @@ SubpictureUnitBuilder two_by_four_unit() {
   return unit;
 }
 
-std::vector<Pack> unit_packs(const std::vector<uint8_t>& unit, uint8_t substream, uint64_t pts, uint64_t scr) {
+std::vector<Pack> unit_packs(const std::vector<uint8_t>& unit, uint8_t substream, uint64_t pts, uint64_t scr,
+                             const std::vector<uint8_t>& continuation_header) {
   std::vector<Pack> packs;
   size_t done = 0;
   bool first = true;
   do {
-    const size_t capacity = pack_payload_capacity(first ? kTimeStampSize : 0, true);
+    const size_t capacity = pack_payload_capacity(first ? kTimeStampSize : continuation_header.size(), true);
     const size_t chunk = std::min(capacity, unit.size() - done);
-    std::vector<uint8_t> payload(unit.begin() + static_cast<std::ptrdiff_t>(done),
-                                 unit.begin() + static_cast<std::ptrdiff_t>(done + chunk));
-    packs.push_back(make_subpicture_pack(scr + packs.size(), substream,
-                                         first ? std::optional<uint64_t>(pts) : std::nullopt, payload));
+    PesPacket packet;
+    if (first) packet.pts = pts;
+    else packet.extra_header = continuation_header;
+    packet.substream = substream;
+    packet.payload.assign(unit.begin() + static_cast<std::ptrdiff_t>(done),
+                          unit.begin() + static_cast<std::ptrdiff_t>(done + chunk));
+    packs.push_back(make_pack(PackOptions{scr + packs.size()}, packet));
     done += chunk;
     first = false;
   } while (done < unit.size());

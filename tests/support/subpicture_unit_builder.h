@@ -57,8 +57,10 @@ class SubpictureUnitBuilder {
 SubpictureUnitBuilder two_by_four_unit();
 
 // The unit split into private-stream-1 packs of `substream`: the first with the PTS, the
-// others continuation packs (header data length 0). Every pack but the last is full.
+// others continuation packs whose header data is `continuation_header` (none by default, as
+// spumux writes them; multiplexers such as ffmpeg's put stuffing bytes there). Every pack but
+// the last is full.
 std::vector<Pack> unit_packs(const std::vector<uint8_t>& unit, uint8_t substream, uint64_t pts,
-                             uint64_t scr = 0);
+                             uint64_t scr = 0, const std::vector<uint8_t>& continuation_header = {});
 
 }  // namespace norvix::testing
