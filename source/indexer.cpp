@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "source/clock_unroller.h"
 #include "source/program_stream.h"
 #include "source/subpicture_source.h"
 
@@ -15,7 +16,7 @@ namespace ps = program_stream;
 // the processor's cache and below the size from which the C library maps fresh pages for a
 // buffer; reads into 1 MiB runs measured three times slower from the page cache.
 constexpr uint32_t kIndexBufferBlocks = 48;
-constexpr double kMillisecondsPerTick = 0.011111111111111112;  // 90 kHz ticks to ms
+constexpr double kMillisecondsPerTick = 1.0 / 90;  // 90 kHz ticks to ms
 }  // namespace
 
 bool SubpictureSource::create_index(const std::string& index_path) {
@@ -38,29 +39,18 @@ bool SubpictureSource::scan_and_save_index(const std::string& index_path) {
 
   const uint32_t buffer_blocks = ps::run_blocks(*this, kIndexBufferBlocks);
   std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
-  uint64_t previous_scr = 0;
-  uint64_t last_pts = 0;
-  int64_t time_offset = 0;
-  bool discontinuity = false;
+  ClockUnroller clock(frame_ticks(frame_rate));
   const double total_size_as_double = static_cast<double>(total);
 
   bool completed = ps::for_each_block(*this, buffer.data(), buffer_blocks, [&](int64_t block_position, ByteView block) {
     // The clock of every block counts, pack or not.
-    const uint64_t scr = ps::decode_scr(block);
-    if (scr == 0 || scr < previous_scr) discontinuity = true;
-    previous_scr = scr;
+    clock.on_clock(ps::decode_scr(block));
 
     const bool video = ps::is_stamped_packet(block, ps::kVideoStream0Code);
     const bool private_stream = !video && ps::is_stamped_packet(block, ps::kPrivateStream1Code);
     if (!video && !private_stream) return true;
 
-    const uint64_t pts = ps::decode_pts(block);
-    if (discontinuity) {
-      // The first time stamp after a clock reset continues from the last one before it.
-      time_offset += static_cast<int64_t>(last_pts) - static_cast<int64_t>(pts);
-      discontinuity = false;
-    }
-    last_pts = pts;
+    const int64_t time = clock.on_time_stamp(ps::decode_pts(block), video);
     if (!private_stream) return true;
 
     // A packet without a payload byte has no substream id; it makes no entry.
@@ -74,7 +64,7 @@ bool SubpictureSource::scan_and_save_index(const std::string& index_path) {
       return false;
     }
     // Stored once so that 32-bit x87 builds truncate the double product, not a wider one.
-    volatile double milliseconds = static_cast<double>(static_cast<int64_t>(pts) + time_offset) * kMillisecondsPerTick;
+    volatile double milliseconds = static_cast<double>(time) * kMillisecondsPerTick;
     entries[id & ps::kSubpictureStreamMask].push_back(
         SubpictureEntry{block_position, static_cast<int64_t>(milliseconds)});
     return true;

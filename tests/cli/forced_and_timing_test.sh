@@ -40,7 +40,8 @@ $PY - p0.json p1.json <<'PY' && pass || fail "patched units are not timed as a p
 import json, sys
 s0, s1 = (json.load(open(p))["units"] for p in sys.argv[1:])
 assert s0[1]["start_ms"] + s0[1]["duration_ms"] == s0[2]["start_ms"], s0
-assert (s0[3]["start_ms"], s0[3]["duration_ms"]) == (6514 + 500, 1604 - 500), s0[3]
+# (unit 3 is in the second cell, which starts when the first has played: at 6000 ms)
+assert (s0[3]["start_ms"], s0[3]["duration_ms"]) == (6600 + 500, 1604 - 500), s0[3]
 assert (s1[1]["start_ms"], s1[1]["duration_ms"]) == (2320 + 500, 1399 - 500), s1[1]
 assert s1[4].get("to_the_end") is True and "to_the_end" not in s1[3], s1
 assert s1[0]["forced"] and not any(u["forced"] for u in s0), (s0, s1)
@@ -49,8 +50,8 @@ PY
 # render agrees with units: nothing before the delayed start, the picture from it on; with
 # --forced-only, only forced units are drawn.
 painted() { $PY -c 'from PIL import Image; import sys; sys.exit(0 if Image.open(sys.argv[1]).getextrema()[3][1] > 0 else 1)' "$1"; }
-"$NORVIX" render --time 7013 -o early.png $(src patched.VOB) 2>/dev/null && ! painted early.png && pass || fail "drawn before its start delay"
-"$NORVIX" render --time 7014 -o late.png $(src patched.VOB) && painted late.png && pass || fail "not drawn after its start delay"
+"$NORVIX" render --time 7099 -o early.png $(src patched.VOB) 2>/dev/null && ! painted early.png && pass || fail "drawn before its start delay"
+"$NORVIX" render --time 7100 -o late.png $(src patched.VOB) && painted late.png && pass || fail "not drawn after its start delay"
 "$NORVIX" render --time 5000 -o nostop.png $(src patched.VOB) && painted nostop.png && pass || fail "a unit without a stop is not drawn until the next"
 "$NORVIX" render --time 2500 --forced-only -o normal.png $(src forced.VOB) 2>/dev/null && ! painted normal.png && pass ||
   fail "--forced-only drew a unit that is not forced"

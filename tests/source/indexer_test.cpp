@@ -98,22 +98,26 @@ TEST(CreateIndex, TimesPositionsAndStreams) {
        {video(0, 45000), sub(10, 0x20, 135000)},
        {{0, 1, 1000}}},
       {"first SCR 1 keeps the PTS", {video(1, 45000), sub(2, 0x20, 90000)}, {{0, 1, 1000}}},
-      {"a fall of the SCR maps the next PTS onto the last one",
-       // last PTS before the fall 180000 (2000 ms); after it PTS 9000 becomes 2000 ms
+      {"after a fall of the SCR times go on from the latest time stamp before it",
+       // latest PTS before the fall 180000 (2000 ms), later than the last picture plus a
+       // frame: after it PTS 9000 becomes 2000 ms
        {video(100, 90000), sub(200, 0x20, 180000), video(50, 9000), sub(60, 0x21, 18000), sub(70, 0x20, 99000)},
        {{0, 1, 2000}, {0, 4, 3000}, {1, 3, 2100}}},
       {"an SCR of 0 in the middle is a fall too",
+       // one 25 fps frame after the picture at 90000: 1040 ms
        {video(100, 90000), make_padding_pack(0), sub(300, 0x20, 45000)},
-       {{0, 2, 1000}}},
+       {{0, 2, 1040}}},
       {"equal SCRs are no fall",
        {video(100, 90000), sub(100, 0x20, 180000), sub(100, 0x20, 270000)},
        {{0, 1, 2000}, {0, 2, 3000}}},
       {"two falls add up",
+       // the first fall puts PTS 900 at 93600 (1040 ms); the second puts 1800 at the latest
+       // stamp before it, the subpicture at 102600 (1140 ms)
        {video(100, 90000), video(10, 900), sub(20, 0x20, 9900), video(5, 1800), sub(6, 0x20, 10800)},
-       {{0, 2, 1100}, {0, 4, 1200}}},
+       {{0, 2, 1140}, {0, 4, 1240}}},
       {"a video packet starting with 0x20 makes no entry, but its PTS counts",
        {video(100, 90000), video_with_first_byte(200, 180000, 0x20), video(10, 0), sub(20, 0x20, 9000)},
-       {{0, 3, 2100}}},
+       {{0, 3, 2140}}},
       {"substream 0x25 goes to table 5; audio 0x80 makes none, its PTS counts",
        {video(100, 9000), sub(200, 0x25, 90000), sub(300, 0x80, 180000), video(5, 0), sub(6, 0x3F, 0)},
        {{5, 1, 1000}, {31, 4, 2000}}},
@@ -122,7 +126,7 @@ TEST(CreateIndex, TimesPositionsAndStreams) {
        {{0, 1, 1000}}},
       {"a block without pack start code only gives its SCR",
        {video(100, 90000), without_start_code(sub(0, 0x20, 9000)), video(200, 9000), sub(300, 0x20, 18000)},
-       {{0, 3, 1100}}},
+       {{0, 3, 1140}}},
       {"padding packs and PES start codes of other streams are passed over",
        {make_padding_pack(100), video(200, 90000), make_padding_pack(300), sub(400, 0x20, 180000)},
        {{0, 3, 2000}}},

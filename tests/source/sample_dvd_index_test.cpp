@@ -43,19 +43,19 @@ class SampleDvd : public ::testing::Test {
     return source;
   }
 
-  // Start times the clock rule gives each unit: every cell begins with SCR 0, so its first
-  // time stamp continues from the last time stamp of the cell before (from 0 for the first).
+  // Start times as a player shows them: every cell begins with SCR 0 and is played after
+  // the cells before it, each as long as its video; within a cell, times count from its
+  // first picture (the first time stamp of the title being time 0).
   std::map<int, std::vector<SubpictureEntry>> predicted_entries() const {
     std::map<int, std::vector<SubpictureEntry>> out;
     const JsonValue& cells = manifest_["cells"];
     std::vector<int64_t> offsets;
-    int64_t offset = 0;
-    int64_t last_pts = 0;
+    int64_t cell_start = 0;  // ticks
     for (const JsonValue& cell : cells.items()) {
       EXPECT_EQ(cell["first_scr"].integer(), 0);
-      offset += last_pts - cell["first_pts"].integer();
-      offsets.push_back(offset);
-      last_pts = cell["last_pts"].integer();
+      EXPECT_EQ(cell["first_pts"].integer(), cell["first_video_pts"].integer());
+      offsets.push_back(cell_start - cell["first_video_pts"].integer());
+      cell_start += cell["duration_s"].integer() * 90000;
     }
     for (const auto& [id, units] : manifest_["units"].members()) {
       int stream = std::stoi(id, nullptr, 16) & 0x1F;
@@ -63,7 +63,7 @@ class SampleDvd : public ::testing::Test {
         const int64_t block = unit["first_block"].integer();
         size_t cell = 0;
         while (cell + 1 < cells.size() && block >= cells[cell + 1]["first_block"].integer()) ++cell;
-        volatile double ms = static_cast<double>(unit["pts"].integer() + offsets[cell]) * 0.011111111111111112;
+        volatile double ms = static_cast<double>(unit["pts"].integer() + offsets[cell]) * (1.0 / 90);
         out[stream].push_back({block * 2048, static_cast<int64_t>(ms)});
       }
     }
@@ -139,10 +139,10 @@ TEST_F(SampleDvd, IndexMatchesTheSubtitleTimes) {
   expect_entries(*source, predicted);
 
   // Against the times written in the multiplexer scripts: cell 0 counts from its first time
-  // stamp, cell 1 continues from the last time stamp of cell 0.
+  // stamp, cell 1 starts when cell 0 has played (6 s): one frame after the last picture of
+  // cell 0, not on its last time stamp (that lost 86 ms here).
   const JsonValue& cells = manifest_["cells"];
-  const double cell1_base_ms =
-      static_cast<double>(cells[0]["last_pts"].integer() - cells[0]["first_pts"].integer()) / 90.0;
+  const double cell1_base_ms = static_cast<double>(cells[0]["duration_s"].integer()) * 1000.0;
   for (const JsonValue& stream : manifest_["streams"].items()) {
     const auto& table = source->entries[static_cast<size_t>(stream["index"].integer())];
     const JsonValue& subtitles = stream["subtitles"];
