@@ -36,7 +36,9 @@ void run_export(const ExportOptions& options) {
   const int first = options.all ? 0 : source.selected_stream();
   const int last = options.all ? static_cast<int>(source.language_codes.size()) : first + 1;
   size_t total = 0;
-  for (int k = first; k < last && k < SubpictureSource::kStreamCount; ++k) total += source.entries[static_cast<size_t>(k)].size();
+  for (int k = first; k < last && k < SubpictureSource::kStreamCount; ++k) {
+    total += source.entries[static_cast<size_t>(options.all ? source.substream_of_language(k) : k)].size();
+  }
   if (total == 0) {
     return fail(loaded.source_path + (options.all ? std::string(": no subtitle units in any stream")
                                                   : ": stream " + std::to_string(first) + " has no subtitle units"));

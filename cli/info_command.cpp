@@ -53,10 +53,12 @@ void run_info(const InfoOptions& options) {
     for (uint32_t color : source.palette) out["palette"].push_back(color_text(color));
     out["streams"] = nlohmann::json::array();
     for (size_t k = 0; k < stream_count; ++k) {
+      const int substream = source.substream_of_language(static_cast<int>(k));
       out["streams"].push_back({{"index", k},
                                 {"code", code_text(source.language_codes[k])},
                                 {"name", source.language_text(static_cast<int>(k))},
-                                {"units", source.entries[k].size()}});
+                                {"substream", substream},
+                                {"units", source.entries[static_cast<size_t>(substream)].size()}});
     }
     out["indexed"] = loaded.indexed;
     std::cout << out.dump(2) << "\n";
@@ -82,8 +84,10 @@ void run_info(const InfoOptions& options) {
   std::printf("\nStreams: %zu\n", stream_count);
   for (size_t k = 0; k < stream_count; ++k) {
     const std::string code = code_text(source.language_codes[k]);
-    std::printf("  %2zu  %-2s  %-20s %6zu unit(s)\n", k, code.empty() ? "--" : code.c_str(),
-                source.language_text(static_cast<int>(k)), source.entries[k].size());
+    const int substream = source.substream_of_language(static_cast<int>(k));
+    std::printf("  %2zu  %-2s  %-20s substream %2d (0x%02X) %6zu unit(s)\n", k, code.empty() ? "--" : code.c_str(),
+                source.language_text(static_cast<int>(k)), substream, 0x20 + substream,
+                source.entries[static_cast<size_t>(substream)].size());
   }
   if (loaded.is_gif) {
     return;

@@ -176,9 +176,10 @@ void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const O
 
 bool check_drawable(const LoadedSource& loaded, int stream, std::string* error) {
   if (!require_index(loaded, error)) return false;
-  const size_t count = loaded.source->entries[static_cast<size_t>(stream & 0x1F)].size();
+  const int substream = loaded.source->selected_stream();
+  const size_t count = loaded.source->entries[static_cast<size_t>(substream)].size();
   if (count == 0) {
-    *error = loaded.source_path + ": stream " + std::to_string(stream) + " has no subtitle units (the source has " +
+    *error = loaded.source_path + ": substream " + std::to_string(substream) + " has no subtitle units (the source has " +
              std::to_string(loaded.source->language_codes.size()) + " subtitle streams)";
     return false;
   }

@@ -11,8 +11,20 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream)
       ->required();
   cmd->add_option("--ifo", options->ifo, "The title set's IFO file, instead of searching beside the first VOB");
   cmd->add_flag("--no-sequence", options->no_sequence, "Take the VOB files as given; do not add the files that follow them");
-  if (with_stream) cmd->add_option("--stream", options->stream, "Subtitle stream, 0 to 31")->check(CLI::Range(0, 31));
+  if (with_stream) {
+    CLI::Option* stream = cmd->add_option("--stream", options->stream, "Subtitle language, 0 to 31, as the title's stream map gives it")
+                              ->check(CLI::Range(0, 31));
+    cmd->add_option("--substream", options->substream, "Physical subpicture substream 0 to 31 (id 0x20 + ID), whatever the map says")
+        ->check(CLI::Range(0, 31))
+        ->excludes(stream);
+  }
 }
+
+namespace {
+void select_substream(const SourceOptions& options, SubpictureSource& source) {
+  source.select_stream(options.substream >= 0 ? options.substream : source.substream_of_language(options.stream));
+}
+}  // namespace
 
 bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string* error, ProgressCallback progress) {
   for (const std::string& path : options.files) {
@@ -41,6 +53,7 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
     loaded->is_gif = true;
     loaded->indexed = true;
     loaded->source = std::make_unique<GifSubpictureSource>(first, options.stream, progress);
+    select_substream(options, *loaded->source);
     return true;
   }
   if (!ui::has_extension(first, ".vob")) {
@@ -68,6 +81,7 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
   selection.index_path = loaded->index_path;
   selection.load_index = options.load_index;
   loaded->indexed = ui::fill_vob_source(*source, selection, finder);
+  select_substream(options, *source);
   loaded->source = std::move(source);
   return true;
 }

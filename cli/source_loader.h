@@ -15,7 +15,8 @@ struct SourceOptions {
   std::vector<std::string> files;
   std::string ifo;          // empty: search beside the first file
   bool no_sequence = false; // take the files as given
-  int stream = 0;
+  int stream = 0;            // a language of the title, through its stream map
+  int substream = -1;        // 0..31: this physical substream instead
   bool load_index = true;   // false: leave the tables empty, as before indexing
 };
 

@@ -17,7 +17,7 @@ struct UnitsOptions {
 };
 
 std::string language_code_text(const SubpictureSource& source, int stream) {
-  if (stream >= static_cast<int>(source.language_codes.size())) return "";
+  if (stream < 0 || stream >= static_cast<int>(source.language_codes.size())) return "";
   const uint16_t code = source.language_codes[static_cast<size_t>(stream)];
   const char letters[] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF), '\0'};
   return (letters[0] > ' ' && letters[1] > ' ') ? std::string(letters) : std::string();
@@ -35,8 +35,10 @@ void run_units(const UnitsOptions& options) {
     return;
   }
   SubpictureSource& source = *loaded.source;
-  const int stream = source.selected_stream();
-  const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(stream)];
+  const int substream = source.selected_stream();
+  // The language asked for, or the one showing the substream asked for (-1: none does).
+  const int stream = options.source.substream >= 0 ? source.selected_language() : options.source.stream;
+  const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(substream)];
 
   nlohmann::json units = nlohmann::json::array();
   int undecodable = 0;
@@ -46,7 +48,7 @@ void run_units(const UnitsOptions& options) {
     std::string label = language_code_text(source, stream);
     if (!name.empty()) label += (label.empty() ? "" : ", ") + name;
     if (!label.empty()) label = " (" + label + ")";
-    std::printf("stream %d%s: %d unit(s)\n", stream, label.c_str(), static_cast<int>(entries.size()));
+    std::printf("stream %d%s: %d unit(s) (substream %d)\n", stream, label.c_str(), static_cast<int>(entries.size()), substream);
     if (!entries.empty()) std::printf("%6s %12s %12s %6s %6s %6s %6s  %s\n", "index", "start_ms", "duration_ms", "left", "top", "right", "bottom", "colors");
   }
   for (size_t n = 0; n < entries.size(); ++n) {
@@ -84,10 +86,10 @@ void run_units(const UnitsOptions& options) {
       std::printf("%6zu %12lld  (cannot be decoded)\n", n, start);
     }
   }
-  if (options.json) std::cout << nlohmann::json{{"stream", stream}, {"units", units}}.dump(2) << "\n";
+  if (options.json) std::cout << nlohmann::json{{"stream", stream}, {"substream", substream}, {"units", units}}.dump(2) << "\n";
   std::fflush(stdout);
   if (undecodable > 0) {
-    std::cerr << "norvix units: " << loaded.source_path << ": " << undecodable << " unit(s) of stream " << stream
+    std::cerr << "norvix units: " << loaded.source_path << ": " << undecodable << " unit(s) of substream " << substream
               << " cannot be decoded\n";
   }
 }

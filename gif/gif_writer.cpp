@@ -153,18 +153,27 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
 
   GifExportReport report;
   const int remembered_stream = source.selected_stream();
-  const int first = all_languages ? 0 : remembered_stream;
-  const int last = all_languages ? std::min<int>(static_cast<int>(source.language_codes.size()), SubpictureSource::kStreamCount)
-                                 : remembered_stream + 1;
+  // Each language through the title's stream map; one language is the selected substream.
+  std::vector<int> substreams;
+  std::vector<int> languages;
+  if (all_languages) {
+    for (int k = 0; k < std::min<int>(static_cast<int>(source.language_codes.size()), SubpictureSource::kStreamCount); ++k) {
+      substreams.push_back(source.substream_of_language(k));
+      languages.push_back(k);
+    }
+  } else {
+    substreams.push_back(remembered_stream);
+    languages.push_back(source.selected_language());
+  }
   size_t total = 0;
-  for (int k = first; k < last; ++k) total += source.entries[static_cast<size_t>(k)].size();
+  for (int k : substreams) total += source.entries[static_cast<size_t>(k)].size();
 
   size_t done = 0;
-  for (int k = first; k < last && !report.stopped; ++k) {
+  for (size_t n = 0; n < substreams.size() && !report.stopped; ++n) {
+    const int k = substreams[n];
     source.select_stream(k);
-    const uint16_t code = static_cast<size_t>(k) < source.language_codes.size()
-                              ? source.language_codes[static_cast<size_t>(k)]
-                              : gif::kNoLanguageCode;
+    const int language = languages[n];
+    const uint16_t code = language >= 0 ? source.language_codes[static_cast<size_t>(language)] : gif::kNoLanguageCode;
     check(write_language_comment(out, code));
     ++report.streams;
     const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(k)];

@@ -31,7 +31,7 @@ std::string* copy_string(const std::string* from) {
 // " (language)" of the selected stream into `text` of `size` bytes; nothing without a source.
 void write_string_text(const FilterInstance& fi, char* text, int size) {
   if (fi.source == nullptr || text == nullptr || size <= 0) return;
-  std::snprintf(text, static_cast<size_t>(size), " (%s)", fi.source->language_text(fi.source->selected_stream()));
+  std::snprintf(text, static_cast<size_t>(size), " (%s)", fi.source->language_text(fi.source->selected_language()));
 }
 }  // namespace
 

@@ -1,7 +1,11 @@
 // The title set's IFO file (subpicture languages, the first program chain's palette) and the
 // video probe (frame size and rate from the first video sequence header of the VOB stream).
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/file.h"
@@ -14,7 +18,14 @@ namespace norvix {
 namespace {
 namespace ps = program_stream;
 
-// Video title set information: the subpicture stream count and attributes.
+// Video title set information: its identifier, the video attributes (aspect ratio in bits
+// 3..2 of the first byte), the subpicture stream count and attributes.
+constexpr char kTitleSetIdentifier[] = "DVDVIDEO-VTS";
+constexpr size_t kIdentifierSize = sizeof kTitleSetIdentifier - 1;
+constexpr int64_t kVideoAttributesOffset = 0x200;
+constexpr unsigned kAspectShift = 2;
+constexpr uint8_t kAspectMask = 0x03;
+constexpr uint8_t kAspectWide = 3;  // 16:9; 0 is 4:3
 constexpr int64_t kSubpictureCountOffset = 0x254;
 constexpr int64_t kSubpictureAttributesOffset = 0x256;
 constexpr int64_t kSubpictureAttributesSize = 6;
@@ -26,6 +37,14 @@ constexpr int64_t kSectorSize = 2048;
 constexpr int64_t kFirstChainStartOffset = 0x0C;
 // Where the table stands when the pointer cannot be used: sector 2, right after the header.
 constexpr int64_t kUsualProgramChainTable = 0x1000;
+// In a program chain: the subpicture stream control table, one word per language: byte 0
+// bit 7 = available, the low 5 bits of bytes 0..3 = the substream for 4:3, widescreen,
+// letterbox and pan-scan pictures.
+constexpr int64_t kStreamControlInChain = 0x1C;
+constexpr size_t kStreamControlWordSize = 4;
+constexpr uint8_t kStreamAvailable = 0x80;
+constexpr uint8_t kSubstreamNumberMask = 0x1F;
+constexpr size_t kWidescreenByte = 1;
 // In a program chain: 16 entries of (reserved, Y, Cr, Cb).
 constexpr int64_t kPaletteInChain = 0xA4;
 constexpr int64_t kPaletteEntrySize = 4;
@@ -51,16 +70,83 @@ uint8_t clamp_to_byte(double value) {
   return static_cast<uint8_t>(std::clamp(std::trunc(value), 0.0, 255.0));
 }
 
-// Offset of the first program chain's palette: through the table pointer at 0xCC and the
-// chain's full start offset. A pointer of 0 (the table cannot overlap the header) falls
-// back to the table's usual place; an offset beyond the file gives a palette of zeros.
-int64_t palette_offset(platform::File& file) {
+// Offset of the first program chain: through the table pointer at 0xCC and the chain's full
+// start offset. A pointer of 0 (the table cannot overlap the header) falls back to the
+// table's usual place; an offset beyond the file gives zeros for what is read there.
+int64_t first_chain_offset(platform::File& file) {
   std::vector<uint8_t> pointer = read_region(file, kProgramChainTablePointerOffset, 4);
   int64_t table = static_cast<int64_t>(ByteView(pointer.data(), pointer.size()).be32(0)) * kSectorSize;
   if (table == 0) table = kUsualProgramChainTable;
   std::vector<uint8_t> start = read_region(file, table + kFirstChainStartOffset, 4);
   int64_t chain = static_cast<int64_t>(ByteView(start.data(), start.size()).be32(0));
-  return table + chain + kPaletteInChain;
+  return table + chain;
+}
+
+// What the IFO says, read leniently (missing bytes are 0), with the first fault found.
+struct IfoContents {
+  std::vector<uint16_t> codes;
+  std::vector<uint8_t> substreams;  // per language
+  std::array<uint32_t, SubpictureSource::kPaletteSize> palette{};
+  std::string fault;  // empty when the file holds everything read
+  int64_t fault_offset = -1;
+};
+
+IfoContents read_contents(platform::File& file, int64_t file_size) {
+  IfoContents out;
+  auto need = [&](int64_t offset, int64_t count, const char* what) {
+    if (!out.fault.empty() || offset + count <= file_size) return;
+    out.fault = std::string("the file ends before ") + what;
+    out.fault_offset = offset;
+  };
+  std::vector<uint8_t> id = read_region(file, 0, kIdentifierSize);
+  if (std::string(id.begin(), id.end()) != kTitleSetIdentifier) {
+    out.fault = "not a title set IFO (no DVDVIDEO-VTS identifier)";
+    out.fault_offset = 0;
+  }
+  need(kSubpictureCountOffset, 2, "the subpicture stream count");
+  std::vector<uint8_t> count_bytes = read_region(file, kSubpictureCountOffset, 2);
+  size_t count = ByteView(count_bytes.data(), count_bytes.size()).be16(0);
+  if (count > static_cast<size_t>(SubpictureSource::kStreamCount) && out.fault.empty()) {
+    out.fault = "subpicture stream count " + std::to_string(count) + " is above 32";
+    out.fault_offset = kSubpictureCountOffset;
+  }
+  // A title set has at most 32 subpicture streams, one per entry table.
+  count = std::min<size_t>(count, SubpictureSource::kStreamCount);
+  need(kSubpictureAttributesOffset, static_cast<int64_t>(count) * kSubpictureAttributesSize,
+       "the subpicture stream attributes");
+  std::vector<uint8_t> attributes =
+      read_region(file, kSubpictureAttributesOffset, count * static_cast<size_t>(kSubpictureAttributesSize));
+  ByteView attribute_view(attributes.data(), attributes.size());
+  out.codes.resize(count);
+  for (size_t k = 0; k < count; ++k) {
+    out.codes[k] = attribute_view.be16(k * kSubpictureAttributesSize + kLanguageCodeInAttributes);
+  }
+  const bool widescreen =
+      ((read_region(file, kVideoAttributesOffset, 1)[0] >> kAspectShift) & kAspectMask) == kAspectWide;
+
+  const int64_t chain = first_chain_offset(file);
+  need(chain + kPaletteInChain, SubpictureSource::kPaletteSize * kPaletteEntrySize, "the first program chain's palette");
+  std::vector<uint8_t> control =
+      read_region(file, chain + kStreamControlInChain, SubpictureSource::kStreamCount * kStreamControlWordSize);
+  bool mapped = false;
+  for (size_t k = 0; k < count; ++k) mapped = mapped || (control[k * kStreamControlWordSize] & kStreamAvailable) != 0;
+  out.substreams.resize(count);
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t* word = &control[k * kStreamControlWordSize];
+    // Without a table (or for a language it leaves out), language k is substream 0x20 + k.
+    const bool available = mapped && (word[0] & kStreamAvailable) != 0;
+    out.substreams[k] = static_cast<uint8_t>(available ? word[widescreen ? kWidescreenByte : 0] & kSubstreamNumberMask : k);
+  }
+
+  std::vector<uint8_t> palette_bytes =
+      read_region(file, chain + kPaletteInChain, SubpictureSource::kPaletteSize * static_cast<size_t>(kPaletteEntrySize));
+  ByteView palette_view(palette_bytes.data(), palette_bytes.size());
+  for (size_t i = 0; i < SubpictureSource::kPaletteSize; ++i) {
+    size_t entry = i * kPaletteEntrySize;
+    out.palette[i] = palette_color_from_ycrcb(palette_view.u8(entry + 1), palette_view.u8(entry + 2),
+                                              palette_view.u8(entry + 3));
+  }
+  return out;
 }
 }  // namespace
 
@@ -108,40 +194,43 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format) {
   return found_at >= 0;
 }
 
-bool SubpictureSource::read_ifo(const std::string& ifo_path) {
-  if (total_size() == 0) return false;
+Result<IfoFacts> SubpictureSource::apply_ifo(const std::string& ifo_path) {
+  if (total_size() == 0) return Error{ifo_path, -1, "no VOB files to go with the IFO"};
   platform::File file;
-  if (!file.open_read(ifo_path)) return false;
-
-  std::vector<uint8_t> count_bytes = read_region(file, kSubpictureCountOffset, 2);
-  size_t count = ByteView(count_bytes.data(), count_bytes.size()).be16(0);
-  // A title set has at most 32 subpicture streams, one per entry table.
-  count = std::min<size_t>(count, kStreamCount);
-  std::vector<uint8_t> attributes =
-      read_region(file, kSubpictureAttributesOffset, count * static_cast<size_t>(kSubpictureAttributesSize));
-  ByteView attribute_view(attributes.data(), attributes.size());
-  std::vector<uint16_t> codes(count);
-  for (size_t k = 0; k < count; ++k) {
-    codes[k] = attribute_view.be16(k * kSubpictureAttributesSize + kLanguageCodeInAttributes);
+  if (!file.open_read(ifo_path)) {
+    return Error{ifo_path, -1, std::string("cannot open the IFO file: ") + std::strerror(errno)};
   }
-
-  std::vector<uint8_t> palette_bytes =
-      read_region(file, palette_offset(file), kPaletteSize * static_cast<size_t>(kPaletteEntrySize));
-  ByteView palette_view(palette_bytes.data(), palette_bytes.size());
-  for (size_t i = 0; i < kPaletteSize; ++i) {
-    size_t entry = i * kPaletteEntrySize;
-    palette[i] = palette_color_from_ycrcb(palette_view.u8(entry + 1), palette_view.u8(entry + 2),
-                                          palette_view.u8(entry + 3));
-  }
-  language_codes = std::move(codes);
+  const int64_t size = platform::file_size(ifo_path).value_or(0);
+  IfoContents contents = read_contents(file, size);
   file.close();
+  language_codes = std::move(contents.codes);
+  language_substreams = std::move(contents.substreams);
+  palette = contents.palette;
+  ifo_path_ = ifo_path;
 
+  IfoFacts facts;
+  if (!contents.fault.empty()) facts.fault = Error{ifo_path, contents.fault_offset, contents.fault};
   VideoFormat format;
-  if (!probe_video(*this, &format)) return false;
-  video_width = format.width;
-  video_height = format.height;
-  frame_rate = format.frame_rate;
-  return true;
+  facts.video_found = probe_video(*this, &format);
+  if (facts.video_found) {
+    video_width = format.width;
+    video_height = format.height;
+    frame_rate = format.frame_rate;
+  }
+  return facts;
+}
+
+bool SubpictureSource::read_ifo(const std::string& ifo_path) {
+  // Whatever a damaged IFO still gives is used, as it always was.
+  Result<IfoFacts> facts = apply_ifo(ifo_path);
+  return facts.ok() && facts->video_found;
+}
+
+Status SubpictureSource::read_ifo_checked(const std::string& ifo_path) {
+  Result<IfoFacts> facts = apply_ifo(ifo_path);
+  if (!facts) return facts.error();
+  if (facts->fault) return *facts->fault;
+  return success();
 }
 
 }  // namespace norvix

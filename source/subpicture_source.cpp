@@ -54,6 +54,18 @@ int SubpictureSource::find_entry(int32_t time_ms, int64_t* start_ms) const {
   return result;
 }
 
+int SubpictureSource::substream_of_language(int k) const {
+  if (k >= 0 && static_cast<size_t>(k) < language_substreams.size()) return language_substreams[static_cast<size_t>(k)];
+  return k & 0x1F;
+}
+
+int SubpictureSource::language_of_substream(int substream) const {
+  for (size_t k = 0; k < language_codes.size(); ++k) {
+    if (substream_of_language(static_cast<int>(k)) == substream) return static_cast<int>(k);
+  }
+  return -1;
+}
+
 const char* SubpictureSource::language_text(int k) const {
   if (k < 0 || static_cast<size_t>(k) >= language_codes.size()) return "";
   int row = find_language(language_codes[static_cast<size_t>(k)]);

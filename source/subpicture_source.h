@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "source/multi_file_stream.h"
 #include "source/unit_decoder.h"
 
@@ -49,6 +51,12 @@ class SubpictureImage {
   }
 };
 
+// What reading an IFO found besides its values.
+struct IfoFacts {
+  bool video_found = false;
+  std::optional<Error> fault;  // the first thing missing from a damaged IFO
+};
+
 class SubpictureSource : public MultiFileStream {
  public:
   static constexpr int kStreamCount = 32;
@@ -81,14 +89,34 @@ class SubpictureSource : public MultiFileStream {
   // Every change of stream discards the decoded picture, which belongs to the old stream.
   void select_stream(int stream);
 
-  // IFO languages and palette, and the video size and rate from the first video pack.
+  // IFO languages, stream map and palette, and the video size and rate from the first video
+  // pack. True when the IFO opened and a video pack was found; what a damaged IFO still
+  // gives is used.
   bool read_ifo(const std::string& ifo_path);
+  // The same, but an IFO that cannot be opened, is no title set IFO or ends before the
+  // fields read is an error naming the file, the offset and what is missing (what it still
+  // gave is in the source then too). A VOB sequence without video is not an error here.
+  Status read_ifo_checked(const std::string& ifo_path);
+  // The IFO read last, empty before.
+  const std::string& ifo_path() const { return ifo_path_; }
+
+  // The physical substream (0..31) that language k shows: from the first program chain's
+  // subpicture stream control table (its widescreen variant on 16:9 video, else its 4:3
+  // one); substream k when the IFO has no table, and for a container.
+  int substream_of_language(int k) const;
+  // The first language that shows substream `substream`, or -1 for none.
+  int language_of_substream(int substream) const;
+  // language_of_substream(selected_stream()).
+  int selected_language() const { return language_of_substream(selected_stream_); }
   // Scans every pack, fills the entry tables and writes the index file.
   bool create_index(const std::string& index_path);
   bool save_index(const std::string& path);
   bool load_index(const std::string& path);
 
-  std::vector<uint16_t> language_codes;  // stream k: substream 0x20 + k; first letter in the high byte
+  std::vector<uint16_t> language_codes;  // language k; first letter in the high byte
+  // Language k shows substream 0x20 + language_substreams[k]; empty (or shorter than the
+  // codes) where language k is substream 0x20 + k.
+  std::vector<uint8_t> language_substreams;
   float frame_rate = 0.0f;
   int32_t video_width = 0;
   int32_t video_height = 0;
@@ -106,7 +134,10 @@ class SubpictureSource : public MultiFileStream {
   const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_stream_]; }
 
  private:
+  Result<IfoFacts> apply_ifo(const std::string& ifo_path);
   bool scan_and_save_index(const std::string& index_path);
+
+  std::string ifo_path_;
 
   uint8_t selected_stream_ = 0;
 };

@@ -21,15 +21,16 @@ int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>
 }  // namespace
 
 // Item n of the list stands for stream n of every source so far.
-int list_stream(const SubpictureSource&, DialogView* view) {
-  return view->list_selection(kLanguageList) & SubpictureSource::kStreamMask;
+int list_stream(const SubpictureSource& source, DialogView* view) {
+  // Item n is language n, shown through the title's stream map.
+  return source.substream_of_language(view->list_selection(kLanguageList)) & SubpictureSource::kStreamMask;
 }
 
 void fill_language_list(const SubpictureSource& source, DialogView* view) {
   view->list_reset(kLanguageList);
   const size_t count = source.language_codes.size();
   for (size_t n = 0; n < count; ++n) view->list_add(kLanguageList, source.language_text(static_cast<int>(n)));
-  if (count > 0) view->list_select(kLanguageList, source.selected_stream());
+  if (count > 0) view->list_select(kLanguageList, source.selected_language());
 }
 
 void set_position_controls(DialogView* view, int32_t w, int32_t h, int32_t offset_x, int32_t offset_y) {

@@ -52,11 +52,11 @@ class ConfigDialog {
   DialogContext context_;
 };
 
-// The stream of `source` that the language list's selection stands for (no selection gives the
-// last stream).
+// The substream of `source` that the language list's selection stands for (no selection gives
+// the last substream).
 int list_stream(const SubpictureSource& source, DialogView* view);
 
-// Rebuilds the language list; item n is substream n.
+// Rebuilds the language list; item n is language n (the substream the title's map gives it).
 void fill_language_list(const SubpictureSource& source, DialogView* view);
 
 // The X and Y up-down controls for a video of w x h and the stored offsets.

@@ -23,7 +23,7 @@ assert listing["units"][0]["start_ms"] == 500, listing["units"][0]
 PY
 # A stream without units is an empty list, not an error.
 expect_status 0 "$NORVIX" units --json --stream 7 "$VOB"
-/usr/bin/python3 -c 'import json,sys; assert json.load(open(sys.argv[1])) == {"stream": 7, "units": []}' out.txt && pass || fail "empty stream"
+/usr/bin/python3 -c 'import json,sys; assert json.load(open(sys.argv[1])) == {"stream": 7, "substream": 7, "units": []}' out.txt && pass || fail "empty stream"
 
 # Refusals: one line naming the file.
 mkdir -p bare && cp "$TITLE"/VTS_01_0.IFO "$TITLE"/VTS_01_1.VOB bare/
