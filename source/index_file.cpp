@@ -1,8 +1,12 @@
 // The index file (".idx"): frame rate, frame size and, per subpicture stream, its language
-// code and the units found by the indexer. Flat little-endian records, no signature.
+// code and the units found by the indexer. Flat little-endian records, no signature, then
+// the files the index was made from.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -18,6 +22,20 @@ constexpr size_t kIndexHeaderSize = 14;
 constexpr size_t kStreamRecordHeaderSize = 6;
 // position, start_ms (int64 each)
 constexpr size_t kEntrySize = 16;
+// After the stream records, a section that readers of the first layout never reached: the
+// tag, the language count (uint16; records beyond it hold substreams no language shows), the
+// file count (uint16), then per file its name's length (uint16), the name (no folder) and
+// its size (int64). Files without it are indexes written before it existed.
+constexpr char kFilesTag[] = "NVXF";
+constexpr size_t kFilesTagSize = sizeof kFilesTag - 1;
+constexpr size_t kFilesHeadSize = kFilesTagSize + 2 + 2;
+constexpr size_t kFileRecordHeadSize = 2;
+constexpr size_t kFileSizeFieldSize = 8;
+constexpr size_t kMaxNameLength = 255;
+constexpr size_t kMaxFileCount = 1000;
+// What a probe of a sequence header can give (12-bit sizes, rates up to 60).
+constexpr int32_t kMaxVideoSide = 4095;
+constexpr float kMaxFrameRate = 60.0f;
 
 void put_le(std::vector<uint8_t>* out, uint64_t value, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -39,12 +57,32 @@ float float_from_bits(uint32_t bits) {
   return value;
 }
 
-bool read_exactly(platform::File& file, uint8_t* buffer, size_t count) {
-  return file.read(buffer, count) == static_cast<int64_t>(count);
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// The tables written: every language's, and every substream that has units (up to 32).
+size_t record_count(const SubpictureSource& source) {
+  size_t count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
+  for (size_t k = count; k < SubpictureSource::kStreamCount; ++k) {
+    if (!source.entries[k].empty()) count = k + 1;
+  }
+  return count;
 }
 
 // Writes the whole index into `file`; false at the first write or flush that fails.
-bool write_index(platform::File& file, const SubpictureSource& source, size_t stream_count) {
+bool write_index(platform::File& file, const SubpictureSource& source) {
+  const size_t stream_count = record_count(source);
+  const size_t language_count = std::min(source.language_codes.size(), stream_count);
   std::vector<uint8_t> record;
   put_le(&record, float_bits(source.frame_rate), 4);
   put_le(&record, static_cast<uint32_t>(source.video_width), 4);
@@ -56,7 +94,7 @@ bool write_index(platform::File& file, const SubpictureSource& source, size_t st
     if (table.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
     record.clear();
     record.reserve(kStreamRecordHeaderSize + kEntrySize * table.size());
-    put_le(&record, source.language_codes[k], 2);
+    put_le(&record, k < language_count ? source.language_codes[k] : 0, 2);
     put_le(&record, table.size(), 4);
     for (const SubpictureEntry& entry : table) {
       put_le(&record, static_cast<uint64_t>(entry.position), 8);
@@ -64,55 +102,151 @@ bool write_index(platform::File& file, const SubpictureSource& source, size_t st
     }
     if (!file.write(record.data(), record.size()) || !file.flush()) return false;
   }
-  return file.flush();
+  record.assign(kFilesTag, kFilesTag + kFilesTagSize);
+  put_le(&record, language_count, 2);
+  const size_t file_count = std::min(source.files().size(), kMaxFileCount);
+  put_le(&record, file_count, 2);
+  for (size_t i = 0; i < file_count; ++i) {
+    const FileEntry& entry = source.files()[i];
+    const std::string name = base_name(entry.path).substr(0, kMaxNameLength);
+    put_le(&record, name.size(), 2);
+    record.insert(record.end(), name.begin(), name.end());
+    put_le(&record, static_cast<uint64_t>(entry.size), 8);
+  }
+  return file.write(record.data(), record.size()) && file.flush();
+}
+
+// The files the index was made from against the source's files.
+Status check_files(const std::vector<FileEntry>& made_from, const std::vector<FileEntry>& files) {
+  const char* kAgain = "; run norvix index";
+  for (size_t i = 0; i < std::max(made_from.size(), files.size()); ++i) {
+    if (i >= files.size()) return make_error(made_from[i].path + " is missing, but the index was made with it" + kAgain);
+    const std::string name = base_name(files[i].path);
+    if (i >= made_from.size()) return make_error(name + " was not there when the index was made" + kAgain);
+    if (!same_name(made_from[i].path, name)) {
+      for (const FileEntry& file : files) {
+        if (same_name(base_name(file.path), made_from[i].path)) {
+          return make_error(name + " is not one of the files the index was made from" + kAgain);
+        }
+      }
+      return make_error(made_from[i].path + " is missing, but the index was made with it" + kAgain);
+    }
+    if (made_from[i].size != files[i].size) return make_error(name + " changed since the index was made" + kAgain);
+  }
+  return success();
+}
+
+// The files section from `bytes` (all the index holds after its records).
+Status read_files_section(ByteView bytes, int64_t base, size_t stream_count, size_t* language_count,
+                          std::vector<FileEntry>* made_from) {
+  if (!bytes.contains(0, kFilesHeadSize) || std::memcmp(bytes.data(), kFilesTag, kFilesTagSize) != 0) {
+    return make_error("bytes after the last stream record that are no files section", base);
+  }
+  *language_count = bytes.le16(kFilesTagSize);
+  if (*language_count > stream_count) {
+    return make_error("language count " + std::to_string(*language_count) + " is above the stream count " +
+                          std::to_string(stream_count), base + static_cast<int64_t>(kFilesTagSize));
+  }
+  const size_t file_count = bytes.le16(kFilesTagSize + 2);
+  size_t at = kFilesHeadSize;
+  // Each file takes at least its two length fields: the count must fit what is left.
+  if (file_count > (bytes.size() - at) / (kFileRecordHeadSize + kFileSizeFieldSize)) {
+    return make_error("file count " + std::to_string(file_count) + " does not fit the file", base + static_cast<int64_t>(at - 2));
+  }
+  made_from->clear();
+  for (size_t i = 0; i < file_count; ++i) {
+    const size_t length = bytes.le16(at);
+    if (length == 0 || !bytes.contains(at + kFileRecordHeadSize, length + kFileSizeFieldSize)) {
+      return make_error("file record " + std::to_string(i) + " is cut or empty", base + static_cast<int64_t>(at));
+    }
+    FileEntry entry;
+    entry.path.assign(reinterpret_cast<const char*>(bytes.data() + at + kFileRecordHeadSize), length);
+    entry.size = static_cast<int64_t>(le64(bytes, at + kFileRecordHeadSize + length));
+    made_from->push_back(std::move(entry));
+    at += kFileRecordHeadSize + length + kFileSizeFieldSize;
+  }
+  if (at != bytes.size()) return make_error("bytes after the files section", base + static_cast<int64_t>(at));
+  return success();
+}
+
+bool read_exactly(platform::File& file, uint8_t* buffer, size_t count) {
+  return file.read(buffer, count) == static_cast<int64_t>(count);
 }
 }  // namespace
 
-bool SubpictureSource::save_index(const std::string& path) {
-  // Only 32 tables exist; codes beyond them have nothing to store.
-  const size_t stream_count = std::min<size_t>(language_codes.size(), kStreamCount);
+Status SubpictureSource::save_index_checked(const std::string& path) {
   // Written beside the target and put in its place only when complete, so that a failure
   // never leaves a truncated index where a good one was.
   platform::ReplacingFile out(path);
-  return out.create() && write_index(out.file(), *this, stream_count) && out.commit();
+  if (!out.create()) return Error{path, -1, std::string("cannot create the index file: ") + std::strerror(errno)};
+  if (!write_index(out.file(), *this) || !out.commit()) {
+    return Error{path, -1, std::string("cannot write the index file: ") + std::strerror(errno)};
+  }
+  return success();
 }
 
-bool SubpictureSource::load_index(const std::string& path) {
+bool SubpictureSource::save_index(const std::string& path) { return save_index_checked(path).ok(); }
+
+bool SubpictureSource::load_index(const std::string& path) { return load_index_checked(path).ok(); }
+
+Status SubpictureSource::load_index_checked(const std::string& path) {
+  Status loaded = read_index_file(path);
+  return loaded.in_file(path);
+}
+
+Status SubpictureSource::read_index_file(const std::string& path) {
   std::optional<int64_t> size = platform::file_size(path);
-  if (!size || *size <= 0) return false;
+  if (!size) return make_error("no index file");
+  if (*size <= 0) return make_error("the index file is empty");
   platform::File file;
-  if (!file.open_read(path)) return false;
+  if (!file.open_read(path)) return make_error(std::string("cannot open the index file: ") + std::strerror(errno));
 
   // Everything is checked and read into new tables first; the source changes only at the end.
   uint8_t header[kIndexHeaderSize];
-  if (*size < static_cast<int64_t>(kIndexHeaderSize) || !read_exactly(file, header, kIndexHeaderSize)) return false;
+  if (*size < static_cast<int64_t>(kIndexHeaderSize) || !read_exactly(file, header, kIndexHeaderSize)) {
+    return make_error("the index ends inside its header", 0);
+  }
   ByteView header_view(header, kIndexHeaderSize);
   const float rate = float_from_bits(header_view.le32(0));
   const int32_t width = static_cast<int32_t>(header_view.le32(4));
   const int32_t height = static_cast<int32_t>(header_view.le32(8));
   const size_t stream_count = header_view.le16(12);
   // Sizes and rates that no probe gives: the file is not an index of ours.
-  if (!std::isfinite(rate) || rate < 0 || width < 0 || height < 0) return false;
-  if (stream_count > static_cast<size_t>(kStreamCount)) return false;
+  if (!std::isfinite(rate) || rate < 0 || rate > kMaxFrameRate) {
+    return make_error("frame rate " + std::to_string(rate) + " is not one a DVD video has", 0);
+  }
+  if (width < 0 || height < 0 || width > kMaxVideoSide || height > kMaxVideoSide) {
+    return make_error("video size " + std::to_string(width) + " x " + std::to_string(height) + " is beyond " +
+                          std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide), 4);
+  }
+  if (stream_count > static_cast<size_t>(kStreamCount)) {
+    return make_error("stream count " + std::to_string(stream_count) + " is above 32", 12);
+  }
 
   std::vector<uint16_t> codes(stream_count);
   std::array<std::vector<SubpictureEntry>, kStreamCount> tables;
   int64_t left = *size - static_cast<int64_t>(kIndexHeaderSize);
   std::vector<uint8_t> bytes;
   for (size_t k = 0; k < stream_count; ++k) {
+    const int64_t at = *size - left;
     // Every record still to come needs at least its own head.
     const int64_t heads_after = static_cast<int64_t>((stream_count - k - 1) * kStreamRecordHeaderSize);
     uint8_t record[kStreamRecordHeaderSize];
-    if (left < static_cast<int64_t>(kStreamRecordHeaderSize) || !read_exactly(file, record, sizeof record)) return false;
+    if (left < static_cast<int64_t>(kStreamRecordHeaderSize) || !read_exactly(file, record, sizeof record)) {
+      return make_error("the index ends inside stream record " + std::to_string(k), at);
+    }
     left -= static_cast<int64_t>(kStreamRecordHeaderSize);
     ByteView record_view(record, sizeof record);
     codes[k] = record_view.le16(0);
     const int32_t count = static_cast<int32_t>(record_view.le32(2));
     // The count must fit in what the file holds before anything is allocated for it.
-    if (count < 0 || static_cast<int64_t>(count) > (left - heads_after) / static_cast<int64_t>(kEntrySize)) return false;
+    if (count < 0 || static_cast<int64_t>(count) > (left - heads_after) / static_cast<int64_t>(kEntrySize)) {
+      return make_error("entry count " + std::to_string(count) + " of stream record " + std::to_string(k) +
+                            " does not fit the file", at + 2);
+    }
     const size_t entry_bytes = static_cast<size_t>(count) * kEntrySize;
     bytes.resize(entry_bytes);
-    if (!read_exactly(file, bytes.data(), entry_bytes)) return false;
+    if (!read_exactly(file, bytes.data(), entry_bytes)) return make_error("cannot read the index's entries", at);
     left -= static_cast<int64_t>(entry_bytes);
     ByteView entry_view(bytes.data(), bytes.size());
     std::vector<SubpictureEntry>& table = tables[k];
@@ -122,18 +256,29 @@ bool SubpictureSource::load_index(const std::string& path) {
       table[i].start_ms = static_cast<int64_t>(le64(entry_view, i * kEntrySize + 8));
     }
   }
-  // Bytes after the last record: not a file this system wrote.
-  if (left != 0) return false;
-  uint8_t extra = 0;
-  if (file.read(&extra, 1) != 0) return false;
 
+  size_t language_count = stream_count;
+  if (left != 0) {
+    // The files section; the records above have bounded `left` by the file's size, and the
+    // section's own counts are bounded by its bytes.
+    const int64_t at = *size - left;
+    bytes.resize(static_cast<size_t>(left));
+    if (!read_exactly(file, bytes.data(), bytes.size())) return make_error("cannot read the files section", at);
+    std::vector<FileEntry> made_from;
+    NORVIX_TRY(read_files_section(ByteView(bytes.data(), bytes.size()), at, stream_count, &language_count, &made_from));
+    NORVIX_TRY(check_files(made_from, files()));
+  }
+  uint8_t extra = 0;
+  if (file.read(&extra, 1) != 0) return make_error("the index grew while it was read");
+
+  codes.resize(language_count);
   frame_rate = rate;
   video_width = width;
   video_height = height;
   language_codes = std::move(codes);
   entries = std::move(tables);
   image.decoded_entry = -1;
-  return true;
+  return success();
 }
 
 }  // namespace norvix

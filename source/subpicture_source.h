@@ -112,6 +112,11 @@ class SubpictureSource : public MultiFileStream {
   bool create_index(const std::string& index_path);
   bool save_index(const std::string& path);
   bool load_index(const std::string& path);
+  // The same with the reason on failure. An index made from other files than the source's
+  // (another name, size or count) does not load: "VTS_01_2.VOB changed since the index was
+  // made; run norvix index".
+  Status save_index_checked(const std::string& path);
+  Status load_index_checked(const std::string& path);
 
   std::vector<uint16_t> language_codes;  // language k; first letter in the high byte
   // Language k shows substream 0x20 + language_substreams[k]; empty (or shorter than the
@@ -135,6 +140,7 @@ class SubpictureSource : public MultiFileStream {
 
  private:
   Result<IfoFacts> apply_ifo(const std::string& ifo_path);
+  Status read_index_file(const std::string& path);
   bool scan_and_save_index(const std::string& index_path);
 
   std::string ifo_path_;

@@ -60,30 +60,115 @@ std::vector<std::string> folder_listing(const std::string& dir) {
   return names;
 }
 
+// The files section after the records: tag, language count, file count, then per file the
+// name's length, the name and the size.
+std::vector<uint8_t> files_section(uint16_t languages, const std::vector<std::pair<std::string, uint64_t>>& files) {
+  std::vector<uint8_t> out = {'N', 'V', 'X', 'F', static_cast<uint8_t>(languages), static_cast<uint8_t>(languages >> 8),
+                              static_cast<uint8_t>(files.size()), 0};
+  for (const auto& [name, size] : files) {
+    out.push_back(static_cast<uint8_t>(name.size()));
+    out.push_back(0);
+    out.insert(out.end(), name.begin(), name.end());
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  }
+  return out;
+}
+
+std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 TEST(IndexFile, TheExampleFileBothWays) {
   const std::string dir = temp_dir();
   SubpictureSource source(0, nullptr);
   fill_example(&source);
-  source.entries[5] = {{4096, 7}};  // beyond the stream count: not stored
   ASSERT_TRUE(source.save_index(dir + "/VTS_01_1.idx"));
-  EXPECT_EQ(read_file(dir + "/VTS_01_1.idx"), kOneUnitIndexFile);
+  EXPECT_EQ(read_file(dir + "/VTS_01_1.idx"), joined(kOneUnitIndexFile, files_section(1, {})));
   EXPECT_EQ(folder_listing(dir), std::vector<std::string>{"VTS_01_1.idx"});  // no temporary left
 
+  // The file as written before it had a files section loads the same.
+  write_file(dir + "/old.idx", kOneUnitIndexFile);
+  for (const char* name : {"/VTS_01_1.idx", "/old.idx"}) {
+    SubpictureSource loaded(0, nullptr);
+    loaded.entries[5] = {{1, 1}};
+    loaded.entries[0] = {{1, 1}, {2, 2}};
+    loaded.image.decoded_entry = 1;
+    ASSERT_TRUE(loaded.load_index(dir + name)) << name;
+    EXPECT_TRUE(state_of(loaded) == state_of(source)) << name;
+    EXPECT_EQ(loaded.image.decoded_entry, -1);
+  }
+}
+
+TEST(IndexFile, SubstreamsNoLanguageShowsAreStoredToo) {
+  // A widescreen title: language 0 shows substream 0, its letterbox pictures are substream 1.
+  const std::string dir = temp_dir();
+  SubpictureSource source(0, nullptr);
+  fill_example(&source);
+  source.entries[1] = {{4096, 1000}};
+  source.entries[5] = {{8192, 7}};
+  ASSERT_TRUE(source.save_index(dir + "/wide.idx"));
   SubpictureSource loaded(0, nullptr);
-  loaded.entries[5] = {{1, 1}};
-  loaded.entries[0] = {{1, 1}, {2, 2}};
-  loaded.image.decoded_entry = 1;
-  ASSERT_TRUE(loaded.load_index(dir + "/VTS_01_1.idx"));
-  source.entries[5].clear();
+  ASSERT_TRUE(loaded.load_index(dir + "/wide.idx"));
   EXPECT_TRUE(state_of(loaded) == state_of(source));
-  EXPECT_EQ(loaded.image.decoded_entry, -1);
+  EXPECT_EQ(loaded.language_codes, std::vector<uint16_t>{0x656E});
+}
+
+TEST(IndexFile, TheIndexKnowsItsFiles) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/VTS_01_1.VOB", std::vector<uint8_t>(4096, 1));
+  write_file(dir + "/VTS_01_2.VOB", std::vector<uint8_t>(2048, 2));
+  write_file(dir + "/VTS_01_3.VOB", std::vector<uint8_t>(2048, 3));
+  SubpictureSource made(0, nullptr);
+  ASSERT_TRUE(made.add_file(dir + "/VTS_01_1.VOB"));
+  ASSERT_TRUE(made.add_file(dir + "/VTS_01_2.VOB"));
+  fill_example(&made);
+  ASSERT_TRUE(made.save_index(dir + "/VTS_01_1.idx"));
+  EXPECT_EQ(read_file(dir + "/VTS_01_1.idx"),
+            joined(kOneUnitIndexFile, files_section(1, {{"VTS_01_1.VOB", 4096}, {"VTS_01_2.VOB", 2048}})));
+
+  std::filesystem::create_directory(dir + "/other");
+  write_file(dir + "/other/VTS_01_2.VOB", std::vector<uint8_t>(2047, 2));
+  write_file(dir + "/other/VTS_01_1.VOB", std::vector<uint8_t>(4096, 1));
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    const char* error;  // empty: loads
+  };
+  const Case cases[] = {
+      {"the same files", {"VTS_01_1.VOB", "VTS_01_2.VOB"}, ""},
+      {"the same files moved elsewhere", {"other/VTS_01_1.VOB", "VTS_01_2.VOB"}, ""},
+      {"a file shortened", {"VTS_01_1.VOB", "other/VTS_01_2.VOB"}, "VTS_01_2.VOB changed since the index was made; run norvix index"},
+      {"the last file missing", {"VTS_01_1.VOB"}, "VTS_01_2.VOB is missing, but the index was made with it; run norvix index"},
+      {"the middle file missing", {"VTS_01_1.VOB", "VTS_01_3.VOB"}, "VTS_01_2.VOB is missing"},
+      {"a file more", {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}, "VTS_01_3.VOB was not there when the index was made"},
+      {"another title's files", {"VTS_01_3.VOB", "VTS_01_1.VOB"}, "VTS_01_3.VOB is not one of the files the index was made from"},
+      {"no files at all", {}, "VTS_01_1.VOB is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SubpictureSource source(0, nullptr);
+    for (const std::string& name : c.files) ASSERT_TRUE(source.add_file(dir + "/" + name));
+    source.language_codes = {0x6672};
+    const Status loaded = source.load_index_checked(dir + "/VTS_01_1.idx");
+    if (*c.error == '\0') {
+      EXPECT_TRUE(loaded.ok()) << loaded.error().message();
+      EXPECT_EQ(source.entries[0].size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().file, dir + "/VTS_01_1.idx");
+    EXPECT_NE(loaded.error().what.find(c.error), std::string::npos) << loaded.error().what;
+    EXPECT_EQ(source.language_codes, std::vector<uint16_t>{0x6672}) << "the source is as before";
+    EXPECT_TRUE(source.entries[0].empty());
+  }
 }
 
 TEST(IndexFile, NoStreamsAndEmptyStreams) {
   const std::string dir = temp_dir();
   SubpictureSource none(0, nullptr);
   ASSERT_TRUE(none.save_index(dir + "/none.idx"));
-  EXPECT_EQ(read_file(dir + "/none.idx"), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(read_file(dir + "/none.idx"), joined(std::vector<uint8_t>(14, 0), files_section(0, {})));
   SubpictureSource loaded(0, nullptr);
   fill_example(&loaded);
   ASSERT_TRUE(loaded.load_index(dir + "/none.idx"));
@@ -95,7 +180,7 @@ TEST(IndexFile, NoStreamsAndEmptyStreams) {
   SubpictureSource empty_stream(0, nullptr);
   empty_stream.language_codes = {0x6465};
   ASSERT_TRUE(empty_stream.save_index(dir + "/empty.idx"));
-  EXPECT_EQ(read_file(dir + "/empty.idx").size(), 14u + 6u);
+  EXPECT_EQ(read_file(dir + "/empty.idx").size(), 14u + 6u + 8u);
   ASSERT_TRUE(loaded.load_index(dir + "/empty.idx"));
   EXPECT_EQ(loaded.language_codes, std::vector<uint16_t>{0x6465});
   EXPECT_TRUE(loaded.entries[0].empty());
@@ -106,7 +191,7 @@ TEST(IndexFile, MoreThan32CodesStore32Records) {
   SubpictureSource source(0, nullptr);
   source.language_codes.assign(40, 0x656E);
   ASSERT_TRUE(source.save_index(dir + "/x.idx"));
-  EXPECT_EQ(read_file(dir + "/x.idx").size(), 14u + 32u * 6u);
+  EXPECT_EQ(read_file(dir + "/x.idx").size(), 14u + 32u * 6u + 8u);
   SubpictureSource loaded(0, nullptr);
   ASSERT_TRUE(loaded.load_index(dir + "/x.idx"));
   EXPECT_EQ(loaded.language_codes.size(), 32u);
@@ -141,8 +226,10 @@ void put_le32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
 }
 
 TEST(IndexFile, HostileFiles) {
-  const std::vector<uint8_t> valid = two_stream_file();
-  ASSERT_EQ(valid.size(), 14u + 6 + 32 + 6 + 16);
+  const std::vector<uint8_t> saved = two_stream_file();
+  // The records as files were written before they had a files section.
+  const std::vector<uint8_t> valid(saved.begin(), saved.begin() + 74);
+  ASSERT_EQ(saved, joined(valid, files_section(2, {})));
   // Offsets: header 0..13, record 0 head 14..19 (count at 16), entries 20..51, record 1 head
   // 52..57 (count at 54), entry 58..73.
   struct Case {
@@ -157,6 +244,16 @@ TEST(IndexFile, HostileFiles) {
   };
   std::vector<Case> cases = {
       {"valid", valid, true},
+      {"with its files section", saved, true},
+      {"files section with a byte more", joined(saved, {0}), false},
+      {"files section cut", std::vector<uint8_t>(saved.begin(), saved.end() - 1), false},
+      {"files section with a wrong tag", mutated([](auto* b) { b->insert(b->end(), {'N', 'V', 'X', 'G', 0, 0, 0, 0}); }), false},
+      {"more languages than records", joined(valid, files_section(3, {})), false},
+      {"a file count the section cannot hold", mutated([](auto* b) { b->insert(b->end(), {'N', 'V', 'X', 'F', 0, 0, 0xFF, 0xFF}); }), false},
+      {"a file name running past the end", joined(valid, {'N', 'V', 'X', 'F', 0, 0, 1, 0, 200, 0, 'A', 0, 0, 0, 0, 0, 0, 0, 0}), false},
+      {"video size 16384 x 16384", mutated([](auto* b) { put_le32(b, 4, 16384); put_le32(b, 8, 16384); }), false},
+      {"video size 4095 x 4095", mutated([](auto* b) { put_le32(b, 4, 4095); put_le32(b, 8, 4095); }), true},
+      {"frame rate 1000", mutated([](auto* b) { put_le32(b, 0, 0x447A0000); }), false},
       {"one byte more", mutated([](auto* b) { b->push_back(0); }), false},
       {"stream count 33", mutated([](auto* b) { (*b)[12] = 33; }), false},
       {"stream count 65535", mutated([](auto* b) { (*b)[12] = 0xFF; (*b)[13] = 0xFF; }), false},
@@ -219,7 +316,7 @@ TEST(IndexFile, SaveReplacesAWholeFileOrLeavesItAlone) {
   SubpictureSource source(0, nullptr);
   fill_example(&source);
   ASSERT_TRUE(source.save_index(path));
-  EXPECT_EQ(read_file(path), kOneUnitIndexFile);
+  EXPECT_EQ(read_file(path), joined(kOneUnitIndexFile, files_section(1, {})));
 
   // A target that cannot be replaced (a folder): false, nothing left beside it.
   std::filesystem::create_directory(dir + "/taken.idx");
@@ -227,7 +324,7 @@ TEST(IndexFile, SaveReplacesAWholeFileOrLeavesItAlone) {
   EXPECT_EQ(folder_listing(dir), (std::vector<std::string>{"VTS_01_1.idx", "taken.idx"}));
   // A folder that does not exist.
   EXPECT_FALSE(source.save_index(dir + "/missing/VTS_01_1.idx"));
-  EXPECT_EQ(read_file(path), kOneUnitIndexFile);
+  EXPECT_EQ(read_file(path), joined(kOneUnitIndexFile, files_section(1, {})));
 }
 
 TEST(IndexFile, LargeEntryValuesSurvive) {

@@ -154,8 +154,10 @@ TEST_F(SampleDvd, IndexMatchesTheSubtitleTimes) {
     }
   }
 
-  // The file holds exactly the three streams, and loads back into the same tables.
+  // The file holds exactly the three streams, and loads back into the same tables over the
+  // same files.
   SubpictureSource loaded(0, nullptr);
+  for (const std::string& path : paths("vob_files")) ASSERT_TRUE(loaded.add_file(path));
   ASSERT_TRUE(loaded.load_index(index));
   EXPECT_EQ(loaded.language_codes, source->language_codes);
   EXPECT_EQ(loaded.video_width, 720);
