@@ -31,24 +31,32 @@ void run_index(SourceOptions options) {
     return;
   }
   SubpictureSource& source = *loaded.source;
+  // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.
+  const Status ifo = source.read_ifo_checked(loaded.ifo_path);
+  if (!ifo.ok()) {
+    report_failure("index", ifo.error().message());
+    return;
+  }
 
   const auto started = std::chrono::steady_clock::now();
   start_progress(static_cast<double>(source.total_size()), 1e6, "MB/s");
-  const bool written = source.create_index(loaded.index_path);
+  const Status written = source.create_index_checked(loaded.index_path);
   end_progress();
 
-  if (!written) {
+  if (!written.ok()) {
     if (progress_interrupted()) {
       std::cerr << "norvix index: stopped; no index written\n";
       set_exit_status(kInterruptedStatus);
     } else {
-      report_failure("index", loaded.index_path + ": cannot write the index file");
+      Error error = written.error();
+      if (error.file.empty()) error.file = loaded.index_path;
+      report_failure("index", error.message());
     }
     return;
   }
   size_t streams = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
   size_t units = 0;
-  for (size_t k = 0; k < streams; ++k) units += source.entries[k].size();
+  for (size_t k = 0; k < streams; ++k) units += source.entries[static_cast<size_t>(source.substream_of_language(static_cast<int>(k)))].size();
   std::printf("%s: %zu unit(s) in %zu stream(s), %.1f s\n", loaded.index_path.c_str(), units, streams,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }

@@ -81,6 +81,10 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
   selection.index_path = loaded->index_path;
   selection.load_index = options.load_index;
   loaded->indexed = ui::fill_vob_source(*source, selection, finder);
+  if (!loaded->indexed && options.load_index && platform::file_size(loaded->index_path).value_or(0) > 0) {
+    // The index is there but does not load (damaged, or made from other files): say why.
+    loaded->index_error = source->load_index_checked(loaded->index_path).error().message();
+  }
   select_substream(options, *source);
   loaded->source = std::move(source);
   return true;
@@ -88,6 +92,10 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
 
 bool require_index(const LoadedSource& loaded, std::string* error) {
   if (loaded.is_gif || loaded.indexed) return true;
+  if (!loaded.index_error.empty()) {
+    *error = loaded.index_error;
+    return false;
+  }
   *error = loaded.source_path + ": no index (" + loaded.index_path + "); make it with: norvix index " + loaded.source_path;
   return false;
 }

@@ -27,6 +27,7 @@ struct LoadedSource {
   std::string index_path;
   bool is_gif = false;
   bool indexed = false;
+  std::string index_error;  // why an index file that is there did not load
 };
 
 void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream = false);

@@ -19,19 +19,21 @@ constexpr uint32_t kIndexBufferBlocks = 48;
 constexpr double kMillisecondsPerTick = 1.0 / 90;  // 90 kHz ticks to ms
 }  // namespace
 
-bool SubpictureSource::create_index(const std::string& index_path) {
+bool SubpictureSource::create_index(const std::string& index_path) { return create_index_checked(index_path).ok(); }
+
+Status SubpictureSource::create_index_checked(const std::string& index_path) {
   try {
     return scan_and_save_index(index_path);
   } catch (const std::bad_alloc&) {
     // Out of memory for the tables: no half index may be shown or exported.
     for (auto& table : entries) table.clear();
-    return false;
+    return make_error("out of memory for the index tables");
   }
 }
 
-bool SubpictureSource::scan_and_save_index(const std::string& index_path) {
+Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
   const int64_t total = total_size();
-  if (total == 0) return false;
+  if (total == 0) return make_error("no VOB data to index");
 
   for (auto& table : entries) table.clear();
   image.decoded_entry = -1;
@@ -73,12 +75,25 @@ bool SubpictureSource::scan_and_save_index(const std::string& index_path) {
   if (!completed) {
     // Stopped: no half index may be shown or exported.
     for (auto& table : entries) table.clear();
-    return false;
+    return make_error("stopped; no index written");
   }
   if (progress != nullptr) progress("Indexing finished", 1.0f, true);
-  if (!save_index(index_path)) return false;
+  if (language_codes.empty()) {
+    // An IFO that lists no stream (damaged, or another title's) would make an index that
+    // shows nothing; the index there may be a good one.
+    int substreams = 0;
+    for (const auto& table : entries) substreams += !table.empty();
+    if (substreams > 0) {
+      for (auto& table : entries) table.clear();
+      const std::string& named = ifo_path_.empty() ? files().front().path : ifo_path_;
+      return Error{named, -1,
+                   "no subpicture stream listed in the IFO, but the VOB files hold subpicture packs of " +
+                       std::to_string(substreams) + " substream(s); no index written"};
+    }
+  }
+  NORVIX_TRY(save_index_checked(index_path));
   seek(saved_position, 0);
-  return true;
+  return success();
 }
 
 }  // namespace norvix

@@ -110,6 +110,9 @@ class SubpictureSource : public MultiFileStream {
   int selected_language() const { return language_of_substream(selected_stream_); }
   // Scans every pack, fills the entry tables and writes the index file.
   bool create_index(const std::string& index_path);
+  // The same with the reason on failure: stopped, no stream in the IFO while the VOB files
+  // hold subpictures (nothing written then), or the file could not be written.
+  Status create_index_checked(const std::string& index_path);
   bool save_index(const std::string& path);
   bool load_index(const std::string& path);
   // The same with the reason on failure. An index made from other files than the source's
@@ -141,7 +144,7 @@ class SubpictureSource : public MultiFileStream {
  private:
   Result<IfoFacts> apply_ifo(const std::string& ifo_path);
   Status read_index_file(const std::string& path);
-  bool scan_and_save_index(const std::string& index_path);
+  Status scan_and_save_index(const std::string& index_path);
 
   std::string ifo_path_;
 

@@ -65,6 +65,40 @@ expect_lines err.txt 1
 expect_status 0 "$NORVIX" index --ifo dvd/VTS_01_0.IFO noifo/VTS_01_1.VOB
 cmp -s noifo/VTS_01_1.idx full.idx && pass || fail "--ifo gives another index"
 
+# A damaged IFO never replaces a good index: one line naming the IFO and what is wrong.
+mkdir bad && cp dvd/VTS_01_*.VOB bad/
+head -c $((0xCE)) dvd/VTS_01_0.IFO >cut.ifo
+head -c 4096 /dev/zero >zeroed.ifo
+/usr/bin/python3 - dvd/VTS_01_0.IFO <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[0x254:0x256] = b"\0\0"  # no subpicture stream listed
+open("nostreams.ifo", "wb").write(data)
+PY
+for ifo in "cut.ifo:at byte 596: the file ends before the subpicture stream count" \
+           "zeroed.ifo:at byte 0: not a title set IFO" \
+           "nostreams.ifo:no subpicture stream listed in the IFO, but the VOB files hold subpicture packs of 3 substream(s)"; do
+  cp "${ifo%%:*}" bad/VTS_01_0.IFO
+  cp full.idx bad/VTS_01_1.idx
+  expect_status 1 "$NORVIX" index bad/VTS_01_1.VOB
+  expect_contains err.txt "bad/VTS_01_0.IFO: ${ifo#*:}"
+  [ "$(grep -vc '^Indexing' err.txt)" -eq 1 ] && pass || fail "${ifo%%:*}: more than one line: $(cat err.txt)"
+  cmp -s bad/VTS_01_1.idx full.idx && pass || fail "${ifo%%:*}: the good index was replaced"
+done
+
+# The index knows its files: after a VOB changed, the commands refuse it and say which.
+mkdir changed && cp dvd/VTS_01_*.VOB dvd/VTS_01_0.IFO changed/ && cp full.idx changed/VTS_01_1.idx
+expect_status 0 "$NORVIX" units changed/VTS_01_1.VOB
+truncate -s -2048 changed/VTS_01_2.VOB
+expect_status 1 "$NORVIX" units changed/VTS_01_1.VOB
+expect_contains err.txt "changed/VTS_01_1.idx: VTS_01_2.VOB changed since the index was made; run norvix index"
+expect_lines err.txt 1
+expect_status 0 "$NORVIX" info --json changed/VTS_01_1.VOB
+expect_contains out.txt '"indexed": false'
+rm changed/VTS_01_3.VOB && cp dvd/VTS_01_2.VOB changed/
+expect_status 1 "$NORVIX" render --time 1000 -o x.png changed/VTS_01_1.VOB
+expect_contains err.txt "VTS_01_3.VOB is missing, but the index was made with it; run norvix index"
+
 # Missing and empty files.
 expect_status 1 "$NORVIX" index missing.vob
 expect_contains err.txt "missing.vob"

@@ -90,7 +90,7 @@ nlohmann::json read_manifest(const std::string& dvd) {
 }
 
 // Decodes every unit of the title set through our source and compares it with the oracle.
-void compare_title(const std::string& dvd, const char* files_key) {
+void compare_title(const std::string& dvd, const char* files_key, const char* ifo_key) {
   const nlohmann::json manifest = read_manifest(dvd);
   ASSERT_FALSE(manifest.is_discarded()) << "no sample DVD manifest in " << dvd;
   std::vector<std::string> files;
@@ -103,6 +103,7 @@ void compare_title(const std::string& dvd, const char* files_key) {
 
   SubpictureSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
+  ASSERT_TRUE(source.read_ifo(dvd + "/" + manifest[ifo_key].get<std::string>()));
   ASSERT_TRUE(source.create_index(testing::temp_dir() + "/title.idx"));
 
   for (const auto& [stream, units] : by_stream) {
@@ -133,11 +134,11 @@ void compare_title(const std::string& dvd, const char* files_key) {
 }
 
 TEST(UnitDecoderOracle, SampleTitleMatchesLibavcodec) {
-  compare_title(testing::sample_dvd_dir(), "vob_files");
+  compare_title(testing::sample_dvd_dir(), "vob_files", "ifo");
 }
 
 TEST(UnitDecoderOracle, TitleCutInsidePacksMatchesLibavcodec) {
-  compare_title(testing::sample_dvd_dir(), "midpack_vob_files");
+  compare_title(testing::sample_dvd_dir(), "midpack_vob_files", "midpack_ifo");
 }
 
 // Units as other tools write them (make-unit-fixtures.sh), timed as a player times them:
@@ -152,6 +153,9 @@ void compare_timing(const std::vector<std::string>& files) {
 
   SubpictureSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
+  // No IFO comes with these files: one unnamed language per substream, so that the index
+  // (which refuses subpictures without languages) is made.
+  source.language_codes.assign(static_cast<size_t>(by_stream.rbegin()->first + 1), 0);
   ASSERT_TRUE(source.create_index(testing::temp_dir() + "/units.idx"));
   for (const auto& [stream, units] : by_stream) {
     SCOPED_TRACE("stream " + std::to_string(stream));

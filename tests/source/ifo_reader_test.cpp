@@ -193,6 +193,90 @@ TEST(ReadIfo, HostileLayouts) {
   }
 }
 
+TEST(ReadIfo, StreamMapOfTheFirstProgramChain) {
+  // The subpicture stream control table: one word per language, byte 0 bit 7 = available,
+  // then the substreams for 4:3, widescreen, letterbox and pan-scan pictures.
+  constexpr size_t kControl = IfoFixture::kTable + IfoFixture::kChain + 0x1C;
+  constexpr size_t kVideoAttributes = 0x200;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> words;  // 4 bytes a language
+    uint8_t video_attributes;    // bits 3..2: 0 = 4:3, 3 = 16:9
+    std::vector<uint8_t> substreams;
+  };
+  const Case cases[] = {
+      {"no table: language k is substream k", {}, 0x00, {0, 1}},
+      {"no table on 16:9", {}, 0x0C, {0, 1}},
+      {"4:3 takes the first number", {0x82, 0, 0, 0, 0x85, 0, 0, 0}, 0x00, {2, 5}},
+      {"16:9 takes the widescreen number", {0x80, 0x00, 0x01, 0, 0x82, 0x02, 0x03, 0}, 0x0C, {0, 2}},
+      {"dvdauthor's widescreen and letterbox pairs", {0x80, 0x00, 0x01, 0, 0x80, 0x02, 0x03, 0}, 0x0D, {0, 2}},
+      {"aspect 1 is no 16:9", {0x80, 0x00, 0x01, 0, 0x82, 0x02, 0x03, 0}, 0x04, {0, 2}},
+      {"only the low five bits count", {0xFF, 0xE3, 0, 0, 0x9F, 0x24, 0, 0}, 0x0C, {3, 4}},
+      {"a language the table leaves out keeps its own number", {0x83, 0x07, 0, 0, 0x00, 0x09, 0, 0}, 0x0C, {7, 1}},
+  };
+  const std::string dir = temp_dir();
+  const std::string vob = write_video(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IfoFixture ifo;
+    std::copy(c.words.begin(), c.words.end(), ifo.bytes.begin() + kControl);
+    ifo.bytes[kVideoAttributes] = c.video_attributes;
+    write_file(dir + "/VTS_01_0.IFO", ifo.bytes);
+    SubpictureSource source(0, nullptr);
+    ASSERT_TRUE(source.add_file(vob));
+    ASSERT_TRUE(source.read_ifo_checked(dir + "/VTS_01_0.IFO").ok());
+    EXPECT_EQ(source.language_substreams, c.substreams);
+    for (size_t k = 0; k < c.substreams.size(); ++k) {
+      EXPECT_EQ(source.substream_of_language(static_cast<int>(k)), c.substreams[k]);
+      EXPECT_EQ(source.language_of_substream(c.substreams[k]), static_cast<int>(k));
+    }
+  }
+}
+
+TEST(ReadIfo, CheckedReadingNamesWhatIsWrong) {
+  struct Case {
+    const char* what;
+    void (*mutate)(IfoFixture&);
+    int64_t offset;
+    const char* error;  // empty: no error
+  };
+  const Case cases[] = {
+      {"valid", [](IfoFixture&) {}, -1, ""},
+      {"cut at 0xCE", [](IfoFixture& f) { f.bytes.resize(0xCE); }, 0x254, "ends before the subpicture stream count"},
+      {"zeroed", [](IfoFixture& f) { std::fill(f.bytes.begin(), f.bytes.end(), 0); }, 0, "not a title set IFO"},
+      {"40 streams", [](IfoFixture& f) { f.put16(0x254, 40); }, 0x254, "subpicture stream count 40 is above 32"},
+      {"cut inside the attributes", [](IfoFixture& f) { f.bytes.resize(0x25A); }, 0x256, "subpicture stream attributes"},
+      {"cut inside the palette", [](IfoFixture& f) { f.bytes.resize(IfoFixture::kPalette + 10); },
+       static_cast<int64_t>(IfoFixture::kPalette), "the first program chain's palette"},
+      {"no streams is no damage", [](IfoFixture& f) { f.put16(0x254, 0); }, -1, ""},
+  };
+  const std::string dir = temp_dir();
+  const std::string vob = write_video(dir);
+  const std::string path = dir + "/VTS_01_0.IFO";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IfoFixture ifo;
+    c.mutate(ifo);
+    write_file(path, ifo.bytes);
+    SubpictureSource source(0, nullptr);
+    ASSERT_TRUE(source.add_file(vob));
+    const Status status = source.read_ifo_checked(path);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(status.ok()) << status.error().message();
+      continue;
+    }
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().file, path);
+    EXPECT_EQ(status.error().offset, c.offset);
+    EXPECT_NE(status.error().what.find(c.error), std::string::npos) << status.error().what;
+  }
+  SubpictureSource source(0, nullptr);
+  ASSERT_TRUE(source.add_file(vob));
+  const Status missing = source.read_ifo_checked(dir + "/missing.IFO");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), dir + "/missing.IFO: cannot open the IFO file: No such file or directory");
+}
+
 TEST(ReadIfo, FailsWithoutFilesOrIfo) {
   const std::string dir = temp_dir();
   IfoFixture ifo;

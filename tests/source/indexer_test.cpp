@@ -317,6 +317,32 @@ TEST_F(IndexProgress, UnwritableIndexKeepsTheTables) {
   EXPECT_NE(source->position(), 5000);
 }
 
+TEST_F(IndexProgress, AnIfoWithoutStreamsNeverReplacesAGoodIndex) {
+  // The IFO listed no language (damaged, or another title's) while the VOB files hold
+  // subpictures: an index of no streams would show nothing, so none is written.
+  const std::string index = dir_ + "/index.idx";
+  auto good = make_source();
+  ASSERT_TRUE(good->create_index(index));
+  const std::vector<uint8_t> before = testing::read_file(index);
+
+  auto source = make_source();
+  source->language_codes.clear();
+  const Status status = source->create_index_checked(index);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().file, files_.front());  // no IFO was read: the title's first file
+  EXPECT_NE(status.error().what.find("no subpicture stream listed in the IFO"), std::string::npos)
+      << status.error().what;
+  EXPECT_NE(status.error().what.find("2 substream(s)"), std::string::npos) << status.error().what;
+  EXPECT_EQ(testing::read_file(index), before);
+  for (const auto& table : source->entries) EXPECT_TRUE(table.empty());
+
+  // Without subpictures there is nothing to lose: an index of no streams is right.
+  const std::vector<std::string> plain = testing::write_vob_set_at_packs(dir_ + "/PLAIN_", {video(100, 0)});
+  SubpictureSource no_subtitles(0, nullptr);
+  ASSERT_TRUE(no_subtitles.add_file(plain.front()));
+  EXPECT_TRUE(no_subtitles.create_index_checked(dir_ + "/plain.idx").ok());
+}
+
 TEST(CreateIndex, WithoutCallback) {
   const std::string dir = temp_dir();
   auto files = testing::write_vob_set_at_packs(dir + "/V_", {video(100, 0), sub(200, 0x20, 90000)});
