@@ -13,76 +13,15 @@
 #include <vector>
 
 #include "source/subpicture_source.h"
+#include "tests/oracle/oracle_units.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvix {
 namespace {
 
-struct OracleUnit {
-  int substream = 0;
-  int64_t pack = 0;
-  int64_t pts = 0;
-  int64_t start_ms = 0;
-  int64_t end_ms = 0;
-  int x = 0, y = 0, w = 0, h = 0;
-  bool forced = false;
-  std::string pixels;  // w * h digits
-};
-
-// Runs the oracle over the files and parses its records.
-std::vector<OracleUnit> run_oracle(const std::vector<std::string>& files) {
-  std::string command = NORVIX_DVDSUB_ORACLE;
-  for (const std::string& f : files) command += " '" + f + "'";
-  std::vector<OracleUnit> units;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return units;
-  std::string text;
-  char chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  std::istringstream in(text);
-  std::string word;
-  while (in >> word) {
-    EXPECT_EQ(word, "unit");
-    OracleUnit u;
-    in >> u.substream >> u.pack >> u.pts >> u.start_ms >> u.end_ms >> u.x >> u.y >> u.w >> u.h >> u.forced;
-    if (u.w > 0 && u.h > 0) in >> u.pixels;
-    units.push_back(u);
-  }
-  return units;
-}
-
-// The oracle crops borders that are transparent (contrast 0): its rectangle lies within ours,
-// its pixels are ours, and what it cut away is transparent with us too.
-void expect_same_pixels(const SubpictureImage& image, const OracleUnit& expected) {
-  EXPECT_GE(expected.x, image.left);
-  EXPECT_GE(expected.y, image.top);
-  EXPECT_LE(expected.x + expected.w, image.right);
-  EXPECT_LE(expected.y + expected.h, image.bottom);
-  if (expected.pixels.size() != static_cast<size_t>(expected.w) * static_cast<size_t>(expected.h)) {
-    ADD_FAILURE() << "the oracle's bitmap has " << expected.pixels.size() << " pixels for " << expected.w << " x " << expected.h;
-    return;
-  }
-  const int width = image.width();
-  int differing = 0;
-  int opaque_outside = 0;
-  for (int y = image.top; y < image.bottom; ++y) {
-    for (int x = image.left; x < image.right; ++x) {
-      const uint8_t ours = image.pixels[static_cast<size_t>((y - image.top) * width + (x - image.left))];
-      const bool inside = x >= expected.x && x < expected.x + expected.w && y >= expected.y &&
-                          y < expected.y + expected.h;
-      if (inside) {
-        const char theirs = expected.pixels[static_cast<size_t>((y - expected.y) * expected.w + (x - expected.x))];
-        differing += ours != theirs - '0';
-      } else {
-        opaque_outside += (image.colors[ours] >> 4) != 0;
-      }
-    }
-  }
-  EXPECT_EQ(differing, 0) << "pixels that differ from the oracle's";
-  EXPECT_EQ(opaque_outside, 0) << "visible pixels outside the oracle's rectangle";
-}
+using testing::OracleUnit;
+using testing::run_oracle;
+using testing::expect_same_pixels;
 
 nlohmann::json read_manifest(const std::string& dvd) {
   std::ifstream in(dvd + "/manifest.json");

@@ -1,0 +1,233 @@
+"""Title sets made the ways other discs are made, for the tests to compare with libavcodec.
+
+  generate.py OUTDIR
+
+OUTDIR receives one folder per title, each with VIDEO_TS/ (authored by dvdauthor) and a
+manifest.json saying what was authored; OUTDIR/manifest.json lists the titles.
+
+  ffmpeg-pal   ffmpeg encodes the subtitles (-c:s dvdsub) and multiplexes them with
+               -target pal-dvd: two languages whose units span several packs, whose
+               continuation packets carry a stuffing byte in their PES header
+  ffmpeg-ntsc  the same for NTSC (720x480, 29.97 fps)
+  wide         16:9 video, three languages with a widescreen and a letterbox stream each
+               (substreams 0..5), as spumux muxes them; language i shows substream 2i
+  cells        four cells multiplexed one by one, so the clock starts again in each
+
+Pictures are seeded noise in the same three opaque colours (so that the authoring tool's
+palette never overflows), each subtitle its own pattern, size and place: a unit shown from
+the wrong substream cannot pass for the right one.
+"""
+
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+
+from PIL import Image
+
+COLOURS = [(255, 255, 0, 255), (0, 0, 255, 255), (255, 255, 255, 255)]
+NAMES = {"en": "English", "de": "Deutsch", "fr": "Francais"}
+
+
+def run(args, cwd, env_format, log):
+    env = dict(os.environ, VIDEO_FORMAT=env_format)
+    with open(log, "ab") as out:
+        out.write(("$ " + " ".join(args) + "\n").encode())
+        done = subprocess.run(args, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL)
+    if done.returncode != 0:
+        sys.stderr.write(open(log, encoding="utf-8", errors="replace").read()[-3000:])
+        raise SystemExit("step failed: " + " ".join(args))
+
+
+def noise_picture(path, width, height, seed):
+    rng = random.Random(seed)
+    im = Image.new("RGBA", (width, height), (0, 0, 0, 0))
+    px = im.load()
+    for y in range(height):
+        for x in range(width):
+            v = rng.randrange(4)
+            if v:
+                px[x, y] = COLOURS[v - 1]
+    # Opaque corners keep spumux from cropping the picture.
+    for x, y in ((0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1)):
+        px[x, y] = COLOURS[0]
+    im.save(path)
+
+
+def timestamp(ms):
+    return "%02d:%02d:%02d.%02d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000 // 10)
+
+
+def spumux_script(folder, name, subtitles):
+    """subtitles: (start_ms, end_ms, width, height, x, y, seed) each."""
+    spus = []
+    for i, (start, end, w, h, x, y, seed) in enumerate(subtitles):
+        png = "%s_%d.png" % (name, i)
+        noise_picture(os.path.join(folder, png), w, h, seed)
+        spus.append('<spu start="%s" end="%s" image="%s" xoffset="%d" yoffset="%d"/>'
+                    % (timestamp(start), timestamp(end), png, x, y))
+    path = os.path.join(folder, name + ".xml")
+    with open(path, "w") as f:
+        f.write("<subpictures><stream>\n" + "\n".join(spus) + "\n</stream></subpictures>\n")
+    return name + ".xml"
+
+
+def encode_video(folder, out, target, size, rate, seconds, aspect, log, fmt):
+    run(["ffmpeg", "-nostdin", "-hide_banner", "-y", "-threads", "1",
+         "-f", "lavfi", "-i", "testsrc2=size=%s:rate=%s:duration=%d" % (size, rate, seconds),
+         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=%d" % seconds,
+         "-target", target, "-aspect", aspect, "-b:v", "600k",
+         "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", out], folder, fmt, log)
+
+
+def spumux_streams(folder, video, scripts, out, log, fmt):
+    """Muxes script k as substream k, one after the other."""
+    current = video
+    for k, script in enumerate(scripts):
+        muxed = "%s.s%d.mpg" % (out, k)
+        env = dict(os.environ, VIDEO_FORMAT=fmt)
+        step_log = os.path.join(folder, "spumux-%s.log" % script)
+        with open(os.path.join(folder, current), "rb") as src, open(os.path.join(folder, muxed), "wb") as dst, \
+                open(step_log, "wb") as err:
+            done = subprocess.run(["spumux", "-s", str(k), script], cwd=folder, env=env, stdin=src, stdout=dst,
+                                  stderr=err)
+        text = open(step_log, encoding="utf-8", errors="replace").read()
+        with open(log, "a") as all_steps:
+            all_steps.write(text)
+        os.remove(step_log)
+        # A picture the multiplexer cannot place is skipped with only a notice.
+        if done.returncode != 0 or " 0 subtitles skipped" not in text:
+            sys.stderr.write(text)
+            raise SystemExit("spumux failed or skipped subtitles: " + script)
+        if current != video:
+            os.remove(os.path.join(folder, current))
+        current = muxed
+    os.replace(os.path.join(folder, current), os.path.join(folder, out))
+
+
+def author(folder, vobs, subpictures, video_xml, log, fmt):
+    xml = ('<dvdauthor dest="dvd"><vmgm/><titleset><titles>%s%s<pgc>%s</pgc></titles></titleset></dvdauthor>\n'
+           % (video_xml, "".join(subpictures), "".join('<vob file="%s"/>' % v for v in vobs)))
+    with open(os.path.join(folder, "dvdauthor.xml"), "w") as f:
+        f.write(xml)
+    run(["dvdauthor", "-x", "dvdauthor.xml"], folder, fmt, log)
+    if "ERR:" in open(log, encoding="utf-8", errors="replace").read():
+        raise SystemExit("dvdauthor reported errors (see %s)" % log)
+    shutil.move(os.path.join(folder, "dvd", "VIDEO_TS"), os.path.join(folder, "VIDEO_TS"))
+    shutil.rmtree(os.path.join(folder, "dvd"))
+
+
+def vob_files(folder):
+    names = sorted(n for n in os.listdir(os.path.join(folder, "VIDEO_TS"))
+                   if n.startswith("VTS_01_") and n.endswith(".VOB") and n != "VTS_01_0.VOB")
+    return ["VIDEO_TS/" + n for n in names]
+
+
+def ffmpeg_title(out, name, target, fmt, size, rate, fps):
+    folder = os.path.join(out, name)
+    os.makedirs(folder)
+    log = os.path.join(folder, "build.log")
+    width, height = (int(v) for v in size.split("x"))
+    seconds = 6
+    encode_video(folder, "video.mpg", target, size, rate, seconds, "4:3", log, fmt)
+    langs = ["en", "de"]
+    authored = {}
+    scripts = []
+    for k, lang in enumerate(langs):
+        subs = [(500 + 200 * k, 1700 + 200 * k, 300, 56, 60 + 20 * k, height - 140, 100 + 10 * k),
+                (2400 + 200 * k, 3500, 360, 64, 80, height - 120 - 30 * k, 101 + 10 * k),
+                (4200, 5400 - 100 * k, 200, 90, 200 + 40 * k, 40, 102 + 10 * k)]
+        scripts.append(spumux_script(folder, lang, subs))
+        authored["0x%02x" % (0x20 + k)] = [{"start_ms": s[0], "end_ms": s[1]} for s in subs]
+    # spumux only makes the bitmap subtitles that ffmpeg's encoder takes as its input.
+    spumux_streams(folder, "video.mpg", scripts, "spu.mpg", log, fmt)
+    maps = []
+    for k in range(len(langs)):
+        maps += ["-map", "1:s:%d" % k]
+    run(["ffmpeg", "-nostdin", "-hide_banner", "-y", "-threads", "1",
+         "-f", "lavfi", "-i", "testsrc2=size=%s:rate=%s:duration=%d" % (size, rate, seconds),
+         "-i", "spu.mpg", "-map", "0:v"] + maps + ["-target", target, "-aspect", "4:3", "-b:v", "600k",
+                                                   "-c:s", "dvdsub", "-fflags", "+bitexact",
+                                                   "-flags:v", "+bitexact", "title.mpg"], folder, fmt, log)
+    author(folder, ["title.mpg"], ['<subpicture lang="%s"/>' % l for l in langs], "", log, fmt)
+    return {"name": name, "video": {"width": width, "height": height, "fps": fps}, "aspect": "4:3",
+            "languages": [{"lang": l, "name": NAMES[l], "substream": k} for k, l in enumerate(langs)],
+            "units": authored, "cells_ms": [seconds * 1000], "times_from_title_start": False,
+            "vob_files": vob_files(folder), "ifo": "VIDEO_TS/VTS_01_0.IFO"}
+
+
+def wide_title(out):
+    name, fmt = "wide", "PAL"
+    folder = os.path.join(out, name)
+    os.makedirs(folder)
+    log = os.path.join(folder, "build.log")
+    seconds = 5
+    encode_video(folder, "video.mpg", "pal-dvd", "720x576", "25", seconds, "16:9", log, fmt)
+    langs = ["en", "de", "fr"]
+    modes = ["widescreen", "letterbox"]
+    scripts = []
+    authored = {}
+    for k, lang in enumerate(langs):
+        for m, mode in enumerate(modes):
+            s = 2 * k + m
+            subs = [(400 + 100 * s, 1800 + 50 * s, 160 + 16 * s, 40 + 4 * m, 40 + 30 * s, 420 - 20 * m, 300 + s),
+                    (2500 + 60 * s, 4200, 120 + 8 * s, 30, 300 + 10 * s, 60 + 30 * m, 400 + s)]
+            scripts.append(spumux_script(folder, "%s_%s" % (lang, mode), subs))
+            authored["0x%02x" % (0x20 + s)] = [{"start_ms": a[0], "end_ms": a[1]} for a in subs]
+    spumux_streams(folder, "video.mpg", scripts, "title.mpg", log, fmt)
+    subpictures = ['<subpicture lang="%s">%s</subpicture>'
+                   % (lang, "".join('<stream id="%d" mode="%s"/>' % (2 * k + m, mode) for m, mode in enumerate(modes)))
+                   for k, lang in enumerate(langs)]
+    author(folder, ["title.mpg"], subpictures, '<video aspect="16:9" widescreen="nopanscan"/>', log, fmt)
+    return {"name": name, "video": {"width": 720, "height": 576, "fps": 25}, "aspect": "16:9",
+            "languages": [{"lang": l, "name": NAMES[l], "substream": 2 * k} for k, l in enumerate(langs)],
+            "units": authored, "cells_ms": [seconds * 1000], "times_from_title_start": True,
+            "vob_files": vob_files(folder), "ifo": "VIDEO_TS/VTS_01_0.IFO"}
+
+
+def cells_title(out):
+    name, fmt = "cells", "PAL"
+    folder = os.path.join(out, name)
+    os.makedirs(folder)
+    log = os.path.join(folder, "build.log")
+    durations = [2, 3, 2, 3]
+    authored = []
+    vobs = []
+    start = 0
+    for c, seconds in enumerate(durations):
+        encode_video(folder, "video%d.mpg" % c, "pal-dvd", "720x576", "25", seconds, "4:3", log, fmt)
+        subs = [(400, 1000, 120, 30, 100, 400, 500 + 2 * c), (1200, 1800, 140, 30, 120, 440, 501 + 2 * c)]
+        script = spumux_script(folder, "cell%d" % c, subs)
+        spumux_streams(folder, "video%d.mpg" % c, [script], "cell%d.mpg" % c, log, fmt)
+        vobs.append("cell%d.mpg" % c)
+        # Times on the title's timeline: the cell plays after the cells before it.
+        authored += [{"start_ms": start + s[0], "end_ms": start + s[1]} for s in subs]
+        start += seconds * 1000
+    author(folder, vobs, ['<subpicture lang="en"/>'], "", log, fmt)
+    return {"name": name, "video": {"width": 720, "height": 576, "fps": 25}, "aspect": "4:3",
+            "languages": [{"lang": "en", "name": "English", "substream": 0}],
+            "units": {"0x20": authored}, "cells_ms": [d * 1000 for d in durations], "times_from_title_start": True,
+            "vob_files": vob_files(folder), "ifo": "VIDEO_TS/VTS_01_0.IFO"}
+
+
+def main():
+    out = sys.argv[1]
+    titles = [ffmpeg_title(out, "ffmpeg-pal", "pal-dvd", "PAL", "720x576", "25", 25),
+              ffmpeg_title(out, "ffmpeg-ntsc", "ntsc-dvd", "NTSC", "720x480", "30000/1001", 29.97),
+              wide_title(out), cells_title(out)]
+    for t in titles:
+        folder = os.path.join(out, t["name"])
+        for n in os.listdir(folder):
+            if n.endswith(".mpg"):
+                os.remove(os.path.join(folder, n))
+        with open(os.path.join(folder, "manifest.json"), "w") as f:
+            json.dump(t, f, indent=1)
+    with open(os.path.join(out, "manifest.json"), "w") as f:
+        json.dump({"titles": [t["name"] for t in titles]}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,61 @@
+#include "tests/oracle/oracle_units.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace norvix::testing {
+
+std::vector<OracleUnit> run_oracle(const std::vector<std::string>& files) {
+  std::string command = NORVIX_DVDSUB_ORACLE;
+  for (const std::string& f : files) command += " '" + f + "'";
+  std::vector<OracleUnit> units;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return units;
+  std::string text;
+  char chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) {
+    EXPECT_EQ(word, "unit");
+    OracleUnit u;
+    in >> u.substream >> u.pack >> u.pts >> u.start_ms >> u.end_ms >> u.x >> u.y >> u.w >> u.h >> u.forced;
+    if (u.w > 0 && u.h > 0) in >> u.pixels;
+    units.push_back(u);
+  }
+  return units;
+}
+
+void expect_same_pixels(const SubpictureImage& image, const OracleUnit& expected) {
+  EXPECT_GE(expected.x, image.left);
+  EXPECT_GE(expected.y, image.top);
+  EXPECT_LE(expected.x + expected.w, image.right);
+  EXPECT_LE(expected.y + expected.h, image.bottom);
+  if (expected.pixels.size() != static_cast<size_t>(expected.w) * static_cast<size_t>(expected.h)) {
+    ADD_FAILURE() << "the oracle's bitmap has " << expected.pixels.size() << " pixels for " << expected.w << " x " << expected.h;
+    return;
+  }
+  const int width = image.width();
+  int differing = 0;
+  int opaque_outside = 0;
+  for (int y = image.top; y < image.bottom; ++y) {
+    for (int x = image.left; x < image.right; ++x) {
+      const uint8_t ours = image.pixels[static_cast<size_t>((y - image.top) * width + (x - image.left))];
+      const bool inside = x >= expected.x && x < expected.x + expected.w && y >= expected.y && y < expected.y + expected.h;
+      if (inside) {
+        const char theirs = expected.pixels[static_cast<size_t>((y - expected.y) * expected.w + (x - expected.x))];
+        differing += ours != theirs - '0';
+      } else {
+        opaque_outside += (image.colors[ours] >> 4) != 0;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0) << "pixels that differ from the oracle's";
+  EXPECT_EQ(opaque_outside, 0) << "visible pixels outside the oracle's rectangle";
+}
+
+}  // namespace norvix::testing
