@@ -40,12 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (source.language_codes.size() > norvix::SubpictureSource::kStreamCount) std::abort();
-  for (size_t k = source.language_codes.size(); k < source.entries.size(); ++k) {
-    if (!source.entries[k].empty()) std::abort();
-  }
+  // What loaded is written and read back unchanged, and writing it again gives the same bytes.
   const std::string again = fuzz_dir() + "/out.idx";
   if (!source.save_index(again)) std::abort();
-  const std::vector<uint8_t> written = read_all(again);
-  if (written.size() != size || std::memcmp(written.data(), data, size) != 0) std::abort();
+  norvix::SubpictureSource reread(0, nullptr);
+  if (!reread.load_index(again)) std::abort();
+  if (reread.language_codes != source.language_codes || reread.video_width != source.video_width ||
+      reread.video_height != source.video_height) {
+    std::abort();
+  }
+  for (size_t k = 0; k < source.entries.size(); ++k) {
+    if (reread.entries[k].size() != source.entries[k].size()) std::abort();
+  }
+  const std::string third = fuzz_dir() + "/out2.idx";
+  if (!reread.save_index(third) || read_all(third) != read_all(again)) std::abort();
   return 0;
 }

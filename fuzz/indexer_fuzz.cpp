@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       previous = entry.position;
     }
   }
+  // The index knows its files: it loads over the same ones.
   norvix::SubpictureSource loaded(0, nullptr);
+  for (const norvix::FileEntry& file : source.files()) loaded.add_file(file.path);
   if (!loaded.load_index(index)) std::abort();
   for (size_t k = 0; k < loaded.entries.size(); ++k) {
     if (loaded.entries[k].size() != source.entries[k].size()) std::abort();
