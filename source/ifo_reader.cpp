@@ -48,6 +48,11 @@ constexpr size_t kWidescreenByte = 1;
 // In a program chain: 16 entries of (reserved, Y, Cr, Cb).
 constexpr int64_t kPaletteInChain = 0xA4;
 constexpr int64_t kPaletteEntrySize = 4;
+constexpr size_t kYInEntry = 1;
+constexpr size_t kCrInEntry = 2;
+constexpr size_t kCbInEntry = 3;
+constexpr size_t kCountFieldSize = 2;
+constexpr size_t kChainOffsetFieldSize = 4;
 
 constexpr uint32_t kProbeBufferBlocks = 32;
 
@@ -74,10 +79,10 @@ uint8_t clamp_to_byte(double value) {
 // start offset. A pointer of 0 (the table cannot overlap the header) falls back to the
 // table's usual place; an offset beyond the file gives zeros for what is read there.
 int64_t first_chain_offset(platform::File& file) {
-  std::vector<uint8_t> pointer = read_region(file, kProgramChainTablePointerOffset, 4);
+  std::vector<uint8_t> pointer = read_region(file, kProgramChainTablePointerOffset, kChainOffsetFieldSize);
   int64_t table = static_cast<int64_t>(ByteView(pointer.data(), pointer.size()).be32(0)) * kSectorSize;
   if (table == 0) table = kUsualProgramChainTable;
-  std::vector<uint8_t> start = read_region(file, table + kFirstChainStartOffset, 4);
+  std::vector<uint8_t> start = read_region(file, table + kFirstChainStartOffset, kChainOffsetFieldSize);
   int64_t chain = static_cast<int64_t>(ByteView(start.data(), start.size()).be32(0));
   return table + chain;
 }
@@ -103,8 +108,8 @@ IfoContents read_contents(platform::File& file, int64_t file_size) {
     out.fault = "not a title set IFO (no DVDVIDEO-VTS identifier)";
     out.fault_offset = 0;
   }
-  need(kSubpictureCountOffset, 2, "the subpicture stream count");
-  std::vector<uint8_t> count_bytes = read_region(file, kSubpictureCountOffset, 2);
+  need(kSubpictureCountOffset, kCountFieldSize, "the subpicture stream count");
+  std::vector<uint8_t> count_bytes = read_region(file, kSubpictureCountOffset, kCountFieldSize);
   size_t count = ByteView(count_bytes.data(), count_bytes.size()).be16(0);
   if (count > static_cast<size_t>(SubpictureSource::kStreamCount) && out.fault.empty()) {
     out.fault = "subpicture stream count " + std::to_string(count) + " is above 32";
@@ -143,15 +148,18 @@ IfoContents read_contents(platform::File& file, int64_t file_size) {
   ByteView palette_view(palette_bytes.data(), palette_bytes.size());
   for (size_t i = 0; i < SubpictureSource::kPaletteSize; ++i) {
     size_t entry = i * kPaletteEntrySize;
-    out.palette[i] = palette_color_from_ycrcb(palette_view.u8(entry + 1), palette_view.u8(entry + 2),
-                                              palette_view.u8(entry + 3));
+    out.palette[i] = palette_color_from_ycrcb(palette_view.u8(entry + kYInEntry), palette_view.u8(entry + kCrInEntry),
+                                              palette_view.u8(entry + kCbInEntry));
   }
   return out;
 }
 }  // namespace
 
 uint32_t palette_color_from_ycrcb(uint8_t y, uint8_t cr, uint8_t cb) {
-  // Each channel is clamped, not wrapped: a saturated DVD colour stays that colour.
+  // Each channel is clamped, not wrapped: a saturated DVD colour stays that colour. The green
+  // factor is one step below the double nearest 5/3 (1.6666666666666667) on purpose: it is
+  // the factor colours have always been converted with, and some entries whose product
+  // lands on a whole number would come out one higher with 5.0 / 3 (Y 9: 14, not 15).
   const uint8_t blue = clamp_to_byte(rounded(rounded(y + rounded(cb * 1.6)) - 204));
   const uint8_t red = clamp_to_byte(rounded(rounded(rounded(cr * 2.0) + y) - 255));
   const uint8_t green = clamp_to_byte(rounded(rounded(rounded(y * 1.6666666666666665) - rounded(red * 0.5)) -

@@ -18,17 +18,26 @@ namespace norvix {
 namespace {
 // frame rate (float), width, height (int32), stream count (uint16)
 constexpr size_t kIndexHeaderSize = 14;
+constexpr size_t kFrameRateField = 0;
+constexpr size_t kWidthField = 4;
+constexpr size_t kHeightField = 8;
+constexpr size_t kStreamCountField = 12;
 // language code (uint16), entry count (int32)
 constexpr size_t kStreamRecordHeaderSize = 6;
+constexpr size_t kLanguageCodeField = 0;
+constexpr size_t kEntryCountField = 2;
 // position, start_ms (int64 each)
 constexpr size_t kEntrySize = 16;
+constexpr size_t kStartField = 8;
 // After the stream records, a section that readers of the first layout never reached: the
 // tag, the language count (uint16; records beyond it hold substreams no language shows), the
 // file count (uint16), then per file its name's length (uint16), the name (no folder) and
 // its size (int64). Files without it are indexes written before it existed.
 constexpr char kFilesTag[] = "NVXF";
 constexpr size_t kFilesTagSize = sizeof kFilesTag - 1;
-constexpr size_t kFilesHeadSize = kFilesTagSize + 2 + 2;
+constexpr size_t kLanguageCountField = kFilesTagSize;
+constexpr size_t kFileCountField = kLanguageCountField + 2;
+constexpr size_t kFilesHeadSize = kFileCountField + 2;
 constexpr size_t kFileRecordHeadSize = 2;
 constexpr size_t kFileSizeFieldSize = 8;
 constexpr size_t kMaxNameLength = 255;
@@ -40,9 +49,12 @@ constexpr float kMaxFrameRate = 60.0f;
 void put_le(std::vector<uint8_t>* out, uint64_t value, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
+void put_u16(std::vector<uint8_t>* out, uint64_t value) { put_le(out, value, sizeof(uint16_t)); }
+void put_u32(std::vector<uint8_t>* out, uint64_t value) { put_le(out, value, sizeof(uint32_t)); }
+void put_u64(std::vector<uint8_t>* out, uint64_t value) { put_le(out, value, sizeof(uint64_t)); }
 
 uint64_t le64(ByteView bytes, size_t offset) {
-  return static_cast<uint64_t>(bytes.le32(offset)) | (static_cast<uint64_t>(bytes.le32(offset + 4)) << 32);
+  return static_cast<uint64_t>(bytes.le32(offset)) | (static_cast<uint64_t>(bytes.le32(offset + sizeof(uint32_t))) << 32);
 }
 
 uint32_t float_bits(float value) {
@@ -84,34 +96,34 @@ bool write_index(platform::File& file, const SubpictureSource& source) {
   const size_t stream_count = record_count(source);
   const size_t language_count = std::min(source.language_codes.size(), stream_count);
   std::vector<uint8_t> record;
-  put_le(&record, float_bits(source.frame_rate), 4);
-  put_le(&record, static_cast<uint32_t>(source.video_width), 4);
-  put_le(&record, static_cast<uint32_t>(source.video_height), 4);
-  put_le(&record, stream_count, 2);
+  put_u32(&record, float_bits(source.frame_rate));
+  put_u32(&record, static_cast<uint32_t>(source.video_width));
+  put_u32(&record, static_cast<uint32_t>(source.video_height));
+  put_u16(&record, stream_count);
   if (!file.write(record.data(), record.size())) return false;
   for (size_t k = 0; k < stream_count; ++k) {
     const std::vector<SubpictureEntry>& table = source.entries[k];
     if (table.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
     record.clear();
     record.reserve(kStreamRecordHeaderSize + kEntrySize * table.size());
-    put_le(&record, k < language_count ? source.language_codes[k] : 0, 2);
-    put_le(&record, table.size(), 4);
+    put_u16(&record, k < language_count ? source.language_codes[k] : 0);
+    put_u32(&record, table.size());
     for (const SubpictureEntry& entry : table) {
-      put_le(&record, static_cast<uint64_t>(entry.position), 8);
-      put_le(&record, static_cast<uint64_t>(entry.start_ms), 8);
+      put_u64(&record, static_cast<uint64_t>(entry.position));
+      put_u64(&record, static_cast<uint64_t>(entry.start_ms));
     }
     if (!file.write(record.data(), record.size()) || !file.flush()) return false;
   }
   record.assign(kFilesTag, kFilesTag + kFilesTagSize);
-  put_le(&record, language_count, 2);
+  put_u16(&record, language_count);
   const size_t file_count = std::min(source.files().size(), kMaxFileCount);
-  put_le(&record, file_count, 2);
+  put_u16(&record, file_count);
   for (size_t i = 0; i < file_count; ++i) {
     const FileEntry& entry = source.files()[i];
     const std::string name = base_name(entry.path).substr(0, kMaxNameLength);
-    put_le(&record, name.size(), 2);
+    put_u16(&record, name.size());
     record.insert(record.end(), name.begin(), name.end());
-    put_le(&record, static_cast<uint64_t>(entry.size), 8);
+    put_u64(&record, static_cast<uint64_t>(entry.size));
   }
   return file.write(record.data(), record.size()) && file.flush();
 }
@@ -142,16 +154,17 @@ Status read_files_section(ByteView bytes, int64_t base, size_t stream_count, siz
   if (!bytes.contains(0, kFilesHeadSize) || std::memcmp(bytes.data(), kFilesTag, kFilesTagSize) != 0) {
     return make_error("bytes after the last stream record that are no files section", base);
   }
-  *language_count = bytes.le16(kFilesTagSize);
+  *language_count = bytes.le16(kLanguageCountField);
   if (*language_count > stream_count) {
     return make_error("language count " + std::to_string(*language_count) + " is above the stream count " +
-                          std::to_string(stream_count), base + static_cast<int64_t>(kFilesTagSize));
+                          std::to_string(stream_count), base + static_cast<int64_t>(kLanguageCountField));
   }
-  const size_t file_count = bytes.le16(kFilesTagSize + 2);
+  const size_t file_count = bytes.le16(kFileCountField);
   size_t at = kFilesHeadSize;
   // Each file takes at least its two length fields: the count must fit what is left.
   if (file_count > (bytes.size() - at) / (kFileRecordHeadSize + kFileSizeFieldSize)) {
-    return make_error("file count " + std::to_string(file_count) + " does not fit the file", base + static_cast<int64_t>(at - 2));
+    return make_error("file count " + std::to_string(file_count) + " does not fit the file",
+                      base + static_cast<int64_t>(kFileCountField));
   }
   made_from->clear();
   for (size_t i = 0; i < file_count; ++i) {
@@ -207,20 +220,20 @@ Status SubpictureSource::read_index_file(const std::string& path) {
     return make_error("the index ends inside its header", 0);
   }
   ByteView header_view(header, kIndexHeaderSize);
-  const float rate = float_from_bits(header_view.le32(0));
-  const int32_t width = static_cast<int32_t>(header_view.le32(4));
-  const int32_t height = static_cast<int32_t>(header_view.le32(8));
-  const size_t stream_count = header_view.le16(12);
+  const float rate = float_from_bits(header_view.le32(kFrameRateField));
+  const int32_t width = static_cast<int32_t>(header_view.le32(kWidthField));
+  const int32_t height = static_cast<int32_t>(header_view.le32(kHeightField));
+  const size_t stream_count = header_view.le16(kStreamCountField);
   // Sizes and rates that no probe gives: the file is not an index of ours.
   if (!std::isfinite(rate) || rate < 0 || rate > kMaxFrameRate) {
-    return make_error("frame rate " + std::to_string(rate) + " is not one a DVD video has", 0);
+    return make_error("frame rate " + std::to_string(rate) + " is not one a DVD video has", kFrameRateField);
   }
   if (width < 0 || height < 0 || width > kMaxVideoSide || height > kMaxVideoSide) {
     return make_error("video size " + std::to_string(width) + " x " + std::to_string(height) + " is beyond " +
-                          std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide), 4);
+                          std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide), kWidthField);
   }
   if (stream_count > static_cast<size_t>(kStreamCount)) {
-    return make_error("stream count " + std::to_string(stream_count) + " is above 32", 12);
+    return make_error("stream count " + std::to_string(stream_count) + " is above 32", kStreamCountField);
   }
 
   std::vector<uint16_t> codes(stream_count);
@@ -237,12 +250,12 @@ Status SubpictureSource::read_index_file(const std::string& path) {
     }
     left -= static_cast<int64_t>(kStreamRecordHeaderSize);
     ByteView record_view(record, sizeof record);
-    codes[k] = record_view.le16(0);
-    const int32_t count = static_cast<int32_t>(record_view.le32(2));
+    codes[k] = record_view.le16(kLanguageCodeField);
+    const int32_t count = static_cast<int32_t>(record_view.le32(kEntryCountField));
     // The count must fit in what the file holds before anything is allocated for it.
     if (count < 0 || static_cast<int64_t>(count) > (left - heads_after) / static_cast<int64_t>(kEntrySize)) {
       return make_error("entry count " + std::to_string(count) + " of stream record " + std::to_string(k) +
-                            " does not fit the file", at + 2);
+                            " does not fit the file", at + static_cast<int64_t>(kEntryCountField));
     }
     const size_t entry_bytes = static_cast<size_t>(count) * kEntrySize;
     bytes.resize(entry_bytes);
@@ -253,7 +266,7 @@ Status SubpictureSource::read_index_file(const std::string& path) {
     table.resize(static_cast<size_t>(count));
     for (size_t i = 0; i < table.size(); ++i) {
       table[i].position = static_cast<int64_t>(le64(entry_view, i * kEntrySize));
-      table[i].start_ms = static_cast<int64_t>(le64(entry_view, i * kEntrySize + 8));
+      table[i].start_ms = static_cast<int64_t>(le64(entry_view, i * kEntrySize + kStartField));
     }
   }
 
