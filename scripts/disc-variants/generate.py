@@ -1,8 +1,9 @@
 """Title sets made the ways other discs are made, for the tests to compare with libavcodec.
 
-  generate.py OUTDIR
+  generate.py [--force] OUTDIR   (through scripts/make-disc-variants.sh)
 
-OUTDIR receives one folder per title, each with VIDEO_TS/ (authored by dvdauthor) and a
+A finished OUTDIR whose stamp matches this script and the installed tools is reused;
+concurrent runs on one OUTDIR wait for each other. OUTDIR receives one folder per title, each with VIDEO_TS/ (authored by dvdauthor) and a
 manifest.json saying what was authored; OUTDIR/manifest.json lists the titles.
 
   ffmpeg-pal   ffmpeg encodes the subtitles (-c:s dvdsub) and multiplexes them with
@@ -18,17 +19,21 @@ palette never overflows), each subtitle its own pattern, size and place: a unit 
 the wrong substream cannot pass for the right one.
 """
 
+import fcntl
+import hashlib
 import json
 import os
 import random
 import shutil
 import subprocess
 import sys
+import time
 
 from PIL import Image
 
 COLOURS = [(255, 255, 0, 255), (0, 0, 255, 255), (255, 255, 255, 255)]
 NAMES = {"en": "English", "de": "Deutsch", "fr": "Francais"}
+PAL_VIDEO = {"width": 720, "height": 576, "fps": 25}
 
 
 def run(args, cwd, env_format, log):
@@ -126,10 +131,22 @@ def vob_files(folder):
     return ["VIDEO_TS/" + n for n in names]
 
 
-def ffmpeg_title(out, name, target, fmt, size, rate, fps):
+def new_title(out, name):
     folder = os.path.join(out, name)
     os.makedirs(folder)
-    log = os.path.join(folder, "build.log")
+    return folder, os.path.join(folder, "build.log")
+
+
+def title_manifest(folder, video, aspect, languages, units, cells_ms, times_from_title_start):
+    """languages: (code, substream) each; units: authored times per substream id."""
+    return {"name": os.path.basename(folder), "video": video, "aspect": aspect,
+            "languages": [{"lang": l, "name": NAMES[l], "substream": s} for l, s in languages],
+            "units": units, "cells_ms": cells_ms, "times_from_title_start": times_from_title_start,
+            "vob_files": vob_files(folder), "ifo": "VIDEO_TS/VTS_01_0.IFO"}
+
+
+def ffmpeg_title(out, name, target, fmt, size, rate, fps):
+    folder, log = new_title(out, name)
     width, height = (int(v) for v in size.split("x"))
     seconds = 6
     encode_video(folder, "video.mpg", target, size, rate, seconds, "4:3", log, fmt)
@@ -153,17 +170,14 @@ def ffmpeg_title(out, name, target, fmt, size, rate, fps):
                                                    "-c:s", "dvdsub", "-fflags", "+bitexact",
                                                    "-flags:v", "+bitexact", "title.mpg"], folder, fmt, log)
     author(folder, ["title.mpg"], ['<subpicture lang="%s"/>' % l for l in langs], "", log, fmt)
-    return {"name": name, "video": {"width": width, "height": height, "fps": fps}, "aspect": "4:3",
-            "languages": [{"lang": l, "name": NAMES[l], "substream": k} for k, l in enumerate(langs)],
-            "units": authored, "cells_ms": [seconds * 1000], "times_from_title_start": False,
-            "vob_files": vob_files(folder), "ifo": "VIDEO_TS/VTS_01_0.IFO"}
+    # ffmpeg times the title from its own start: only the differences are authored.
+    return title_manifest(folder, {"width": width, "height": height, "fps": fps}, "4:3",
+                          [(l, k) for k, l in enumerate(langs)], authored, [seconds * 1000], False)
 
 
 def wide_title(out):
-    name, fmt = "wide", "PAL"
-    folder = os.path.join(out, name)
-    os.makedirs(folder)
-    log = os.path.join(folder, "build.log")
+    fmt = "PAL"
+    folder, log = new_title(out, "wide")
     seconds = 5
     encode_video(folder, "video.mpg", "pal-dvd", "720x576", "25", seconds, "16:9", log, fmt)
     langs = ["en", "de", "fr"]
@@ -182,17 +196,13 @@ def wide_title(out):
                    % (lang, "".join('<stream id="%d" mode="%s"/>' % (2 * k + m, mode) for m, mode in enumerate(modes)))
                    for k, lang in enumerate(langs)]
     author(folder, ["title.mpg"], subpictures, '<video aspect="16:9" widescreen="nopanscan"/>', log, fmt)
-    return {"name": name, "video": {"width": 720, "height": 576, "fps": 25}, "aspect": "16:9",
-            "languages": [{"lang": l, "name": NAMES[l], "substream": 2 * k} for k, l in enumerate(langs)],
-            "units": authored, "cells_ms": [seconds * 1000], "times_from_title_start": True,
-            "vob_files": vob_files(folder), "ifo": "VIDEO_TS/VTS_01_0.IFO"}
+    return title_manifest(folder, PAL_VIDEO, "16:9", [(l, 2 * k) for k, l in enumerate(langs)], authored,
+                          [seconds * 1000], True)
 
 
 def cells_title(out):
-    name, fmt = "cells", "PAL"
-    folder = os.path.join(out, name)
-    os.makedirs(folder)
-    log = os.path.join(folder, "build.log")
+    fmt = "PAL"
+    folder, log = new_title(out, "cells")
     durations = [2, 3, 2, 3]
     authored = []
     vobs = []
@@ -207,14 +217,11 @@ def cells_title(out):
         authored += [{"start_ms": start + s[0], "end_ms": start + s[1]} for s in subs]
         start += seconds * 1000
     author(folder, vobs, ['<subpicture lang="en"/>'], "", log, fmt)
-    return {"name": name, "video": {"width": 720, "height": 576, "fps": 25}, "aspect": "4:3",
-            "languages": [{"lang": "en", "name": "English", "substream": 0}],
-            "units": {"0x20": authored}, "cells_ms": [d * 1000 for d in durations], "times_from_title_start": True,
-            "vob_files": vob_files(folder), "ifo": "VIDEO_TS/VTS_01_0.IFO"}
+    return title_manifest(folder, PAL_VIDEO, "4:3", [("en", 0)], {"0x20": authored}, [d * 1000 for d in durations],
+                          True)
 
 
-def main():
-    out = sys.argv[1]
+def build(out):
     titles = [ffmpeg_title(out, "ffmpeg-pal", "pal-dvd", "PAL", "720x576", "25", 25),
               ffmpeg_title(out, "ffmpeg-ntsc", "ntsc-dvd", "NTSC", "720x480", "30000/1001", 29.97),
               wide_title(out), cells_title(out)]
@@ -227,6 +234,57 @@ def main():
             json.dump(t, f, indent=1)
     with open(os.path.join(out, "manifest.json"), "w") as f:
         json.dump({"titles": [t["name"] for t in titles]}, f, indent=1)
+
+
+def tools_stamp():
+    """What changes the bytes built: this script and the tools' versions."""
+    digest = hashlib.sha256(open(os.path.abspath(__file__), "rb").read())
+    for args in (["ffmpeg", "-hide_banner", "-version"], ["dvdauthor"]):
+        done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        digest.update(done.stdout.split(b"\n")[0])
+    return digest.hexdigest()
+
+
+def main():
+    args = sys.argv[1:]
+    force = bool(args) and args[0] == "--force"
+    if force:
+        args = args[1:]
+    if len(args) != 1:
+        raise SystemExit("usage: make-disc-variants.sh [--force] OUTDIR")
+    for tool in ("ffmpeg", "spumux", "dvdauthor"):
+        if shutil.which(tool) is None:
+            raise SystemExit("make-disc-variants: %s is not installed" % tool)
+    out = os.path.abspath(args[0])
+    os.makedirs(out, exist_ok=True)
+    # Test programs run at once build into one folder: the first builds, the others wait.
+    with open(os.path.join(out, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        stamp = tools_stamp()
+        stamp_path = os.path.join(out, ".stamp")
+        if not force and os.path.exists(stamp_path) and open(stamp_path).read() == stamp and \
+                os.path.exists(os.path.join(out, "manifest.json")):
+            print("make-disc-variants: reusing " + out)
+            return
+        started = time.time()
+        stage = os.path.join(out, ".staging")
+        shutil.rmtree(stage, ignore_errors=True)
+        if os.path.exists(stamp_path):
+            os.remove(stamp_path)
+        os.makedirs(stage)
+        build(stage)
+        for item in os.listdir(stage):
+            target = os.path.join(out, item)
+            if os.path.isdir(target):
+                shutil.rmtree(target)
+            elif os.path.exists(target):
+                os.remove(target)
+            os.rename(os.path.join(stage, item), target)
+        os.rmdir(stage)
+        # Written last: an interrupted build is never taken for a finished one.
+        with open(stamp_path, "w") as f:
+            f.write(stamp)
+        print("make-disc-variants: built %s in %.0f s" % (out, time.time() - started))
 
 
 if __name__ == "__main__":
