@@ -283,6 +283,17 @@ Status SubpictureSource::read_index_file(const std::string& path) {
   }
   uint8_t extra = 0;
   if (file.read(&extra, 1) != 0) return make_error("the index grew while it was read");
+  if (left == 0) {
+    // Indexes written before the files section hold only the first substreams, one per
+    // language: a language the stream map sends further has lost its units there.
+    for (size_t k = 0; k < language_substreams.size(); ++k) {
+      const size_t substream = language_substreams[k];
+      if (substream != k && substream >= stream_count) {
+        return make_error("the index holds no substream " + std::to_string(substream) + ", which language " +
+                          std::to_string(k) + " shows; run norvix index");
+      }
+    }
+  }
 
   codes.resize(language_count);
   frame_rate = rate;

@@ -102,6 +102,8 @@ void select_vob(const DialogContext& context, const FileDialogResult& selection)
   vob.ifo_path = *fi.ifo_path;
   vob.index_path = *fi.index_path;
   const bool indexed = fill_vob_source(source, vob, exists);
+  // A new title starts on its first language, whichever substream the title's map gives it.
+  source.select_stream(source.substream_of_language(0));
   if (indexed) fill_language_list(source, view);
   view->enable(kOkButton, indexed);
   view->enable(kSaveGifButton, indexed);

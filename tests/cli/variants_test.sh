@@ -55,6 +55,14 @@ expect_status 0 "$NORVIX" render --substream 5 --time 1000 -o letterbox.png wide
 expect_status 0 "$NORVIX" export --substream 5 -o fr-letterbox.gif wide/VTS_01_1.VOB
 expect_status 0 "$NORVIX" units --json fr-letterbox.gif
 expect_contains out.txt '"start_ms": 900'
+# Every language exported goes through the map too.
+expect_status 0 "$NORVIX" export --all -o wide.gif wide/VTS_01_1.VOB
+expect_status 0 "$NORVIX" units --json --stream 1 wide.gif
+/usr/bin/python3 - out.txt <<'PY' && pass || fail "the container's Deutsch holds the German widescreen pictures"
+import json, sys
+u = json.load(open(sys.argv[1]))["units"][0]
+assert u["start_ms"] == 600 and u["rect"][:2] == [100, 420], u
+PY
 "$NORVIX" units --stream 1 --substream 1 wide/VTS_01_1.VOB >out.txt 2>err.txt
 [ $? -ne 0 ] && grep -q "excludes" err.txt && pass || fail "--stream and --substream together: $(cat err.txt)"
 

@@ -114,6 +114,25 @@ TEST(IndexFile, SubstreamsNoLanguageShowsAreStoredToo) {
   EXPECT_EQ(loaded.language_codes, std::vector<uint16_t>{0x656E});
 }
 
+TEST(IndexFile, AnOldIndexLackingAMappedSubstreamIsRefused) {
+  // Indexes from before the files section stored one substream per language: on a 16:9
+  // title whose map sends language 1 to substream 2, such a file has lost its units.
+  const std::string dir = temp_dir();
+  write_file(dir + "/old.idx", kOneUnitIndexFile);  // one record: substream 0
+  SubpictureSource wide(0, nullptr);
+  wide.language_codes = {0x656E, 0x6465};
+  wide.language_substreams = {0, 2};
+  const Status refused = wide.load_index_checked(dir + "/old.idx");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().what.find("no substream 2, which language 1 shows; run norvix index"), std::string::npos)
+      << refused.error().what;
+  // Without a map, or with one that keeps language k on substream k, it loads as it always did.
+  SubpictureSource plain(0, nullptr);
+  plain.language_codes = {0x656E, 0x6465};
+  plain.language_substreams = {0, 1};
+  EXPECT_TRUE(plain.load_index(dir + "/old.idx"));
+}
+
 TEST(IndexFile, TheIndexKnowsItsFiles) {
   const std::string dir = temp_dir();
   write_file(dir + "/VTS_01_1.VOB", std::vector<uint8_t>(4096, 1));
