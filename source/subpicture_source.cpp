@@ -56,7 +56,7 @@ int SubpictureSource::find_entry(int32_t time_ms, int64_t* start_ms) const {
 
 int SubpictureSource::substream_of_language(int k) const {
   if (k >= 0 && static_cast<size_t>(k) < language_substreams.size()) return language_substreams[static_cast<size_t>(k)];
-  return k & 0x1F;
+  return k & kStreamMask;
 }
 
 int SubpictureSource::language_of_substream(int substream) const {
