@@ -94,6 +94,8 @@ void run_info(const InfoOptions& options) {
   }
   if (loaded.indexed) {
     std::printf("Index:   %s (loaded)\n", loaded.index_path.c_str());
+  } else if (!loaded.index_error.empty()) {
+    std::printf("Index:   not loaded: %s\n", loaded.index_error.c_str());
   } else {
     std::printf("Index:   none loaded from %s (build it with norvix index)\n", loaded.index_path.c_str());
   }

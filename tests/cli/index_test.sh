@@ -95,6 +95,8 @@ expect_contains err.txt "changed/VTS_01_1.idx: VTS_01_2.VOB changed since the in
 expect_lines err.txt 1
 expect_status 0 "$NORVIX" info --json changed/VTS_01_1.VOB
 expect_contains out.txt '"indexed": false'
+expect_status 0 "$NORVIX" info changed/VTS_01_1.VOB
+expect_contains out.txt "Index:   not loaded: changed/VTS_01_1.idx: VTS_01_2.VOB changed since the index was made"
 rm changed/VTS_01_3.VOB && cp dvd/VTS_01_2.VOB changed/
 expect_status 1 "$NORVIX" render --time 1000 -o x.png changed/VTS_01_1.VOB
 expect_contains err.txt "VTS_01_3.VOB is missing, but the index was made with it; run norvix index"
