@@ -16,7 +16,7 @@ class SubpictureImage;
 // The unit's own layout: size, control offset, then run-length data and control sequences.
 constexpr uint32_t kUnitHeadSize = 4;
 // Control delays count 1024 ticks of the 90 kHz clock.
-constexpr double kDelayUnitMs = 11.377777777777778;
+constexpr double kDelayUnitMs = 1024.0 / 90;
 
 // The commands of a control sequence.
 enum class SubpictureCommand : uint8_t {
