@@ -1,4 +1,5 @@
-# Cross-compiling the 32-bit Windows DLL and test programs with mingw-w64; tests run under wine.
+# Cross-compiling the 32-bit Windows DLL and test programs with mingw-w64; the tests run under
+# wine through tests/wine/wine_emulator.sh.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 # The posix thread model: GoogleTest needs std::mutex; -static keeps winpthread inside.
@@ -12,4 +13,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # No runtime DLLs beyond those Windows ships.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)

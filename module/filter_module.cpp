@@ -7,6 +7,7 @@
 #include "host/overlay.h"
 #include "host/script_call.h"
 #include "module/configured_source.h"
+#include "norvix_version.h"
 #if defined(_WIN32)
 #include "ui/win32/run_config_dialog.h"
 #include "ui/win32/win32_services.h"
@@ -35,7 +36,7 @@ int NORVIX_CDECL filter_config(ActivationRecord* activation, const HostFunctions
 // record out; every entry point the filter does not provide stays 0.
 FilterRecord make_filter_record() {
   FilterRecord record{};
-  record.name = "Norvix 1.17";
+  record.name = NORVIX_FILTER_NAME;
   record.description = "Adds subtitles from an unscrambled vob sequence.";
   record.maker = "Tevrin";
   record.instance_size = kRegisteredInstanceSize;

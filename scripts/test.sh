@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: native, ASan+UBSan, the 32-bit DLL and its tests
-# under wine, the dialog under Xvfb, and a short run of every fuzz target.
+# under wine, the 64-bit DLL and the same tests under 64-bit wine, the dialog under Xvfb, and a
+# short run of every fuzz target.
 # Installs what is missing first (Debian packages, as root or through sudo).
 #
 #   scripts/test.sh            everything
@@ -14,6 +15,7 @@ fuzz_seconds=${NORVIX_FUZZ_SECONDS:-20}
 packages=(
   cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 xvfb xauth x11-utils imagemagick
+  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
   clang libclang-rt-14-dev
   ffmpeg dvdauthor python3 python3-pil giflib-tools libgif-dev
   libavcodec-dev libavformat-dev libavutil-dev
@@ -78,7 +80,7 @@ build_preset() {  # preset
 install_missing || { echo "norvix: package installation failed"; exit 1; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-for preset in native asan win32; do
+for preset in native asan win32 win64; do
   if build_preset "$preset"; then
     step "tests: $preset"
     run_ctest "$preset"

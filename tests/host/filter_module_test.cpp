@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/filter_instance.h"
+#include "norvix_version.h"
 #include "tests/support/test_host.h"
 
 namespace norvix {
@@ -39,7 +40,7 @@ TEST_F(FilterModule, RegistersTheFilterRecord) {
   EXPECT_EQ(test_host_state().registered_module, &module_);
   EXPECT_EQ(version_, 4);
   EXPECT_EQ(compatible_, 4);
-  EXPECT_STREQ(record_->name, "Norvix 1.17");
+  EXPECT_STREQ(record_->name, NORVIX_FILTER_NAME);
   EXPECT_STREQ(record_->description, "Adds subtitles from an unscrambled vob sequence.");
   EXPECT_STREQ(record_->maker, "Tevrin");
   EXPECT_EQ(record_->instance_size, sizeof(void*) == 4 ? 76 : static_cast<int>(sizeof(FilterInstance)));

@@ -1,8 +1,13 @@
-# Fails unless every DLL that the module imports is one that Windows itself ships, and the two
-# exports stand undecorated in its export table.
+# Fails unless the module is built for the host's machine (FORMAT: pei-i386 for the 32-bit
+# host, pei-x86-64 for the 64-bit one), every DLL that it imports is one that Windows itself
+# ships, and the two exports stand undecorated in its export table.
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+if(NOT dump MATCHES "file format ${FORMAT}\n")
+  string(REGEX MATCH "file format [^\n]*" found "${dump}")
+  message(FATAL_ERROR "norvix.vdf is not ${FORMAT} (${found})")
 endif()
 set(system_dlls KERNEL32.dll msvcrt.dll USER32.dll GDI32.dll COMDLG32.dll COMCTL32.dll ADVAPI32.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")

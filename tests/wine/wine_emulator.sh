@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under wine in the build's own prefix: ctest's emulator for every
+# cross-built test, 32- and 64-bit alike.
+#
+#   wine_emulator.sh PREFIX ARCH PROGRAM [ARGS...]
+#
+# ARCH is win32 or win64 (see prepare_wineprefix.sh). The prefix is made on first use; in it a
+# crash ends the program at once with a non-zero status and a backtrace on stderr.
+set -euo pipefail
+[[ $# -ge 3 ]] || { echo "usage: $0 PREFIX ARCH PROGRAM [ARGS...]" >&2; exit 2; }
+prefix=$1 arch=$2
+shift 2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+bash "$here/prepare_wineprefix.sh" "$prefix" "$arch"
+export WINEPREFIX=$prefix WINEARCH=$arch
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+exec wine "$@"
