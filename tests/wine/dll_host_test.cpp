@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
+#include "host/filter_instance.h"
+#include "norvix_version.h"
 #include "tests/support/test_host.h"
 
 namespace {
+using norvix::FilterInstance;
 using norvix::FilterRecord;
 using norvix::HostFunctions;
 using norvix::HostModule;
@@ -20,6 +24,18 @@ using norvix::testing::ModuleDeinitProc;
 using norvix::testing::ModuleInitProc;
 
 std::string g_dll_path;
+
+// The instance as the DLL lays it out: this program is built by the same compiler for the same
+// machine, so the offsets are the DLL's.
+constexpr size_t kStringFields[] = {offsetof(FilterInstance, source_path), offsetof(FilterInstance, index_path),
+                                    offsetof(FilterInstance, ifo_path), offsetof(FilterInstance, gif_path)};
+
+template <typename T>
+T field(const TestInstanceArea& area, size_t offset) {
+  T value;
+  std::memcpy(&value, area.bytes + offset, sizeof value);
+  return value;
+}
 
 class LoadedDll : public ::testing::Test {
  protected:
@@ -51,10 +67,10 @@ TEST_F(LoadedDll, RegistersOneFilterAsTheHostExpects) {
   const FilterRecord* record = test_host_state().registered;
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(test_host_state().registered_size, sizeof(void*) == 4 ? 124 : 240);
-  EXPECT_STREQ(record->name, "Norvix 1.17");
+  EXPECT_STREQ(record->name, NORVIX_FILTER_NAME);
   EXPECT_STREQ(record->description, "Adds subtitles from an unscrambled vob sequence.");
   EXPECT_STREQ(record->maker, "Tevrin");
-  EXPECT_EQ(record->instance_size, 76);
+  EXPECT_EQ(record->instance_size, sizeof(void*) == 4 ? 76 : static_cast<int>(sizeof(FilterInstance)));
   EXPECT_NE(record->init, nullptr);
   EXPECT_NE(record->deinit, nullptr);
   EXPECT_NE(record->run, nullptr);
@@ -84,12 +100,10 @@ TEST_F(LoadedDll, AnInstanceLivesAndEnds) {
   TestInstanceArea area(record);
   ASSERT_EQ(record->init(&area.activation, test_host_functions()), 0);
 
-  // init made the four owned strings; the area's other words stay zero.
-  uint32_t words[19];
-  std::memcpy(words, area.bytes, sizeof words);
-  EXPECT_EQ(words[0], 0u);  // no source
-  for (int i = 11; i <= 14; ++i) EXPECT_NE(words[i], 0u) << "string " << i;
-  EXPECT_EQ(words[18], 0u);  // time offset
+  // init made the four owned strings; the other fields stay zero.
+  EXPECT_EQ(field<void*>(area, offsetof(FilterInstance, source)), nullptr);
+  for (size_t at : kStringFields) EXPECT_NE(field<void*>(area, at), nullptr) << "string at " << at;
+  EXPECT_EQ(field<int32_t>(area, offsetof(FilterInstance, time_offset_ms)), 0);
 
   char text[64];
   std::memset(text, 'x', sizeof text);
@@ -111,8 +125,7 @@ TEST_F(LoadedDll, AnInstanceLivesAndEnds) {
   EXPECT_EQ(pixels[3], 4u);
 
   record->deinit(&area.activation, test_host_functions());
-  std::memcpy(words, area.bytes, sizeof words);
-  for (int i = 11; i <= 14; ++i) EXPECT_EQ(words[i], 0u) << "string " << i << " not freed";
+  for (size_t at : kStringFields) EXPECT_EQ(field<void*>(area, at), nullptr) << "string at " << at << " not freed";
   deinit_(&module_, test_host_functions());
 }
 
