@@ -107,6 +107,28 @@ TEST_F(LoadedDll, RegistersOneFilterAsTheHostExpects) {
   EXPECT_EQ(test_host_state().unregistered, &test_host_state());
 }
 
+// The version resource carries the project's version, as numbers and as text.
+TEST_F(LoadedDll, TheVersionResourceNamesTheProjectVersion) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(g_dll_path.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << "no version resource";
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(g_dll_path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(NORVIX_VERSION_MAJOR << 16 | NORVIX_VERSION_MINOR));
+  EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(NORVIX_VERSION_PATCH << 16 | NORVIX_VERSION_TWEAK));
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+  for (const char* name : {"FileVersion", "ProductVersion"}) {
+    char* text = nullptr;
+    const std::string key = std::string("\\StringFileInfo\\040904b0\\") + name;
+    ASSERT_TRUE(VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &length)) << name;
+    EXPECT_STREQ(text, NORVIX_VERSION_TEXT) << name;
+  }
+}
+
 TEST_F(LoadedDll, ARefusedRegistrationReturnsOneAndWritesNothing) {
   test_host_state().refuse = true;
   int version = 1234, compatible = 5678;
