@@ -6,10 +6,11 @@
 #
 #   scripts/test.sh            everything
 #   NORVIX_FUZZ_SECONDS=5 scripts/test.sh
+#   NORVIX_JOBS=8 scripts/test.sh     at most 8 compile and test jobs (default: one per core)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc)
+jobs=${NORVIX_JOBS:-$(nproc)}
 fuzz_seconds=${NORVIX_FUZZ_SECONDS:-20}
 
 packages=(
