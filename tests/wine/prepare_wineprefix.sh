@@ -1,28 +1,47 @@
 #!/usr/bin/env bash
-# Makes $WINEPREFIX a wine prefix for tests: created once, and set so that a crash ends the
-# crashing program at once with a failure instead of opening wine's crash dialog or starting
-# its debugger (either would hold a test until its time runs out).
+# Makes a wine prefix for the tests, once; later calls return at once.
 #
-#   WINEPREFIX=DIR prepare_wineprefix.sh
+#   prepare_wineprefix.sh PREFIX [win32|win64]
 #
-# Idempotent and cheap once done: a marker file says which settings the prefix has.
+# A program that crashes in this prefix ends at once with a failure: the debugger wine starts
+# for an unhandled exception prints its backtrace to stderr and shows no crash dialog, so no
+# test ever waits for someone to close one. Windows are drawn with their captions by wine
+# itself (test displays run no window manager). win64 (the default where 64-bit wine is
+# installed) runs both 32- and 64-bit programs; win32 only 32-bit ones.
+# Several tests may start at the same moment: the first prepares, the others wait for it.
 set -euo pipefail
-: "${WINEPREFIX:?set WINEPREFIX to the prefix to prepare}"
-export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+[[ $# -ge 1 && $# -le 2 ]] || { echo "usage: $0 PREFIX [win32|win64]" >&2; exit 2; }
+prefix=$1 arch=${2:-}
+# Bump when the settings below change, so that existing prefixes are made again.
+stamp="norvix-wineprefix 1 ${arch:-default}"
+ready=$prefix/.norvix-ready
 
-marker=$WINEPREFIX/.norvix-test-prefix
-settings=crash-off-1
-[[ -f $marker && $(cat "$marker") == "$settings" ]] && exit 0
+[[ -f $ready && $(<"$ready") == "$stamp" ]] && exit 0
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
+[[ -f $ready && $(<"$ready") == "$stamp" ]] && exit 0
 
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
-fi
-# No crash dialog; the debugger that an unhandled exception would start is one that cannot be
-# started, and it is started without asking, so the program is ended on the spot.
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
-wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
-  /d 'norvix-no-debugger.exe %ld %ld' /f >/dev/null 2>&1
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[[ -n $arch ]] && export WINEARCH=$arch
+wineserver -k 2>/dev/null || true
+rm -rf "$prefix"
+wineboot -i >/dev/null 2>&1
+settings() {
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  echo "HKCU\\Software\\Wine\\WineDbg|ShowCrashDialog|REG_DWORD|0"
+  echo "HKCU\\Software\\Wine\\X11 Driver|Managed|REG_SZ|N"
+  echo "$key|Auto|REG_SZ|1"
+  echo "$key|Debugger|REG_SZ|winedbg --auto %ld %ld"
+  if [[ -d $prefix/drive_c/windows/syswow64 ]]; then
+    key='HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug'
+    echo "$key|Auto|REG_SZ|1"
+    echo "$key|Debugger|REG_SZ|winedbg --auto %ld %ld"
+  fi
+}
+while IFS='|' read -r key name type data; do
+  wine reg add "$key" /v "$name" /t "$type" /d "$data" /f >/dev/null 2>&1 ||
+    { echo "prepare_wineprefix: cannot set $key\\$name" >&2; exit 1; }
+done < <(settings)
 wineserver -w
-echo "$settings" >"$marker"
+echo "$stamp" >"$ready"

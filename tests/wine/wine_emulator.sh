@@ -4,18 +4,16 @@
 #
 #   wine_emulator.sh PREFIX ARCH PROGRAM [ARGS...]
 #
-# ARCH (win32 or win64) is the prefix's kind when it is made; a win64 prefix runs 32- and 64-bit
-# programs. The prefix is made on first use by prepare_wineprefix.sh; in it a crash ends the
-# program at once with a non-zero status.
+# ARCH (win32 or win64) is the prefix's kind; a win64 prefix runs 32- and 64-bit programs. The
+# prefix is made on first use by prepare_wineprefix.sh; in it a crash ends the program at once
+# with a non-zero status.
 set -euo pipefail
 [[ $# -ge 3 ]] || { echo "usage: $0 PREFIX ARCH PROGRAM [ARGS...]" >&2; exit 2; }
 prefix=$1 arch=$2
 shift 2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+bash "$here/prepare_wineprefix.sh" "$prefix" "$arch"
 export WINEPREFIX=$prefix WINEARCH=$arch
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-mkdir -p "$(dirname "$prefix")"
-# Tests start side by side: the first one prepares the prefix, the others wait for it.
-flock "$prefix.lock" bash "$here/prepare_wineprefix.sh"
 exec wine "$@"
