@@ -59,16 +59,32 @@ T field(const TestInstanceArea& area, size_t offset) {
   return value;
 }
 
+// The DLL and its two exports, found by name as the host finds them.
+struct LoadedModule {
+  HMODULE dll = nullptr;
+  ModuleInitProc init = nullptr;
+  ModuleDeinitProc deinit = nullptr;
+};
+
+void load_module(LoadedModule* m) {
+  m->dll = LoadLibraryA(g_dll_path.c_str());
+  ASSERT_NE(m->dll, nullptr) << "cannot load " << g_dll_path << ", error " << GetLastError();
+  m->init = reinterpret_cast<ModuleInitProc>(reinterpret_cast<void*>(GetProcAddress(m->dll, "VirtualdubFilterModuleInit2")));
+  m->deinit =
+      reinterpret_cast<ModuleDeinitProc>(reinterpret_cast<void*>(GetProcAddress(m->dll, "VirtualdubFilterModuleDeinit")));
+  ASSERT_NE(m->init, nullptr);
+  ASSERT_NE(m->deinit, nullptr);
+}
+
 class LoadedDll : public ::testing::Test {
  protected:
   void SetUp() override {
     test_host_state() = {};
-    dll_ = LoadLibraryA(g_dll_path.c_str());
-    ASSERT_NE(dll_, nullptr) << "cannot load " << g_dll_path << ", error " << GetLastError();
-    init_ = reinterpret_cast<ModuleInitProc>(GetProcAddress(dll_, "VirtualdubFilterModuleInit2"));
-    deinit_ = reinterpret_cast<ModuleDeinitProc>(GetProcAddress(dll_, "VirtualdubFilterModuleDeinit"));
-    ASSERT_NE(init_, nullptr);
-    ASSERT_NE(deinit_, nullptr);
+    LoadedModule m;
+    load_module(&m);
+    dll_ = m.dll;
+    init_ = m.init;
+    deinit_ = m.deinit;
     module_.instance_handle = dll_;
   }
   void TearDown() override {
@@ -313,21 +329,30 @@ TEST(HostSequence, HandshakeConfigCloneFramesAndUnloadDrawWhatTheTitleSetHolds) 
   ASSERT_EQ(units.size(), 2u) << "expected subtitles in " << g_args.expected;
   for (const ExpectedUnit& u : units) ASSERT_EQ(u.values.size(), static_cast<size_t>(kVideoWidth) * kVideoHeight);
 
-  HMODULE dll = LoadLibraryA(g_args.dll.c_str());
-  ASSERT_NE(dll, nullptr) << "cannot load " << g_args.dll << ", error " << GetLastError();
-  auto init = reinterpret_cast<ModuleInitProc>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
-  auto deinit =
-      reinterpret_cast<ModuleDeinitProc>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
-  ASSERT_NE(init, nullptr);
-  ASSERT_NE(deinit, nullptr);
   const HostFunctions* ff = sequence_host_functions();
-
-  // Handshake: the host offers its version and the oldest it still serves.
-  test_host_state() = {};
+  // At start-up the host loads the module, registers its filter and unloads it at once; the
+  // first instance loads it again, so the module starts from fresh globals.
+  LoadedModule m;
   HostModule module{};
-  module.instance_handle = dll;
-  int version = kHostVersion, compatible = kHostCompatibleVersion;
-  ASSERT_EQ(init(&module, ff, &version, &compatible), 0);
+  int version = 0, compatible = 0;
+  for (int load = 0; load < 2; ++load) {
+    if (load > 0) ASSERT_TRUE(FreeLibrary(m.dll));
+    load_module(&m);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The handshake: the host offers its version and the oldest it still serves.
+    test_host_state() = {};
+    module = {};
+    module.instance_handle = m.dll;
+    version = kHostVersion;
+    compatible = kHostCompatibleVersion;
+    ASSERT_EQ(m.init(&module, ff, &version, &compatible), 0);
+    if (load == 0) {
+      m.deinit(&module, ff);
+      EXPECT_EQ(test_host_state().unregister_calls, 1);
+    }
+  }
+  HMODULE dll = m.dll;
+  ModuleDeinitProc deinit = m.deinit;
   EXPECT_GE(version, 4);
   EXPECT_LT(version, 16) << "a classic 32-bit-pixel filter";
   EXPECT_LE(compatible, kNewestCompatibleVersion);
