@@ -20,10 +20,13 @@ Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xv
 xvfb_pid=$!
 read -r display <"$tmp/display" || true
 [[ -n ${display:-} ]] || { echo "crash_fails_test: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
-output=$(DISPLAY=:$display "$@")
-status=$?
-echo "$output"
-[[ $output == *"crashing now"* ]] || { echo "the program did not run" >&2; exit 1; }
-[[ $output != *"still running"* ]] || { echo "the program did not crash" >&2; exit 1; }
-[[ $status -ne 0 ]] || { echo "the crash ended with status 0" >&2; exit 1; }
-echo "crashed with status $status on display :$display, and ended"
+# A few times: a setup that lets a crash end with status 0 does so only now and then.
+for run in 1 2 3 4 5; do
+  output=$(DISPLAY=:$display "$@")
+  status=$?
+  echo "$output"
+  [[ $output == *"crashing now"* ]] || { echo "the program did not run" >&2; exit 1; }
+  [[ $output != *"still running"* ]] || { echo "the program did not crash" >&2; exit 1; }
+  [[ $status -ne 0 ]] || { echo "run $run: the crash ended with status 0" >&2; exit 1; }
+  echo "run $run: crashed with status $status on display :$display, and ended"
+done

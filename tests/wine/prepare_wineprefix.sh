@@ -3,17 +3,19 @@
 #
 #   prepare_wineprefix.sh PREFIX [win32|win64]
 #
-# A program that crashes in this prefix ends at once with a failure: the debugger wine starts
-# for an unhandled exception prints its backtrace to stderr and shows no crash dialog, so no
-# test ever waits for someone to close one. Windows are drawn with their captions by wine
-# itself (test displays run no window manager). win64 (the default where 64-bit wine is
-# installed) runs both 32- and 64-bit programs; win32 only 32-bit ones.
+# A program that crashes in this prefix ends at once with a failure: no crash dialog, and the
+# debugger wine would start for an unhandled exception is one that cannot start, so the
+# program ends with its exception's code as status. (wine's own debugger, started without a
+# dialog, sometimes ends the crashed program with status 0, which would pass its test.)
+# Windows are drawn with their captions by wine itself (test displays run no window manager).
+# win64 (the default where 64-bit wine is installed) runs both 32- and 64-bit programs; win32
+# only 32-bit ones.
 # Several tests may start at the same moment: the first prepares, the others wait for it.
 set -euo pipefail
 [[ $# -ge 1 && $# -le 2 ]] || { echo "usage: $0 PREFIX [win32|win64]" >&2; exit 2; }
 prefix=$1 arch=${2:-}
 # Bump when the settings below change, so that existing prefixes are made again.
-stamp="norvix-wineprefix 1 ${arch:-default}"
+stamp="norvix-wineprefix 2 ${arch:-default}"
 ready=$prefix/.norvix-ready
 
 [[ -f $ready && $(<"$ready") == "$stamp" ]] && exit 0
@@ -32,11 +34,11 @@ settings() {
   echo "HKCU\\Software\\Wine\\WineDbg|ShowCrashDialog|REG_DWORD|0"
   echo "HKCU\\Software\\Wine\\X11 Driver|Managed|REG_SZ|N"
   echo "$key|Auto|REG_SZ|1"
-  echo "$key|Debugger|REG_SZ|winedbg --auto %ld %ld"
+  echo "$key|Debugger|REG_SZ|norvix-no-debugger.exe %ld %ld"
   if [[ -d $prefix/drive_c/windows/syswow64 ]]; then
     key='HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug'
     echo "$key|Auto|REG_SZ|1"
-    echo "$key|Debugger|REG_SZ|winedbg --auto %ld %ld"
+    echo "$key|Debugger|REG_SZ|norvix-no-debugger.exe %ld %ld"
   fi
 }
 while IFS='|' read -r key name type data; do
