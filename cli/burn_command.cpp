@@ -1,7 +1,9 @@
 // norvix burn: raw frames from stdin to stdout, each through the filter's run callback at its
 // frame time, as a video host renders them.
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "cli/filter_host.h"
 #include "cli/frame_writer.h"
 #include "cli/host_frame.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "cli/overlay_options.h"
 #include "cli/source_loader.h"
@@ -38,13 +41,47 @@ size_t read_frame(uint8_t* buffer, size_t length) {
   return got;
 }
 
+// The source's rate as a fraction: the NTSC rates 24000/1001, 30000/1001 and 60000/1001 stand
+// as floats near 23.976, 29.97 and 59.94; whole rates are exact.
+std::optional<FrameRate> rate_of_source(float fps) {
+  constexpr double kNtscDenominator = 1001;
+  constexpr double kNtscNumeratorStep = 1000;
+  constexpr double kTolerance = 0.0005;
+  if (!(fps > 0)) return std::nullopt;
+  const double ntsc = std::round(fps * kNtscDenominator / kNtscNumeratorStep);
+  if (std::fabs(ntsc * kNtscNumeratorStep / kNtscDenominator - fps) < kTolerance &&
+      std::fabs(std::round(fps) - fps) >= kTolerance) {
+    return parse_frame_rate(std::to_string(static_cast<long>(ntsc * kNtscNumeratorStep)) + "/1001");
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", fps);
+  return parse_frame_rate(text);
+}
+
 bool run_burn(const BurnOptions& options) {
-  const FrameSize size = *parse_frame_size(options.size);
-  const FrameRate rate = *parse_frame_rate(options.fps);
+  // Without them the frames would come from, and go to, the null device that stands in.
+  if (closed_standard_streams() & platform::kStdinWasClosed) {
+    return fail("stdin: not open; burn reads raw BGRA frames from standard input");
+  }
+  if (closed_standard_streams() & platform::kStdoutWasClosed) {
+    return fail("stdout: not open; burn writes the frames to standard output");
+  }
   LoadedSource loaded;
   std::string error;
   if (!load_source(options.source, &loaded, &error)) return fail(error);
   if (!check_drawable(loaded, options.source.stream, &error)) return fail(error);
+  // The frames are the video's own unless said otherwise.
+  FrameSize size{loaded.source->video_width, loaded.source->video_height};
+  if (!options.size.empty()) {
+    size = *parse_frame_size(options.size);
+  } else if (size.width <= 0 || size.height <= 0) {
+    return fail(loaded.source_path + ": the video size is not known; give --size WxH");
+  }
+  std::optional<FrameRate> source_rate = rate_of_source(loaded.source->frame_rate);
+  if (options.fps.empty() && !source_rate) {
+    return fail(loaded.source_path + ": the frame rate is not known; give --fps F");
+  }
+  const FrameRate rate = options.fps.empty() ? *source_rate : *parse_frame_rate(options.fps);
 
   FilterHost host;
   if (!host.open(&error)) return fail(error);
@@ -87,6 +124,7 @@ bool run_burn(const BurnOptions& options) {
   switch (writer.finish()) {
     case FrameWriter::Result::kWritten:
     case FrameWriter::Result::kClosed:  // the reader has all it wanted
+      std::clearerr(stdout);
       break;
     case FrameWriter::Result::kFailed:
       return fail("stdout: write error: " + writer.error());
@@ -99,11 +137,11 @@ bool run_burn(const BurnOptions& options) {
 void add_burn_command(CLI::App& app) {
   auto options = std::make_shared<BurnOptions>();
   CLI::App* cmd = app.add_subcommand("burn", "Burn subtitles into raw video frames: BGRA frames on stdin, the same frames with subtitles on stdout");
-  cmd->add_option("--size", options->size, "Frame size WxH of the raw frames; subtitles are scaled from the video size to it")
-      ->required()
+  cmd->add_option("--size", options->size,
+                  "Frame size WxH of the raw frames; subtitles are scaled from the video size to it (default: the video size)")
       ->check(frame_size_check());
-  cmd->add_option("--fps", options->fps, "Frames a second of the raw frames (25, 29.97, 30000/1001)")
-      ->required()
+  cmd->add_option("--fps", options->fps,
+                  "Frames a second of the raw frames (25, 29.97, 30000/1001; default: the video's frame rate)")
       ->check(frame_rate_check());
   add_overlay_options(cmd, &options->overlay);
   cmd->add_flag("--forced-only", options->forced_only, "Draw only the forced subtitles (those shown even with subtitles off)");

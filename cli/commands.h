@@ -21,4 +21,9 @@ bool report_failure(const char* command, const std::string& message);
 int exit_status();
 void set_exit_status(int status);
 
+// The standard streams that were closed when the program started (platform::StandardStream
+// bits); they read and write the null device since.
+unsigned closed_standard_streams();
+void set_closed_standard_streams(unsigned streams);
+
 }  // namespace norvix::cli

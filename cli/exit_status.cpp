@@ -5,13 +5,21 @@
 namespace norvix::cli {
 namespace {
 int g_exit_status = 0;
-}
+unsigned g_closed_streams = 0;
+}  // namespace
 bool report_failure(const char* command, const std::string& message) {
-  std::cerr << "norvix " << command << ": " << message << "\n";
+  // One line, whatever a file name holds.
+  std::string line = message;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::cerr << "norvix " << command << ": " << line << "\n";
   g_exit_status = 1;
   return false;
 }
 
 int exit_status() { return g_exit_status; }
 void set_exit_status(int status) { g_exit_status = status; }
+unsigned closed_standard_streams() { return g_closed_streams; }
+void set_closed_standard_streams(unsigned streams) { g_closed_streams = streams; }
 }  // namespace norvix::cli

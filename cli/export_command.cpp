@@ -46,8 +46,9 @@ void run_export(const ExportOptions& options) {
 
   // The export goes to a file of its own beside the output, which replaces the output only when
   // the export ran to its end: Ctrl-C leaves the old output as it was.
-  std::string staging = options.output + ".export";
-  for (int i = 1; platform::file_size(staging) && i < 100; ++i) staging = options.output + ".export" + std::to_string(i);
+  platform::StagedFile staged(options.output);
+  if (Status made = staged.create(); !made.ok()) return fail(made.error().message());
+  const std::string staging = staged.path();
   source.progress = show_progress;
   start_progress(static_cast<double>(total), 1, "subtitles/s");
   Result<GifExportReport> written = save_gif(source, staging, options.all, options.forced_only);
@@ -59,7 +60,7 @@ void run_export(const ExportOptions& options) {
     return fail(error.message());
   }
   if (progress_interrupted()) {
-    platform::remove_file(staging);
+    staged.remove();
     std::cerr << "norvix export: stopped; " << options.output << " is as it was\n";
     set_exit_status(kInterruptedStatus);
     return;
@@ -87,10 +88,7 @@ void run_export(const ExportOptions& options) {
     for (const auto& list : check.entries) exported += list.size();
     languages = check.language_codes.size();
   }
-  if (!platform::replace_file(staging, options.output)) {
-    platform::remove_file(staging);
-    return fail(options.output + ": cannot replace the file");
-  }
+  if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
   std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", options.output.c_str(), exported, languages);
   if (!report.skipped.empty()) {
     std::cerr << "norvix export: " << report.skipped.size() << " of " << total

@@ -61,7 +61,8 @@ void run_info(const InfoOptions& options) {
                                 {"units", source.entries[static_cast<size_t>(substream)].size()}});
     }
     out["indexed"] = loaded.indexed;
-    std::cout << out.dump(2) << "\n";
+    // A file name need not be UTF-8 (Latin-1 names are common): such bytes become U+FFFD.
+    std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return;
   }
   for (const FileEntry& file : source.files()) std::printf("%-60s %14lld bytes\n", file.path.c_str(), static_cast<long long>(file.size));

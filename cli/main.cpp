@@ -1,9 +1,30 @@
 // norvix: a headless host for the filter.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <new>
 
 #include "cli/commands.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
-int main(int argc, char** argv) {
+namespace {
+// The command being run, for the one line that reports what escaped it.
+const char* running_command(const CLI::App& app) {
+  static std::string name;
+  const auto chosen = app.get_subcommands();
+  name = chosen.empty() ? std::string() : chosen.front()->get_name();
+  return name.empty() ? nullptr : name.c_str();
+}
+
+int report_escaped(const CLI::App& app, const std::string& what) {
+  const char* command = running_command(app);
+  std::fprintf(stderr, "norvix%s%s: %s\n", command ? " " : "", command ? command : "", what.c_str());
+  return 1;
+}
+
+int run(int argc, char** argv) {
   CLI::App app{"norvix: burn DVD subtitles into video, through the very code of the norvix.vdf filter"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Show the help of every command");
@@ -17,6 +38,35 @@ int main(int argc, char** argv) {
   norvix::cli::add_render_command(app);
   norvix::cli::add_burn_command(app);
   norvix::cli::add_export_command(app);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const std::bad_alloc&) {
+    return report_escaped(app, "out of memory");
+  } catch (const std::exception& e) {
+    return report_escaped(app, std::string("internal error: ") + e.what());
+  } catch (...) {
+    return report_escaped(app, "internal error");
+  }
+  // What a command printed has to have arrived: a full disk or a closed reader is a failure.
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && norvix::cli::exit_status() == 0) {
+    return report_escaped(app, "stdout: write failed: " + norvix::platform::error_text(errno != 0 ? errno : EIO));
+  }
   return norvix::cli::exit_status();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  norvix::cli::set_closed_standard_streams(norvix::platform::open_missing_standard_streams());
+  norvix::platform::remove_staged_files_on_signals();
+  norvix::platform::fail_writes_beyond_file_size_limit();
+  try {
+    return run(argc, argv);
+  } catch (...) {
+    // Even the report of an error could not be made (no memory for the parser itself).
+    std::fputs("norvix: internal error\n", stderr);
+    return 1;
+  }
 }

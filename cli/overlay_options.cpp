@@ -128,7 +128,7 @@ std::optional<std::array<uint32_t, 4>> parse_colors(const std::string& text) {
 
 CLI::Validator frame_size_check() {
   return text_check([](const std::string& t) { return parse_frame_size(t).has_value(); }, "WxH",
-                    "a frame size WxH (each side 1 to 16384)");
+                    "a frame size WxH (each side 1 to 8192)");
 }
 
 CLI::Validator frame_rate_check() {

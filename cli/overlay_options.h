@@ -13,8 +13,8 @@
 
 namespace norvix::cli {
 
-// The largest frame side accepted; one frame buffer of this size is allocated.
-constexpr int32_t kMaxFrameSide = 16384;
+// The largest frame side accepted (8K video fits); burn keeps three frames of this size.
+constexpr int32_t kMaxFrameSide = 8192;
 
 struct FrameSize {
   int32_t width = 0;

@@ -31,12 +31,12 @@ bool write_png_file(const std::string& path, int32_t width, int32_t height, cons
   }
 
   platform::ReplacingFile out(path);
-  if (!out.create()) {
-    *error = path + ": cannot be created";
-    return false;
-  }
-  if (!out.file().write(encoded.data(), size) || !out.commit()) {
-    *error = path + ": cannot be written (disk full?)";
+  Status written = out.start();
+  if (written.ok()) written = out.file().write_all(encoded.data(), size);
+  if (written.ok()) written = out.finish();
+  if (!written.ok()) {
+    // The reason names the target, not the staged file beside it.
+    *error = Error{path, -1, written.error().what}.message();
     return false;
   }
   return true;

@@ -24,6 +24,28 @@ namespace {
 void select_substream(const SourceOptions& options, SubpictureSource& source) {
   source.select_stream(options.substream >= 0 ? options.substream : source.substream_of_language(options.stream));
 }
+
+std::string remedy_for(const LoadedSource& loaded) { return "; make it with: norvix index " + loaded.source_path; }
+
+// Why a VOB source has no index when no index file is there to load.
+std::string why_no_index(const LoadedSource& loaded) {
+  if (platform::is_folder(loaded.index_path)) return loaded.index_path + ": is a folder, not an index file";
+  if (platform::file_size(loaded.index_path)) return loaded.index_path + ": the index file is empty" + remedy_for(loaded);
+  return loaded.source_path + ": no index (" + loaded.index_path + ")" + remedy_for(loaded);
+}
+
+// Frames are allocated from the video size: a size no DVD and no container of ours can
+// state is refused before that.
+bool check_video_size(const LoadedSource& loaded, std::string* error) {
+  const SubpictureSource& source = *loaded.source;
+  auto fits = [](int32_t side) { return side >= 0 && side <= kMaxVideoSide; };
+  if (fits(source.video_width) && fits(source.video_height)) return true;
+  const std::string& from = loaded.indexed && !loaded.is_gif ? loaded.index_path : loaded.source_path;
+  *error = from + ": video size " + std::to_string(source.video_width) + " x " + std::to_string(source.video_height) +
+           " is beyond " + std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide) +
+           " (a damaged file?)";
+  return false;
+}
 }  // namespace
 
 bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string* error, ProgressCallback progress) {
@@ -54,7 +76,7 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
     loaded->indexed = true;
     loaded->source = std::make_unique<GifSubpictureSource>(first, options.stream, progress);
     select_substream(options, *loaded->source);
-    return true;
+    return check_video_size(*loaded, error);
   }
   if (!ui::has_extension(first, ".vob")) {
     *error = first + ": not a VOB file (.vob) or a GIF container (.gif)";
@@ -87,7 +109,7 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
   }
   select_substream(options, *source);
   loaded->source = std::move(source);
-  return true;
+  return check_video_size(*loaded, error);
 }
 
 bool require_index(const LoadedSource& loaded, std::string* error) {
@@ -96,7 +118,7 @@ bool require_index(const LoadedSource& loaded, std::string* error) {
     *error = loaded.index_error;
     return false;
   }
-  *error = loaded.source_path + ": no index (" + loaded.index_path + "); make it with: norvix index " + loaded.source_path;
+  *error = why_no_index(loaded);
   return false;
 }
 

@@ -43,4 +43,9 @@ bool require_index(const LoadedSource& loaded, std::string* error);
 // output must never be written over what the subtitles are read from.
 const std::string* input_named_by(const std::string& output, const LoadedSource& loaded);
 
+// The largest video side a source may state: an MPEG-2 sequence header has 12 bits for each,
+// and so have the subpicture's display area coordinates. Larger sizes come only from damaged
+// files, and frames are allocated from them; load_source refuses them.
+constexpr int32_t kMaxVideoSide = 4095;
+
 }  // namespace norvix::cli

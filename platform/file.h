@@ -9,16 +9,22 @@
 #include <string>
 #include <utility>
 
+#include "platform/result.h"
+
 namespace norvix::platform {
 
 enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
 // A buffered binary file. Move-only; closes itself.
+//
+// The first write, flush or close that fails is remembered with the system's reason, and every
+// later write fails at once: a writer that checks only at the end (status(), close_checked())
+// still learns of a failure in the middle.
 class File {
  public:
   File() = default;
   ~File() { close(); }
-  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  File(File&& other) noexcept { *this = std::move(other); }
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -27,15 +33,24 @@ class File {
   bool open_read(const std::string& path);
   // Creates or truncates for binary writing; other programs may only read it meanwhile.
   bool create_write(const std::string& path);
+  // Creates the file for binary writing only when no file has that name yet, in one step with
+  // the check. On failure `*exists` (when given) says whether the name was taken.
+  Status create_new(const std::string& path, bool* exists = nullptr);
 
   bool is_open() const { return handle_ != nullptr; }
+  // Closes without looking at the result: for files that were read.
   void close();
+  // Flushes what is buffered, has the system store it and closes the file; success only when
+  // that and every write before it succeeded. Closes the file in any case.
+  Status close_checked();
 
   // Bytes stored: all that were asked for, fewer only at the end of the file; 0 at the end,
   // -1 on a read error.
   int64_t read(void* buffer, size_t length);
   // True when every byte was handed to the file.
   bool write(const void* buffer, size_t length);
+  // As write(), with the reason on failure.
+  Status write_all(const void* buffer, size_t length);
   // Next byte 0..255, or -1 at the end.
   int get_char();
   bool put_char(int c);
@@ -46,42 +61,93 @@ class File {
   // The end-of-file indicator of the stream.
   bool at_end() const;
 
+  // The path the file was opened with.
+  const std::string& path() const { return path_; }
+  // Success while nothing failed since the file was opened; otherwise the first failure:
+  // this file and "write failed: No space left on device".
+  Status status() const;
+
  private:
+  bool adopt(std::FILE* handle, const std::string& path);
+  bool fail(const char* action, int code);
+  bool sync();  // asks the system to store the written bytes (fsync and its kin)
+
   std::FILE* handle_ = nullptr;
+  std::string path_;
+  std::string failure_;  // empty while nothing failed
+};
+
+// A file that exists only while a write is under way: created beside its target under a name
+// that no other file has (so that runs at the same time, and files left by a run that was
+// killed, never meet), and removed again unless it took the target's place. It is also
+// removed when a signal ends the process (see remove_staged_files_on_signals).
+class StagedFile {
+ public:
+  explicit StagedFile(std::string target) : target_(std::move(target)) {}
+  ~StagedFile() { remove(); }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Creates the file empty, or, with `file`, opens `file` on it for writing. Refuses a target
+  // that is a folder.
+  Status create(File* file = nullptr);
+  // The staged file's own path; empty before create() and after it moved or was removed.
+  const std::string& path() const { return path_; }
+  const std::string& target() const { return target_; }
+  // Puts the staged file in the target's place in one step.
+  Status move_to_target();
+  // Removes the staged file unless it moved.
+  void remove();
+
+ private:
+  std::string target_;
+  std::string path_;
+  int slot_ = -1;  // its entry among the files a signal removes
 };
 
 // A file written beside its target that takes the target's place only once it is complete,
 // so that a failure or a crash never leaves a truncated file where a good one was.
 class ReplacingFile {
  public:
-  explicit ReplacingFile(std::string target) : target_(std::move(target)) {}
+  explicit ReplacingFile(std::string target) : staged_(std::move(target)) {}
   ~ReplacingFile() { discard(); }
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   // Creates the file beside the target under a name that names no file yet.
-  bool create();
+  Status start();
   File& file() { return file_; }
-  // Flushes and closes the file and puts it in the target's place; on failure the target is
-  // as it was and nothing is left behind.
-  bool commit();
+  // Checks every write, flushes, stores and closes the file and puts it in the target's place;
+  // on failure the target is as it was and nothing is left behind. The error names the target.
+  Status finish();
   // Closes and removes the file unless it was committed.
   void discard();
 
+  // start() and finish() as plain answers; status() says why the last of them failed.
+  bool create();
+  bool commit();
+  // The reason of the last failure of start() or finish(), else of the file's writes.
+  Status status() const;
+
  private:
-  std::string target_;
-  std::string temporary_;
+  StagedFile staged_;
   File file_;
+  std::optional<Error> failure_;
 };
 
 // Size of a regular file, or nothing when the path names none.
 std::optional<int64_t> file_size(const std::string& path);
+// True when the path names a folder.
+bool is_folder(const std::string& path);
 
 // Replaces `target` by `from` in one step where the system allows; true on success.
 bool replace_file(const std::string& from, const std::string& target);
 bool remove_file(const std::string& path);
 // True when both paths name the same existing file (links and case folding included).
 bool same_file(const std::string& a, const std::string& b);
+
+// The system's text for an error code of the C library (errno).
+std::string error_text(int code);
 
 }  // namespace norvix::platform
 

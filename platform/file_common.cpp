@@ -1,15 +1,75 @@
-// The parts of File that are plain standard C and the same on every system.
+// The parts of File and of the staged files that are plain standard C and the same on every
+// system.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
 #include "platform/file.h"
+#include "platform/staging_support.h"
 
 namespace norvix::platform {
+namespace {
+constexpr const char* kWriteFailed = "write failed";
+constexpr const char* kStagedSuffix = ".partial";
+// Names are random; a clash means another run picked the same one at the same time, or a
+// killed run left it. A few tries always find a free one.
+constexpr int kNameTries = 100;
+constexpr int kNameDigits = 8;
+
+// splitmix64: spreads the bits of a counter over the whole word.
+uint64_t mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// "TARGET.PID-XXXXXXXX.partial": the process in the name tells whose it is, the random part
+// keeps two writers of one process and a leftover of a killed run apart.
+std::string staged_name(const std::string& target) {
+  static std::atomic<uint64_t> counter{0};
+  const uint64_t clock = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const uint64_t random = mix(clock ^ mix(counter.fetch_add(1) ^ (detail::process_number() << 32)));
+  char digits[kNameDigits + 1];
+  static const char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < kNameDigits; ++i) digits[i] = kHex[(random >> (4 * i)) & 0xF];
+  digits[kNameDigits] = '\0';
+  return target + "." + std::to_string(detail::process_number()) + "-" + digits + kStagedSuffix;
+}
+
+// The folder a file is created in, as the user wrote it.
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+}  // namespace
+
+std::string error_text(int code) { return std::strerror(code); }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    failure_ = std::move(other.failure_);
     other.handle_ = nullptr;
   }
   return *this;
+}
+
+bool File::adopt(std::FILE* handle, const std::string& path) {
+  close();
+  handle_ = handle;
+  path_ = path;
+  failure_.clear();
+  return handle_ != nullptr;
+}
+
+bool File::fail(const char* action, int code) {
+  if (failure_.empty()) failure_ = std::string(action) + ": " + error_text(code != 0 ? code : EIO);
+  return false;
 }
 
 void File::close() {
@@ -17,6 +77,27 @@ void File::close() {
     std::fclose(handle_);
     handle_ = nullptr;
   }
+}
+
+Status File::close_checked() {
+  if (handle_ == nullptr) return failure_.empty() ? Status(Error{path_, -1, "the file is not open"}) : status();
+  if (failure_.empty()) {
+    errno = 0;
+    if (std::fflush(handle_) != 0 || std::ferror(handle_)) {
+      fail(kWriteFailed, errno);
+    } else if (!sync()) {
+      fail("cannot store the file", errno);
+    }
+  }
+  errno = 0;
+  if (std::fclose(handle_) != 0) fail(kWriteFailed, errno);
+  handle_ = nullptr;
+  return status();
+}
+
+Status File::status() const {
+  if (failure_.empty()) return success();
+  return Error{path_, -1, failure_};
 }
 
 int64_t File::read(void* buffer, size_t length) {
@@ -27,48 +108,113 @@ int64_t File::read(void* buffer, size_t length) {
 }
 
 bool File::write(const void* buffer, size_t length) {
-  if (handle_ == nullptr) return false;
-  return std::fwrite(buffer, 1, length, handle_) == length;
+  if (handle_ == nullptr || !failure_.empty()) return false;
+  errno = 0;
+  if (std::fwrite(buffer, 1, length, handle_) != length) return fail(kWriteFailed, errno);
+  return true;
+}
+
+Status File::write_all(const void* buffer, size_t length) {
+  if (handle_ == nullptr) return Error{path_, -1, "the file is not open"};
+  write(buffer, length);
+  return status();
 }
 
 int File::get_char() { return handle_ == nullptr ? -1 : std::fgetc(handle_); }
 
-bool File::put_char(int c) { return handle_ != nullptr && std::fputc(c & 0xFF, handle_) != EOF; }
+bool File::put_char(int c) {
+  if (handle_ == nullptr || !failure_.empty()) return false;
+  errno = 0;
+  if (std::fputc(c & 0xFF, handle_) == EOF) return fail(kWriteFailed, errno);
+  return true;
+}
 
-bool File::flush() { return handle_ != nullptr && std::fflush(handle_) == 0; }
+bool File::flush() {
+  if (handle_ == nullptr || !failure_.empty()) return false;
+  errno = 0;
+  if (std::fflush(handle_) != 0) return fail(kWriteFailed, errno);
+  return true;
+}
 
 bool File::at_end() const { return handle_ == nullptr || std::feof(handle_) != 0; }
 
-bool ReplacingFile::create() {
-  discard();
-  constexpr const char* kSuffix = ".partial";
-  constexpr int kNameTries = 100;
+Status StagedFile::create(File* file) {
+  remove();
+  if (is_folder(target_)) return Error{target_, -1, "is a folder, not a file"};
   for (int i = 0; i < kNameTries; ++i) {
-    std::string candidate = target_ + kSuffix + (i == 0 ? std::string() : std::to_string(i));
-    if (file_size(candidate)) continue;  // another writer's, or left over: not ours to take
-    if (!file_.create_write(candidate)) return false;
-    temporary_ = candidate;
-    return true;
+    const std::string name = staged_name(target_);
+    // Noted before it exists, so that no signal finds it created but unknown.
+    slot_ = detail::track_staged_file(name);
+    File empty;
+    bool exists = false;
+    Status made = (file != nullptr ? *file : empty).create_new(name, &exists);
+    if (made.ok()) {
+      path_ = name;
+      return success();
+    }
+    detail::untrack_staged_file(slot_);
+    slot_ = -1;
+    if (!exists) return Error{target_, -1, "cannot create a file in " + folder_of(target_) + ": " + made.error().what};
   }
-  return false;
+  return Error{target_, -1, "no free name for a file beside it after " + std::to_string(kNameTries) + " tries"};
 }
 
-bool ReplacingFile::commit() {
-  if (temporary_.empty()) return false;
-  const bool written = file_.flush();
-  file_.close();
-  if (!written || !replace_file(temporary_, target_)) {
-    discard();
-    return false;
+Status StagedFile::move_to_target() {
+  if (path_.empty()) return Error{target_, -1, "nothing was written"};
+  Status moved = detail::move_file_over(path_, target_);
+  if (!moved.ok()) {
+    remove();
+    return Error{target_, -1, "cannot replace it: " + moved.error().what};
   }
-  temporary_.clear();
-  return true;
+  detail::untrack_staged_file(slot_);
+  slot_ = -1;
+  path_.clear();
+  return success();
+}
+
+void StagedFile::remove() {
+  if (path_.empty()) return;
+  remove_file(path_);
+  detail::untrack_staged_file(slot_);
+  slot_ = -1;
+  path_.clear();
+}
+
+Status ReplacingFile::start() {
+  discard();
+  failure_.reset();
+  Status made = staged_.create(&file_);
+  if (!made.ok()) failure_ = made.error();
+  return made;
+}
+
+Status ReplacingFile::finish() {
+  Status result = success();
+  if (!file_.is_open()) {
+    result = failure_ ? Status(*failure_) : Status(Error{staged_.target(), -1, "nothing was written"});
+  } else if (Status closed = file_.close_checked(); !closed.ok()) {
+    result = Error{staged_.target(), -1, closed.error().what};
+  } else {
+    result = staged_.move_to_target();
+  }
+  discard();
+  if (!result.ok()) failure_ = result.error();
+  return result;
 }
 
 void ReplacingFile::discard() {
   file_.close();
-  if (!temporary_.empty()) remove_file(temporary_);
-  temporary_.clear();
+  staged_.remove();
+}
+
+bool ReplacingFile::create() { return start().ok(); }
+bool ReplacingFile::commit() { return finish().ok(); }
+
+Status ReplacingFile::status() const {
+  if (failure_) return *failure_;
+  Status written = file_.status();
+  if (!written.ok()) return Error{staged_.target(), -1, written.error().what};
+  return success();
 }
 
 }  // namespace norvix::platform

@@ -1,23 +1,40 @@
 // POSIX files: advisory sharing does not exist here, so opening is the ordinary fopen.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/file.h"
+#include "platform/staging_support.h"
 
 namespace norvix::platform {
 
-bool File::open_read(const std::string& path) {
+bool File::open_read(const std::string& path) { return adopt(std::fopen(path.c_str(), "rb"), path); }
+
+bool File::create_write(const std::string& path) { return adopt(std::fopen(path.c_str(), "wb"), path); }
+
+Status File::create_new(const std::string& path, bool* exists) {
   close();
-  handle_ = std::fopen(path.c_str(), "rb");
-  return handle_ != nullptr;
+  constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as fopen does
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+  if (exists != nullptr) *exists = fd < 0 && errno == EEXIST;
+  if (fd < 0) return Error{path, -1, error_text(errno)};
+  std::FILE* handle = ::fdopen(fd, "wb");
+  if (handle == nullptr) {
+    const int code = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Error{path, -1, error_text(code)};
+  }
+  adopt(handle, path);
+  return success();
 }
 
-bool File::create_write(const std::string& path) {
-  close();
-  handle_ = std::fopen(path.c_str(), "wb");
-  return handle_ != nullptr;
+bool File::sync() {
+  // Devices and pipes have nothing to store.
+  return ::fsync(::fileno(handle_)) == 0 || errno == EINVAL || errno == EROFS;
 }
 
 bool File::seek(int64_t offset, SeekOrigin origin) {
@@ -37,8 +54,18 @@ std::optional<int64_t> file_size(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool replace_file(const std::string& from, const std::string& target) {
   return std::rename(from.c_str(), target.c_str()) == 0;
+}
+
+Status detail::move_file_over(const std::string& from, const std::string& target) {
+  if (std::rename(from.c_str(), target.c_str()) != 0) return Error{target, -1, error_text(errno)};
+  return success();
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -1,24 +1,65 @@
 // Windows files through the C runtime's share-aware open and its 64-bit positions.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
 #include "platform/file.h"
+#include "platform/staging_support.h"
 
 namespace norvix::platform {
+namespace {
+// The system's text for a Win32 error code, without its closing full stop and line end.
+std::string windows_error_text(DWORD code) {
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.' ||
+                        text[length - 1] == ' ')) {
+    --length;
+  }
+  if (length == 0) return "system error " + std::to_string(code);
+  return std::string(text, length);
+}
+}  // namespace
 
-bool File::open_read(const std::string& path) {
+bool File::open_read(const std::string& path) { return adopt(_fsopen(path.c_str(), "rb", _SH_DENYWR), path); }
+
+bool File::create_write(const std::string& path) { return adopt(_fsopen(path.c_str(), "wb", _SH_DENYWR), path); }
+
+Status File::create_new(const std::string& path, bool* exists) {
   close();
-  handle_ = _fsopen(path.c_str(), "rb", _SH_DENYWR);
-  return handle_ != nullptr;
+  // Others may read the file while it is written, as with create_write.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (exists != nullptr) *exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    return Error{path, -1, windows_error_text(code)};
+  }
+  if (exists != nullptr) *exists = false;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  std::FILE* handle = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (handle == nullptr) {
+    if (fd >= 0) {
+      _close(fd);
+    } else {
+      CloseHandle(h);
+    }
+    DeleteFileA(path.c_str());
+    return Error{path, -1, "cannot open the created file"};
+  }
+  adopt(handle, path);
+  return success();
 }
 
-bool File::create_write(const std::string& path) {
-  close();
-  handle_ = _fsopen(path.c_str(), "wb", _SH_DENYWR);
-  return handle_ != nullptr;
+bool File::sync() {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(handle_)));
+  // Consoles and pipes have nothing to store.
+  return FlushFileBuffers(h) != 0 || GetFileType(h) != FILE_TYPE_DISK;
 }
 
 bool File::seek(int64_t offset, SeekOrigin origin) {
@@ -39,8 +80,18 @@ std::optional<int64_t> file_size(const std::string& path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+bool is_folder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool replace_file(const std::string& from, const std::string& target) {
   return MoveFileExA(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+Status detail::move_file_over(const std::string& from, const std::string& target) {
+  if (!replace_file(from, target)) return Error{target, -1, windows_error_text(GetLastError())};
+  return success();
 }
 
 bool remove_file(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }

@@ -27,6 +27,16 @@ cmp -s out.txt three.raw && pass || fail "frames before the first subtitle chang
 expect_status 0 "$NORVIX" burn --size 720x576 --fps 25 "$VOB" </dev/null
 [ ! -s out.txt ] && pass || fail "output without input"
 
+# Without --size and --fps the frames are taken to be the video's own: 720x576 at 25 fps,
+# drawn exactly as with the options given (60 frames reach the first subtitle at 1 s).
+head -c $((frame * 60)) /dev/zero >sixty.raw
+expect_status 0 "$NORVIX" burn --size 720x576 --fps 25 "$VOB" <sixty.raw
+mv out.txt explicit.raw
+expect_status 0 "$NORVIX" burn "$VOB" <sixty.raw
+cmp -s out.txt explicit.raw && pass || fail "burn without --size and --fps differs from 720x576 at 25 fps"
+cmp -s out.txt sixty.raw && fail "no subtitle drawn in 60 frames" || pass
+rm -f sixty.raw explicit.raw
+
 # A short last frame is an error that says how many bytes came; the whole frames before it
 # are written.
 head -c $((64 * 48 * 4 * 2 + 100)) /dev/zero >short.raw
@@ -50,7 +60,7 @@ expect_status 1 "$NORVIX" burn --size 720x576 --fps 25 bare/VTS_01_1.VOB </dev/n
 expect_contains err.txt "no index"
 expect_status 1 "$NORVIX" burn --size 720x576 --fps 25 --stream 4 "$VOB" </dev/null
 expect_contains err.txt "stream 4 has no subtitle units"
-for bad in "--fps 25" "--size 720x576" "--size 720x576x2 --fps 25" "--size -720x576 --fps 25" \
+for bad in "--size 720x576x2 --fps 25" "--size -720x576 --fps 25" \
            "--size 720x576 --fps 0" "--size 720x576 --fps -25" "--size 720x576 --fps 25/0" \
            "--size 720x576 --fps 1001" "--size 720x576 --fps abc" "--size 720x576 --fps 25.1234567" \
            "--size 720x576 --fps 25 --delay 1.5" "--size 720x576 --fps 25 --delay 3000000000" \

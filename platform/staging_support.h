@@ -1,0 +1,22 @@
+#pragma once
+// What each system provides to the staged files of platform/file.h. Used inside platform/ only.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/result.h"
+
+namespace norvix::platform::detail {
+
+// Notes a staged file for removal by the signal handlers; the slot, or -1 when none is free
+// (the file is then still removed on every ordinary path).
+int track_staged_file(const std::string& path);
+void untrack_staged_file(int slot);
+
+// A number that tells this process from the others running now.
+uint64_t process_number();
+
+// Puts `from` in the place of `target` in one step; the error's text is the system's reason.
+Status move_file_over(const std::string& from, const std::string& target);
+
+}  // namespace norvix::platform::detail
