@@ -1,0 +1,124 @@
+// What the command line's process set-up does: staged files removed by a signal, writes beyond
+// the file-size limit reported as errors, closed standard descriptors filled in. Each case runs
+// in a child process of its own, since it changes the whole process.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvix {
+namespace {
+using testing::read_file;
+using testing::temp_dir;
+using testing::write_file;
+
+// Runs `body` in a child; its status as waitpid gives it.
+template <typename Body>
+int in_child(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+size_t entries_in(const std::string& folder) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) count += entry.path().empty() ? 0 : 1;
+  return count;
+}
+
+TEST(StagedFilesOnSignals, ASignalRemovesThemAndStillEndsTheProcess) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) {
+    const std::string dir = temp_dir();
+    write_file(dir + "/out.bin", {'o', 'l', 'd'});
+    const int status = in_child([&] {
+      platform::remove_staged_files_on_signals();
+      platform::ReplacingFile a(dir + "/out.bin");
+      platform::StagedFile b(dir + "/other.bin");
+      if (!a.start().ok() || !b.create().ok() || !a.file().write("new", 3) || entries_in(dir) != 3) ::_exit(3);
+      ::raise(signal_number);
+      ::_exit(4);  // not reached: the signal ends the process
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal_number << ", status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(entries_in(dir), 1u) << "signal " << signal_number;
+    EXPECT_EQ(read_file(dir + "/out.bin"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  }
+}
+
+TEST(StagedFilesOnSignals, ASignalThatIsIgnoredStaysIgnored) {
+  const int status = in_child([] {
+    ::signal(SIGHUP, SIG_IGN);
+    platform::remove_staged_files_on_signals();
+    ::raise(SIGHUP);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(CheckedWrites, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/out.bin", {'o', 'l', 'd'});
+  const int status = in_child([&] {
+    platform::fail_writes_beyond_file_size_limit();
+    constexpr rlim_t kLimit = 1000;
+    struct rlimit limit {kLimit, kLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    std::vector<uint8_t> bytes(5000, 1);
+    platform::ReplacingFile out(dir + "/out.bin");
+    if (!out.start().ok()) ::_exit(4);
+    // A writer that ignores the result of its write still sees the failure at the end.
+    out.file().write(bytes.data(), bytes.size());
+    out.file().put_char(2);
+    Status finished = out.finish();
+    if (finished.ok()) ::_exit(5);
+    if (finished.error().file != dir + "/out.bin" || finished.error().what != "write failed: File too large") ::_exit(6);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(read_file(dir + "/out.bin"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(entries_in(dir), 1u);
+}
+
+TEST(CheckedWrites, AFullDeviceFailsTheWriteWithItsReason) {
+  platform::File full;
+  if (!full.create_write("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::vector<uint8_t> bytes(1 << 16, 1);
+  full.write(bytes.data(), bytes.size());
+  Status closed = full.close_checked();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().message(), "/dev/full: write failed: No space left on device");
+}
+
+TEST(StandardStreams, ClosedOnesAreOpenedOnTheNullDeviceAndReported) {
+  const int status = in_child([] {
+    ::close(0);
+    ::close(2);
+    const unsigned closed = platform::open_missing_standard_streams();
+    if (closed != (platform::kStdinWasClosed | platform::kStderrWasClosed)) ::_exit(3);
+    char byte = 0;
+    if (::fcntl(0, F_GETFD) == -1 || ::fcntl(2, F_GETFD) == -1 || ::read(0, &byte, 1) != 0) ::_exit(4);
+    // A file opened now does not take the place of standard input.
+    if (::open("/dev/null", O_RDONLY) < 3) ::_exit(5);
+    if (platform::open_missing_standard_streams() != 0) ::_exit(6);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+}  // namespace
+}  // namespace norvix
+#endif
