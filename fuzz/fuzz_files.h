@@ -5,19 +5,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace norvix::fuzz {
 
-// A fresh folder for this process, made on first use.
+// A fresh folder for this process, made on first use and removed when the process ends (its
+// name outlives every static object, so the removal can still read it).
 inline const std::string& fuzz_dir() {
-  static const std::string dir = [] {
+  static const std::string* dir = [] {
     char pattern[] = "/tmp/norvix-fuzz-XXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr) std::abort();
-    return std::string(made);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(fuzz_dir(), ignored);
+    });
+    return new std::string(made);
   }();
-  return dir;
+  return *dir;
 }
 
 // Writes the bytes to `name` in the fuzz folder and returns its path.
