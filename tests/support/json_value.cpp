@@ -1,157 +1,54 @@
 #include "tests/support/json_value.h"
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
 namespace norvix::testing {
 
+// nlohmann-json parses; this copies its tree into the plain values the tests walk, with the
+// lenient lookups they rely on (a missing member is null).
 class JsonParser {
  public:
-  explicit JsonParser(const std::string& text) : text_(text) {}
-
-  bool value(JsonValue* out, int depth) {
-    if (depth > 64) return false;
-    skip_space();
-    if (at_ >= text_.size()) return false;
-    char c = text_[at_];
-    if (c == '{') return object(out, depth);
-    if (c == '[') return array(out, depth);
-    if (c == '"') {
-      out->kind_ = JsonValue::Kind::kString;
-      return string(&out->string_);
+  static JsonValue convert(const nlohmann::json& in) {
+    JsonValue out;
+    switch (in.type()) {
+      case nlohmann::json::value_t::boolean:
+        out.kind_ = JsonValue::Kind::kBool;
+        out.boolean_ = in.get<bool>();
+        break;
+      case nlohmann::json::value_t::number_integer:
+      case nlohmann::json::value_t::number_unsigned:
+      case nlohmann::json::value_t::number_float:
+        out.kind_ = JsonValue::Kind::kNumber;
+        out.number_ = in.get<double>();
+        break;
+      case nlohmann::json::value_t::string:
+        out.kind_ = JsonValue::Kind::kString;
+        out.string_ = in.get<std::string>();
+        break;
+      case nlohmann::json::value_t::array:
+        out.kind_ = JsonValue::Kind::kArray;
+        for (const nlohmann::json& item : in) out.items_.push_back(convert(item));
+        break;
+      case nlohmann::json::value_t::object:
+        out.kind_ = JsonValue::Kind::kObject;
+        for (const auto& [key, member] : in.items()) out.members_.emplace(key, convert(member));
+        break;
+      default:
+        break;  // null, and what a failed parse leaves
     }
-    if (literal("true")) {
-      out->kind_ = JsonValue::Kind::kBool;
-      out->boolean_ = true;
-      return true;
-    }
-    if (literal("false")) {
-      out->kind_ = JsonValue::Kind::kBool;
-      return true;
-    }
-    if (literal("null")) return true;
-    return number(out);
+    return out;
   }
-
-  bool at_end() {
-    skip_space();
-    return at_ == text_.size();
-  }
-
- private:
-  void skip_space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) ++at_;
-  }
-  bool literal(const char* word) {
-    std::string w(word);
-    if (text_.compare(at_, w.size(), w) != 0) return false;
-    at_ += w.size();
-    return true;
-  }
-  bool number(JsonValue* out) {
-    const char* begin = text_.c_str() + at_;
-    char* end = nullptr;
-    double v = std::strtod(begin, &end);
-    if (end == begin) return false;
-    at_ += static_cast<size_t>(end - begin);
-    out->kind_ = JsonValue::Kind::kNumber;
-    out->number_ = v;
-    return true;
-  }
-  bool string(std::string* out) {
-    ++at_;  // opening quote
-    while (at_ < text_.size()) {
-      char c = text_[at_++];
-      if (c == '"') return true;
-      if (c != '\\') {
-        out->push_back(c);
-        continue;
-      }
-      if (at_ >= text_.size()) return false;
-      char e = text_[at_++];
-      switch (e) {
-        case 'n': out->push_back('\n'); break;
-        case 't': out->push_back('\t'); break;
-        case 'r': out->push_back('\r'); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'u': {
-          if (at_ + 4 > text_.size()) return false;
-          unsigned code = static_cast<unsigned>(std::strtoul(text_.substr(at_, 4).c_str(), nullptr, 16));
-          at_ += 4;
-          // The manifests are ASCII; other code points are kept as UTF-8 of the BMP.
-          if (code < 0x80) {
-            out->push_back(static_cast<char>(code));
-          } else if (code < 0x800) {
-            out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-          } else {
-            out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-          }
-          break;
-        }
-        default: out->push_back(e);
-      }
-    }
-    return false;
-  }
-  bool array(JsonValue* out, int depth) {
-    out->kind_ = JsonValue::Kind::kArray;
-    ++at_;
-    skip_space();
-    if (at_ < text_.size() && text_[at_] == ']') return ++at_, true;
-    for (;;) {
-      JsonValue item;
-      if (!value(&item, depth + 1)) return false;
-      out->items_.push_back(std::move(item));
-      skip_space();
-      if (at_ >= text_.size()) return false;
-      char c = text_[at_++];
-      if (c == ']') return true;
-      if (c != ',') return false;
-    }
-  }
-  bool object(JsonValue* out, int depth) {
-    out->kind_ = JsonValue::Kind::kObject;
-    ++at_;
-    skip_space();
-    if (at_ < text_.size() && text_[at_] == '}') return ++at_, true;
-    for (;;) {
-      skip_space();
-      std::string key;
-      if (at_ >= text_.size() || text_[at_] != '"' || !string(&key)) return false;
-      skip_space();
-      if (at_ >= text_.size() || text_[at_++] != ':') return false;
-      JsonValue item;
-      if (!value(&item, depth + 1)) return false;
-      out->members_[key] = std::move(item);
-      skip_space();
-      if (at_ >= text_.size()) return false;
-      char c = text_[at_++];
-      if (c == '}') return true;
-      if (c != ',') return false;
-    }
-  }
-
-  const std::string& text_;
-  size_t at_ = 0;
 };
 
 JsonValue JsonValue::parse(const std::string& text) {
-  JsonParser parser(text);
-  JsonValue out;
-  if (!parser.value(&out, 0) || !parser.at_end()) return JsonValue();
-  return out;
+  return JsonParser::convert(nlohmann::json::parse(text, nullptr, false));
 }
 
 JsonValue JsonValue::parse_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return parse(text.str());
+  if (!in) return JsonValue();
+  return JsonParser::convert(nlohmann::json::parse(in, nullptr, false));
 }
 
 const JsonValue& JsonValue::operator[](const std::string& key) const {

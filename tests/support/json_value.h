@@ -1,6 +1,6 @@
 #pragma once
-// A small JSON reader for the fixture manifests; the tests also run cross-compiled, where no
-// JSON library is at hand. Accepts standard JSON; a malformed text gives a null value.
+// JSON of the fixture manifests and tool reports as plain values, parsed by nlohmann-json
+// (natively and cross-compiled). A malformed text gives a null value, so does a missing member.
 
 #include <cstdint>
 #include <map>
