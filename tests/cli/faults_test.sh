@@ -193,6 +193,15 @@ for command in "render --time 1000 -o x.png $VOB" "burn $VOB" "info $VOB"; do
 done
 [ ! -e x.png ] && pass || fail "render wrote a picture from a huge index"
 
+# Memory that runs out is one line, not an abort (the sanitizers reserve more address space
+# than any limit leaves, so not under them).
+cp good.idx "$IDX"
+if ! ldd "$NORVIX" | grep -q libasan; then
+  expect_failure "norvix render: out of memory" \
+    bash -c 'ulimit -v 300000 && exec "$@"' _ "$NORVIX" render --time 1000 --size 8192x8192 -o x.png "$VOB"
+  [ ! -e x.png ] && pass || fail "a picture was written without the memory for it"
+fi
+
 # A cut index is said to be unusable, not missing.
 head -c 40 good.idx >"$IDX"
 expect_failure "VTS_01_1.idx: not a usable index" "$NORVIX" render --time 1000 -o x.png "$VOB"
