@@ -18,7 +18,15 @@ constexpr int kPlainLineSteps = 10;
 constexpr double kLongestTimeShown = 359999;
 
 std::atomic<bool> g_stop_requested{false};
-extern "C" void progress_stop_on_interrupt(int) { g_stop_requested = true; }
+// How SIGINT was handled before the display took it over. A second Ctrl-C goes there (which
+// removes the staged files and ends the process), for an operation that is stuck before its
+// next report.
+std::atomic<void (*)(int)> g_interrupt_before{SIG_DFL};
+extern "C" void progress_stop_on_interrupt(int signal_number) {
+  if (!g_stop_requested.exchange(true)) return;
+  std::signal(signal_number, g_interrupt_before.load());
+  std::raise(signal_number);
+}
 
 // The callback is a plain function: the display's state lives here, one run a process.
 struct Display {
@@ -57,6 +65,7 @@ void start_progress(double total, double scale, const char* rate_unit) {
   g_display.started = std::chrono::steady_clock::now();
   auto previous = std::signal(SIGINT, progress_stop_on_interrupt);
   g_display.previous_handler = previous == SIG_ERR ? SIG_DFL : previous;
+  g_interrupt_before = g_display.previous_handler;
 }
 
 bool show_progress(const char* text, float fraction, bool finished) {

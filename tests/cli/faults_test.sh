@@ -69,6 +69,7 @@ done <<EOF
 SIGTERM|export --all -o $TITLE/out.gif $VOB|-15|0
 SIGHUP|export --all -o $TITLE/out.gif $VOB|-1|0
 SIGINT|export --all -o $TITLE/out.gif $VOB|130|0
+SIGINT,SIGINT|export --all -o $TITLE/out.gif $VOB|-2|0
 SIGQUIT|export --all -o $TITLE/out.gif $VOB|-3|0
 SIGPIPE|export --all -o $TITLE/out.gif $VOB|-13|0
 SIGKILL|export --all -o $TITLE/out.gif $VOB|-9|2

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Sends a signal to a norvix command at a known point of its run and reports what it left.
 
-usage: signal_mid_run.py SIGNAL FOLDER COMMAND...
+usage: signal_mid_run.py SIGNAL[,SIGNAL...] FOLDER COMMAND...
 
 The command's stderr is a FIFO that is already full, so its first progress line blocks it: an
 export then has its staged file beside the output, an index is still scanning. Once the process
-is seen blocked in that write (a state, not a time), SIGNAL is sent, the FIFO is drained so that
+is seen blocked in that write (a state, not a time), the signals are sent in order (the process
+stays blocked between them), the FIFO is drained so that
 a process that stops cleanly can finish, and the script prints one line:
 
     status=N staged=K
@@ -42,9 +43,18 @@ def blocked_in_pipe_write(pid):
     return "pipe_write" in wchan and state == "S"
 
 
+def pending(pid, number):
+    """True while the signal waits to be delivered to the process."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(("SigPnd:", "ShdPnd:")) and int(line.split()[1], 16) & (1 << (number - 1)):
+                return True
+    return False
+
+
 def main():
     signal_name, folder, command = sys.argv[1], sys.argv[2], sys.argv[3:]
-    number = getattr(signal, signal_name)
+    numbers = [getattr(signal, name) for name in signal_name.split(",")]
     before = staged(folder)
     work = tempfile.mkdtemp(prefix="norvix-signal-")
     fifo = os.path.join(work, "stderr")
@@ -67,7 +77,14 @@ def main():
             return 2
         time.sleep(POLL_SECONDS)
     during = len(staged(folder) - before)
-    process.send_signal(number)
+    for i, number in enumerate(numbers):
+        process.send_signal(number)
+        # Signals of one kind do not queue: the next is sent once this one was handled and the
+        # process is blocked in its write again.
+        while i + 1 < len(numbers) and (pending(process.pid, number) or not blocked_in_pipe_write(process.pid)):
+            if process.poll() is not None or time.monotonic() > deadline:
+                break
+            time.sleep(POLL_SECONDS)
     # Drain: the process may have stopped cleanly and still want to write its last lines.
     reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
     os.close(holder)
