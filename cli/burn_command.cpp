@@ -1,5 +1,6 @@
 // norvix burn: raw frames from stdin to stdout, each through the filter's run callback at its
 // frame time, as a video host renders them.
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "cli/filter_host.h"
 #include "cli/frame_writer.h"
 #include "cli/host_frame.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "cli/overlay_options.h"
@@ -30,12 +32,17 @@ struct BurnOptions {
 
 bool fail(const std::string& message) { return report_failure("burn", message); }
 
-// Reads until `length` bytes are in or the input ends; the count read.
-size_t read_frame(uint8_t* buffer, size_t length) {
+// Reads until `length` bytes are in or the input ends; the count read. A read error leaves
+// its errno in `*error`.
+size_t read_frame(uint8_t* buffer, size_t length, int* error) {
   size_t got = 0;
   while (got < length) {
+    errno = 0;
     const size_t n = std::fread(buffer + got, 1, length - got, stdin);
-    if (n == 0) break;
+    if (n == 0) {
+      *error = errno;
+      break;
+    }
     got += n;
   }
   return got;
@@ -104,7 +111,8 @@ bool run_burn(const BurnOptions& options) {
   for (;; ++index) {
     HostFrame* frame = writer.acquire();
     if (frame == nullptr) break;  // writing stopped; the result below says why
-    const size_t got = read_frame(frame->bytes(), frame_bytes);
+    int read_error = 0;
+    const size_t got = read_frame(frame->bytes(), frame_bytes, &read_error);
     if (got == frame_bytes) {
       host.run(frame->bitmap(), frame_time_ms(static_cast<int64_t>(index), rate.numerator, rate.denominator));
       writer.submit(frame);
@@ -113,7 +121,8 @@ bool run_burn(const BurnOptions& options) {
     writer.release(frame);
     if (std::ferror(stdin)) {
       writer.finish();
-      return fail("stdin: read error after " + std::to_string(index) + " frame(s)");
+      return fail("stdin: read failed after " + std::to_string(index) +
+                  " frame(s): " + platform::error_text(read_error != 0 ? read_error : EIO));
     }
     if (got == 0) break;  // the input ended between frames
     writer.finish();

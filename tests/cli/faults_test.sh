@@ -185,6 +185,15 @@ expect_contains err.txt "stdin: not open"
 [ ! -s out.txt ] && pass || fail "burn with stdin closed wrote $(wc -c <out.txt) bytes"
 "$NORVIX" burn "$VOB" </dev/null >&- 2>err.txt && fail "burn with stdout closed: status 0" || pass
 expect_contains err.txt "stdout: not open"
+# Streams that fail: each with the system's reason.
+head -c $((720 * 576 * 4 * 3)) /dev/zero >frames.raw
+"$NORVIX" burn "$VOB" <frames.raw >/dev/full 2>err.txt && fail "burn into /dev/full: status 0" || pass
+expect_lines err.txt 1
+expect_contains err.txt "stdout: write error: No space left on device"
+"$NORVIX" burn "$VOB" <folder >/dev/null 2>err.txt && fail "burn reading a folder: status 0" || pass
+expect_lines err.txt 1
+expect_contains err.txt "stdin: read failed after 0 frame(s): Is a directory"
+rm -f frames.raw
 
 # An index that states a video of 16384 x 16384 is refused before any frame is made.
 cp huge.idx "$IDX"
