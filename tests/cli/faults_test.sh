@@ -49,9 +49,12 @@ cmp -s "$IDX" good.idx && cmp -s left/out.gif good.gif && cmp -s left/out.png go
 rm -rf left "$TITLE"/*.partial* "$TITLE"/*.export*
 
 # --- A signal in the middle of a run: the old output stays, and no staged file is left except
-# after SIGKILL, which nothing can catch (and whose leftover blocks nothing, above).
-# signal | command | status | staged files left
-while IFS='|' read -r signal command status left; do
+# after SIGKILL, which nothing can catch (and whose leftover blocks nothing, above). An export
+# is stopped with its two staged files there (the name it reserved and the container being
+# written into it), an index
+# while it scans.
+# signals | command | status | staged files when signalled | staged files left
+while IFS='|' read -r signal command status during left; do
   echo old >"$TITLE/out.gif"
   cp good.idx "$IDX"
   # shellcheck disable=SC2086
@@ -61,21 +64,21 @@ while IFS='|' read -r signal command status left; do
     0) ;;
     *) fail "$signal $command: $(cat sig.err)"; continue ;;
   esac
-  [ "$result" = "status=$status staged=$left staged_during=${result##*staged_during=}" ] && pass ||
-    fail "$signal during $command: $result, not status=$status staged=$left"
+  [ "$result" = "status=$status staged=$left staged_during=$during" ] && pass ||
+    fail "$signal during $command: $result, not status=$status staged=$left staged_during=$during"
   [ "$(cat "$TITLE/out.gif")" = old ] && cmp -s "$IDX" good.idx && pass || fail "$signal during $command changed an output"
   rm -f "$TITLE"/*.partial*
 done <<EOF
-SIGTERM|export --all -o $TITLE/out.gif $VOB|-15|0
-SIGHUP|export --all -o $TITLE/out.gif $VOB|-1|0
-SIGINT|export --all -o $TITLE/out.gif $VOB|130|0
-SIGINT,SIGINT|export --all -o $TITLE/out.gif $VOB|-2|0
-SIGQUIT|export --all -o $TITLE/out.gif $VOB|-3|0
-SIGPIPE|export --all -o $TITLE/out.gif $VOB|-13|0
-SIGKILL|export --all -o $TITLE/out.gif $VOB|-9|2
-SIGTERM|index $VOB|-15|0
-SIGINT|index $VOB|130|0
-SIGKILL|index $VOB|-9|0
+SIGTERM|export --all -o $TITLE/out.gif $VOB|-15|2|0
+SIGHUP|export --all -o $TITLE/out.gif $VOB|-1|2|0
+SIGINT|export --all -o $TITLE/out.gif $VOB|130|2|0
+SIGINT,SIGINT|export --all -o $TITLE/out.gif $VOB|-2|2|0
+SIGQUIT|export --all -o $TITLE/out.gif $VOB|-3|2|0
+SIGPIPE|export --all -o $TITLE/out.gif $VOB|-13|2|0
+SIGKILL|export --all -o $TITLE/out.gif $VOB|-9|2|2
+SIGTERM|index $VOB|-15|0|0
+SIGINT|index $VOB|130|0|0
+SIGKILL|index $VOB|-9|0|0
 EOF
 rm -f sig.err "$TITLE/out.gif"
 
