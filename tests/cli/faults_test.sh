@@ -51,8 +51,7 @@ rm -rf left "$TITLE"/*.partial* "$TITLE"/*.export*
 # --- A signal in the middle of a run: the old output stays, and no staged file is left except
 # after SIGKILL, which nothing can catch (and whose leftover blocks nothing, above). An export
 # is stopped with its two staged files there (the name it reserved and the container being
-# written into it), an index
-# while it scans.
+# written into it), an index while it scans.
 # signals | command | status | staged files when signalled | staged files left
 while IFS='|' read -r signal command status during left; do
   echo old >"$TITLE/out.gif"
