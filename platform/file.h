@@ -75,12 +75,16 @@ class File {
   std::FILE* handle_ = nullptr;
   std::string path_;
   std::string failure_;  // empty while nothing failed
+  int failure_code_ = 0;  // its errno
 };
 
 // A file that exists only while a write is under way: created beside its target under a name
 // that no other file has (so that runs at the same time, and files left by a run that was
 // killed, never meet), and removed again unless it took the target's place. It is also
 // removed when a signal ends the process (see remove_staged_files_on_signals).
+//
+// Here and in ReplacingFile a failure also leaves its code in errno, for callers that report
+// through errno.
 class StagedFile {
  public:
   explicit StagedFile(std::string target) : target_(std::move(target)) {}

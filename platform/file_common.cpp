@@ -54,6 +54,7 @@ File& File::operator=(File&& other) noexcept {
     handle_ = other.handle_;
     path_ = std::move(other.path_);
     failure_ = std::move(other.failure_);
+    failure_code_ = other.failure_code_;
     other.handle_ = nullptr;
   }
   return *this;
@@ -64,11 +65,15 @@ bool File::adopt(std::FILE* handle, const std::string& path) {
   handle_ = handle;
   path_ = path;
   failure_.clear();
+  failure_code_ = 0;
   return handle_ != nullptr;
 }
 
 bool File::fail(const char* action, int code) {
-  if (failure_.empty()) failure_ = std::string(action) + ": " + error_text(code != 0 ? code : EIO);
+  if (failure_.empty()) {
+    failure_code_ = code != 0 ? code : EIO;
+    failure_ = std::string(action) + ": " + error_text(failure_code_);
+  }
   return false;
 }
 
@@ -92,6 +97,7 @@ Status File::close_checked() {
   errno = 0;
   if (std::fclose(handle_) != 0) fail(kWriteFailed, errno);
   handle_ = nullptr;
+  if (failure_code_ != 0) errno = failure_code_;
   return status();
 }
 
@@ -140,7 +146,10 @@ bool File::at_end() const { return handle_ == nullptr || std::feof(handle_) != 0
 
 Status StagedFile::create(File* file) {
   remove();
-  if (is_folder(target_)) return Error{target_, -1, "is a folder, not a file"};
+  if (is_folder(target_)) {
+    errno = EISDIR;
+    return Error{target_, -1, "is a folder, not a file"};
+  }
   for (int i = 0; i < kNameTries; ++i) {
     const std::string name = staged_name(target_);
     // Noted before it exists, so that no signal finds it created but unknown.
@@ -152,10 +161,15 @@ Status StagedFile::create(File* file) {
       path_ = name;
       return success();
     }
+    const int code = errno;
     detail::untrack_staged_file(slot_);
     slot_ = -1;
-    if (!exists) return Error{target_, -1, "cannot create a file in " + folder_of(target_) + ": " + made.error().what};
+    if (!exists) {
+      errno = code;
+      return Error{target_, -1, "cannot create a file in " + folder_of(target_) + ": " + made.error().what};
+    }
   }
+  errno = EEXIST;
   return Error{target_, -1, "no free name for a file beside it after " + std::to_string(kNameTries) + " tries"};
 }
 
@@ -163,7 +177,9 @@ Status StagedFile::move_to_target() {
   if (path_.empty()) return Error{target_, -1, "nothing was written"};
   Status moved = detail::move_file_over(path_, target_);
   if (!moved.ok()) {
+    const int code = errno;
     remove();
+    errno = code;
     return Error{target_, -1, "cannot replace it: " + moved.error().what};
   }
   detail::untrack_staged_file(slot_);
@@ -190,15 +206,22 @@ Status ReplacingFile::start() {
 
 Status ReplacingFile::finish() {
   Status result = success();
+  int code = 0;
   if (!file_.is_open()) {
     result = failure_ ? Status(*failure_) : Status(Error{staged_.target(), -1, "nothing was written"});
+    code = EBADF;
   } else if (Status closed = file_.close_checked(); !closed.ok()) {
     result = Error{staged_.target(), -1, closed.error().what};
+    code = errno;
   } else {
     result = staged_.move_to_target();
+    code = errno;
   }
   discard();
-  if (!result.ok()) failure_ = result.error();
+  if (!result.ok()) {
+    failure_ = result.error();
+    errno = code;
+  }
   return result;
 }
 

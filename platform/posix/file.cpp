@@ -20,13 +20,20 @@ Status File::create_new(const std::string& path, bool* exists) {
   constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as fopen does
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
   if (exists != nullptr) *exists = fd < 0 && errno == EEXIST;
-  if (fd < 0) return Error{path, -1, error_text(errno)};
+  if (fd < 0) {
+    const int code = errno;
+    Error error{path, -1, error_text(code)};
+    errno = code;
+    return error;
+  }
   std::FILE* handle = ::fdopen(fd, "wb");
   if (handle == nullptr) {
     const int code = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    return Error{path, -1, error_text(code)};
+    Error error{path, -1, error_text(code)};
+    errno = code;
+    return error;
   }
   adopt(handle, path);
   return success();
@@ -64,7 +71,12 @@ bool replace_file(const std::string& from, const std::string& target) {
 }
 
 Status detail::move_file_over(const std::string& from, const std::string& target) {
-  if (std::rename(from.c_str(), target.c_str()) != 0) return Error{target, -1, error_text(errno)};
+  if (std::rename(from.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    Error error{target, -1, error_text(code)};
+    errno = code;
+    return error;
+  }
   return success();
 }
 

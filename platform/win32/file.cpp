@@ -5,6 +5,7 @@
 #include <share.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/file.h"
@@ -24,6 +25,35 @@ std::string windows_error_text(DWORD code) {
   if (length == 0) return "system error " + std::to_string(code);
   return std::string(text, length);
 }
+
+// The C library's code nearest to a Win32 error, for callers that report through errno.
+int errno_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
+
+// The error of the last failed system call on `path`, errno set to match.
+Error last_error(const std::string& path) {
+  const DWORD code = GetLastError();
+  Error error{path, -1, windows_error_text(code)};
+  errno = errno_of(code);
+  return error;
+}
 }  // namespace
 
 bool File::open_read(const std::string& path) { return adopt(_fsopen(path.c_str(), "rb", _SH_DENYWR), path); }
@@ -38,7 +68,8 @@ Status File::create_new(const std::string& path, bool* exists) {
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (exists != nullptr) *exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    return Error{path, -1, windows_error_text(code)};
+    SetLastError(code);
+    return last_error(path);
   }
   if (exists != nullptr) *exists = false;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
@@ -50,6 +81,7 @@ Status File::create_new(const std::string& path, bool* exists) {
       CloseHandle(h);
     }
     DeleteFileA(path.c_str());
+    errno = EMFILE;
     return Error{path, -1, "cannot open the created file"};
   }
   adopt(handle, path);
@@ -90,7 +122,7 @@ bool replace_file(const std::string& from, const std::string& target) {
 }
 
 Status detail::move_file_over(const std::string& from, const std::string& target) {
-  if (!replace_file(from, target)) return Error{target, -1, windows_error_text(GetLastError())};
+  if (!replace_file(from, target)) return last_error(target);
   return success();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -143,14 +144,17 @@ TEST(ReplacingFile, RefusesAFolderAndAMissingFolderNamingTheTarget) {
   struct Case {
     std::string target;
     std::string what;  // the start of the reason
+    int code;          // errno, for callers that report through it
   };
   const Case cases[] = {
-      {dir + "/folder", "is a folder"},
-      {dir + "/missing/out.bin", "cannot create a file in " + dir + "/missing: "},
+      {dir + "/folder", "is a folder", EISDIR},
+      {dir + "/missing/out.bin", "cannot create a file in " + dir + "/missing: ", ENOENT},
   };
   for (const Case& c : cases) {
     ReplacingFile out(c.target);
+    errno = 0;
     Status started = out.start();
+    EXPECT_EQ(errno, c.code) << c.target;
     ASSERT_FALSE(started.ok()) << c.target;
     EXPECT_EQ(started.error().file, c.target);
     EXPECT_EQ(started.error().what.rfind(c.what, 0), 0u) << started.error().what;

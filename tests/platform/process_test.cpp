@@ -85,8 +85,9 @@ TEST(CheckedWrites, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
     // A writer that ignores the result of its write still sees the failure at the end.
     out.file().write(bytes.data(), bytes.size());
     out.file().put_char(2);
+    errno = 0;
     Status finished = out.finish();
-    if (finished.ok()) ::_exit(5);
+    if (finished.ok() || errno != EFBIG) ::_exit(5);
     if (finished.error().file != dir + "/out.bin" || finished.error().what != "write failed: File too large") ::_exit(6);
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
