@@ -17,9 +17,10 @@ enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
 // A buffered binary file. Move-only; closes itself.
 //
-// The first write, flush or close that fails is remembered with the system's reason, and every
-// later write fails at once: a writer that checks only at the end (status(), close_checked())
-// still learns of a failure in the middle.
+// The first write, flush or close that fails (also a seek whose flush of the buffered bytes
+// fails) is remembered with the system's reason, and every later write fails at once, errno
+// set to that reason: a writer that checks only at the end (status(), close_checked()) still
+// learns of a failure in the middle.
 class File {
  public:
   File() = default;
@@ -70,6 +71,8 @@ class File {
  private:
   bool adopt(std::FILE* handle, const std::string& path);
   bool fail(const char* action, int code);
+  bool refuse() const;  // false for an operation after a failure, errno its code
+  bool seek_failed();
   bool sync();  // asks the system to store the written bytes (fsync and its kin)
 
   std::FILE* handle_ = nullptr;

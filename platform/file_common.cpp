@@ -74,6 +74,19 @@ bool File::fail(const char* action, int code) {
     failure_code_ = code != 0 ? code : EIO;
     failure_ = std::string(action) + ": " + error_text(failure_code_);
   }
+  return refuse();
+}
+
+bool File::refuse() const {
+  errno = failure_code_ != 0 ? failure_code_ : EBADF;
+  return false;
+}
+
+bool File::seek_failed() {
+  const int code = errno;
+  // A seek first writes out what is buffered: when that fails, a write failed.
+  if (std::ferror(handle_)) return fail(kWriteFailed, code);
+  errno = code;
   return false;
 }
 
@@ -114,7 +127,7 @@ int64_t File::read(void* buffer, size_t length) {
 }
 
 bool File::write(const void* buffer, size_t length) {
-  if (handle_ == nullptr || !failure_.empty()) return false;
+  if (handle_ == nullptr || !failure_.empty()) return refuse();
   errno = 0;
   if (std::fwrite(buffer, 1, length, handle_) != length) return fail(kWriteFailed, errno);
   return true;
@@ -129,14 +142,14 @@ Status File::write_all(const void* buffer, size_t length) {
 int File::get_char() { return handle_ == nullptr ? -1 : std::fgetc(handle_); }
 
 bool File::put_char(int c) {
-  if (handle_ == nullptr || !failure_.empty()) return false;
+  if (handle_ == nullptr || !failure_.empty()) return refuse();
   errno = 0;
   if (std::fputc(c & 0xFF, handle_) == EOF) return fail(kWriteFailed, errno);
   return true;
 }
 
 bool File::flush() {
-  if (handle_ == nullptr || !failure_.empty()) return false;
+  if (handle_ == nullptr || !failure_.empty()) return refuse();
   errno = 0;
   if (std::fflush(handle_) != 0) return fail(kWriteFailed, errno);
   return true;

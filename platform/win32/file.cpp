@@ -97,7 +97,7 @@ bool File::sync() {
 bool File::seek(int64_t offset, SeekOrigin origin) {
   if (handle_ == nullptr) return false;
   int whence = origin == SeekOrigin::kBegin ? SEEK_SET : origin == SeekOrigin::kCurrent ? SEEK_CUR : SEEK_END;
-  return _fseeki64(handle_, offset, whence) == 0;
+  return _fseeki64(handle_, offset, whence) == 0 || seek_failed();
 }
 
 int64_t File::tell() const {

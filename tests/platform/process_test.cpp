@@ -95,14 +95,35 @@ TEST(CheckedWrites, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
   EXPECT_EQ(entries_in(dir), 1u);
 }
 
-TEST(CheckedWrites, AFullDeviceFailsTheWriteWithItsReason) {
-  platform::File full;
-  if (!full.create_write("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  std::vector<uint8_t> bytes(1 << 16, 1);
-  full.write(bytes.data(), bytes.size());
-  Status closed = full.close_checked();
-  ASSERT_FALSE(closed.ok());
-  EXPECT_EQ(closed.error().message(), "/dev/full: write failed: No space left on device");
+TEST(CheckedWrites, AFullDeviceFailsTheWriteWithItsReasonWhereverTheBytesLeave) {
+  // Each way buffered bytes reach the device: a large write, a seek (which writes out the
+  // buffer first), a flush, and the close itself.
+  struct Case {
+    const char* name;
+    bool (*fill)(platform::File& file);
+  };
+  static const uint8_t kBytes[1 << 16] = {};
+  const Case cases[] = {
+      {"large write", [](platform::File& f) { return f.write(kBytes, sizeof kBytes); }},
+      {"seek", [](platform::File& f) { return f.write(kBytes, 10) && f.seek(0, platform::SeekOrigin::kBegin); }},
+      {"flush", [](platform::File& f) { return f.put_char(1) && f.flush(); }},
+      {"close", [](platform::File& f) { return f.write(kBytes, 10); }},
+  };
+  for (const Case& c : cases) {
+    platform::File full;
+    if (!full.create_write("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    errno = 0;
+    const bool filled = c.fill(full);
+    if (!filled) {
+      EXPECT_EQ(errno, ENOSPC) << c.name;
+      EXPECT_FALSE(full.write(kBytes, 1)) << c.name << ": a write after the failure";
+    }
+    errno = 0;
+    Status closed = full.close_checked();
+    ASSERT_FALSE(closed.ok()) << c.name;
+    EXPECT_EQ(errno, ENOSPC) << c.name;
+    EXPECT_EQ(closed.error().message(), "/dev/full: write failed: No space left on device") << c.name;
+  }
 }
 
 TEST(StandardStreams, ClosedOnesAreOpenedOnTheNullDeviceAndReported) {
