@@ -139,6 +139,7 @@ if command -v unshare >/dev/null && unshare -m --propagation private true 2>/dev
     expect_contains small.txt "staged: 0"
     expect_contains small.txt "out.gif: cannot write the file: No space left on device"
     expect_contains small.txt "out.png: write failed: No space left on device"
+    expect_contains small.txt "VTS_01_1.idx: cannot write the index file: No space left on device"
     [ "$(grep -c '^status=[1-9][0-9]* 1 norvix' small.txt)" -eq 3 ] && pass || fail "full tmpfs: $(cat small.txt)"
   fi
   rm -rf small small.err
@@ -198,13 +199,27 @@ expect_lines err.txt 1
 expect_contains err.txt "stdin: read failed after 0 frame(s): Is a directory"
 rm -f frames.raw
 
-# An index that states a video of 16384 x 16384 is refused before any frame is made.
+# An index that states a video of 16384 x 16384 does not load, and a container whose canvas
+# is beyond what a DVD states is refused: before any frame is made.
 cp huge.idx "$IDX"
-for command in "render --time 1000 -o x.png $VOB" "burn $VOB" "info $VOB"; do
+python3 - good.gif huge.gif <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[6:10] = struct.pack("<HH", 5000, 5000)  # the logical screen: the video size
+open(sys.argv[2], "wb").write(data)
+PY
+while IFS='|' read -r text command; do
   # shellcheck disable=SC2086
-  expect_failure "VTS_01_1.idx: video size 16384 x 16384 is beyond 4095 x 4095" "$NORVIX" $command </dev/null
-done
-[ ! -e x.png ] && pass || fail "render wrote a picture from a huge index"
+  expect_failure "$text" "$NORVIX" $command </dev/null
+done <<EOF
+VTS_01_1.idx: at byte 4: video size 16384 x 16384 is beyond 4095 x 4095|render --time 1000 -o x.png $VOB
+VTS_01_1.idx: at byte 4: video size 16384 x 16384 is beyond 4095 x 4095|burn $VOB
+huge.gif: video size 5000 x 5000 is beyond 4095 x 4095|render --time 1000 -o x.png huge.gif
+huge.gif: video size 5000 x 5000 is beyond 4095 x 4095|burn huge.gif
+EOF
+[ ! -e x.png ] && pass || fail "render wrote a picture from a huge size"
+expect_status 0 "$NORVIX" info "$VOB"
+expect_contains out.txt "not loaded: $IDX: at byte 4: video size 16384 x 16384 is beyond 4095 x 4095"
 
 # Memory that runs out is one line, not an abort (the sanitizers reserve more address space
 # than any limit leaves, so not under them).
@@ -217,7 +232,8 @@ fi
 
 # A cut index is said to be unusable, not missing.
 head -c 40 good.idx >"$IDX"
-expect_failure "VTS_01_1.idx: not a usable index" "$NORVIX" render --time 1000 -o x.png "$VOB"
+expect_failure "VTS_01_1.idx: at byte 16: entry count 5 of stream record 0 does not fit the file" \
+  "$NORVIX" render --time 1000 -o x.png "$VOB"
 : >"$IDX"
 expect_failure "VTS_01_1.idx: the index file is empty" "$NORVIX" render --time 1000 -o x.png "$VOB"
 rm "$IDX" && mkdir "$IDX"
