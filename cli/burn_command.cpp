@@ -136,7 +136,7 @@ bool run_burn(const BurnOptions& options) {
       std::clearerr(stdout);
       break;
     case FrameWriter::Result::kFailed:
-      return fail("stdout: write error: " + writer.error());
+      return fail("stdout: write failed: " + writer.error());
   }
   host.end();
   return true;

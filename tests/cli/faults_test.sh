@@ -193,7 +193,7 @@ expect_contains err.txt "stdout: not open"
 head -c $((720 * 576 * 4 * 3)) /dev/zero >frames.raw
 "$NORVIX" burn "$VOB" <frames.raw >/dev/full 2>err.txt && fail "burn into /dev/full: status 0" || pass
 expect_lines err.txt 1
-expect_contains err.txt "stdout: write error: No space left on device"
+expect_contains err.txt "stdout: write failed: No space left on device"
 "$NORVIX" burn "$VOB" <folder >/dev/null 2>err.txt && fail "burn reading a folder: status 0" || pass
 expect_lines err.txt 1
 expect_contains err.txt "stdin: read failed after 0 frame(s): Is a directory"
