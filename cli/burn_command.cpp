@@ -94,7 +94,7 @@ bool run_burn(const BurnOptions& options) {
   if (!host.open(&error)) return fail(error);
   configure_instance(host.instance(), std::move(loaded), options.overlay);
   host.instance().forced_only = options.forced_only;
-  if (!host.start()) return fail(options.source.files.front() + ": the filter refused to start");
+  if (!host.start()) return fail(host.start_failure(options.source.files.front()));
 
 #ifdef SIGPIPE
   // A reader that stops early shows as a failed write (EPIPE) instead of killing the process.

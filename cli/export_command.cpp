@@ -54,7 +54,7 @@ void run_export(const ExportOptions& options) {
   Result<GifExportReport> written = save_gif(source, staging, options.all, options.forced_only);
   end_progress();
   if (!written) {
-    platform::remove_file(staging);
+    staged.remove();
     Error error = written.error();
     error.file = options.output;  // the staging file is ours; the user knows the output
     return fail(error.message());
@@ -72,7 +72,7 @@ void run_export(const ExportOptions& options) {
   }
   if (report.exported == 0) {
     // An empty container must not take the place of a good one.
-    platform::remove_file(staging);
+    staged.remove();
     if (!report.skipped.empty()) {
       return fail(loaded.source_path + ": none of the " + std::to_string(total) +
                   " subtitle unit(s) could be decoded; " + options.output + " was not written");

@@ -35,6 +35,10 @@ class FilterHost {
   // start_error() when it gave one.
   bool start();
   const std::string& start_error() const { return start_error_; }
+  // What to say when start failed: the filter's own sentence, or that it refused `source`.
+  std::string start_failure(const std::string& source) const {
+    return start_error_.empty() ? source + ": the filter refused to start" : start_error_;
+  }
   // The run callback on `frame` at the source frame time `time_ms`; its result.
   int run(FrameBitmap& frame, int32_t time_ms);
   // The end callback, once after start.

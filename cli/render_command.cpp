@@ -59,7 +59,7 @@ bool run_render(const RenderOptions& options) {
   if (!host.open(&error)) return fail(error);
   configure_instance(host.instance(), std::move(loaded), options.overlay);
   host.instance().forced_only = options.forced_only;
-  if (!host.start()) return fail(options.source.files.front() + ": the filter refused to start");
+  if (!host.start()) return fail(host.start_failure(options.source.files.front()));
 
   const size_t pixel_count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
   HostFrame frame(size.width, size.height);
