@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -26,6 +25,8 @@
 
 #include "host/filter_instance.h"
 #include "tests/support/test_host.h"
+#include "tests/wine/dos_path.h"
+#include "tests/wine/expected_frames.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -36,6 +37,15 @@ using norvix::HostModule;
 using norvix::testing::TestInstanceArea;
 using norvix::testing::test_host_functions;
 using norvix::testing::test_host_state;
+
+using norvix::testing::background_frame;
+using norvix::testing::compare_frames;
+using norvix::testing::dos_path;
+using norvix::testing::expected_frame;
+using norvix::testing::FrameDifference;
+using norvix::testing::kVideoHeight;
+using norvix::testing::kVideoWidth;
+using norvix::testing::VideoFrame;
 
 using norvix::testing::ModuleDeinitProc;
 using norvix::testing::ModuleInitProc;
@@ -73,38 +83,15 @@ enum : int {
   kColorBlueEdit = 708,
 };
 
-constexpr int kVideoWidth = 720;
-constexpr int kVideoHeight = 576;
-
 struct Arguments {
   std::string dll;
   std::string work;   // Unix paths, as the build tree knows them
   std::string shots;
 } g_args;
 
-// ---- paths: the test gets Unix paths; the dialogs want the Windows names of the same files.
-std::string dos_path(const std::string& unix_path) {
-  using WineDosName = WCHAR*(CDECL*)(const char*);
-  static const auto convert = reinterpret_cast<WineDosName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
-  if (convert != nullptr) {
-    if (WCHAR* wide = convert(unix_path.c_str())) {
-      char narrow[MAX_PATH * 4];
-      WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
-      HeapFree(GetProcessHeap(), 0, wide);
-      return narrow;
-    }
-  }
-  std::string path = "Z:" + unix_path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
+// ---- files: the test's Unix paths, read by their Windows names.
 std::vector<uint8_t> read_bytes(const std::string& unix_path) {
-  std::ifstream in(dos_path(unix_path), std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return norvix::testing::read_file_bytes(dos_path(unix_path));
 }
 
 // ---- windows
@@ -744,40 +731,6 @@ struct RefusingDropTarget : IDropTarget {
   }
 } g_drop_target;
 
-// ---- frames: a pattern that every drawn pixel changes, and the expected result.
-uint32_t background_pixel(int x, int y) { return 0x00010000u * static_cast<uint32_t>(x & 0xFF) + 0x101u * (y & 0x7F); }
-
-struct Frame {
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(kVideoWidth * kVideoHeight);  // rows bottom-up
-  uint32_t& at(int x, int y) { return pixels[static_cast<size_t>(kVideoHeight - 1 - y) * kVideoWidth + x]; }
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(kVideoHeight - 1 - y) * kVideoWidth + x]; }
-};
-
-Frame pattern() {
-  Frame frame;
-  for (int y = 0; y < kVideoHeight; ++y) {
-    for (int x = 0; x < kVideoWidth; ++x) frame.at(x, y) = background_pixel(x, y);
-  }
-  return frame;
-}
-
-// The pattern with unit `values` drawn at the offsets in the custom colours.
-Frame expected(const std::vector<uint8_t>* values, int dx, int dy, const std::array<uint32_t, 4>& colours,
-               int transparent) {
-  Frame frame = pattern();
-  if (values == nullptr) return frame;
-  for (int y = 0; y < kVideoHeight; ++y) {
-    for (int x = 0; x < kVideoWidth; ++x) {
-      const uint8_t v = (*values)[static_cast<size_t>(y) * kVideoWidth + x];
-      if (v == 255 || v == transparent) continue;
-      const int fx = x + dx, fy = y + dy;
-      if (fx < 0 || fy < 0 || fx >= kVideoWidth || fy >= kVideoHeight) continue;
-      frame.at(fx, fy) = colours[v];
-    }
-  }
-  return frame;
-}
-
 TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
   HMODULE dll = LoadLibraryA(g_args.dll.c_str());
   ASSERT_NE(dll, nullptr) << "cannot load " << g_args.dll;
@@ -871,32 +824,23 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
       {3600, &unit1},     // 2600: the second unit
   };
   auto check_frame = [&](int32_t host_ms, const std::vector<uint8_t>* unit) {
-    Frame frame = pattern();
+    VideoFrame frame = background_frame();
     area.frame.data = frame.pixels.data();
     area.frame.width = kVideoWidth;
     area.frame.height = kVideoHeight;
     area.frame.pitch = kVideoWidth * 4;
     area.state.source_frame_ms = host_ms;
     EXPECT_EQ(record.run(&area.activation, test_host_functions()), 0);
-    const Frame want = expected(unit, 24, -30, fi->custom_colors, 0);
+    const VideoFrame want = expected_frame(unit, 24, -30, fi->custom_colors, 0);
     if (unit != nullptr) {
-      const Frame plain = pattern();
+      const VideoFrame plain = background_frame();
       size_t painted = 0;
       for (size_t i = 0; i < want.pixels.size(); ++i) painted += want.pixels[i] != plain.pixels[i];
       EXPECT_GT(painted, 2000u) << "the subtitle at " << host_ms << " ms covers too little to tell";
     }
-    int wrong = 0, first_x = -1, first_y = -1;
-    for (int y = 0; y < kVideoHeight; ++y) {
-      for (int x = 0; x < kVideoWidth; ++x) {
-        if (frame.at(x, y) == want.at(x, y)) continue;
-        if (wrong++ == 0) {
-          first_x = x;
-          first_y = y;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0) << "frame at " << host_ms << " ms: " << wrong << " pixels differ, first at (" << first_x
-                        << ", " << first_y << ")";
+    const FrameDifference d = compare_frames(frame, want);
+    EXPECT_EQ(d.count, 0) << "frame at " << host_ms << " ms: " << d.count << " pixels differ, first at (" << d.first_x
+                          << ", " << d.first_y << ")";
   };
   for (const auto& f : frames) check_frame(f.host_ms, f.unit);
   EXPECT_EQ(record.end(&area.activation, test_host_functions()), 0);

@@ -24,6 +24,7 @@
 #include "norvix_version.h"
 #include "source/subpicture_source.h"
 #include "tests/support/test_host.h"
+#include "tests/wine/dos_path.h"
 #include "tests/wine/expected_frames.h"
 
 namespace {
@@ -34,6 +35,7 @@ using norvix::HostModule;
 using norvix::testing::TestInstanceArea;
 using norvix::testing::test_host_functions;
 using norvix::testing::test_host_state;
+using norvix::testing::dos_path;
 
 using norvix::testing::ModuleDeinitProc;
 using norvix::testing::ModuleInitProc;
@@ -223,22 +225,6 @@ const HostFunctions* sequence_host_functions() {
     return f;
   }();
   return &functions;
-}
-
-std::string dos_path(const std::string& unix_path) {
-  using WineDosName = WCHAR*(CDECL*)(const char*);
-  static const auto convert = reinterpret_cast<WineDosName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
-  std::string out = unix_path;
-  if (convert != nullptr) {
-    if (WCHAR* wide = convert(unix_path.c_str())) {
-      char narrow[MAX_PATH * 4];
-      WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
-      HeapFree(GetProcessHeap(), 0, wide);
-      out = narrow;
-    }
-  }
-  return out;
 }
 
 // One instance as the host keeps it: its block, its activation, its bitmap and frame state.

@@ -4,14 +4,14 @@
 #   run_dialog_test.sh TEST_EXE DLL SAMPLE_DVD WORK_DIR SHOT_DIR
 #
 # WORK_DIR gets a fresh copy of the sample title set (so that no index exists yet) and the
-# expected subtitle pixels; SHOT_DIR the screenshots. xvfb-run starts an X server on a free
-# display and stops it when the test ends.
+# expected subtitle pixels; SHOT_DIR the screenshots. with_own_display.sh starts an X server
+# on a display no other test takes and stops it when the test ends.
 set -euo pipefail
 [[ $# -eq 5 ]] || { echo "usage: $0 TEST_EXE DLL SAMPLE_DVD WORK_DIR SHOT_DIR" >&2; exit 2; }
 exe=$1 dll=$2 dvd=$3 work=$4 shots=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-for tool in wine xvfb-run import /usr/bin/python3; do
+for tool in wine Xvfb import /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "run_dialog_test: $tool is not installed" >&2; exit 1; }
 done
 
@@ -32,6 +32,6 @@ bash "$here/prepare_wineprefix.sh" "$WINEPREFIX"
 # Programs of this prefix left from an interrupted run would share the window list.
 wineserver -k 2>/dev/null || true
 status=0
-xvfb-run -a -s "-screen 0 1024x768x24" wine "$exe" "$dll" "$work" "$shots" --gtest_color=no || status=$?
+bash "$here/with_own_display.sh" 1024x768x24 wine "$exe" "$dll" "$work" "$shots" --gtest_color=no || status=$?
 wineserver -k 2>/dev/null || true
 exit $status
