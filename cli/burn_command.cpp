@@ -26,7 +26,6 @@ struct BurnOptions {
   std::string size;
   std::string fps;
   OverlayOptions overlay;
-  bool forced_only = false;
   SourceOptions source;
 };
 
@@ -93,7 +92,6 @@ bool run_burn(const BurnOptions& options) {
   FilterHost host;
   if (!host.open(&error)) return fail(error);
   configure_instance(host.instance(), std::move(loaded), options.overlay);
-  host.instance().forced_only = options.forced_only;
   if (!host.start()) return fail(host.start_failure(options.source.files.front()));
 
 #ifdef SIGPIPE
@@ -153,11 +151,10 @@ void add_burn_command(CLI::App& app) {
                   "Frames a second of the raw frames (25, 29.97, 30000/1001; default: the video's frame rate)")
       ->check(frame_rate_check());
   add_overlay_options(cmd, &options->overlay);
-  cmd->add_flag("--forced-only", options->forced_only, "Draw only the forced subtitles (those shown even with subtitles off)");
   add_source_options(cmd, &options->source, true);
   cmd->footer(
       "Input: frames of W x H pixels, 4 bytes each, rows from the top, as `ffmpeg -f rawvideo -pix_fmt bgra -` writes "
-      "them. Frame i is at floor(i * 1000 / FPS) ms. Output: the same frames in the same layout; subtitle pixels get "
+      "them. Frame i is at floor(i * 1000 / FPS + 0.5) ms, as VirtualDub times its frames. Output: the same frames in the same layout; subtitle pixels get "
       "the fourth byte 0 and the others keep theirs, so read the output as bgr0:\n"
       "  ffmpeg -i IN -f rawvideo -pix_fmt bgra - | norvix burn --size 720x576 --fps 25 VTS_01_1.VOB |\n"
       "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 720x576 -r 25 -i - OUT.mp4\n"

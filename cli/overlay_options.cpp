@@ -155,6 +155,7 @@ void add_overlay_options(CLI::App* cmd, OverlayOptions* options) {
   cmd->add_flag("--blend", options->blend,
                 "Mix the subtitle's colours with the frame by their contrast (0 leaves the frame, 15 covers it) "
                 "instead of painting every visible pixel fully; custom colours stay opaque");
+  cmd->add_flag("--forced-only", options->forced_only, "Draw only the forced subtitles (those shown even with subtitles off)");
 }
 
 void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const OverlayOptions& options) {
@@ -167,6 +168,7 @@ void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const O
   instance.offset_y = offset[1];
   instance.time_offset_ms = options.delay_ms;
   instance.blend_by_contrast = options.blend;
+  instance.forced_only = options.forced_only;
   instance.use_custom_colors = !options.colors.empty();
   if (instance.use_custom_colors) {
     instance.custom_colors = *parse_colors(options.colors);

@@ -33,6 +33,7 @@ struct OverlayOptions {
   std::string colors;      // "RRGGBB,RRGGBB,RRGGBB,RRGGBB", empty for the DVD palette
   int transparent = -1;    // 0..3 with --colors
   bool blend = false;      // mix the DVD palette's colours with the frame by their contrast
+  bool forced_only = false;  // draw only the units the disc marks as forced
 };
 
 // "720x576" -> 720, 576; nothing for anything else or a side outside 1..kMaxFrameSide.
@@ -48,7 +49,8 @@ std::optional<std::array<uint32_t, 4>> parse_colors(const std::string& text);
 CLI::Validator frame_size_check();
 CLI::Validator frame_rate_check();
 
-// Adds --offset, --delay, --colors and --transparent (the last two only together), --blend.
+// Adds --offset, --delay, --colors and --transparent (the last two only together), --blend,
+// --forced-only.
 void add_overlay_options(CLI::App* cmd, OverlayOptions* options);
 
 // Hands the loaded source over to the instance (which owns and frees it from then on) and

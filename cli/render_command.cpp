@@ -35,7 +35,6 @@ struct RenderOptions {
   std::string size;
   std::string output;
   OverlayOptions overlay;
-  bool forced_only = false;
   SourceOptions source;
 };
 
@@ -58,7 +57,6 @@ bool run_render(const RenderOptions& options) {
   FilterHost host;
   if (!host.open(&error)) return fail(error);
   configure_instance(host.instance(), std::move(loaded), options.overlay);
-  host.instance().forced_only = options.forced_only;
   if (!host.start()) return fail(host.start_failure(options.source.files.front()));
 
   const size_t pixel_count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
@@ -123,7 +121,6 @@ void add_render_command(CLI::App& app) {
       ->check(frame_size_check());
   cmd->add_option("-o,--output", options->output, "The PNG file to write (replaced only once it is complete)")->required();
   add_overlay_options(cmd, &options->overlay);
-  cmd->add_flag("--forced-only", options->forced_only, "Draw only the forced subtitles (those shown even with subtitles off)");
   add_source_options(cmd, &options->source, true);
   cmd->footer(
       "The frame goes through the filter's own run callback, exactly as burn draws it; pixels the filter leaves alone "
