@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -28,6 +29,33 @@ nlohmann::json read_manifest(const std::string& dvd) {
   return nlohmann::json::parse(in, nullptr, false);
 }
 
+using UnitsByStream = std::map<int, std::vector<const OracleUnit*>>;
+
+// Points into `oracle`, which must outlive the result.
+UnitsByStream units_by_stream(const std::vector<OracleUnit>& oracle) {
+  UnitsByStream by_stream;
+  for (const OracleUnit& u : oracle) by_stream[u.substream - 0x20].push_back(&u);
+  return by_stream;
+}
+
+// Decodes every unit the oracle found, stream by stream, from the pack it found it in, and
+// hands each to `check` with its stream and number.
+void for_each_unit(SubpictureSource& source, const UnitsByStream& by_stream,
+                   const std::function<void(int, size_t, const OracleUnit&, const SubpictureImage&)>& check) {
+  for (const auto& [stream, units] : by_stream) {
+    SCOPED_TRACE("stream " + std::to_string(stream));
+    source.select_stream(stream);
+    const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(stream)];
+    ASSERT_EQ(entries.size(), units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+      SCOPED_TRACE("unit " + std::to_string(i));
+      ASSERT_EQ(entries[i].position, units[i]->pack);
+      ASSERT_TRUE(source.decode(static_cast<int>(i)));
+      check(stream, i, *units[i], source.image);
+    }
+  }
+}
+
 // Decodes every unit of the title set through our source and compares it with the oracle.
 void compare_title(const std::string& dvd, const char* files_key, const char* ifo_key) {
   const nlohmann::json manifest = read_manifest(dvd);
@@ -36,8 +64,7 @@ void compare_title(const std::string& dvd, const char* files_key, const char* if
   for (const auto& name : manifest[files_key]) files.push_back(dvd + "/" + name.get<std::string>());
 
   const std::vector<OracleUnit> oracle = run_oracle(files);
-  std::map<int, std::vector<const OracleUnit*>> by_stream;
-  for (const OracleUnit& u : oracle) by_stream[u.substream - 0x20].push_back(&u);
+  const UnitsByStream by_stream = units_by_stream(oracle);
   ASSERT_EQ(by_stream.size(), manifest["streams"].size()) << "the oracle decoded every stream";
 
   SubpictureSource source(0, nullptr);
@@ -45,31 +72,22 @@ void compare_title(const std::string& dvd, const char* files_key, const char* if
   ASSERT_TRUE(source.read_ifo(dvd + "/" + manifest[ifo_key].get<std::string>()));
   ASSERT_TRUE(source.create_index(testing::temp_dir() + "/title.idx"));
 
-  for (const auto& [stream, units] : by_stream) {
-    SCOPED_TRACE("stream " + std::to_string(stream));
+  const auto authored_units = [&](int stream) -> const nlohmann::json& {
     char key[8];
     std::snprintf(key, sizeof key, "0x%02x", 0x20 + stream);
-    const nlohmann::json& authored = manifest["units"][key];
-    source.select_stream(stream);
-    const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(stream)];
-    ASSERT_EQ(entries.size(), units.size());
-    ASSERT_EQ(authored.size(), units.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-      SCOPED_TRACE("unit " + std::to_string(i));
-      const OracleUnit& expected = *units[i];
-      ASSERT_EQ(entries[i].position, expected.pack);
-      ASSERT_TRUE(source.decode(static_cast<int>(i)));
-      const SubpictureImage& image = source.image;
-
-      EXPECT_NEAR(image.duration_ms, expected.end_ms - expected.start_ms, 1);
-      for (int v = 0; v < 4; ++v) {
-        const uint8_t color = image.colors[static_cast<size_t>(v)];
-        EXPECT_EQ(color & 0x0F, authored[i]["palette_index"][v].get<int>()) << "value " << v;
-        EXPECT_EQ(color >> 4, authored[i]["contrast"][v].get<int>()) << "value " << v;
-      }
-      expect_same_pixels(image, expected);
+    return manifest["units"][key];
+  };
+  for (const auto& [stream, units] : by_stream) ASSERT_EQ(authored_units(stream).size(), units.size());
+  for_each_unit(source, by_stream, [&](int stream, size_t i, const OracleUnit& expected, const SubpictureImage& image) {
+    const nlohmann::json& authored = authored_units(stream);
+    EXPECT_NEAR(image.duration_ms, expected.end_ms - expected.start_ms, 1);
+    for (int v = 0; v < 4; ++v) {
+      const uint8_t color = image.colors[static_cast<size_t>(v)];
+      EXPECT_EQ(color & 0x0F, authored[i]["palette_index"][v].get<int>()) << "value " << v;
+      EXPECT_EQ(color >> 4, authored[i]["contrast"][v].get<int>()) << "value " << v;
     }
-  }
+    expect_same_pixels(image, expected);
+  });
 }
 
 TEST(UnitDecoderOracle, SampleTitleMatchesLibavcodec) {
@@ -87,8 +105,7 @@ TEST(UnitDecoderOracle, TitleCutInsidePacksMatchesLibavcodec) {
 void compare_timing(const std::vector<std::string>& files) {
   const std::vector<OracleUnit> oracle = run_oracle(files);
   ASSERT_FALSE(oracle.empty());
-  std::map<int, std::vector<const OracleUnit*>> by_stream;
-  for (const OracleUnit& u : oracle) by_stream[u.substream - 0x20].push_back(&u);
+  const UnitsByStream by_stream = units_by_stream(oracle);
 
   SubpictureSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
@@ -96,29 +113,19 @@ void compare_timing(const std::vector<std::string>& files) {
   // (which refuses subpictures without languages) is made.
   source.language_codes.assign(static_cast<size_t>(by_stream.rbegin()->first + 1), 0);
   ASSERT_TRUE(source.create_index(testing::temp_dir() + "/units.idx"));
-  for (const auto& [stream, units] : by_stream) {
-    SCOPED_TRACE("stream " + std::to_string(stream));
-    source.select_stream(stream);
+  for_each_unit(source, by_stream, [&](int stream, size_t i, const OracleUnit& expected, const SubpictureImage& image) {
     const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(stream)];
-    ASSERT_EQ(entries.size(), units.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-      SCOPED_TRACE("unit " + std::to_string(i));
-      const OracleUnit& expected = *units[i];
-      ASSERT_EQ(entries[i].position, expected.pack);
-      ASSERT_TRUE(source.decode(static_cast<int>(i)));
-      const SubpictureImage& image = source.image;
-      EXPECT_EQ(image.forced, expected.forced);
-      EXPECT_NEAR(image.start_delay_ms, expected.start_ms, 1);
-      if (expected.end_ms != 0) {
-        EXPECT_NEAR(image.duration_ms, expected.end_ms, 1);
-      } else if (i + 1 < units.size()) {
-        EXPECT_EQ(image.duration_ms, entries[i + 1].start_ms - entries[i].start_ms);
-      } else {
-        EXPECT_EQ(image.duration_ms, kShownToTheEnd);
-      }
-      expect_same_pixels(image, expected);
+    EXPECT_EQ(image.forced, expected.forced);
+    EXPECT_NEAR(image.start_delay_ms, expected.start_ms, 1);
+    if (expected.end_ms != 0) {
+      EXPECT_NEAR(image.duration_ms, expected.end_ms, 1);
+    } else if (i + 1 < entries.size()) {
+      EXPECT_EQ(image.duration_ms, entries[i + 1].start_ms - entries[i].start_ms);
+    } else {
+      EXPECT_EQ(image.duration_ms, kShownToTheEnd);
     }
-  }
+    expect_same_pixels(image, expected);
+  });
 }
 
 std::string unit_fixture(const char* name) { return std::string(NORVIX_FIXTURE_DIR) + "/units/" + name; }
