@@ -391,4 +391,10 @@ SubpictureSource* FakeServices::new_gif_source(const std::string& path, int stre
   return gif_factory ? gif_factory(path, stream, progress) : DialogServices::new_gif_source(path, stream, progress);
 }
 
+void PrintTo(const FakeServices::FileDialogCall& call, std::ostream* out) {
+  *out << (call.save ? "save" : "open") << " dialog, extension \"" << call.default_extension << "\", filter \""
+       << call.filter << "\", options 0x" << std::hex << call.options << std::dec << ", template "
+       << static_cast<int>(call.option_template);
+}
+
 }  // namespace norvix::testing

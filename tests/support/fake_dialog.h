@@ -9,7 +9,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ui/config_dialog.h"
@@ -152,6 +154,11 @@ class FakeServices : public ui::DialogServices {
     std::string filter;
     uint32_t options;
     ui::FileDialogTemplate option_template;
+
+    bool operator==(const FileDialogCall& other) const {
+      return std::tie(save, default_extension, filter, options, option_template) ==
+             std::tie(other.save, other.default_extension, other.filter, other.options, other.option_template);
+    }
   };
   std::vector<FileDialogCall> file_dialogs;
   std::vector<ui::ColorValue> color_initials;
@@ -181,5 +188,8 @@ class FakeServices : public ui::DialogServices {
   std::map<BrushHandle, ui::ColorValue> brushes_;
   uintptr_t next_brush_ = 0x1000;
 };
+
+// How a test prints a file dialog call that differs from the one expected.
+void PrintTo(const FakeServices::FileDialogCall& call, std::ostream* out);
 
 }  // namespace norvix::testing

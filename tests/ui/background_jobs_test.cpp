@@ -348,12 +348,8 @@ TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   // Not confirmed: no job, nothing stored.
   view.click(kSaveGifButton);
   ASSERT_EQ(services.file_dialogs.size(), 2u);
-  const FakeServices::FileDialogCall& call = services.file_dialogs[1];
-  EXPECT_TRUE(call.save);
-  EXPECT_EQ(call.default_extension, "gif");
-  EXPECT_EQ(call.filter, "Gif (*.gif)|*.gif||");
-  EXPECT_EQ(call.options, 0x880064u);
-  EXPECT_EQ(call.option_template, FileDialogTemplate::kSaveOptions);
+  EXPECT_EQ(services.file_dialogs[1],
+            (FakeServices::FileDialogCall{true, "gif", "Gif (*.gif)|*.gif||", 0x880064u, FileDialogTemplate::kSaveOptions}));
   EXPECT_EQ(services.workers_started, 1);
   EXPECT_EQ(*fi->gif_path, "");
 

@@ -56,12 +56,8 @@ TEST_F(SourceSelectionTest, TheSelectionDialogAsksForVobsOrAGifWithTheOptionsTem
   open();
   select(std::nullopt);
   ASSERT_EQ(services.file_dialogs.size(), 1u);
-  const FakeServices::FileDialogCall& call = services.file_dialogs[0];
-  EXPECT_FALSE(call.save);
-  EXPECT_EQ(call.default_extension, "");
-  EXPECT_EQ(call.filter, "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif||");
-  EXPECT_EQ(call.options, 0x880264u);
-  EXPECT_EQ(call.option_template, FileDialogTemplate::kOpenOptions);
+  EXPECT_EQ(services.file_dialogs[0],
+            (FakeServices::FileDialogCall{false, "", "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif||", 0x880264u, FileDialogTemplate::kOpenOptions}));
   // Not confirmed: nothing changed.
   EXPECT_EQ(fi->source, nullptr);
   EXPECT_EQ(*fi->source_path, "");
@@ -165,12 +161,8 @@ TEST_F(SourceSelectionTest, WithoutTheIfoOptionTheIfoDialogIsAlwaysShown) {
   services.file_answers.push_back(ifo);
   view.click(kSelectButton);
   ASSERT_EQ(services.file_dialogs.size(), 2u);
-  const FakeServices::FileDialogCall& call = services.file_dialogs[1];
-  EXPECT_FALSE(call.save);
-  EXPECT_EQ(call.default_extension, "ifo");
-  EXPECT_EQ(call.filter, "Ifo (*.ifo)|*.ifo||");
-  EXPECT_EQ(call.options, 0x880004u);
-  EXPECT_EQ(call.option_template, FileDialogTemplate::kNone);
+  EXPECT_EQ(services.file_dialogs[1],
+            (FakeServices::FileDialogCall{false, "ifo", "Ifo (*.ifo)|*.ifo||", 0x880004u, FileDialogTemplate::kNone}));
   EXPECT_FALSE(queried(paths[0])) << "no search without the option";
   // The chosen file by its full path, wherever the dialog leaves the current folder.
   EXPECT_EQ(*fi->ifo_path, paths[1]);
