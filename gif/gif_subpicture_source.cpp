@@ -174,11 +174,7 @@ Status GifSubpictureSource::parse() {
 }
 
 SubpictureSource* GifSubpictureSource::clone() const {
-  try {
-    return new GifSubpictureSource(*this);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return copy_or_null([this] { return new GifSubpictureSource(*this); });
 }
 
 bool GifSubpictureSource::decode(int entry) {

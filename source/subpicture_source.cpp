@@ -7,18 +7,14 @@
 namespace norvix {
 
 SubpictureSource::SubpictureSource(int initial_stream, ProgressCallback progress_callback)
-    : progress(progress_callback), selected_stream_(static_cast<uint8_t>(initial_stream & 0x1F)) {}
+    : progress(progress_callback), selected_stream_(static_cast<uint8_t>(initial_stream & kStreamMask)) {}
 
 SubpictureSource* SubpictureSource::clone() const {
-  try {
-    return new SubpictureSource(*this);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return copy_or_null([this] { return new SubpictureSource(*this); });
 }
 
 void SubpictureSource::select_stream(int stream) {
-  selected_stream_ = static_cast<uint8_t>(stream & 0x1F);
+  selected_stream_ = static_cast<uint8_t>(stream & kStreamMask);
   image.decoded_entry = -1;
 }
 

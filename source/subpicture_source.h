@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,6 +139,16 @@ class SubpictureSource : public MultiFileStream {
 
  protected:
   SubpictureSource(const SubpictureSource&) = default;
+
+  // The source `make` copies, or nullptr when memory runs out while it copies the tables.
+  template <typename Make>
+  static SubpictureSource* copy_or_null(Make make) {
+    try {
+      return make();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
 
   const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_stream_]; }
 
