@@ -105,7 +105,7 @@ bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string
   loaded->indexed = ui::fill_vob_source(*source, selection, finder);
   if (!loaded->indexed && options.load_index && platform::file_size(loaded->index_path).value_or(0) > 0) {
     // The index is there but does not load (damaged, or made from other files): say why.
-    loaded->index_error = source->load_index_checked(loaded->index_path).error().message();
+    loaded->index_error = source->load_index_checked(loaded->index_path).error().message() + "; run norvix index";
   }
   select_substream(options, *source);
   loaded->source = std::move(source);

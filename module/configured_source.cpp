@@ -37,11 +37,11 @@ bool has_entries(const SubpictureSource& source) {
   return false;
 }
 
-// Why the index of `vob` did not load: there is none, or the one there does not fit.
-Error index_problem(const std::string& vob, const std::string& index_path) {
+// Why the index of `vob` did not load: there is none, or `reason` says what is wrong with it.
+Error index_problem(const std::string& vob, const std::string& index_path, Error reason) {
   if (platform::file_size(index_path)) {
-    return problem(index_path, "the index " + index_path + " does not belong to " + vob + " or is damaged; " +
-                                   kCreateIndexAdvice + " to make it again");
+    if (reason.file.empty()) reason.file = index_path;
+    return problem(index_path, "the index " + reason.message() + "; " + kCreateIndexAdvice + " to make it again");
   }
   return problem(vob, "no index for " + vob + "; " + kCreateIndexAdvice);
 }
@@ -200,17 +200,17 @@ Status prepare_source(FilterInstance& fi) {
   if (fi.source == nullptr) {
     Result<OpenedSource> opened = open_stored_source(fi, 0);
     if (!opened.ok()) return opened.error();
-    const bool indexed = opened->indexed;
     // Kept also without an index, so that the dialog can make one.
     fi.replace_source(opened->source.release());
-    if (!indexed) return index_problem(*fi.source_path, stored_index_path(fi));
+    if (opened->indexed) return success();
+  } else if (!is_vob_source(fi) || has_entries(*fi.source)) {
+    // Only a VOB source with empty tables lacks an index: none yet, or one made since it opened.
     return success();
   }
-  // A VOB source with empty tables has no index yet, or one made since it was opened.
-  if (!is_vob_source(fi) || has_entries(*fi.source)) return success();
   const std::string index_path = stored_index_path(fi);
-  if (fi.source->load_index(index_path)) return success();
-  return index_problem(*fi.source_path, index_path);
+  Status loaded = fi.source->load_index_checked(index_path);
+  if (loaded.ok()) return success();
+  return index_problem(*fi.source_path, index_path, loaded.error());
 }
 
 const ScriptObject* config_script_object() { return &kConfigScriptObject; }

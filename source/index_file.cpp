@@ -130,20 +130,19 @@ bool write_index(platform::File& file, const SubpictureSource& source) {
 
 // The files the index was made from against the source's files.
 Status check_files(const std::vector<FileEntry>& made_from, const std::vector<FileEntry>& files) {
-  const char* kAgain = "; run norvix index";
   for (size_t i = 0; i < std::max(made_from.size(), files.size()); ++i) {
-    if (i >= files.size()) return make_error(made_from[i].path + " is missing, but the index was made with it" + kAgain);
+    if (i >= files.size()) return make_error(made_from[i].path + " is missing, but the index was made with it");
     const std::string name = base_name(files[i].path);
-    if (i >= made_from.size()) return make_error(name + " was not there when the index was made" + kAgain);
+    if (i >= made_from.size()) return make_error(name + " was not there when the index was made");
     if (!same_name(made_from[i].path, name)) {
       for (const FileEntry& file : files) {
         if (same_name(base_name(file.path), made_from[i].path)) {
-          return make_error(name + " is not one of the files the index was made from" + kAgain);
+          return make_error(name + " is not one of the files the index was made from");
         }
       }
-      return make_error(made_from[i].path + " is missing, but the index was made with it" + kAgain);
+      return make_error(made_from[i].path + " is missing, but the index was made with it");
     }
-    if (made_from[i].size != files[i].size) return make_error(name + " changed since the index was made" + kAgain);
+    if (made_from[i].size != files[i].size) return make_error(name + " changed since the index was made");
   }
   return success();
 }
@@ -290,7 +289,7 @@ Status SubpictureSource::read_index_file(const std::string& path) {
       const size_t substream = language_substreams[k];
       if (substream != k && substream >= stream_count) {
         return make_error("the index holds no substream " + std::to_string(substream) + ", which language " +
-                          std::to_string(k) + " shows; run norvix index");
+                          std::to_string(k) + " shows");
       }
     }
   }

@@ -118,7 +118,7 @@ class SubpictureSource : public MultiFileStream {
   bool load_index(const std::string& path);
   // The same with the reason on failure. An index made from other files than the source's
   // (another name, size or count) does not load: "VTS_01_2.VOB changed since the index was
-  // made; run norvix index".
+  // made".
   Status save_index_checked(const std::string& path);
   Status load_index_checked(const std::string& path);
 

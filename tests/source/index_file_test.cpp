@@ -124,7 +124,7 @@ TEST(IndexFile, AnOldIndexLackingAMappedSubstreamIsRefused) {
   wide.language_substreams = {0, 2};
   const Status refused = wide.load_index_checked(dir + "/old.idx");
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().what.find("no substream 2, which language 1 shows; run norvix index"), std::string::npos)
+  EXPECT_NE(refused.error().what.find("no substream 2, which language 1 shows"), std::string::npos)
       << refused.error().what;
   // Without a map, or with one that keeps language k on substream k, it loads as it always did.
   SubpictureSource plain(0, nullptr);
@@ -157,8 +157,8 @@ TEST(IndexFile, TheIndexKnowsItsFiles) {
   const Case cases[] = {
       {"the same files", {"VTS_01_1.VOB", "VTS_01_2.VOB"}, ""},
       {"the same files moved elsewhere", {"other/VTS_01_1.VOB", "VTS_01_2.VOB"}, ""},
-      {"a file shortened", {"VTS_01_1.VOB", "other/VTS_01_2.VOB"}, "VTS_01_2.VOB changed since the index was made; run norvix index"},
-      {"the last file missing", {"VTS_01_1.VOB"}, "VTS_01_2.VOB is missing, but the index was made with it; run norvix index"},
+      {"a file shortened", {"VTS_01_1.VOB", "other/VTS_01_2.VOB"}, "VTS_01_2.VOB changed since the index was made"},
+      {"the last file missing", {"VTS_01_1.VOB"}, "VTS_01_2.VOB is missing, but the index was made with it"},
       {"the middle file missing", {"VTS_01_1.VOB", "VTS_01_3.VOB"}, "VTS_01_2.VOB is missing"},
       {"a file more", {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}, "VTS_01_3.VOB was not there when the index was made"},
       {"another title's files", {"VTS_01_3.VOB", "VTS_01_1.VOB"}, "VTS_01_3.VOB is not one of the files the index was made from"},

@@ -32,6 +32,8 @@ struct SequenceTitle {
   std::string gif;
   std::string unindexed_vob;
   std::string unindexed_ifo;
+  std::string stale_vob;  // its index was made before VTS_01_3.VOB was cut short
+  std::string stale_ifo;
   std::string missing_vob;
 };
 
@@ -54,8 +56,9 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
   SequenceTitle title;
   const std::string indexed = work + separator + "indexed";
   const std::string bare = work + separator + "bare";
+  const std::string stale = work + separator + "stale";
   fs::remove_all(work);
-  for (const std::string& dir : {indexed, bare}) {
+  for (const std::string& dir : {indexed, bare, stale}) {
     fs::create_directories(dir);
     for (const char* name : {"VTS_01_0.IFO", "VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}) {
       fs::copy_file(sample_video_ts + separator + name, dir + separator + name);
@@ -66,6 +69,8 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
   title.gif = work + separator + "subtitles.gif";
   title.unindexed_vob = bare + separator + "VTS_01_1.VOB";
   title.unindexed_ifo = bare + separator + "VTS_01_0.IFO";
+  title.stale_vob = stale + separator + "VTS_01_1.VOB";
+  title.stale_ifo = stale + separator + "VTS_01_0.IFO";
   title.missing_vob = work + separator + "VTS_09_1.VOB";
 
   SubpictureSource source(0, nullptr);
@@ -78,6 +83,9 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
     return std::nullopt;
   });
   if (!source.create_index(ui::index_path_for(title.vob)) || !save_gif(source, title.gif, true)) title.vob.clear();
+  fs::copy_file(ui::index_path_for(title.vob), ui::index_path_for(title.stale_vob));
+  const std::string cut = stale + separator + "VTS_01_3.VOB";
+  fs::resize_file(cut, fs::file_size(cut) - 2048);
   return title;
 }
 
@@ -299,6 +307,8 @@ TEST_F(HostSequence, AStartThatCannotFindItsFilesSaysWhichAndWhy) {
       {"", "", "no subtitle source"},  // never configured
       {config_line(title.unindexed_vob, title.unindexed_ifo, kPlainNumbers), title.unindexed_vob,
        "no index for"},
+      {config_line(title.stale_vob, title.stale_ifo, kPlainNumbers), "VTS_01_3.VOB",
+       "changed since the index was made"},
       {config_line(title.missing_vob, title.ifo, kPlainNumbers), title.missing_vob, "cannot open"},
       {config_line(title.vob, title.missing_vob + ".ifo", kPlainNumbers), title.missing_vob + ".ifo", "cannot open"},
   };
