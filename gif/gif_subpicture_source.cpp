@@ -284,4 +284,8 @@ bool GifSubpictureSource::decode(int entry) {
   return true;
 }
 
+Result<std::vector<uint8_t>> GifSubpictureSource::read_unit(int entry) {
+  return make_error("a GIF container holds pictures, not subpicture units (entry " + std::to_string(entry) + ")");
+}
+
 }  // namespace norvix

@@ -36,6 +36,8 @@ class GifSubpictureSource : public SubpictureSource {
   // pixels (values 0..3), and the local colours into `palette`. Never throws. On failure
   // `image` and `palette` stay as they were, as with every source.
   bool decode(int entry) override;
+  // A container keeps pictures, not the units they came from.
+  Result<std::vector<uint8_t>> read_unit(int entry) override;
   SubpictureSource* clone() const override;
 
  private:

@@ -75,6 +75,10 @@ class SubpictureSource : public MultiFileStream {
   // Makes `image` the picture of entry n of the selected stream. False when it cannot, with
   // `image` as it was: every source keeps this contract.
   virtual bool decode(int n);
+  // The bytes of entry n's subpicture unit in the selected stream, from its 16-bit size field
+  // on, exactly as the disc carries them: what decode parses and what the VobSub and Matroska
+  // exports write. A VOB source gathers them from its packs; other kinds read or rebuild them.
+  virtual Result<std::vector<uint8_t>> read_unit(int n);
   // Whether create_index can build this source's entries (a source over VOB files can).
   virtual bool can_index() const { return true; }
 

@@ -137,12 +137,18 @@ Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t positi
   return unit;
 }
 
+Result<std::vector<uint8_t>> SubpictureSource::read_unit(int n) {
+  const std::vector<SubpictureEntry>& list = selected_entries();
+  if (n < 0 || static_cast<size_t>(n) >= list.size()) return make_error("no unit " + std::to_string(n) + " in the stream");
+  return gather_unit(*this, list[static_cast<size_t>(n)].position, selected_stream_);
+}
+
 bool SubpictureSource::decode(int n) {
   const std::vector<SubpictureEntry>& list = selected_entries();
   if (n < 0 || static_cast<size_t>(n) >= list.size()) return false;
   if (n == image.decoded_entry) return true;  // the picture is already there
 
-  Result<std::vector<uint8_t>> unit = gather_unit(*this, list[static_cast<size_t>(n)].position, selected_stream_);
+  Result<std::vector<uint8_t>> unit = read_unit(n);
   if (!unit) return false;
   if (!decode_unit(ByteView(unit->data(), unit->size()), decoder_state, image)) return false;
   const size_t i = static_cast<size_t>(n);
