@@ -52,6 +52,18 @@ class SubpictureImage {
   }
 };
 
+// The drawing settings a source file asks to start with (a VobSub index's org:, custom
+// colors: and forced subs:). They are applied when the source is chosen; the user may change
+// them all afterwards.
+struct InitialSettings {
+  int32_t offset_x = 0;  // video pixels
+  int32_t offset_y = 0;
+  bool forced_only = false;
+  bool use_custom_colors = false;
+  std::array<uint32_t, 4> custom_colors{};  // 0x00RRGGBB for pixel values 0..3
+  int32_t transparent_color = 0;            // the pixel value shown transparent with them
+};
+
 // What reading an IFO found besides its values.
 struct IfoFacts {
   bool video_found = false;
@@ -81,6 +93,8 @@ class SubpictureSource : public MultiFileStream {
   virtual Result<std::vector<uint8_t>> read_unit(int n);
   // Whether create_index can build this source's entries (a source over VOB files can).
   virtual bool can_index() const { return true; }
+  // What the source's own file asks the drawing to start with; nothing for a VOB title.
+  virtual InitialSettings initial_settings() const { return InitialSettings(); }
 
   // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
   // receives that entry's start exactly when the result is not -1.
