@@ -392,6 +392,7 @@ TEST_F(IndexProgress, AFileThatShrinksOrGoesMeanwhileFailsTheRun) {
     for (const auto& table : source->entries) EXPECT_TRUE(table.empty());
     EXPECT_EQ(testing::read_file(index), good);  // nothing committed
     for (const Call& call : g_calls) EXPECT_FALSE(call.finished);  // no "finished" report
+    source.reset();  // it holds a file open, which Windows keeps from being written
     for (size_t i = 0; i < files_.size(); ++i) testing::write_file(files_[i], whole[i]);
     ASSERT_TRUE(make_source()->create_index(index)) << "the files are whole again";
   }
