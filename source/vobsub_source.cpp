@@ -93,6 +93,12 @@ bool is_vobsub_index_file(const std::string& path) {
   return got > 0 && is_vobsub_index(ByteView(head, static_cast<size_t>(got)));
 }
 
+Status refuse_vobsub_index(const std::string& index_path) {
+  if (!is_vobsub_index_file(index_path)) return success();
+  return Error{index_path, -1,
+               "is a VobSub index (with its .sub, a source by itself); a title's index is not written over it"};
+}
+
 Result<std::unique_ptr<VobSubSource>> VobSubSource::open(const VobSubPair& pair, int language, ProgressCallback progress) {
   std::unique_ptr<VobSubSource> source;
   try {

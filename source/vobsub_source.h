@@ -27,6 +27,8 @@ Result<VobSubPair> find_vobsub_pair(const std::string& path);
 // True when the file starts as a VobSub index does: such a file is never taken for, nor
 // overwritten by, a title's own index, whatever its name.
 bool is_vobsub_index_file(const std::string& path);
+// Success unless `index_path` holds a VobSub index; then the error says that it is kept.
+Status refuse_vobsub_index(const std::string& index_path);
 
 class VobSubSource : public SubpictureSource {
  public:

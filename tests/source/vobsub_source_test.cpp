@@ -227,5 +227,30 @@ TEST(VobSubSource, FaultsNameTheFileAndThePlace) {
   EXPECT_FALSE(junk->decode(0));
 }
 
+TEST(VobSubSource, ATitlesIndexIsNeverWrittenOverAVobSubIndex) {
+  // A VobSub pair named as the title's first VOB: indexing the title must keep it.
+  const std::string dir = temp_dir();
+  const std::vector<std::string> vobs =
+      testing::write_vob_set_at_packs(dir + "/VTS_01_", unit_packs(two_by_four_unit().build(), kSubstream0, 9000));
+  const std::string index = dir + "/VTS_01_1.idx";
+  const std::string text = kHead + "id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n";
+  write_text(index, text);
+  SubpictureSource title(0, nullptr);
+  ASSERT_TRUE(title.add_file(vobs[0]));
+  const std::string refusal =
+      index + ": is a VobSub index (with its .sub, a source by itself); a title's index is not written over it";
+  Status created = title.create_index_checked(index);
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error().message(), refusal);
+  Status saved = title.save_index_checked(index);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().message(), refusal);
+  EXPECT_EQ(testing::read_file(index), std::vector<uint8_t>(text.begin(), text.end()));
+  Status loaded = title.load_index_checked(index);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().message(),
+            index + ": is a VobSub index, not a title's index: it is a source by itself, with its .sub");
+}
+
 }  // namespace
 }  // namespace norvix
