@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/result.h"
@@ -24,10 +25,10 @@ struct SubpictureEntry {
   int64_t start_ms = 0;  // presentation time
 };
 
+// A plain value: nothing derives from it, so no destructor of its own keeps it from moving (a
+// decoded picture takes the place of the old one by a move, which allocates nothing).
 class SubpictureImage {
  public:
-  virtual ~SubpictureImage() = default;
-
   int32_t width() const { return right - left; }
   int32_t height() const { return bottom - top; }
 
@@ -52,6 +53,9 @@ class SubpictureImage {
   }
 };
 
+static_assert(std::is_nothrow_move_assignable_v<SubpictureImage> && std::is_nothrow_move_constructible_v<SubpictureImage>,
+              "a picture moves into its place without allocating: the frame callback may not fail on it");
+
 // What reading an IFO found besides its values.
 struct IfoFacts {
   bool video_found = false;
@@ -66,7 +70,6 @@ class SubpictureSource : public MultiFileStream {
   static constexpr int kPaletteSize = 16;
 
   SubpictureSource(int initial_stream, ProgressCallback progress);
-  ~SubpictureSource() override = default;
 
   // An independent copy: the same files, tables and settings, its own file handle and decoder
   // state, so that the two can be used on two threads at once. nullptr when memory runs out.
