@@ -233,7 +233,9 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format) {
   if (buffer_blocks == 0) return false;
   std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
   int64_t found_at = -1;
-  ps::for_each_block(stream, buffer.data(), buffer_blocks, [&](int64_t position, ByteView block) {
+  // A probe takes what it can read: a file cut short only hides the packs it lost.
+  ps::for_each_block(stream, buffer.data(), buffer_blocks, ps::MissingBytes::kReadAsZero, [&](int64_t position,
+                                                                                               ByteView block) {
     if (!ps::is_stamped_packet(block, ps::kVideoStream0Code)) return true;
     // The sequence header must start the packet's payload; its size and rate fields follow
     // the start code whatever the PES header data length.

@@ -174,6 +174,8 @@ class SubpictureSource : public MultiFileStream {
   Result<IfoFacts> apply_ifo(const std::string& ifo_path);
   Status read_index_file(const std::string& path);
   Status scan_and_save_index(const std::string& index_path);
+  // The error for stream bytes that could not be read from `stream_position` on, naming the file.
+  Error missing_bytes_error(int64_t stream_position) const;
 
   std::string ifo_path_;
 
