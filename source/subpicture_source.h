@@ -7,10 +7,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/result.h"
 #include "source/multi_file_stream.h"
+#include "source/program_chain.h"
 #include "source/unit_decoder.h"
 
 namespace norvix {
@@ -24,10 +26,10 @@ struct SubpictureEntry {
   int64_t start_ms = 0;  // presentation time
 };
 
+// A plain value: nothing derives from it, so no destructor of its own keeps it from moving (a
+// decoded picture takes the place of the old one by a move, which allocates nothing).
 class SubpictureImage {
  public:
-  virtual ~SubpictureImage() = default;
-
   int32_t width() const { return right - left; }
   int32_t height() const { return bottom - top; }
 
@@ -51,6 +53,9 @@ class SubpictureImage {
     return ms_after_start >= start_delay_ms && ms_after_start < duration_ms;
   }
 };
+
+static_assert(std::is_nothrow_move_assignable_v<SubpictureImage> && std::is_nothrow_move_constructible_v<SubpictureImage>,
+              "a picture moves into its place without allocating: the frame callback may not fail on it");
 
 // The drawing settings a source file asks to start with (a VobSub index's org:, custom
 // colors: and forced subs:). They are applied when the source is chosen; the user may change
@@ -78,7 +83,6 @@ class SubpictureSource : public MultiFileStream {
   static constexpr int kPaletteSize = 16;
 
   SubpictureSource(int initial_stream, ProgressCallback progress);
-  ~SubpictureSource() override = default;
 
   // An independent copy: the same files, tables and settings, its own file handle and decoder
   // state, so that the two can be used on two threads at once. nullptr when memory runs out.
@@ -103,6 +107,10 @@ class SubpictureSource : public MultiFileStream {
   bool language_name(int k, std::string* name) const;
   // The same name as a static text, "" when unknown; allocates nothing.
   const char* language_text(int k) const;
+
+  // The program chain (an index into `programs`) whose cells hold the pack at stream
+  // `position`: the first such chain, or chain 0 when none does; -1 without chains.
+  int chain_of_position(int64_t position) const;
 
   int selected_stream() const { return selected_stream_; }
   // Every change of stream discards the decoded picture, which belongs to the old stream.
@@ -149,8 +157,17 @@ class SubpictureSource : public MultiFileStream {
   int32_t video_height = 0;
   std::array<std::vector<SubpictureEntry>, kStreamCount> entries;
   ProgressCallback progress = nullptr;
-  // 0x00RRGGBB words (the bytes blue, green, red, 0 in memory).
+  // 0x00RRGGBB words (the bytes blue, green, red, 0 in memory): the palette of the picture
+  // decoded last (the first program chain's before any decode). A VOB source switches it, as
+  // it decodes, to the palette of the chain whose cells hold the unit's pack.
   std::array<uint32_t, kPaletteSize> palette{};
+  // The title set's program chains, in the order of its table; empty without an IFO.
+  std::vector<ProgramChain> programs;
+  // Where each title of the set starts (its chain and program).
+  std::vector<TitleStart> title_starts;
+  // The title set's VOB sector of the stream's first block (from the navigation packs; 0 when
+  // the stream starts with VTS_xx_1.VOB).
+  int64_t sector_base = 0;
   SubpictureImage image;
   // What a unit leaves for the next one: colours, contrasts, area, field offsets, duration.
   UnitDecoderState decoder_state;
