@@ -168,7 +168,7 @@ void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const O
   if (instance.source_path != nullptr) *instance.source_path = loaded.source_path;
   if (instance.index_path != nullptr) *instance.index_path = loaded.index_path;
   if (instance.ifo_path != nullptr) *instance.ifo_path = loaded.ifo_path;
-  const InitialSettings start = loaded.source->initial_settings();
+  const InitialSettings start = loaded.source->initial_settings().value_or(InitialSettings());
   instance.replace_source(loaded.source.release());
   const std::array<int32_t, 2> offset =
       options.offset.empty() ? std::array<int32_t, 2>{start.offset_x, start.offset_y} : *parse_offset(options.offset);

@@ -97,8 +97,9 @@ class SubpictureSource : public MultiFileStream {
   virtual Result<std::vector<uint8_t>> read_unit(int n);
   // Whether create_index can build this source's entries (a source over VOB files can).
   virtual bool can_index() const { return true; }
-  // What the source's own file asks the drawing to start with; nothing for a VOB title.
-  virtual InitialSettings initial_settings() const { return InitialSettings(); }
+  // What the source's own file asks the drawing to start with; nothing for a VOB title, whose
+  // drawing starts as the user left it.
+  virtual std::optional<InitialSettings> initial_settings() const { return std::nullopt; }
 
   // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
   // receives that entry's start exactly when the result is not -1.

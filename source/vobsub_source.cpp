@@ -167,7 +167,7 @@ SubpictureSource* VobSubSource::clone() const {
   return copy_or_null([this] { return new VobSubSource(*this); });
 }
 
-InitialSettings VobSubSource::initial_settings() const {
+std::optional<InitialSettings> VobSubSource::initial_settings() const {
   InitialSettings settings;
   settings.offset_x = index_.origin_x;
   settings.offset_y = index_.origin_y;

@@ -49,7 +49,7 @@ class VobSubSource : public SubpictureSource {
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
   // org:, custom colors: and forced subs: of the index.
-  InitialSettings initial_settings() const override;
+  std::optional<InitialSettings> initial_settings() const override;
 
   const VobSubPair& pair() const { return pair_; }
   // The index as read, without its units (they are the entries now).

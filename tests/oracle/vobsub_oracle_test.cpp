@@ -98,14 +98,14 @@ TEST(VobSubOracle, DelaysAndTheTimeOffsetMoveTheUnitsOfTheExtractedPair) {
   EXPECT_EQ(b[1].start_ms, a[1].start_ms + 1000);
   EXPECT_EQ(b[2].start_ms, a[2].start_ms + 500);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(c[i].start_ms, a[i].start_ms + 300);
-  const InitialSettings wanted = settings->initial_settings();
+  const InitialSettings wanted = *settings->initial_settings();
   EXPECT_TRUE(wanted.forced_only);
   EXPECT_TRUE(wanted.use_custom_colors);
   EXPECT_EQ(wanted.transparent_color, 0);
   EXPECT_EQ(wanted.custom_colors, (std::array<uint32_t, 4>{0x000000, 0xFF0000, 0x00FF00, 0x0000FF}));
   EXPECT_EQ(wanted.offset_x, 10);
   EXPECT_EQ(wanted.offset_y, -20);
-  EXPECT_FALSE(plain->initial_settings().forced_only);
+  EXPECT_FALSE(plain->initial_settings()->forced_only);
 }
 
 // The units of the pair are the title's own units, byte for byte, at the same times once the

@@ -111,7 +111,7 @@ TEST(VobSubSource, TimedByTheIndexAndGatheredAsFromAVob) {
   copy->select_stream(0);
   ASSERT_TRUE(copy->decode(1));
   EXPECT_EQ(copy->image.duration_ms, 113);
-  EXPECT_EQ(copy->initial_settings().forced_only, false);
+  EXPECT_EQ(copy->initial_settings()->forced_only, false);
 }
 
 TEST(VobSubSource, EveryStreamsPacksMayCarrySubstreamZero) {
@@ -137,7 +137,7 @@ TEST(VobSubSource, TheIndexsSettingsAreTheStartingSettings) {
       dir, "org: 12, -7\nforced subs: ON\ncustom colors: ON, tridx: 0110, colors: 102030, 405060, 708090, a0b0c0\n");
   std::unique_ptr<VobSubSource> source = open_ok({files.idx, files.sub});
   ASSERT_NE(source, nullptr);
-  const InitialSettings settings = source->initial_settings();
+  const InitialSettings settings = *source->initial_settings();
   EXPECT_EQ(settings.offset_x, 12);
   EXPECT_EQ(settings.offset_y, -7);
   EXPECT_TRUE(settings.forced_only);
@@ -146,7 +146,7 @@ TEST(VobSubSource, TheIndexsSettingsAreTheStartingSettings) {
   EXPECT_EQ(settings.transparent_color, 1);  // the first value tridx marks
   // A VOB title asks for nothing.
   SubpictureSource vob(0, nullptr);
-  EXPECT_FALSE(vob.initial_settings().use_custom_colors);
+  EXPECT_FALSE(vob.initial_settings().has_value());
 }
 
 TEST(VobSubSource, ADelayMayMoveAUnitBeforeTheOneAboveIt) {
