@@ -138,7 +138,8 @@ TEST_F(OpenSource, VobFilesFindTheirIfoSequenceAndVideoAndSayThereIsNoIndexYet) 
   ASSERT_TRUE(opened.ok()) << opened.error().message();
   EXPECT_EQ(opened->kind, SourceKind::kVobFiles);
   EXPECT_EQ(opened->source_path, vob);
-  EXPECT_EQ(opened->ifo_path, dir_ + "/VTS_01_0.IFO");
+  // Found as the file system names it (Windows keeps the name as asked for).
+  EXPECT_TRUE(fs::equivalent(opened->ifo_path, dir_ + "/VTS_01_0.IFO")) << opened->ifo_path;
   EXPECT_FALSE(opened->ifo_problem);
   EXPECT_EQ(opened->source->files().size(), 3u);
   EXPECT_EQ(opened->source->language_codes.size(), 3u);
@@ -223,9 +224,9 @@ TEST_F(OpenSource, ACutIfoSaysWhereItEndsAndTheVideoStillComesFromTheVob) {
   fs::resize_file(dir_ + "/VTS_01_0.IFO", 0x300);  // inside the subpicture attributes' area, before the chains
   Result<OpenedSource> opened = open({vob});
   ASSERT_TRUE(opened.ok()) << opened.error().message();
-  EXPECT_EQ(opened->ifo_path, dir_ + "/VTS_01_0.IFO");
+  EXPECT_TRUE(fs::equivalent(opened->ifo_path, dir_ + "/VTS_01_0.IFO")) << opened->ifo_path;
   ASSERT_TRUE(opened->ifo_problem);
-  EXPECT_EQ(opened->ifo_problem->file, dir_ + "/VTS_01_0.IFO");
+  EXPECT_EQ(opened->ifo_problem->file, opened->ifo_path);
   EXPECT_GE(opened->ifo_problem->offset, 0x300) << opened->ifo_problem->message();
   EXPECT_NE(opened->ifo_problem->what.find("the file ends before"), std::string::npos) << opened->ifo_problem->what;
   EXPECT_EQ(opened->source->language_codes.size(), 3u) << "what the cut IFO holds is used";
