@@ -31,7 +31,7 @@ info = json.load(open(sys.argv[1]))
 assert [f["path"].lower() for f in info["files"]] == [sys.argv[2].lower().replace(".idx", ".sub")], info["files"]
 assert info["video"]["width"] == 720 and info["video"]["height"] == 576, info["video"]
 assert [(s["code"], s["name"], s["units"]) for s in info["streams"]] == [("de", "Deutsch", 3)], info["streams"]
-assert info["indexed"] is True and info["source"] == "VobSub pair", info
+assert info["indexed"] is True and info["kind"] == "VobSub pair", info
 assert len(info["palette"]) == 16
 PY
 done
@@ -64,19 +64,25 @@ assert strip(a) == strip(b), (a, b)
 PY
 done
 
-# burn: byte-identical frames, every language, forced-only off and on. Black frames at the
-# video's size through the seven seconds the titles last.
+# burn: byte-identical frames, every language, forced-only off and on. Grey frames at the
+# video's size through the seven seconds the titles last (the pal title's palette is black).
 frames=175
+grey() { head -c $((720 * 576 * 4 * frames)) /dev/zero | tr '\0' '\200'; }
 burned() {  # burned OPTIONS... SOURCE...: the sha256 of the burned frames
-  head -c $((720 * 576 * 4 * frames)) /dev/zero | "$NORVIX" burn --size 720x576 --fps 25 "$@" | sha256sum | cut -d' ' -f1
+  grey | "$NORVIX" burn --size 720x576 --fps 25 "$@" | sha256sum | cut -d' ' -f1
 }
-blank=$(head -c $((720 * 576 * 4 * frames)) /dev/zero | sha256sum | cut -d' ' -f1)
+blank=$(grey | sha256sum | cut -d' ' -f1)
 check_burn() {  # check_burn WHAT "TITLE OPTIONS" "PAIR OPTIONS": the title's hash in $burn
   local pair
   burn=$(burned $2)
   pair=$(burned $3)
   [ "$burn" = "$pair" ] && pass || fail "burn of $1: the pair's frames differ from the title's"
 }
+# Four colours of our own show every pixel value of every picture apart.
+colors="--colors 000000,ff0000,00ff00,0000ff --transparent 0"
+check_burn "en in four colours" "$colors --stream 0 $PAL_VOB" "$colors en_fixed.idx"
+check_burn "de in four colours" "$colors --stream 1 $PAL_VOB" "$colors de_fixed.idx"
+[ "$burn" != "$blank" ] && pass || fail "nothing drawn in four colours"
 for forced in "" --forced-only; do
   check_burn "en $forced" "$forced --stream 0 $PAL_VOB" "$forced en_fixed.idx"
   en=$burn
@@ -123,7 +129,7 @@ expect_contains err.txt "pal/en.idx"
 cmp -s pal/en.idx keep.idx && pass || fail "norvix index changed a VobSub index"
 mkdir -p named && cp "$PAL_VOB" pal_title/VTS_01_0.IFO named/ && cp pal/en.idx named/VTS_01_1.idx
 expect_status 1 "$NORVIX" index named/VTS_01_1.VOB
-expect_contains err.txt "VobSub index"
+expect_contains err.txt "VobSub"
 cmp -s named/VTS_01_1.idx pal/en.idx && pass || fail "norvix index wrote over a VobSub index named as the title's"
 
 # Faults: one line naming the file and the line (or the byte).

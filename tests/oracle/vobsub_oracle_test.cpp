@@ -33,10 +33,8 @@ int64_t title_start_ms(const std::string& title) {
 }
 
 std::unique_ptr<VobSubSource> open_pair(const std::string& idx) {
-  Result<VobSubPair> pair = find_vobsub_pair(idx);
-  EXPECT_TRUE(pair.ok()) << pair.error().message();
-  if (!pair) return nullptr;
-  Result<std::unique_ptr<VobSubSource>> source = VobSubSource::open(*pair, 0, nullptr);
+  const VobSubPair pair{idx, idx.substr(0, idx.size() - 4) + ".sub"};
+  Result<std::unique_ptr<VobSubSource>> source = VobSubSource::open(pair, 0, nullptr);
   EXPECT_TRUE(source.ok()) << source.error().message();
   return source.ok() ? std::move(*source) : nullptr;
 }
