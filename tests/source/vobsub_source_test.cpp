@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file.h"
 #include "source/source_opener.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/subpicture_unit_builder.h"
@@ -180,8 +181,8 @@ TEST(VobSubSource, EitherFileNamesThePairWhateverTheCase) {
     Result<OpenedSource> opened = open_source(request);
     ASSERT_TRUE(opened.ok()) << opened.error().message();
     EXPECT_EQ(opened->kind, SourceKind::kVobSub);
-    EXPECT_EQ(opened->source_path, dir + "/Movie.IDX");
-    EXPECT_EQ(opened->sub_path, dir + "/movie.sub");
+    EXPECT_TRUE(platform::same_file(opened->source_path, dir + "/Movie.IDX")) << opened->source_path;
+    EXPECT_TRUE(platform::same_file(opened->sub_path, dir + "/movie.sub")) << opened->sub_path;
     EXPECT_EQ(opened->index_state, IndexState::kOwnTiming);
     EXPECT_FALSE(opened->source->can_index());
     EXPECT_EQ(opened->source->selected_stream(), 1);
