@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Fails when a file includes a folder above its own layer, or when the Windows headers appear
 outside the folders that bind the platform. The layers, lowest first:
-platform <- source <- gif <- host <- ui <- module, cli."""
+platform <- source <- gif <- mux <- host <- ui <- module, cli."""
 import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "source", "gif", "host", "ui", "module"]
+LAYERS = ["platform", "source", "gif", "mux", "host", "ui", "module"]
 # Each folder may include its own layer and those below; cli sits beside module, on top.
 RANK = {name: i for i, name in enumerate(LAYERS)}
 RANK["cli"] = len(LAYERS)
