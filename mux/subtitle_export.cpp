@@ -55,11 +55,24 @@ void add_left_out(ExportReport& report, const std::vector<LeftOutUnit>& units) {
   report.left_out.insert(report.left_out.end(), units.begin(), units.end());
 }
 
-Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportPlan& plan, ExportReport report,
+// The plan of the units, into the report; false when it was stopped.
+bool plan_into(SubpictureSource& source, const ExportRequest& request, const char* text, ExportPlan& plan,
+               ExportReport& report) {
+  plan = plan_export(source, request.all_languages, request.forced_only, text);
+  report.entries = plan.entries;
+  report.streams = plan.tracks.size();
+  report.left_out = plan.left_out;
+  report.stopped = plan.stopped;
+  return !plan.stopped;
+}
+
+Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportRequest& request, ExportReport report,
                                    const char* text) {
   // The .sub is written as it goes; the .idx, small, is made in memory and staged at the end.
   platform::ReplacingFile sub(report.targets.data);
   NORVIX_TRY(start(sub));
+  ExportPlan plan;
+  if (!plan_into(source, request, text, plan, report)) return report;
   Result<VobSubWritten> written = write_vobsub(source, plan, sub.file(), text);
   if (!written) {
     written.error().file = report.targets.data;
@@ -79,10 +92,12 @@ Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportPlan& p
   return report;
 }
 
-Result<ExportReport> export_matroska(SubpictureSource& source, const ExportPlan& plan, ExportReport report,
+Result<ExportReport> export_matroska(SubpictureSource& source, const ExportRequest& request, ExportReport report,
                                      const char* text) {
   platform::ReplacingFile staged(report.targets.main);
   NORVIX_TRY(start(staged));
+  ExportPlan plan;
+  if (!plan_into(source, request, text, plan, report)) return report;
   Result<MatroskaWritten> written = write_matroska(source, plan, staged.file(), text);
   if (!written) {
     written.error().file = report.targets.main;
@@ -115,15 +130,10 @@ Result<ExportReport> export_subtitles(SubpictureSource& source, const ExportRequ
       report.entries += source.entries[static_cast<size_t>(substream)].size();
     }
     result = export_gif(source, request, report);
+  } else if (request.format == ExportFormat::kVobSub) {
+    result = export_vobsub(source, request, report, texts.saving);
   } else {
-    const ExportPlan plan = plan_export(source, request.all_languages, request.forced_only, texts.saving);
-    report.entries = plan.entries;
-    report.streams = plan.tracks.size();
-    report.left_out = plan.left_out;
-    report.stopped = plan.stopped;
-    if (plan.stopped) return report;
-    result = request.format == ExportFormat::kVobSub ? export_vobsub(source, plan, report, texts.saving)
-                                                     : export_matroska(source, plan, report, texts.saving);
+    result = export_matroska(source, request, report, texts.saving);
   }
   if (result && result->committed && source.progress != nullptr) source.progress(texts.saved, 1.0f, true);
   return result;
