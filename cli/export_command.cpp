@@ -27,13 +27,11 @@ std::string targets_text(const mux::ExportTargets& targets) {
 }
 
 void run_export(const ExportOptions& options) {
+  // A name of no known kind is a GIF container, as it always was.
   std::optional<mux::ExportFormat> format =
-      options.format.empty() ? mux::format_of_name(options.output) : mux::format_named(options.format);
-  if (!format) {
-    return fail(options.format.empty()
-                    ? options.output + ": the name does not say the format (.idx or .sub, .mks or .mkv, .gif); give --format"
-                    : "--format " + options.format + ": not one of vobsub, mkv, gif");
-  }
+      options.format.empty() ? mux::format_of_name(options.output).value_or(mux::ExportFormat::kGif)
+                             : mux::format_named(options.format);
+  if (!format) return fail("--format " + options.format + ": not one of vobsub, mkv, gif");
   const mux::ExportTargets targets = mux::export_targets(options.output, *format);
   LoadedSource loaded;
   std::string error;
@@ -77,13 +75,14 @@ void run_export(const ExportOptions& options) {
               << " (at " << unit.start_ms << " ms) " << unit.reason << "; left out\n";
   }
   if (!report.committed) {
+    const char* not_written = targets.data.empty() ? " was not written" : " were not written";
     if (!report.left_out.empty()) {
       return fail(loaded.source_path + ": none of the " + std::to_string(total) + " subtitle unit(s) could be exported; " +
-                  targets_text(targets) + " not written");
+                  targets_text(targets) + not_written);
     }
     return fail(loaded.source_path + ": no forced subtitles" +
                 (options.all ? std::string(" in any stream") : " in stream " + std::to_string(first)) + "; " +
-                targets_text(targets) + " not written");
+                targets_text(targets) + not_written);
   }
   std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", targets_text(targets).c_str(), report.exported, report.streams);
   if (!report.left_out.empty()) {
@@ -101,7 +100,7 @@ void add_export_command(CLI::App& app) {
                   "The file to write: OUT.idx (with OUT.sub beside it), OUT.mks or OUT.mkv, OUT.gif")
       ->required();
   cmd->add_option("--format", options->format,
-                  "vobsub, mkv or gif (default: by the output's extension)");
+                  "vobsub, mkv or gif (default: by the output's extension; gif for any other)");
   CLI::Option* all = cmd->add_flag("--all", options->all, "Every stream that has a language code (default: the one of --stream)");
   cmd->add_flag("--forced-only", options->forced_only, "Only the forced subtitles (those shown even with subtitles off)");
   add_source_options(cmd, &options->source, true);

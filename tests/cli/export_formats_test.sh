@@ -142,9 +142,9 @@ expect_status 0 "$NORVIX" export --all -o again.gif subs.gif
 cmp -s again.gif subs.gif && pass || fail "re-exporting the container changed it"
 
 # --- Refusals, and the pair that commits together.
-expect_status 1 "$NORVIX" export -o subs.txt "$VOB"
-expect_contains err.txt "subs.txt: the name does not say the format (.idx or .sub, .mks or .mkv, .gif); give --format"
-expect_lines err.txt 1
+# A name of no known kind is a GIF container, as before there were other formats.
+expect_status 0 "$NORVIX" export --all -o subs.bin "$VOB"
+cmp -s subs.bin subs.gif && pass || fail "an export to subs.bin is not the GIF container"
 expect_status 1 "$NORVIX" export --format srt -o subs.srt "$VOB"
 expect_contains err.txt "--format srt: not one of vobsub, mkv, gif"
 # The title's own index shares the .idx extension: never written over.
