@@ -10,11 +10,10 @@
 #include "mux/export_plan.h"
 #include "platform/file.h"
 #include "platform/result.h"
+#include "source/source_kind.h"
 #include "source/subpicture_source.h"
 
 namespace norvix::mux {
-
-constexpr const char* kVobSubFirstLine = "# VobSub index file, v7 (do not modify this line!)";
 
 // "size: 720x576" and "palette: rrggbb, ..." lines of the source: what every reader of the
 // pair needs besides the units (and what a Matroska S_VOBSUB track carries as its private
