@@ -93,6 +93,27 @@ for n, name in enumerate(names):
 PY
 done
 
+# --- Round trips: burned from an export, every frame is the frame burned from the VOB files,
+# for every language, forced-only off and on (frames of 10 ms, small, hashed as they stream).
+frames=$((11 * 100))
+burned() {  # burned SOURCE... : the hash of the frames burn draws
+  head -c $((180 * 144 * 4 * frames)) /dev/zero | "$NORVIX" burn --size 180x144 --fps 100 "$@" 2>burn.err | sha256sum | cut -d' ' -f1
+}
+for export in all.idx all.mks; do
+  if ! "$NORVIX" info "$export" >info.txt 2>&1; then
+    # Until the reader of the format is there.
+    grep -q "cannot be read yet" info.txt && { echo "skipped: burning from $export: $(cat info.txt)"; continue; }
+    fail "info $export: $(cat info.txt)"
+    continue
+  fi
+  for s in 0 1 2; do
+    for forced in "" --forced-only; do
+      [ "$(burned --stream $s $forced "$VOB")" = "$(burned --stream $s $forced "$export")" ] && pass ||
+        fail "burn --stream $s $forced: the frames from $export differ from the VOB's ($(cat burn.err))"
+    done
+  done
+done
+
 # --- One language, forced units, units with a start delay or without a stop.
 expect_status 0 "$NORVIX" export --stream 1 -o de.mks "$VOB"
 mkvmerge -J de.mks | $PY -c 'import json,sys; t = json.load(sys.stdin)["tracks"]; assert len(t) == 1 and t[0]["properties"]["language"] == "ger", t' &&
