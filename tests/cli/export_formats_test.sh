@@ -63,8 +63,11 @@ for k in 0 1 2; do "$ORACLE" --file "$(echo en de fr | cut -d' ' -f$((k + 1))).i
 $PY "$here/check_export.py" --vob vob.oracle --palette info.json --languages en,de,fr \
   --units units0.json units1.json units2.json --exports extracted.oracle >check.txt 2>&1 && pass ||
   fail "the pair mkvextract made: $(cat check.txt)"
-mkvmerge -q -o remuxed.mks all.idx >remux.log 2>&1
-[ $? -le 1 ] && mkvmerge -J remuxed.mks | grep -c '"codec": "VobSub"' | grep -qx 3 && pass || fail "mkvmerge of all.idx: $(cat remux.log)"
+# Without a warning (mkvmerge exits 1 on warnings).
+for f in all.idx all.mks; do
+  mkvmerge -q -o remuxed.mks "$f" >remux.log 2>&1 && mkvmerge -J remuxed.mks | grep -c '"codec": "VobSub"' | grep -qx 3 &&
+    pass || fail "mkvmerge of $f: $(cat remux.log)"
+done
 
 # mpv shows the German subtitle over a black video from the time the source shows it, at its
 # place, and nothing before.
