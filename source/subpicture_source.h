@@ -20,9 +20,21 @@ namespace norvix {
 // Returns true to go on, false to stop.
 using ProgressCallback = bool (*)(const char* text, float fraction, bool finished);
 
+// 90 kHz ticks, the clock of DVD time stamps and control delays, per millisecond.
+constexpr int64_t kTicksPerMs = 90;
+
+// A time in ticks as whole milliseconds (rounded down, also below 0) and the ticks past them.
+constexpr int64_t floor_ms(int64_t ticks) { return ticks >= 0 ? ticks / kTicksPerMs : -((-ticks + kTicksPerMs - 1) / kTicksPerMs); }
+constexpr uint8_t ticks_past_ms(int64_t ticks) { return static_cast<uint8_t>(ticks - floor_ms(ticks) * kTicksPerMs); }
+
 struct SubpictureEntry {
   int64_t position = 0;  // byte position of the unit's first pack in the stream
-  int64_t start_ms = 0;  // presentation time
+  int64_t start_ms = 0;  // presentation time, whole milliseconds
+  // The ticks of the start past start_ms (0..89): sources that know their time stamps to the
+  // tick keep the rest here; others leave it 0.
+  uint8_t start_ticks_past_ms = 0;
+
+  int64_t start_ticks() const { return start_ms * kTicksPerMs + start_ticks_past_ms; }
 };
 
 class SubpictureImage {
@@ -44,6 +56,9 @@ class SubpictureImage {
   // (duration_ms exclusive; kShownToTheEnd when nothing ends it).
   int32_t start_delay_ms = 0;
   int32_t duration_ms = 0;
+  // The ticks of each past its whole milliseconds (0..89), where the source knows them.
+  uint8_t start_delay_ticks_past_ms = 0;
+  uint8_t duration_ticks_past_ms = 0;
   // Shown even when subtitles are off: the unit starts with the forced-start command.
   bool forced = false;
   int32_t decoded_entry = -1;
@@ -51,6 +66,13 @@ class SubpictureImage {
   bool shown_at(int64_t ms_after_start) const {
     return ms_after_start >= start_delay_ms && ms_after_start < duration_ms;
   }
+  // The same to the tick: a picture due 0.6 ms after a frame is not on that frame.
+  bool shown_at_ticks(int64_t ticks_after_start) const {
+    if (ticks_after_start < int64_t{start_delay_ms} * kTicksPerMs + start_delay_ticks_past_ms) return false;
+    return duration_ms == kShownToTheEnd || ticks_after_start < int64_t{duration_ms} * kTicksPerMs + duration_ticks_past_ms;
+  }
+  // Sets the stop to `ticks` after the entry's start, in milliseconds and the ticks past them.
+  void set_duration_ticks(int64_t ticks);
 };
 
 // What reading an IFO found besides its values.
@@ -86,6 +108,9 @@ class SubpictureSource : public MultiFileStream {
   // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
   // receives that entry's start exactly when the result is not -1.
   int find_entry(int32_t time_ms, int64_t* start_ms) const;
+  // The same to the tick: the entry whose start is at or before `ticks`, or -1; `elapsed`
+  // receives the ticks from that start to `ticks`. Milliseconds compare as find_entry does.
+  int find_entry_at_ticks(int64_t ticks, int64_t* elapsed) const;
   // The display name of stream k's language; false (and an empty name) when unknown.
   bool language_name(int k, std::string* name) const;
   // The same name as a static text, "" when unknown; allocates nothing.

@@ -155,7 +155,8 @@ bool SubpictureSource::decode(int n) {
   // The picture is drawn in the colours of its own program chain (an episode's, an extra's).
   const int chain = chain_of_position(list[i].position);
   if (chain >= 0) palette = programs[static_cast<size_t>(chain)].palette;
-  end_at_next_unit(image, list[i].start_ms, i + 1 < list.size() ? std::optional<int64_t>(list[i + 1].start_ms) : std::nullopt);
+  end_at_next_unit_ticks(image, list[i].start_ticks(),
+                   i + 1 < list.size() ? std::optional<int64_t>(list[i + 1].start_ticks()) : std::nullopt);
   image.decoded_entry = n;
   return true;
 }

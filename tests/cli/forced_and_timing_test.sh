@@ -50,8 +50,9 @@ PY
 # render agrees with units: nothing before the delayed start, the picture from it on; with
 # --forced-only, only forced units are drawn.
 painted() { $PY -c 'from PIL import Image; import sys; sys.exit(0 if Image.open(sys.argv[1]).getextrema()[3][1] > 0 else 1)' "$1"; }
-"$NORVIX" render --time 7099 -o early.png $(src patched.VOB) 2>/dev/null && ! painted early.png && pass || fail "drawn before its start delay"
-"$NORVIX" render --time 7100 -o late.png $(src patched.VOB) && painted late.png && pass || fail "not drawn after its start delay"
+# The delay is 44 units of 1024 ticks, 500.6 ms: at 7100 ms the unit is not due yet, to the tick.
+"$NORVIX" render --time 7100 -o early.png $(src patched.VOB) 2>/dev/null && ! painted early.png && pass || fail "drawn before its start delay"
+"$NORVIX" render --time 7101 -o late.png $(src patched.VOB) && painted late.png && pass || fail "not drawn after its start delay"
 "$NORVIX" render --time 5000 -o nostop.png $(src patched.VOB) && painted nostop.png && pass || fail "a unit without a stop is not drawn until the next"
 "$NORVIX" render --time 2500 --forced-only -o normal.png $(src forced.VOB) 2>/dev/null && ! painted normal.png && pass ||
   fail "--forced-only drew a unit that is not forced"
