@@ -85,6 +85,15 @@ int SubpictureSource::chain_of_position(int64_t position) const {
   return 0;
 }
 
+int64_t SubpictureSource::cell_playback_ticks(uint16_t vob_id, uint8_t cell_id) const {
+  for (const ProgramChain& chain : programs) {
+    for (const ProgramCell& cell : chain.cells) {
+      if (cell.vob_id == vob_id && cell.cell_id == cell_id) return cell.playback_ticks;
+    }
+  }
+  return 0;
+}
+
 int SubpictureSource::substream_of_language(int k) const {
   if (k >= 0 && static_cast<size_t>(k) < language_substreams.size()) return language_substreams[static_cast<size_t>(k)];
   return k & kStreamMask;

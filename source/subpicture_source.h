@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "source/clock_unroller.h"
 #include "source/multi_file_stream.h"
 #include "source/program_chain.h"
 #include "source/unit_decoder.h"
@@ -119,6 +120,9 @@ class SubpictureSource : public MultiFileStream {
   // The program chain (an index into `programs`) whose cells hold the pack at stream
   // `position`: the first such chain, or chain 0 when none does; -1 without chains.
   int chain_of_position(int64_t position) const;
+  // The playback time of the cell (VOB id, cell id) in the first program chain that plays
+  // it; 0 when no chain does.
+  int64_t cell_playback_ticks(uint16_t vob_id, uint8_t cell_id) const;
 
   int selected_stream() const { return selected_stream_; }
   // Every change of stream discards the decoded picture, which belongs to the old stream.
@@ -176,6 +180,12 @@ class SubpictureSource : public MultiFileStream {
   // The title set's VOB sector of the stream's first block (from the navigation packs; 0 when
   // the stream starts with VTS_xx_1.VOB).
   int64_t sector_base = 0;
+  // The cells as the navigation packs showed them to the indexer, with their place on the
+  // timeline; empty for streams without navigation packs and for old index files.
+  std::vector<TimelineCell> navigation_cells;
+  // The end of the timeline (of its last frame) in ticks, -1 when unknown: how long the last
+  // unit of a stream without a stop stays.
+  int64_t title_end_ticks = -1;
   SubpictureImage image;
   // What a unit leaves for the next one: colours, contrasts, area, field offsets, duration.
   UnitDecoderState decoder_state;
