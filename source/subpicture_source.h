@@ -62,6 +62,8 @@ class SubpictureImage {
   uint8_t duration_ticks_past_ms = 0;
   // Shown even when subtitles are off: the unit starts with the forced-start command.
   bool forced = false;
+  // Nothing stops the unit and no unit follows it: its duration runs to the title's end.
+  bool lasts_to_title_end = false;
   int32_t decoded_entry = -1;
 
   bool shown_at(int64_t ms_after_start) const {

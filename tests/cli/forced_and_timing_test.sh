@@ -44,6 +44,8 @@ assert s0[1]["start_ms"] + s0[1]["duration_ms"] == s0[2]["start_ms"], s0
 assert (s0[3]["start_ms"], s0[3]["duration_ms"]) == (6600 + 500, 1604 - 500), s0[3]
 assert (s1[1]["start_ms"], s1[1]["duration_ms"]) == (2320 + 500, 1399 - 500), s1[1]
 assert s1[4].get("to_the_end") is True and "to_the_end" not in s1[3], s1
+# ... to the end of the title: its two cells play 6 and 5 seconds
+assert s1[4]["start_ms"] + s1[4]["duration_ms"] == 11000, s1[4]
 assert s1[0]["forced"] and not any(u["forced"] for u in s0), (s0, s1)
 PY
 
