@@ -65,6 +65,9 @@ void run_units(const UnitsOptions& options) {
     const int32_t shown_ms = !decoded ? 0 : endless ? kShownToTheEnd : std::max(0, image.duration_ms - image.start_delay_ms);
     if (options.json) {
       nlohmann::json unit = {{"index", n}, {"start_ms", start}};
+      // The same start to the 90 kHz tick, where the index keeps it (the ms are cut from it).
+      unit["start_ticks"] = entries[n].start_ticks() +
+                            (decoded ? int64_t{image.start_delay_ms} * kTicksPerMs + image.start_delay_ticks_past_ms : 0);
       if (decoded) {
         unit["duration_ms"] = shown_ms;
         unit["rect"] = {image.left, image.top, image.right, image.bottom};

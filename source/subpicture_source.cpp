@@ -60,7 +60,13 @@ int SubpictureSource::find_entry_at_ticks(int64_t ticks, int64_t* elapsed) const
   int64_t start = 0;
   int n = find_entry(ms, &start);
   const std::vector<SubpictureEntry>& list = selected_entries();
-  // Entries that start within the frame's millisecond but after it, to the tick, are not due.
+  // Of the entries that start within the frame's millisecond, the latest due to the tick.
+  auto low_ms = [&list](int i) { return static_cast<int32_t>(static_cast<uint32_t>(list[static_cast<size_t>(i)].start_ms)); };
+  while (n >= 0 && static_cast<size_t>(n) + 1 < list.size() && low_ms(n + 1) == ms &&
+         list[static_cast<size_t>(n) + 1].start_ticks_past_ms <= past) {
+    ++n;
+    start = ms;
+  }
   while (n >= 0 && start == ms && list[static_cast<size_t>(n)].start_ticks_past_ms > past) {
     --n;
     if (n >= 0) start = static_cast<int32_t>(static_cast<uint32_t>(list[static_cast<size_t>(n)].start_ms));

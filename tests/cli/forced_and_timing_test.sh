@@ -84,7 +84,9 @@ for stream in 0 1; do
   "$NORVIX" export -o p$stream.gif --stream $stream $(src patched.VOB) >/dev/null 2>&1 || fail "export stream $stream"
   "$NORVIX" units --json --stream $stream $(src patched.VOB) >vob.json
   "$NORVIX" units --json p$stream.gif >gif.json
-  $PY -c 'import json; a, b = (json.load(open(p))["units"] for p in ("vob.json", "gif.json")); assert a == b, (a, b)' &&
+  # (a container keeps whole milliseconds: the ticks of the VOB's starts are left out)
+  $PY -c 'import json; a, b = ([{k: v for k, v in u.items() if k != "start_ticks"} for u in json.load(open(p))["units"]]
+                               for p in ("vob.json", "gif.json")); assert a == b, (a, b)' &&
     pass || fail "stream $stream of patched.VOB differs after the round trip"
 done
 
