@@ -1,7 +1,12 @@
 #pragma once
 // Pieces of the IFO reader and the video probe that the tests and the fuzzers reach directly.
 
+#include <array>
 #include <cstdint>
+#include <string>
+
+#include "platform/result.h"
+#include "source/subpicture_source.h"
 
 #include "source/multi_file_stream.h"
 
@@ -23,5 +28,9 @@ struct VideoFormat {
 // sequence header. False when the stream has none; `format` is then untouched. Moves the
 // stream position.
 bool probe_video(MultiFileStream& stream, VideoFormat* format);
+
+// Only the palette of a title set IFO (its first program chain's), for subtitles that come
+// without one; an error names the IFO and what it lacks.
+Result<std::array<uint32_t, SubpictureSource::kPaletteSize>> read_ifo_palette(const std::string& ifo_path);
 
 }  // namespace norvix
