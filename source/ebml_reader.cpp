@@ -119,7 +119,7 @@ Result<uint32_t> Reader::peek_id(int64_t offset, int64_t bound) {
   return raw;
 }
 
-Result<ElementHeader> Reader::read_header(int64_t offset, int64_t bound) {
+Result<ElementHeader> Reader::read_header(int64_t offset, int64_t bound, bool cut_to_bound) {
   if (bound > file_size_) bound = file_size_;
   if (offset >= bound) return error_at(offset, "no element where one should start");
   const int64_t room = bound - offset;
@@ -141,6 +141,11 @@ Result<ElementHeader> Reader::read_header(int64_t offset, int64_t bound) {
     h.size = bound - h.data_offset;
   } else {
     if (size.value > static_cast<uint64_t>(bound - h.data_offset)) {
+      if (cut_to_bound) {
+        h.cut = true;
+        h.size = bound - h.data_offset;
+        return h;
+      }
       return error_at(offset, "element " + id_text(h.id) + " of " + std::to_string(size.value) +
                                   " bytes runs past its parent (which ends at byte " + std::to_string(bound) + ")");
     }

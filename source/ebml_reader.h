@@ -44,6 +44,7 @@ struct ElementHeader {
   int64_t data_offset = 0;   // where the data starts
   int64_t size = 0;          // data bytes; for an unknown size, up to the bound given
   bool unknown_size = false; // the size field was all ones
+  bool cut = false;          // the size reached past the bound and was cut to it
 
   int64_t end() const { return data_offset + size; }
 };
@@ -62,8 +63,9 @@ class Reader {
 
   // The header of the element at `offset`, whose data must end by `bound` (the enclosing
   // element's end, at most the file's end). An unknown size reaches to `bound`. Errors name
-  // the offset: no valid ID or size there, or data running past `bound`.
-  Result<ElementHeader> read_header(int64_t offset, int64_t bound);
+  // the offset: no valid ID or size there, or data running past `bound` (unless
+  // `cut_to_bound`: then the size is cut to the bound and `cut` says so).
+  Result<ElementHeader> read_header(int64_t offset, int64_t bound, bool cut_to_bound = false);
   // Only the ID at `offset`, for telling where an element of unknown size ends.
   Result<uint32_t> peek_id(int64_t offset, int64_t bound);
 

@@ -186,13 +186,14 @@ class MatroskaSource::Scanner {
     NORVIX_TRY(read_ebml_header(*head));
     // Void elements may stand before the Segment.
     int64_t pos = head->end();
-    Result<ElementHeader> segment = reader_.read_header(pos, file_end);
+    Result<ElementHeader> segment = reader_.read_header(pos, file_end, true);
     while (segment && segment->id == mk::kVoid) {
       pos = segment->end();
-      segment = reader_.read_header(pos, file_end);
+      segment = reader_.read_header(pos, file_end, true);
     }
     if (!segment) return segment.error();
     if (segment->id != mk::kSegment) return reader_.error_at(pos, "no Segment after the EBML header");
+    // A file cut short (a download, a copy that failed) is read as far as it goes.
     NORVIX_TRY(read_segment(*segment));
     if (source_.tracks_.empty()) {
       if (!tracks_seen_) return reader_.error_at(-1, "no track list (Tracks) in the file");
@@ -245,7 +246,18 @@ class MatroskaSource::Scanner {
           return reader_.error_at(pos, "reading stopped");
         }
       }
-      Result<ElementHeader> e = reader_.read_header(pos, segment_end_);
+      // A Cluster cut short (by the file's end, or a damaged size) still gives the blocks
+      // that lie wholly inside what is there; it ends as one of unknown size does.
+      Result<ElementHeader> e = reader_.read_header(pos, segment_end_, true);
+      if (e && e->cut) {
+        const Error cut = reader_.error_at(pos, "element " + ebml::id_text(e->id) + " runs past the end of its Segment");
+        if (e->id != mk::kCluster) {
+          e = cut;
+        } else if (tracks_seen_) {
+          note_damage(cut);
+          e->unknown_size = true;
+        }
+      }
       if (!e) {
         // Before the tracks are known there is nothing to keep: the file is not usable.
         if (!tracks_seen_) return e.error();
