@@ -29,6 +29,58 @@ std::string code_text(uint16_t code) {
   return text;
 }
 
+int64_t ticks_ms(int64_t ticks) { return ticks / (kTicksPerSecond / 1000); }
+
+nlohmann::json palette_json(const std::array<uint32_t, kChainPaletteSize>& palette) {
+  nlohmann::json out = nlohmann::json::array();
+  for (uint32_t color : palette) out.push_back(color_text(color));
+  return out;
+}
+
+// The title set's program chains: each one's cells (VOB sectors, playback time) and palette.
+nlohmann::json programs_json(const SubpictureSource& source) {
+  nlohmann::json out = nlohmann::json::array();
+  for (size_t c = 0; c < source.programs.size(); ++c) {
+    const ProgramChain& chain = source.programs[c];
+    nlohmann::json cells = nlohmann::json::array();
+    for (const ProgramCell& cell : chain.cells) {
+      cells.push_back({{"first_sector", cell.first_sector},
+                       {"last_sector", cell.last_sector},
+                       {"time_ms", ticks_ms(cell.playback_ticks)},
+                       {"vob_id", cell.vob_id},
+                       {"cell_id", cell.cell_id}});
+    }
+    out.push_back({{"chain", c + 1},
+                   {"time_ms", ticks_ms(chain.playback_ticks)},
+                   {"program_cells", chain.program_cells},
+                   {"cells", cells},
+                   {"palette", palette_json(chain.palette)}});
+  }
+  return out;
+}
+
+void print_programs(const SubpictureSource& source) {
+  if (source.programs.empty()) return;
+  std::printf("Programs: %zu chain(s)\n", source.programs.size());
+  for (size_t c = 0; c < source.programs.size(); ++c) {
+    const ProgramChain& chain = source.programs[c];
+    const int64_t ms = ticks_ms(chain.playback_ticks);
+    std::printf("  %2zu  %zu cell(s), %zu program(s), %lld.%03lld s\n", c + 1, chain.cells.size(),
+                chain.program_cells.size(), static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+    for (size_t k = 0; k < chain.cells.size(); ++k) {
+      const ProgramCell& cell = chain.cells[k];
+      const int64_t cell_ms = ticks_ms(cell.playback_ticks);
+      std::printf("      cell %zu: sectors %u-%u, %lld.%03lld s\n", k + 1, cell.first_sector, cell.last_sector,
+                  static_cast<long long>(cell_ms / 1000), static_cast<long long>(cell_ms % 1000));
+    }
+    std::printf("      palette:");
+    for (size_t i = 0; i < chain.palette.size(); ++i) {
+      std::printf("%s%s", i == 8 ? "\n              " : " ", color_text(chain.palette[i]).c_str());
+    }
+    std::printf("\n");
+  }
+}
+
 struct InfoOptions {
   bool json = false;
   SourceOptions source;
@@ -51,6 +103,7 @@ void run_info(const InfoOptions& options) {
     out["video"] = {{"width", source.video_width}, {"height", source.video_height}, {"fps", source.frame_rate}};
     out["palette"] = nlohmann::json::array();
     for (uint32_t color : source.palette) out["palette"].push_back(color_text(color));
+    out["programs"] = programs_json(source);
     out["streams"] = nlohmann::json::array();
     for (size_t k = 0; k < stream_count; ++k) {
       const int substream = source.substream_of_language(static_cast<int>(k));
@@ -82,7 +135,9 @@ void run_info(const InfoOptions& options) {
   for (size_t i = 0; i < source.palette.size(); ++i) {
     std::printf("%s%s", i == 8 ? "\n         " : " ", color_text(source.palette[i]).c_str());
   }
-  std::printf("\nStreams: %zu\n", stream_count);
+  std::printf("\n");
+  print_programs(source);
+  std::printf("Streams: %zu\n", stream_count);
   for (size_t k = 0; k < stream_count; ++k) {
     const std::string code = code_text(source.language_codes[k]);
     const int substream = source.substream_of_language(static_cast<int>(k));

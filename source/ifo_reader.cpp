@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "source/byte_view.h"
 #include "source/ifo_reader.h"
+#include "source/program_chain.h"
 #include "source/program_stream.h"
 #include "source/subpicture_source.h"
 
@@ -30,8 +31,11 @@ constexpr int64_t kSubpictureCountOffset = 0x254;
 constexpr int64_t kSubpictureAttributesOffset = 0x256;
 constexpr int64_t kSubpictureAttributesSize = 6;
 constexpr int64_t kLanguageCodeInAttributes = 2;
-// Sector number of the title set's program chain table.
+// Sector numbers of the title set's part-of-title table and program chain table.
+constexpr int64_t kTitleTablePointerOffset = 0xC8;
 constexpr int64_t kProgramChainTablePointerOffset = 0xCC;
+// A title set IFO holds its tables in a few hundred KiB; more is no IFO.
+constexpr int64_t kMaxIfoSize = 16 << 20;
 constexpr int64_t kSectorSize = 2048;
 // In the table: a 8-byte head, then 8 bytes per chain (category, 32-bit start offset).
 constexpr int64_t kFirstChainStartOffset = 0x0C;
@@ -63,25 +67,35 @@ std::vector<uint8_t> read_region(platform::File& file, int64_t offset, size_t co
   return bytes;
 }
 
-// Rounds to double. The store keeps the x87 unit of 32-bit builds from carrying extra
-// precision from one step of the conversion into the next.
-double rounded(double value) {
-  volatile double stored = value;
-  return stored;
+// BT.601 conversion factors in thousandths.
+constexpr int32_t kConversionScale = 1000;
+constexpr int32_t kLumaScale = 1164;
+constexpr int32_t kCrToRed = 1596;
+constexpr int32_t kCrToGreen = 813;
+constexpr int32_t kCbToGreen = 392;
+constexpr int32_t kCbToBlue = 2017;
+constexpr int32_t kLumaBlack = 16;
+constexpr int32_t kChromaZero = 128;
+constexpr int32_t kChannelMax = 255;
+
+// A channel in thousandths, rounded to the nearest whole value (halves up) and clamped.
+uint32_t rounded_channel(int32_t thousandths) {
+  if (thousandths <= 0) return 0;
+  return static_cast<uint32_t>(std::min(kChannelMax, (thousandths + kConversionScale / 2) / kConversionScale));
 }
 
-uint8_t clamp_to_byte(double value) {
-  // Truncated toward zero first, as the conversion has always done for in-range values.
-  return static_cast<uint8_t>(std::clamp(std::trunc(value), 0.0, 255.0));
-}
-
-// Offset of the first program chain: through the table pointer at 0xCC and the chain's full
-// start offset. A pointer of 0 (the table cannot overlap the header) falls back to the
-// table's usual place; an offset beyond the file gives zeros for what is read there.
-int64_t first_chain_offset(platform::File& file) {
+// Offset of the program chain table, through its pointer at 0xCC. A pointer of 0 (the table
+// cannot overlap the header) falls back to the table's usual place.
+int64_t chain_table_offset(platform::File& file) {
   std::vector<uint8_t> pointer = read_region(file, kProgramChainTablePointerOffset, kChainOffsetFieldSize);
   int64_t table = static_cast<int64_t>(ByteView(pointer.data(), pointer.size()).be32(0)) * kSectorSize;
-  if (table == 0) table = kUsualProgramChainTable;
+  return table == 0 ? kUsualProgramChainTable : table;
+}
+
+// Offset of the first program chain: the table's offset and the chain's full start offset;
+// an offset beyond the file gives zeros for what is read there.
+int64_t first_chain_offset(platform::File& file) {
+  const int64_t table = chain_table_offset(file);
   std::vector<uint8_t> start = read_region(file, table + kFirstChainStartOffset, kChainOffsetFieldSize);
   int64_t chain = static_cast<int64_t>(ByteView(start.data(), start.size()).be32(0));
   return table + chain;
@@ -92,9 +106,40 @@ struct IfoContents {
   std::vector<uint16_t> codes;
   std::vector<uint8_t> substreams;  // per language
   std::array<uint32_t, SubpictureSource::kPaletteSize> palette{};
+  std::vector<ProgramChain> programs;  // empty when the table cannot be read
+  std::vector<TitleStart> title_starts;
   std::string fault;  // empty when the file holds everything read
   int64_t fault_offset = -1;
 };
+
+// Every program chain and the titles of the set, read whole and checked; a fault here leaves
+// the first chain's palette (read above, leniently) for every unit.
+void read_navigation(platform::File& file, int64_t file_size, IfoContents* out) {
+  if (file_size <= 0 || file_size > kMaxIfoSize) return;
+  std::vector<uint8_t> bytes = read_region(file, 0, static_cast<size_t>(file_size));
+  const ByteView ifo(bytes.data(), bytes.size());
+  // Offsets beyond the file are passed on as the file's size, which no table fits at.
+  auto within = [&ifo](int64_t offset) { return static_cast<size_t>(std::min<int64_t>(offset, ifo.size())); };
+  Result<std::vector<ProgramChain>> chains = parse_program_chains(ifo, within(chain_table_offset(file)));
+  if (!chains) {
+    if (out->fault.empty()) {
+      out->fault = chains.error().what;
+      out->fault_offset = chains.error().offset;
+    }
+    return;
+  }
+  out->programs = std::move(*chains);
+  const int64_t titles = static_cast<int64_t>(ifo.be32(kTitleTablePointerOffset)) * kSectorSize;
+  // Without a title table the set still plays in its VOB order.
+  if (titles == 0) return;
+  Result<std::vector<TitleStart>> starts = parse_title_starts(ifo, within(titles), out->programs.size());
+  if (starts) {
+    out->title_starts = std::move(*starts);
+  } else if (out->fault.empty()) {
+    out->fault = starts.error().what;
+    out->fault_offset = starts.error().offset;
+  }
+}
 
 IfoContents read_contents(platform::File& file, int64_t file_size) {
   IfoContents out;
@@ -151,20 +196,22 @@ IfoContents read_contents(platform::File& file, int64_t file_size) {
     out.palette[i] = palette_color_from_ycrcb(palette_view.u8(entry + kYInEntry), palette_view.u8(entry + kCrInEntry),
                                               palette_view.u8(entry + kCbInEntry));
   }
+  read_navigation(file, file_size, &out);
   return out;
 }
 }  // namespace
 
 uint32_t palette_color_from_ycrcb(uint8_t y, uint8_t cr, uint8_t cb) {
-  // Each channel is clamped, not wrapped: a saturated DVD colour stays that colour. The green
-  // factor is one step below the double nearest 5/3 (1.6666666666666667) on purpose: it is
-  // the factor colours have always been converted with, and some entries whose product
-  // lands on a whole number would come out one higher with 5.0 / 3 (Y 9: 14, not 15).
-  const uint8_t blue = clamp_to_byte(rounded(rounded(y + rounded(cb * 1.6)) - 204));
-  const uint8_t red = clamp_to_byte(rounded(rounded(rounded(cr * 2.0) + y) - 255));
-  const uint8_t green = clamp_to_byte(rounded(rounded(rounded(y * 1.6666666666666665) - rounded(red * 0.5)) -
-                                              rounded(blue * 0.16666666666666666)));
-  return (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) | blue;
+  // ITU-R BT.601 with the limited range of DVD video (luma 16..235, chroma 16..240 around
+  // 128), as players convert. Integer arithmetic in thousandths keeps the decimal
+  // coefficients exact and the result the same on every build, x87 included.
+  const int32_t luma = kLumaScale * (static_cast<int32_t>(y) - kLumaBlack);
+  const int32_t red_difference = static_cast<int32_t>(cr) - kChromaZero;
+  const int32_t blue_difference = static_cast<int32_t>(cb) - kChromaZero;
+  const uint32_t red = rounded_channel(luma + kCrToRed * red_difference);
+  const uint32_t green = rounded_channel(luma - kCrToGreen * red_difference - kCbToGreen * blue_difference);
+  const uint32_t blue = rounded_channel(luma + kCbToBlue * blue_difference);
+  return (red << 16) | (green << 8) | blue;
 }
 
 float frame_rate_from_code(uint8_t code) {
@@ -186,7 +233,9 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format) {
   if (buffer_blocks == 0) return false;
   std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
   int64_t found_at = -1;
-  ps::for_each_block(stream, buffer.data(), buffer_blocks, [&](int64_t position, ByteView block) {
+  // A probe takes what it can read: a file cut short only hides the packs it lost.
+  ps::for_each_block(stream, buffer.data(), buffer_blocks, ps::MissingBytes::kReadAsZero, [&](int64_t position,
+                                                                                               ByteView block) {
     if (!ps::is_stamped_packet(block, ps::kVideoStream0Code)) return true;
     // The sequence header must start the packet's payload; its size and rate fields follow
     // the start code whatever the PES header data length.
@@ -214,6 +263,8 @@ Result<IfoFacts> SubpictureSource::apply_ifo(const std::string& ifo_path) {
   language_codes = std::move(contents.codes);
   language_substreams = std::move(contents.substreams);
   palette = contents.palette;
+  programs = std::move(contents.programs);
+  title_starts = std::move(contents.title_starts);
   ifo_path_ = ifo_path;
 
   IfoFacts facts;

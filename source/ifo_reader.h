@@ -12,7 +12,8 @@
 
 namespace norvix {
 
-// A DVD palette entry (Y, Cr, Cb) as a 0x00RRGGBB pixel, each channel clamped to 0..255.
+// A DVD palette entry (Y, Cr, Cb) as a 0x00RRGGBB pixel: BT.601, limited range, each channel
+// rounded to nearest and clamped to 0..255. The one conversion every drawing path uses.
 uint32_t palette_color_from_ycrcb(uint8_t y, uint8_t cr, uint8_t cb);
 
 // Frames per second of an MPEG-2 frame_rate_code; 25 for the codes without a rate.

@@ -11,6 +11,7 @@
 
 #include "platform/result.h"
 #include "source/multi_file_stream.h"
+#include "source/program_chain.h"
 #include "source/unit_decoder.h"
 
 namespace norvix {
@@ -90,6 +91,10 @@ class SubpictureSource : public MultiFileStream {
   // The same name as a static text, "" when unknown; allocates nothing.
   const char* language_text(int k) const;
 
+  // The program chain (an index into `programs`) whose cells hold the pack at stream
+  // `position`: the first such chain, or chain 0 when none does; -1 without chains.
+  int chain_of_position(int64_t position) const;
+
   int selected_stream() const { return selected_stream_; }
   // Every change of stream discards the decoded picture, which belongs to the old stream.
   void select_stream(int stream);
@@ -135,8 +140,17 @@ class SubpictureSource : public MultiFileStream {
   int32_t video_height = 0;
   std::array<std::vector<SubpictureEntry>, kStreamCount> entries;
   ProgressCallback progress = nullptr;
-  // 0x00RRGGBB words (the bytes blue, green, red, 0 in memory).
+  // 0x00RRGGBB words (the bytes blue, green, red, 0 in memory): the palette of the picture
+  // decoded last (the first program chain's before any decode). A VOB source switches it, as
+  // it decodes, to the palette of the chain whose cells hold the unit's pack.
   std::array<uint32_t, kPaletteSize> palette{};
+  // The title set's program chains, in the order of its table; empty without an IFO.
+  std::vector<ProgramChain> programs;
+  // Where each title of the set starts (its chain and program).
+  std::vector<TitleStart> title_starts;
+  // The title set's VOB sector of the stream's first block (from the navigation packs; 0 when
+  // the stream starts with VTS_xx_1.VOB).
+  int64_t sector_base = 0;
   SubpictureImage image;
   // What a unit leaves for the next one: colours, contrasts, area, field offsets, duration.
   UnitDecoderState decoder_state;
@@ -160,6 +174,8 @@ class SubpictureSource : public MultiFileStream {
   Result<IfoFacts> apply_ifo(const std::string& ifo_path);
   Status read_index_file(const std::string& path);
   Status scan_and_save_index(const std::string& index_path);
+  // The error for stream bytes that could not be read from `stream_position` on, naming the file.
+  Error missing_bytes_error(int64_t stream_position) const;
 
   std::string ifo_path_;
 

@@ -152,6 +152,9 @@ bool SubpictureSource::decode(int n) {
   if (!unit) return false;
   if (!decode_unit(ByteView(unit->data(), unit->size()), decoder_state, image)) return false;
   const size_t i = static_cast<size_t>(n);
+  // The picture is drawn in the colours of its own program chain (an episode's, an extra's).
+  const int chain = chain_of_position(list[i].position);
+  if (chain >= 0) palette = programs[static_cast<size_t>(chain)].palette;
   end_at_next_unit(image, list[i].start_ms, i + 1 < list.size() ? std::optional<int64_t>(list[i + 1].start_ms) : std::nullopt);
   image.decoded_entry = n;
   return true;

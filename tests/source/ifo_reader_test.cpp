@@ -22,21 +22,25 @@ using testing::write_file;
 
 uint32_t rgb(int r, int g, int b) { return static_cast<uint32_t>((r << 16) | (g << 8) | b); }
 
-TEST(PaletteColor, InRangeExactClampedOutside) {
+// BT.601 with the limited range of DVD video, as players show it: 16..235 luma is black to
+// white, each channel rounded to nearest (halves up) and clamped.
+TEST(PaletteColor, Bt601LimitedRangeRoundedAndClamped) {
   struct Case {
     uint8_t y, cr, cb;
     uint32_t expected;
   };
   const Case cases[] = {
-      {235, 128, 128, rgb(236, 234, 235)},  // white
-      {16, 128, 128, rgb(17, 15, 16)},      // black
-      {128, 128, 128, rgb(129, 127, 128)},  // grey
-      {82, 90, 240, rgb(7, 90, 255)},       // a saturated blue stays blue (blue 262 clamped)
-      {16, 16, 16, rgb(0, 26, 0)},          // blue -162 and red -207 clamped to 0
-      {0, 0, 0, rgb(0, 0, 0)},
-      {16, 240, 240, rgb(241, 0, 196)},     // green below 0, from the clamped red and blue
-      {255, 0, 0, rgb(0, 255, 51)},         // green above 255
-      {200, 250, 250, rgb(255, 163, 255)},  // red 445 and blue 396 clamped before green
+      {235, 128, 128, rgb(255, 255, 255)},  // white is white, not 236,234,235
+      {16, 128, 128, rgb(0, 0, 0)},         // black
+      {128, 128, 128, rgb(130, 130, 130)},  // grey: 1.164 * 112 = 130.368
+      {81, 90, 240, rgb(15, 63, 255)},      // a saturated blue (blue 301.6 clamped)
+      {145, 54, 34, rgb(32, 247, 0)},       // green: red and blue go below 0 and clamp
+      {41, 240, 110, rgb(208, 0, 0)},       // red: green below 0
+      {210, 146, 16, rgb(255, 255, 0)},     // yellow
+      {16, 16, 16, rgb(0, 135, 0)},
+      {0, 0, 0, rgb(0, 136, 0)},
+      {255, 0, 0, rgb(74, 255, 20)},
+      {17, 194, 128, rgb(107, 0, 1)},       // red exactly 106.5: the half rounds up
   };
   for (const Case& c : cases) {
     EXPECT_EQ(palette_color_from_ycrcb(c.y, c.cr, c.cb), c.expected)
@@ -121,7 +125,8 @@ std::string write_video(const std::string& dir) {
 
 std::array<uint32_t, 16> fixture_palette(size_t entries_present) {
   std::array<uint32_t, 16> palette{};
-  for (size_t i = 0; i < 16; ++i) palette[i] = i < entries_present ? IfoFixture::color(i) : 0;
+  // Bytes the file lacks read as 0: Y, Cr and Cb 0.
+  for (size_t i = 0; i < 16; ++i) palette[i] = i < entries_present ? IfoFixture::color(i) : palette_color_from_ycrcb(0, 0, 0);
   return palette;
 }
 
