@@ -81,6 +81,17 @@ bool ticks_to_ms(int64_t ticks, uint64_t scale, int64_t* ms) {
   return !__builtin_add_overflow(whole, part, ms);
 }
 
+// A text from the file as a message may quote it: printable, on one line, short.
+std::string quoted(const std::string& text) {
+  constexpr size_t kMaxQuoted = 40;
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size() && i < kMaxQuoted; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  return out + (text.size() > kMaxQuoted ? "...\"" : "\"");
+}
+
 std::string trim(std::string text) {
   size_t a = 0;
   while (a < text.size() && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
@@ -218,7 +229,7 @@ class MatroskaSource::Scanner {
         Result<std::string> doc_type = reader_.read_string(*e, kMaxDocTypeLength);
         if (!doc_type) return doc_type.error();
         if (*doc_type != mk::kDocTypeMatroska && *doc_type != mk::kDocTypeWebm) {
-          return reader_.error_at(e->offset, "document type \"" + *doc_type + "\" is not Matroska");
+          return reader_.error_at(e->offset, "document type " + quoted(*doc_type) + " is not Matroska");
         }
       } else if (e->id == mk::kEbmlMaxIdLength || e->id == mk::kEbmlMaxSizeLength) {
         Result<uint64_t> limit = reader_.read_unsigned(*e);
