@@ -1,9 +1,11 @@
 #include "module/configured_source.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "gif/gif_subpicture_source.h"
+#include "host/callback_barrier.h"
 #include "platform/file.h"
 #include "ui/background_jobs.h"
 #include "ui/color_value.h"
@@ -87,42 +89,39 @@ void NORVIX_CDECL script_config(ScriptInterpreter*, void* activation, const Scri
     if (argv[k].type != kScriptInt && argv[k].type != kScriptLong) return;
   }
   auto* fi = instance_of(static_cast<ActivationRecord*>(activation));
-  try {
-    ConfigSettings settings;
-    settings.source_path = source_path;
-    settings.ifo_path = ifo_path;
-    const ScriptValue* number = argv + kConfigStringCount;
-    settings.stream = int_argument(*number++);
-    settings.offset_x = int_argument(*number++);
-    settings.offset_y = int_argument(*number++);
-    settings.time_offset_ms = int_argument(*number++);
-    settings.use_custom_colors = int_argument(*number++) != 0;
-    for (uint32_t& color : settings.custom_colors) color = static_cast<uint32_t>(int_argument(*number++));
-    settings.transparent_color = int_argument(*number++);
-    settings.forced_only = int_argument(*number++) != 0;
-    settings.blend_by_contrast = int_argument(*number++) != 0;
-    apply_settings(*fi, settings);
-  } catch (const std::bad_alloc&) {
-    // What was stored stays; the start callback reports a source that could not be opened.
-  }
+  // A failure to allocate leaves what was stored; the start callback reports a source that
+  // could not be opened.
+  ConfigSettings settings;
+  settings.source_path = source_path;
+  settings.ifo_path = ifo_path;
+  const ScriptValue* number = argv + kConfigStringCount;
+  settings.stream = int_argument(*number++);
+  settings.offset_x = int_argument(*number++);
+  settings.offset_y = int_argument(*number++);
+  settings.time_offset_ms = int_argument(*number++);
+  settings.use_custom_colors = int_argument(*number++) != 0;
+  for (uint32_t& color : settings.custom_colors) color = static_cast<uint32_t>(int_argument(*number++));
+  settings.transparent_color = int_argument(*number++);
+  settings.forced_only = int_argument(*number++) != 0;
+  settings.blend_by_contrast = int_argument(*number++) != 0;
+  apply_settings(*fi, settings);
 }
 
 const ScriptFunctionDef kScriptFunctions[] = {
-    {script_config, kConfigMethod, kConfigArguments},
+    {guarded<script_config>, kConfigMethod, kConfigArguments},
     {nullptr, nullptr, nullptr},
 };
 const ScriptObject kConfigScriptObject = {nullptr, kScriptFunctions, nullptr};
 
-// The start callback's work, with everything it allocates freed before it returns.
+// The start callback's work, behind the barrier and with everything it allocates freed before
+// it returns; `problem_text` keeps what it holds when the work throws.
 bool prepare_for_start(FilterInstance& fi, char* problem_text, size_t size) {
-  try {
+  return call_guarded(false, [&] {
     const Status status = prepare_source(fi);
     if (status.ok()) return true;
     std::snprintf(problem_text, size, "%s", status.error().what.c_str());
-  } catch (const std::bad_alloc&) {
-    std::snprintf(problem_text, size, "there is not enough memory to open the subtitle source");
-  }
-  return false;
+    return false;
+  });
 }
 
 SubpictureSource* copy_source(const FilterInstance& from) {
@@ -216,7 +215,7 @@ Status prepare_source(FilterInstance& fi) {
 const ScriptObject* config_script_object() { return &kConfigScriptObject; }
 
 int NORVIX_CDECL filter_start_prepared(ActivationRecord* activation, const HostFunctions* host) {
-  char problem_text[kProblemSize];
+  char problem_text[kProblemSize] = "there is not enough memory to open the subtitle source";
   if (prepare_for_start(*instance_of(activation), problem_text, sizeof problem_text)) return 0;
   // The host's error function throws through this frame, which therefore owns nothing.
   if (host != nullptr && host->except != nullptr) host->except("%s", problem_text);
@@ -224,6 +223,8 @@ int NORVIX_CDECL filter_start_prepared(ActivationRecord* activation, const HostF
 }
 
 void NORVIX_CDECL filter_copy(ActivationRecord* activation, const HostFunctions*, void* destination) {
+  // An empty instance first: whatever fails later, the host's deinit finds valid fields.
+  std::memset(destination, 0, sizeof(FilterInstance));
   const FilterInstance& from = *instance_of(activation);
   copy_instance(from, copy_source(from), destination);
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/result.h"
@@ -25,10 +26,10 @@ struct SubpictureEntry {
   int64_t start_ms = 0;  // presentation time
 };
 
+// A plain value: nothing derives from it, so no destructor of its own keeps it from moving (a
+// decoded picture takes the place of the old one by a move, which allocates nothing).
 class SubpictureImage {
  public:
-  virtual ~SubpictureImage() = default;
-
   int32_t width() const { return right - left; }
   int32_t height() const { return bottom - top; }
 
@@ -53,6 +54,21 @@ class SubpictureImage {
   }
 };
 
+static_assert(std::is_nothrow_move_assignable_v<SubpictureImage> && std::is_nothrow_move_constructible_v<SubpictureImage>,
+              "a picture moves into its place without allocating: the frame callback may not fail on it");
+
+// The drawing settings a source file asks to start with (a VobSub index's org:, custom
+// colors: and forced subs:). They are applied when the source is chosen; the user may change
+// them all afterwards.
+struct InitialSettings {
+  int32_t offset_x = 0;  // video pixels
+  int32_t offset_y = 0;
+  bool forced_only = false;
+  bool use_custom_colors = false;
+  std::array<uint32_t, 4> custom_colors{};  // 0x00RRGGBB for pixel values 0..3
+  int32_t transparent_color = 0;            // the pixel value shown transparent with them
+};
+
 // What reading an IFO found besides its values.
 struct IfoFacts {
   bool video_found = false;
@@ -67,7 +83,6 @@ class SubpictureSource : public MultiFileStream {
   static constexpr int kPaletteSize = 16;
 
   SubpictureSource(int initial_stream, ProgressCallback progress);
-  ~SubpictureSource() override = default;
 
   // An independent copy: the same files, tables and settings, its own file handle and decoder
   // state, so that the two can be used on two threads at once. nullptr when memory runs out.
@@ -82,6 +97,8 @@ class SubpictureSource : public MultiFileStream {
   virtual Result<std::vector<uint8_t>> read_unit(int n);
   // Whether create_index can build this source's entries (a source over VOB files can).
   virtual bool can_index() const { return true; }
+  // What the source's own file asks the drawing to start with; nothing for a VOB title.
+  virtual InitialSettings initial_settings() const { return InitialSettings(); }
 
   // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
   // receives that entry's start exactly when the result is not -1.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "gif/gif_writer.h"
+#include "host/callback_barrier.h"
 #include "ui/dialog_ids.h"
 
 namespace norvix::ui {
@@ -28,17 +29,6 @@ std::atomic<JobKind> g_current_kind{JobKind::kIndex};
 
 int job_button(JobKind kind) { return kind == JobKind::kIndex ? kCreateIndexButton : kSaveGifButton; }
 int other_job_button(JobKind kind) { return kind == JobKind::kIndex ? kSaveGifButton : kCreateIndexButton; }
-
-// A failure to allocate on the worker fails the job instead of leaving the thread, and then
-// shows as a disabled button like every other failure.
-template <typename Operation>
-bool without_exceptions(Operation operation) {
-  try {
-    return operation();
-  } catch (...) {
-    return false;
-  }
-}
 
 // The dialog went away under the worker (its window destroyed from outside): nobody will
 // handle the end, so the worker tidies up and frees the module's job state itself.
@@ -145,14 +135,14 @@ bool report_progress(const char* text, float fraction, bool finished) {
 
 bool index_job(Job* job) {
   if (SubpictureSource* source = job->source) {
-    job->result = without_exceptions([&] { return source->create_index(job->target); });
+    job->result = call_guarded(false, [&] { return source->create_index(job->target); });
   }
   return job->result;
 }
 
 bool export_job(Job* job) {
   if (SubpictureSource* source = job->source) {
-    job->result = without_exceptions(
+    job->result = call_guarded(false,
         [&] { return save_gif(*source, job->target, job->all_languages, job->forced_only).ok(); });
   }
   return job->result;

@@ -2,16 +2,18 @@
 // subtitle decoder and prints what it gives, for the tests to compare with our decoder.
 //
 //   dvdsub_oracle VOB...
-//   dvdsub_oracle FILE.mkv      (also .mks, .webm: read by the matroska demuxer)
+//   dvdsub_oracle NAME.idx      (a VobSub pair, through ffmpeg's vobsub demuxer)
+//   dvdsub_oracle FILE.mkv      (also .mks, .webm: through ffmpeg's matroska demuxer)
 //
 // One record per decoded subtitle on stdout:
 //   unit <substream id> <pack position> <pts> <start ms> <end ms> <x> <y> <w> <h> <forced 0|1>
 //   <w * h digits 0..3: the palette indices of the bitmap, rows from the top>
-// Start and end are the decoder's start and end display times, in ms after the PTS. The pack
-// position is the stream offset of the pack that holds the unit's first packet
-// (positions count over the files one after the other). For a Matroska file the first field
-// is the stream's index in the file, the position the block's, the pts in the stream's time
-// base (milliseconds as Matroska files are usually made).
+// Start and end are the decoder's start and end display times, in ms after the PTS; the PTS
+// counts 90 kHz ticks whatever the demuxer's time base. The pack position is the stream
+// offset of the pack that holds the unit's first packet (positions count over the files one
+// after the other; in a VobSub pair, the .sub's). The substream id of a VobSub stream is the
+// demuxer's stream id, which it takes from the index's "index:". For a Matroska file it is
+// the stream's index in the file, and the position is the block's.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -32,20 +34,18 @@ struct SubtitleStream {
   int64_t unit_pts = AV_NOPTS_VALUE;
 };
 
-bool is_matroska_name(const std::string& name) {
-  for (const char* ending : {".mkv", ".mks", ".webm", ".MKV", ".MKS", ".WEBM"}) {
-    const std::string e = ending;
-    if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) return true;
-  }
-  return false;
-}
 bool matroska = false;
+
+bool has_ending(const std::string& name, const char* ending) {
+  const std::string e = ending;
+  return name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+}
 
 void print_subtitle(const AVStream* stream, const SubtitleStream& s, const AVSubtitle& sub) {
   for (unsigned r = 0; r < sub.num_rects; ++r) {
     const AVSubtitleRect* rect = sub.rects[r];
     std::printf("unit %d %" PRId64 " %" PRId64 " %" PRIu32 " %" PRIu32 " %d %d %d %d %d\n", matroska ? stream->index : stream->id, s.unit_pack,
-                s.unit_pts, sub.start_display_time, sub.end_display_time, rect->x, rect->y, rect->w, rect->h,
+                av_rescale_q(s.unit_pts, stream->time_base, AVRational{1, 90000}), sub.start_display_time, sub.end_display_time, rect->x, rect->y, rect->w, rect->h,
                 (rect->flags & AV_SUBTITLE_FLAG_FORCED) != 0 ? 1 : 0);
     std::string row;
     for (int y = 0; y < rect->h; ++y) {
@@ -65,13 +65,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_ERROR);
-  // The files as one stream, as a DVD player reads them.
-  matroska = argc == 2 && is_matroska_name(argv[1]);
-  std::string url = matroska ? argv[1] : "concat:";
-  for (int i = 1; i < argc && !matroska; ++i) url += (i > 1 ? "|" : "") + std::string(argv[i]);
+  // The files as one stream, as a DVD player reads them; or one VobSub index.
+  const std::string first = argv[1];
+  const bool vobsub = argc == 2 && first.size() > 4 && first.compare(first.size() - 4, 4, ".idx") == 0;
+  matroska = argc == 2 && (has_ending(first, ".mkv") || has_ending(first, ".mks") || has_ending(first, ".webm"));
+  std::string url = vobsub || matroska ? first : "concat:";
+  for (int i = 1; !vobsub && !matroska && i < argc; ++i) url += (i > 1 ? "|" : "") + std::string(argv[i]);
 
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, url.c_str(), matroska ? nullptr : av_find_input_format("mpeg"), nullptr) < 0) {
+  if (avformat_open_input(&format, url.c_str(), av_find_input_format(vobsub ? "vobsub" : matroska ? "matroska" : "mpeg"),
+                          nullptr) < 0) {
     std::fprintf(stderr, "cannot open %s\n", url.c_str());
     return 1;
   }

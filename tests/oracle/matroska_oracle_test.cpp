@@ -52,7 +52,7 @@ void compare_with_oracle(const std::string& name) {
     for (size_t i = 0; i < entries.size(); ++i) {
       SCOPED_TRACE("unit " + std::to_string(i));
       const OracleUnit& expected = tracks[k][i];
-      EXPECT_EQ(entries[i].start_ms, expected.pts);  // the files count milliseconds
+      EXPECT_EQ(entries[i].start_ms * 90, expected.pts);  // the files count milliseconds
       ASSERT_TRUE(source->decode(static_cast<int>(i)));
       const SubpictureImage& image = source->image;
       EXPECT_EQ(image.forced, expected.forced);
