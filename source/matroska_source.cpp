@@ -13,6 +13,7 @@
 #include "source/iso639.h"
 #include "source/matroska_ids.h"
 #include "source/unit_decoder.h"
+#include "source/vobsub_index.h"
 
 namespace norvix {
 
@@ -90,59 +91,6 @@ std::string quoted(const std::string& text) {
     out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
   }
   return out + (text.size() > kMaxQuoted ? "...\"" : "\"");
-}
-
-std::string trim(std::string text) {
-  size_t a = 0;
-  while (a < text.size() && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
-  size_t b = text.size();
-  while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
-  return text.substr(a, b - a);
-}
-
-// What the CodecPrivate .idx text gives: the frame size and the palette.
-struct IdxHeader {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::optional<std::array<uint32_t, SubpictureSource::kPaletteSize>> palette;
-};
-
-IdxHeader parse_idx_header(const std::vector<uint8_t>& text) {
-  IdxHeader out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = start;
-    while (end < text.size() && text[end] != '\n') ++end;
-    std::string line(text.begin() + static_cast<std::ptrdiff_t>(start), text.begin() + static_cast<std::ptrdiff_t>(end));
-    start = end + 1;
-    const size_t colon = line.find(':');
-    if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
-    std::string key = trim(line.substr(0, colon));
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string value = trim(line.substr(colon + 1));
-    if (key == "size") {
-      int w = 0;
-      int h = 0;
-      if (std::sscanf(value.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 4095 && h <= 4095) {
-        out.width = w;
-        out.height = h;
-      }
-    } else if (key == "palette") {
-      std::array<uint32_t, SubpictureSource::kPaletteSize> palette{};
-      size_t count = 0;
-      const char* p = value.c_str();
-      while (*p != 0 && count < palette.size()) {
-        while (*p == ' ' || *p == ',' || *p == '\t') ++p;
-        char* after = nullptr;
-        const unsigned long color = std::strtoul(p, &after, 16);
-        if (after == p) break;
-        palette[count++] = static_cast<uint32_t>(color & 0xFFFFFF);
-        p = after;
-      }
-      if (count == palette.size()) out.palette = palette;
-    }
-  }
-  return out;
 }
 
 // zlib data inflated, to at most `limit` bytes.
@@ -462,11 +410,27 @@ class MatroskaSource::Scanner {
       codec_private = std::move(*plain);
     }
     if (!codec_private.empty()) {
-      IdxHeader idx = parse_idx_header(codec_private);
-      track.palette = idx.palette;
-      if (idx.width > 0 && subtitle_width_ == 0) {
-        subtitle_width_ = idx.width;
-        subtitle_height_ = idx.height;
+      // The text of a VobSub index without its time stamps. Its time offset is not applied:
+      // players go by the blocks' times, and so does Norvix.
+      Result<VobSubIndex> idx = parse_vobsub_index(ByteView(codec_private.data(), codec_private.size()));
+      if (!idx) {
+        note_damage(reader_.error_at(entry.offset, "the CodecPrivate of track " + std::to_string(track.number) +
+                                                       " cannot be read (" + idx.error().what + ")"));
+      } else {
+        if (idx->has_palette) track.palette = idx->palette;
+        InitialSettings settings;
+        settings.offset_x = idx->origin_x;
+        settings.offset_y = idx->origin_y;
+        settings.forced_only = idx->forced_only;
+        settings.use_custom_colors = idx->custom_colors;
+        settings.custom_colors = idx->colors;
+        const auto first = std::find(idx->transparent.begin(), idx->transparent.end(), true);
+        settings.transparent_color = first == idx->transparent.end() ? 0 : static_cast<int32_t>(first - idx->transparent.begin());
+        track.settings = settings;
+        if (idx->has_size && subtitle_width_ == 0) {
+          subtitle_width_ = idx->width;
+          subtitle_height_ = idx->height;
+        }
       }
     }
     source_.tracks_.push_back(std::move(track));
@@ -773,6 +737,11 @@ bool MatroskaSource::is_matroska(const std::string& path) {
 
 SubpictureSource* MatroskaSource::clone() const {
   return copy_or_null([this] { return new MatroskaSource(*this); });
+}
+
+InitialSettings MatroskaSource::initial_settings() const {
+  const size_t k = static_cast<size_t>(selected_stream());
+  return k < tracks_.size() && tracks_[k].settings ? *tracks_[k].settings : InitialSettings();
 }
 
 bool MatroskaSource::palette_known() const {

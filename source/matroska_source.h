@@ -34,6 +34,8 @@ struct MatroskaTrack {
   bool has_codec_private = false;
   // The track's palette (from its CodecPrivate, or an IFO given for it), 0x00RRGGBB words.
   std::optional<std::array<uint32_t, SubpictureSource::kPaletteSize>> palette;
+  // What its CodecPrivate asks the drawing to start with (org:, custom colors:, forced subs:).
+  std::optional<InitialSettings> settings;
   uint64_t default_duration_ns = 0;      // the time between laced frames, 0 when not given
   std::vector<FrameEncoding> encodings;  // in the order they were applied
 };
@@ -57,6 +59,8 @@ class MatroskaSource : public SubpictureSource {
   bool can_index() const override { return false; }
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
+  // The selected track's org:, custom colors: and forced subs:, as a VobSub index gives them.
+  InitialSettings initial_settings() const override;
 
   // Track k of the source is language k.
   const std::vector<MatroskaTrack>& tracks() const { return tracks_; }

@@ -143,6 +143,44 @@ TEST(MatroskaSource, FramesAreUnitsThatDecodeAtTheirBlocksTimes) {
   EXPECT_EQ(s.image.left, 4);
 }
 
+TEST(MatroskaSource, CodecPrivateGivesEachTrackItsPaletteAndStartingSettings) {
+  TrackSpec first;
+  first.codec_private = testing::idx_header("720x480", 0x00FF00) +
+                        "org: 10, -20\r\ncustom colors: ON, tridx: 0100, colors: 111111, 222222, 333333, 444444\n"
+                        "forced subs: ON\ntime offset: 5000\n";
+  TrackSpec second;
+  second.number = 2;
+  second.codec_private = testing::idx_header("720x480", 0x0000FF);
+  TrackSpec broken;
+  broken.number = 3;
+  broken.codec_private = "size: 720x576\ntimestamp: 00:0x:01:000, filepos: 0\n";
+  Opened o = open_bytes(file_of({tracks({testing::track_entry(first), testing::track_entry(second), testing::track_entry(broken)}),
+                                 cluster(0, {simple_block(1, 100, 0x80, unit_at(0)), simple_block(2, 100, 0x80, unit_at(0)),
+                                             simple_block(3, 100, 0x80, unit_at(0))})}));
+  ASSERT_TRUE(o.source.ok()) << o.source.error().message();
+  MatroskaSource& s = **o.source;
+  InitialSettings settings = s.initial_settings();
+  EXPECT_EQ(settings.offset_x, 10);
+  EXPECT_EQ(settings.offset_y, -20);
+  EXPECT_TRUE(settings.forced_only);
+  EXPECT_TRUE(settings.use_custom_colors);
+  EXPECT_EQ(settings.custom_colors[3], 0x444444u);
+  EXPECT_EQ(settings.transparent_color, 1);
+  // Players go by the block's time: the offset line does not move the unit.
+  EXPECT_EQ(starts(s, 0), (std::vector<int64_t>{100}));
+  EXPECT_EQ(s.palette[0], 0x00FF00u);
+  // Each track's units are drawn in its own palette.
+  s.select_stream(1);
+  EXPECT_FALSE(s.initial_settings().forced_only);
+  ASSERT_TRUE(s.decode(0));
+  EXPECT_EQ(s.palette[0], 0x0000FFu);
+  // A CodecPrivate that cannot be read leaves its track without a palette, and says so.
+  s.select_stream(2);
+  EXPECT_FALSE(s.palette_known());
+  ASSERT_TRUE(s.damage().has_value());
+  EXPECT_NE(s.damage()->what.find("CodecPrivate of track 3"), std::string::npos) << s.damage()->message();
+}
+
 TEST(MatroskaSource, ZlibAndHeaderStrippingAreUndone) {
   const Bytes unit = unit_at(20);
   TrackSpec zlib;
