@@ -6,9 +6,8 @@
 #include <string>
 
 #include "platform/result.h"
-#include "source/subpicture_source.h"
-
 #include "source/multi_file_stream.h"
+#include "source/subpicture_source.h"
 
 namespace norvix {
 
@@ -29,6 +28,10 @@ struct VideoFormat {
 // sequence header. False when the stream has none; `format` is then untouched. Moves the
 // stream position.
 bool probe_video(MultiFileStream& stream, VideoFormat* format);
+
+// The title set (1..99) that holds title `title` (1-based) of the video manager's title
+// table in VIDEO_TS.IFO. An error names the file and says what is missing or wrong.
+Result<int> title_set_of_title(const std::string& video_manager_ifo, int title);
 
 // Only the palette of a title set IFO (its first program chain's), for subtitles that come
 // without one; an error names the IFO and what it lacks.
