@@ -7,8 +7,8 @@
 
 namespace norvix {
 
-// The code that language tables and IFOs use for "no language": two blanks.
-constexpr uint16_t kNoLanguageCode = 0x2020;
+// The code of "no language", as VobSub sources keep it too.
+constexpr uint16_t kNoLanguageCode = 0;
 
 // The two-letter code (first letter in the high byte) of an ISO 639-2 code, bibliographic
 // ("ger") or terminology ("deu") form, any letter case; kNoLanguageCode for "und" and for

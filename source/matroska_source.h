@@ -28,7 +28,7 @@ struct MatroskaTrack {
   uint64_t number = 0;     // TrackNumber, as blocks name the track
   std::string name;        // Name, may be empty
   std::string language;    // LanguageBCP47 when given, else Language ("eng" by default)
-  uint16_t code = 0;       // its two-letter code, or two blanks
+  uint16_t code = 0;       // its two-letter code, 0 for none
   bool default_flag = true;
   bool forced_flag = false;
   bool has_codec_private = false;
