@@ -8,6 +8,7 @@
 #include "gif/gif_picture_coders.h"
 #include "platform/file.h"
 #include "source/byte_view.h"
+#include "source/unit_encoder.h"
 
 namespace norvix {
 namespace {
@@ -228,6 +229,7 @@ bool GifSubpictureSource::decode(int entry) {
           next.duration_ms = duration >= static_cast<uint32_t>(kShownToTheEnd) ? kShownToTheEnd
                                                                                 : static_cast<int32_t>(duration);
           next.forced = (timing[4] & gif::kTimingForcedFlag) != 0;
+          next.lasts_to_title_end = (timing[4] & gif::kTimingTitleEndFlag) != 0;
           exact_time = true;
         } else if (!skip(*this, size)) {
           return false;
@@ -289,7 +291,13 @@ bool GifSubpictureSource::decode(int entry) {
 }
 
 Result<std::vector<uint8_t>> GifSubpictureSource::read_unit(int entry) {
-  return make_error("a GIF container holds pictures, not subpicture units (entry " + std::to_string(entry) + ")");
+  if (!decode(entry)) {
+    const int64_t position = entry >= 0 && static_cast<size_t>(entry) < selected_entries().size()
+                                 ? selected_entries()[static_cast<size_t>(entry)].position
+                                 : -1;
+    return make_error("picture " + std::to_string(entry) + " of the stream cannot be read", position);
+  }
+  return encode_unit(image);
 }
 
 }  // namespace norvix
