@@ -109,10 +109,6 @@ bool write_picture_record(platform::File& file, const ShownTime& shown, const Su
          descriptor.write_to(file);
 }
 
-Error write_error(const std::string& path, int error_number) {
-  return Error{path, -1, std::string("cannot write the file: ") + std::strerror(error_number != 0 ? error_number : EIO)};
-}
-
 }  // namespace
 
 Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& path, bool all_languages,
@@ -126,8 +122,7 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
   // The container is written beside the target and takes its place only when complete, so
   // that a failure leaves the old file as it was.
   platform::ReplacingFile replacing(path);
-  errno = 0;
-  if (!replacing.create()) return write_error(path, errno);
+  NORVIX_TRY(replacing.start());
   platform::File& out = replacing.file();
 
   Block header;
@@ -143,11 +138,10 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
   std::memcpy(&rate_bits, &source.frame_rate, sizeof(rate_bits));
   Block rate = comment_start(gif::kFrameRateCommentSize);
   rate.le32(rate_bits).u8(gif::kBlockTerminator);
-  // The first failed write is the one reported; errno is taken right after it.
-  int write_errno = 0;
-  auto check = [&write_errno](bool written) {
-    if (!written && write_errno == 0) write_errno = errno != 0 ? errno : EIO;
-  };
+  // The file remembers its first failed write, which finish() reports; nothing more is
+  // decoded for a file that cannot take it.
+  bool writing = true;
+  auto check = [&writing](bool written) { writing = writing && written; };
   errno = 0;
   check(header.write_to(out) && global_table.write_to(out) && rate.write_to(out));
 
@@ -169,7 +163,7 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
   for (int k : substreams) total += source.entries[static_cast<size_t>(k)].size();
 
   size_t done = 0;
-  for (size_t n = 0; n < substreams.size() && !report.stopped; ++n) {
+  for (size_t n = 0; n < substreams.size() && !report.stopped && writing; ++n) {
     const int k = substreams[n];
     source.select_stream(k);
     const int language = languages[n];
@@ -178,7 +172,7 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
     ++report.streams;
     const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(k)];
     const size_t count = list.size();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && writing; ++i) {
       // A damaged unit costs only itself: it is reported, the rest of the stream goes on.
       if (!source.decode(static_cast<int>(i))) {
         report.skipped.push_back(SkippedUnit{k, static_cast<int>(i), list[i].start_ms});
@@ -201,9 +195,7 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
   }
   check(out.put_char(gif::kTrailer));
   source.select_stream(remembered_stream);
-  if (write_errno != 0) return write_error(path, write_errno);
-  errno = 0;
-  if (!replacing.commit()) return write_error(path, errno);
+  NORVIX_TRY(replacing.finish());
   if (source.progress != nullptr) source.progress("Saved gif", 1.0f, true);
   return report;
 }

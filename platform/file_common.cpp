@@ -243,9 +243,6 @@ void ReplacingFile::discard() {
   staged_.remove();
 }
 
-bool ReplacingFile::create() { return start().ok(); }
-bool ReplacingFile::commit() { return finish().ok(); }
-
 Status ReplacingFile::status() const {
   if (failure_) return *failure_;
   Status written = file_.status();

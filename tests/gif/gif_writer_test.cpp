@@ -375,7 +375,7 @@ void export_with_file_size_limit(SubpictureSource& source, const std::string& pa
   const rlimit small{limit, limit};
   setrlimit(RLIMIT_FSIZE, &small);
   Result<GifExportReport> report = save_gif(source, path, true);
-  std::exit(!report && report.error().file == path && report.error().what.find("cannot write") == 0 ? 0 : 1);
+  std::exit(!report && report.error().file == path && report.error().what.find("write failed") == 0 ? 0 : 1);
 }
 
 // Every write's result reaches save_gif's: a file size limit makes writes fail part way
