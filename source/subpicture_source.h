@@ -82,9 +82,9 @@ class SubpictureSource : public MultiFileStream {
   // state, so that the two can be used on two threads at once. nullptr when memory runs out.
   virtual SubpictureSource* clone() const;
 
-  // Makes `image` the picture of entry n of the selected stream. False when it cannot, with
-  // `image` as it was: every source keeps this contract.
-  virtual bool decode(int n);
+  // Makes `image` the picture of entry n of the selected stream. When it cannot, `image` is
+  // as it was and the error says why: every source keeps this contract.
+  virtual Status decode(int n);
   // The bytes of entry n's subpicture unit in the selected stream, from its 16-bit size field
   // on, exactly as the disc carries them: what decode parses and what the VobSub and Matroska
   // exports write. A VOB source gathers them from its packs; other kinds read or rebuild them.
@@ -180,6 +180,8 @@ class SubpictureSource : public MultiFileStream {
   }
 
   const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_stream_]; }
+  // What decode says for an entry the selected stream does not have.
+  Error missing_entry(int n) const;
 
  private:
   Status read_index_file(const std::string& path);

@@ -183,7 +183,7 @@ TEST_F(GifWriter, AllLanguagesOrOnlyTheSelectedStream) {
   // A stream beyond the language codes is never part of "all".
   source.add(5, 100, make_picture(0, 0, 1, 1, {0, 0xF1, 0xF2, 0xF3}, 500));
   source.select_stream(1);
-  source.decode(0);
+  (void)source.decode(0);
 
   struct Case {
     const char* what;
