@@ -111,20 +111,18 @@ bool write_picture_record(platform::File& file, const ShownTime& shown, const Su
 
 }  // namespace
 
-Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& path, bool all_languages,
-                                 bool forced_only) {
+Status refuse_source_file(const SubpictureSource& source, const std::string& path) {
   // Replacing a file that this source reads would take its data from under it.
   for (const FileEntry& file : source.files()) {
     if (platform::same_file(file.path, path)) {
       return Error{path, -1, "this is a file the subtitles are read from (" + file.path + ")"};
     }
   }
-  // The container is written beside the target and takes its place only when complete, so
-  // that a failure leaves the old file as it was.
-  platform::ReplacingFile replacing(path);
-  NORVIX_TRY(replacing.start());
-  platform::File& out = replacing.file();
+  return success();
+}
 
+Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out, bool all_languages,
+                                  bool forced_only) {
   Block header;
   header.text(gif::kSignature, gif::kSignatureSize)
       .le16(static_cast<uint32_t>(source.video_width) & 0xFFFF)
@@ -138,11 +136,10 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
   std::memcpy(&rate_bits, &source.frame_rate, sizeof(rate_bits));
   Block rate = comment_start(gif::kFrameRateCommentSize);
   rate.le32(rate_bits).u8(gif::kBlockTerminator);
-  // The file remembers its first failed write, which finish() reports; nothing more is
-  // decoded for a file that cannot take it.
+  // The file remembers its first failed write and reports it; nothing more is decoded for a
+  // file that cannot take it.
   bool writing = true;
   auto check = [&writing](bool written) { writing = writing && written; };
-  errno = 0;
   check(header.write_to(out) && global_table.write_to(out) && rate.write_to(out));
 
   GifExportReport report;
@@ -195,6 +192,23 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
   }
   check(out.put_char(gif::kTrailer));
   source.select_stream(remembered_stream);
+  NORVIX_TRY(out.status());
+  return report;
+}
+
+Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& path, bool all_languages,
+                                 bool forced_only) {
+  NORVIX_TRY(refuse_source_file(source, path));
+  // The container is written beside the target and takes its place only when complete, so
+  // that a failure or a stop leaves the old file as it was.
+  platform::ReplacingFile replacing(path);
+  NORVIX_TRY(replacing.start());
+  Result<GifExportReport> report = write_gif(source, replacing.file(), all_languages, forced_only);
+  if (!report) {
+    report.error().file = path;
+    return report;
+  }
+  if (report->stopped) return report;
   NORVIX_TRY(replacing.finish());
   if (source.progress != nullptr) source.progress("Saved gif", 1.0f, true);
   return report;
