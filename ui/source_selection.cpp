@@ -11,6 +11,7 @@ constexpr const char* kSourceFilter =
     "Ripped Vob(s) (*.vob)|*.vob|"
     "Ripped Gif (*.gif)|*.gif|"
     "VobSub (*.idx;*.sub)|*.idx;*.sub|"
+    "Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm|"
     "|";
 constexpr const char* kIfoFilter = "Ifo (*.ifo)|*.ifo||";
 constexpr uint32_t kSourceDialogOptions = kFileDialogResizable | kFileDialogExplorer | kFileDialogMultipleSelection |
