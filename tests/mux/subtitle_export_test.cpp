@@ -257,6 +257,14 @@ TEST_F(SubtitleExport, AVobSubPairReadsBackAsTheSameSubtitles) {
     EXPECT_EQ(back.selected_stream(), vob->substream_of_language(k));
     expect_same_pictures(*vob, vob->substream_of_language(k), back, back.selected_stream());
   }
+  // Exported again, the pair is the same pair, byte for byte.
+  {
+    Result<std::unique_ptr<VobSubSource>> pair = VobSubSource::open({dir + "/all.idx", dir + "/all.sub"}, 0, nullptr);
+    ASSERT_TRUE(pair);
+    ASSERT_TRUE(mux::export_subtitles(**pair, {dir + "/again.idx", ExportFormat::kVobSub, true, false}));
+    EXPECT_EQ(testing::read_file(dir + "/again.sub"), testing::read_file(dir + "/all.sub"));
+    EXPECT_EQ(testing::read_file(dir + "/again.idx"), testing::read_file(dir + "/all.idx"));
+  }
 
   ASSERT_TRUE(save_gif(*vob, dir + "/all.gif", true));
   GifSubpictureSource gif(dir + "/all.gif", 0, nullptr);
