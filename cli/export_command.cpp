@@ -91,8 +91,7 @@ void run_export(const ExportOptions& options) {
   if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
   std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", options.output.c_str(), exported, languages);
   if (!report.skipped.empty()) {
-    std::cerr << "norvix export: " << report.skipped.size() << " of " << total
-              << " subtitle unit(s) could not be decoded and were left out of " << options.output << "\n";
+    std::cerr << "norvix export: " << skipped_units_text(report, loaded.source_path, options.output) << "\n";
   }
 }
 }  // namespace

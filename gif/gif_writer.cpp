@@ -167,6 +167,7 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
   }
   size_t total = 0;
   for (int k : substreams) total += source.entries[static_cast<size_t>(k)].size();
+  report.units = total;
 
   size_t done = 0;
   for (size_t n = 0; n < substreams.size() && !report.stopped; ++n) {
@@ -206,6 +207,12 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
   if (!replacing.commit()) return write_error(path, errno);
   if (source.progress != nullptr) source.progress("Saved gif", 1.0f, true);
   return report;
+}
+
+std::string skipped_units_text(const GifExportReport& report, const std::string& source_path,
+                               const std::string& output) {
+  return source_path + ": " + std::to_string(report.skipped.size()) + " of " + std::to_string(report.units) +
+         " subtitle unit(s) could not be decoded and were left out of " + output;
 }
 
 }  // namespace norvix

@@ -19,6 +19,7 @@ struct SkippedUnit {
 };
 
 struct GifExportReport {
+  size_t units = 0;                  // units of the streams written, exported or not
   size_t exported = 0;               // pictures written
   size_t streams = 0;                // language groups written
   std::vector<SkippedUnit> skipped;  // units left out because they do not decode
@@ -32,5 +33,10 @@ struct GifExportReport {
 // source's own files.
 Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& path, bool all_languages,
                                  bool forced_only = false);
+
+// What the user is told when units were left out: "SOURCE: 2 of 40 subtitle unit(s) could not
+// be decoded and were left out of OUT".
+std::string skipped_units_text(const GifExportReport& report, const std::string& source_path,
+                               const std::string& output);
 
 }  // namespace norvix

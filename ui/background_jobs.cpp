@@ -29,15 +29,21 @@ std::atomic<JobKind> g_current_kind{JobKind::kIndex};
 int job_button(JobKind kind) { return kind == JobKind::kIndex ? kCreateIndexButton : kSaveGifButton; }
 int other_job_button(JobKind kind) { return kind == JobKind::kIndex ? kSaveGifButton : kCreateIndexButton; }
 
-// A failure to allocate on the worker fails the job instead of leaving the thread, and then
-// shows as a disabled button like every other failure.
+// A failure to allocate on the worker fails the job instead of leaving the thread.
 template <typename Operation>
-bool without_exceptions(Operation operation) {
+Status without_exceptions(Operation operation) {
   try {
     return operation();
   } catch (...) {
-    return false;
+    return make_error("out of memory");
   }
+}
+
+// The sentence the command line prints for a failed job: the error, naming `file` when it
+// names no file of its own.
+std::string failure_text(Error error, const std::string& file) {
+  if (error.file.empty()) error.file = file;
+  return error.message();
 }
 
 // The dialog went away under the worker (its window destroyed from outside): nobody will
@@ -93,6 +99,7 @@ void start_job(const DialogContext& context, JobKind kind) {
   job->kind = kind;
   job->view = context.view;
   job->target = kind == JobKind::kIndex ? *fi.index_path : *fi.gif_path;
+  job->ifo_path = *fi.ifo_path;
   job->all_languages = fi.export_all_languages;
   job->forced_only = fi.forced_only;
   std::unique_ptr<SubpictureSource> copy;
@@ -144,17 +151,49 @@ bool report_progress(const char* text, float fraction, bool finished) {
 }
 
 bool index_job(Job* job) {
-  if (SubpictureSource* source = job->source) {
-    job->result = without_exceptions([&] { return source->create_index(job->target); });
+  SubpictureSource* source = job->source;
+  if (source == nullptr) return job->result = false;
+  const Status indexed = without_exceptions([&]() -> Status {
+    // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.
+    if (!job->ifo_path.empty()) NORVIX_TRY(source->read_ifo_checked(job->ifo_path));
+    return source->create_index_checked(job->target);
+  });
+  job->result = indexed.ok();
+  if (!indexed.ok()) {
+    job->stopped = !job_running;
+    job->failure = failure_text(indexed.error(), job->target);
   }
   return job->result;
 }
 
 bool export_job(Job* job) {
-  if (SubpictureSource* source = job->source) {
-    job->result = without_exceptions(
-        [&] { return save_gif(*source, job->target, job->all_languages, job->forced_only).ok(); });
+  SubpictureSource* source = job->source;
+  if (source == nullptr) return job->result = false;
+  GifExportReport report;
+  const Status written = without_exceptions([&]() -> Status {
+    Result<GifExportReport> saved = save_gif(*source, job->target, job->all_languages, job->forced_only);
+    if (!saved.ok()) return saved.error();
+    report = *saved;
+    return success();
+  });
+  job->result = written.ok();
+  if (!written.ok()) {
+    job->stopped = !job_running;
+    job->failure = failure_text(written.error(), job->target);
+    return job->result;
   }
+  job->stopped = report.stopped;
+  std::string news;
+  if (report.stopped) {
+    news = job->target + ": stopped; it holds the " + std::to_string(report.exported) +
+           " subtitle(s) written before the stop";
+  }
+  if (!report.skipped.empty()) {
+    if (!news.empty()) news += "\n";
+    news += skipped_units_text(report, source->files().empty() ? job->target : source->files().front().path,
+                               job->target);
+  }
+  if (!news.empty()) job->warning = news;
   return job->result;
 }
 
@@ -175,7 +214,11 @@ void on_save_gif_command(const DialogContext& context) {
   if (!context.services->run_file_dialog(request, &chosen)) return;
 
   FilterInstance& fi = *context.instance;
-  if (fi.source != nullptr) fi.source->select_stream(list_stream(*fi.source, context.view));
+  if (fi.source != nullptr) {
+    // The exported language stays selected, whatever Cancel does later.
+    fi.source->select_stream(list_stream(*fi.source, context.view));
+    context.session->cancel_stream = fi.source->selected_stream();
+  }
   // The full path: the folder the dialog leaves current is not always the chosen file's (a
   // typed path does not change it), and the bare name would write the file elsewhere.
   *fi.gif_path = chosen.paths.front();
@@ -208,6 +251,16 @@ void on_job_ended(const DialogContext& context) {
   // Only now may a new job start or the dialog end.
   job_running = false;
   worker_alive = false;
+  // A window going away shows nothing more.
+  if (context.session->ending) return;
+  // A new index is a new source for the preview.
+  if (job->kind == JobKind::kIndex) context.session->preview.redo_system();
+  // Last: the message box holds this thread until the user has read it.
+  if (job->failure) {
+    context.services->show_message(job->stopped ? MessageKind::kInformation : MessageKind::kError, *job->failure);
+  } else if (job->warning) {
+    context.services->show_message(job->stopped ? MessageKind::kInformation : MessageKind::kWarning, *job->warning);
+  }
 }
 
 void forget_job_window(DialogView* view) {

@@ -30,6 +30,7 @@ void show_missing_source(const DialogContext& context) {
   view->list_reset(kLanguageList);
   view->set_text(kSourceText, "");
   set_position_controls(view, 0, 0, context.instance->offset_x, context.instance->offset_y);
+  context.session->preview.redo_system();
 }
 
 // The steps both kinds of source end with.
@@ -37,17 +38,26 @@ void finish_selection(const DialogContext& context) {
   FilterInstance& fi = *context.instance;
   SubpictureSource& source = *fi.source;
   DialogView* view = context.view;
+  DialogSession& session = *context.session;
+  // The new source starts on its own stream, which Cancel does not undo.
+  session.cancel_stream = source.selected_stream();
+  session.filling = true;
   set_position_controls(view, source.video_width, source.video_height, fi.offset_x, fi.offset_y);
+  session.filling = false;
   show_source_text(view, *fi.source_path, source.files().size());
-  // The colour buttons take the colours of the first subpicture.
-  if (!source.decode(0)) return;
-  for (int i = 0; i < kColorCount; ++i) {
-    BrushHandle& brush = fi.color_brushes[static_cast<size_t>(i)];
-    if (brush != nullptr) context.services->delete_brush(brush);
-    const uint32_t pixel = source.palette[source.image.colors[static_cast<size_t>(i)] & 0x0F];
-    brush = context.services->create_brush(swap_red_blue(pixel));
-    view->repaint_control(kFirstColorButton + i);
+  // The colour buttons take the colours of the first subpicture, and custom colours are what
+  // the buttons show.
+  if (source.decode(0)) {
+    for (int i = 0; i < kColorCount; ++i) {
+      BrushHandle& brush = fi.color_brushes[static_cast<size_t>(i)];
+      if (brush != nullptr) context.services->delete_brush(brush);
+      const uint32_t pixel = source.palette[source.image.colors[static_cast<size_t>(i)] & 0x0F];
+      brush = context.services->create_brush(swap_red_blue(pixel));
+      view->repaint_control(kFirstColorButton + i);
+    }
+    store_button_colors(fi, context.services);
   }
+  session.preview.redo_system();
 }
 
 void select_gif(const DialogContext& context) {

@@ -292,11 +292,12 @@ TEST_F(SourceSelectionTest, AnExistingIndexMakesTheSourceReady) {
   EXPECT_EQ(view.control(kYUpDown).range_min, 1152);
   EXPECT_EQ(view.control(kYUpDown).position, 556);
 
-  // A position moved but not applied returns to the stored offset with the next selection.
+  // A position moved is the instance's offset at once, and the next selection keeps it.
   view.type(kXEdit, "100");
   view.type(kTimeEdit, "777");
+  EXPECT_EQ(fi->offset_x, 100 - 720);
   select(chosen({paths[1]}, kBothOptions));
-  EXPECT_EQ(view.control(kXUpDown).position, 730);
+  EXPECT_EQ(view.control(kXUpDown).position, 100);
   EXPECT_EQ(view.text(kTimeEdit), "777") << "the time control is not touched";
 }
 
@@ -322,7 +323,7 @@ TEST_F(SourceSelectionTest, TheColourButtonsTakeTheColoursOfTheFirstSubpicture) 
     EXPECT_EQ(view.control(kFirstColorButton + static_cast<int>(i)).repaints, 1) << i;
   }
   EXPECT_EQ(services.brush_color(fi->color_brushes[1]), 0x0001AB10u);  // palette[1] = 0x0010AB01
-  EXPECT_EQ(fi->custom_colors[1], 0u) << "custom colours change only by OK";
+  EXPECT_EQ(fi->custom_colors[1], 0x0010AB01u) << "custom colours are what the buttons show, for the host's preview";
 }
 
 TEST_F(SourceSelectionTest, AFirstSubpictureThatCannotBeDecodedKeepsTheBrushes) {
