@@ -277,6 +277,9 @@ bool GifSubpictureSource::decode(int entry) {
   std::unique_ptr<GifPictureDecoder> decoder(new (std::nothrow) GifPictureDecoder(*this, next));
   if (!decoder) return false;
   decoder->decompress(get_byte());  // -1 (no data) decodes nothing
+  // More pixels than the descriptor states: the picture's size or its data is damaged, and
+  // neither can be trusted.
+  if (decoder->overflowed()) return false;
   decoder.reset();
   next.decoded_entry = entry;
   image = std::move(next);
