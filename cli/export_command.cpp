@@ -23,10 +23,10 @@ struct ExportOptions {
 void fail(const std::string& message) { report_failure("export", message); }
 
 void run_export(const ExportOptions& options) {
-  LoadedSource loaded;
-  std::string error;
-  if (!load_source(options.source, &loaded, &error)) return fail(error);
-  if (!require_index(loaded, &error)) return fail(error);
+  Result<LoadedSource> opened = load_source(options.source);
+  if (!opened) return fail(opened.error().message());
+  LoadedSource& loaded = *opened;
+  if (Status indexed = require_index(loaded); !indexed.ok()) return fail(indexed.error().message());
   SubpictureSource& source = *loaded.source;
   // Writing over a file that is being read would destroy the subtitles while they are exported.
   if (const std::string* input = input_named_by(options.output, loaded)) {
@@ -104,6 +104,7 @@ void add_export_command(CLI::App& app) {
   cmd->add_flag("--forced-only", options->forced_only, "Only the forced subtitles (those shown even with subtitles off)");
   add_source_options(cmd, &options->source, true);
   cmd->get_option("--stream")->excludes(all);
+  cmd->get_option("--lang")->excludes(all);
   cmd->callback([options] { run_export(*options); });
 }
 

@@ -85,6 +85,10 @@ GifSubpictureSource::GifSubpictureSource(const std::string& path, int stream, Pr
   parse_status_.in_file(path);
 }
 
+SubpictureSource* GifSubpictureSource::make(const std::string& path, int stream, ProgressCallback progress) {
+  return new (std::nothrow) GifSubpictureSource(path, stream, progress);
+}
+
 bool GifSubpictureSource::is_container(const std::string& path) {
   platform::File file;
   uint8_t header[gif::kHeaderSize];

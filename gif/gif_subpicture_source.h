@@ -28,6 +28,7 @@ class GifSubpictureSource : public SubpictureSource {
   // How the parse of the container ended: success at its trailer, or the file, the offset
   // and what stopped it.
   const Status& parse_status() const { return parse_status_; }
+  Status load_status() const override { return parse_status_; }
 
   // True when `path` starts as a container of this kind does: GIF89a, 16 global colours.
   static bool is_container(const std::string& path);
@@ -39,6 +40,9 @@ class GifSubpictureSource : public SubpictureSource {
   // A container keeps pictures, not the units they came from.
   Result<std::vector<uint8_t>> read_unit(int entry) override;
   SubpictureSource* clone() const override;
+  // A new source over `path`, or null when memory runs out: what the opener makes a GIF
+  // container with.
+  static SubpictureSource* make(const std::string& path, int stream, ProgressCallback progress);
 
  private:
   GifSubpictureSource(const GifSubpictureSource&) = default;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "gif/gif_writer.h"
+#include "host/callback_barrier.h"
 #include "ui/dialog_ids.h"
 
 namespace norvix::ui {
@@ -29,22 +30,15 @@ std::atomic<JobKind> g_current_kind{JobKind::kIndex};
 int job_button(JobKind kind) { return kind == JobKind::kIndex ? kCreateIndexButton : kSaveGifButton; }
 int other_job_button(JobKind kind) { return kind == JobKind::kIndex ? kSaveGifButton : kCreateIndexButton; }
 
-// A failure to allocate on the worker fails the job instead of leaving the thread.
-template <typename Operation>
-Status without_exceptions(Operation operation) {
-  try {
-    return operation();
-  } catch (...) {
-    return make_error("out of memory");
-  }
-}
-
 // The sentence the command line prints for a failed job: the error, naming `file` when it
 // names no file of its own.
 std::string failure_text(Error error, const std::string& file) {
   if (error.file.empty()) error.file = file;
   return error.message();
 }
+
+// Nothing thrown on the worker leaves its thread: the job fails with what is known of it.
+Status out_of_memory() { return make_error("out of memory"); }
 
 // The dialog went away under the worker (its window destroyed from outside): nobody will
 // handle the end, so the worker tidies up and frees the module's job state itself.
@@ -153,9 +147,9 @@ bool report_progress(const char* text, float fraction, bool finished) {
 bool index_job(Job* job) {
   SubpictureSource* source = job->source;
   if (source == nullptr) return job->result = false;
-  const Status indexed = without_exceptions([&]() -> Status {
+  const Status indexed = call_guarded(out_of_memory(), [&]() -> Status {
     // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.
-    if (!job->ifo_path.empty()) NORVIX_TRY(source->read_ifo_checked(job->ifo_path));
+    if (!job->ifo_path.empty()) NORVIX_TRY(source->read_ifo(job->ifo_path));
     return source->create_index_checked(job->target);
   });
   job->result = indexed.ok();
@@ -170,7 +164,7 @@ bool export_job(Job* job) {
   SubpictureSource* source = job->source;
   if (source == nullptr) return job->result = false;
   GifExportReport report;
-  const Status written = without_exceptions([&]() -> Status {
+  const Status written = call_guarded(out_of_memory(), [&]() -> Status {
     Result<GifExportReport> saved = save_gif(*source, job->target, job->all_languages, job->forced_only);
     if (!saved.ok()) return saved.error();
     report = *saved;

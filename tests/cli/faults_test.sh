@@ -174,7 +174,7 @@ expect_lines err.txt 1
 expect_contains err.txt "stdout: write failed: No space left on device"
 
 # A file name that is not UTF-8: the JSON holds U+FFFD for the byte, nothing aborts.
-expect_status 0 "$NORVIX" info --json "$latin1"
+expect_status 0 "$NORVIX" info --json --ifo "$TITLE/VTS_01_0.IFO" "$latin1"
 python3 -c '
 import json, sys
 info = json.load(open(sys.argv[1]))

@@ -35,7 +35,7 @@ class GifDvdRoundTrip : public ::testing::Test {
     g_stop_after = -1;
     vob = std::make_unique<SubpictureSource>(0, counting_progress);
     for (const JsonValue& file : manifest["vob_files"].items()) ASSERT_TRUE(vob->add_file(dvd + "/" + file.string()));
-    ASSERT_TRUE(vob->read_ifo(dvd + "/" + manifest["ifo"].string()));
+    ASSERT_TRUE(vob->read_ifo(dvd + "/" + manifest["ifo"].string()).ok() && vob->read_video_format().ok());
     ASSERT_TRUE(vob->create_index(dir + "/title.idx"));
     ASSERT_EQ(vob->language_codes.size(), 3u);
     for (int k = 0; k < 3; ++k) ASSERT_FALSE(vob->entries[static_cast<size_t>(k)].empty()) << k;

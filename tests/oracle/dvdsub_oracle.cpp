@@ -2,13 +2,16 @@
 // subtitle decoder and prints what it gives, for the tests to compare with our decoder.
 //
 //   dvdsub_oracle VOB...
+//   dvdsub_oracle NAME.idx      (a VobSub pair, through ffmpeg's vobsub demuxer)
 //
 // One record per decoded subtitle on stdout:
 //   unit <substream id> <pack position> <pts> <start ms> <end ms> <x> <y> <w> <h> <forced 0|1>
 //   <w * h digits 0..3: the palette indices of the bitmap, rows from the top>
-// Start and end are the decoder's start and end display times, in ms after the PTS. The pack
-// position is the stream offset of the pack that holds the unit's first packet
-// (positions count over the files one after the other).
+// Start and end are the decoder's start and end display times, in ms after the PTS; the PTS
+// counts 90 kHz ticks whatever the demuxer's time base. The pack position is the stream
+// offset of the pack that holds the unit's first packet (positions count over the files one
+// after the other; in a VobSub pair, the .sub's). The substream id of a VobSub stream is the
+// demuxer's stream id, which it takes from the index's "index:".
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -33,7 +36,7 @@ void print_subtitle(const AVStream* stream, const SubtitleStream& s, const AVSub
   for (unsigned r = 0; r < sub.num_rects; ++r) {
     const AVSubtitleRect* rect = sub.rects[r];
     std::printf("unit %d %" PRId64 " %" PRId64 " %" PRIu32 " %" PRIu32 " %d %d %d %d %d\n", stream->id, s.unit_pack,
-                s.unit_pts, sub.start_display_time, sub.end_display_time, rect->x, rect->y, rect->w, rect->h,
+                av_rescale_q(s.unit_pts, stream->time_base, AVRational{1, 90000}), sub.start_display_time, sub.end_display_time, rect->x, rect->y, rect->w, rect->h,
                 (rect->flags & AV_SUBTITLE_FLAG_FORCED) != 0 ? 1 : 0);
     std::string row;
     for (int y = 0; y < rect->h; ++y) {
@@ -53,12 +56,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_ERROR);
-  // The files as one stream, as a DVD player reads them.
-  std::string url = "concat:";
-  for (int i = 1; i < argc; ++i) url += (i > 1 ? "|" : "") + std::string(argv[i]);
+  // The files as one stream, as a DVD player reads them; or one VobSub index.
+  const std::string first = argv[1];
+  const bool vobsub = argc == 2 && first.size() > 4 && first.compare(first.size() - 4, 4, ".idx") == 0;
+  std::string url = vobsub ? first : "concat:";
+  for (int i = 1; !vobsub && i < argc; ++i) url += (i > 1 ? "|" : "") + std::string(argv[i]);
 
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, url.c_str(), av_find_input_format("mpeg"), nullptr) < 0) {
+  if (avformat_open_input(&format, url.c_str(), av_find_input_format(vobsub ? "vobsub" : "mpeg"), nullptr) < 0) {
     std::fprintf(stderr, "cannot open %s\n", url.c_str());
     return 1;
   }
