@@ -1,5 +1,6 @@
 #include "ui/source_selection.h"
 
+#include "source/load_damage.h"
 #include "source/source_opener.h"
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"
@@ -60,6 +61,19 @@ void finish_selection(const DialogContext& context) {
   session.preview.redo_system();
 }
 
+// What the user is told when the new source came only in part: a damaged container, an index
+// that does not belong to these files, a damaged or missing IFO. Empty when all is well.
+std::string partial_load_text(const OpenedSource& opened) {
+  std::string text;
+  auto say = [&text](const std::string& sentence) { text += (text.empty() ? "" : "\n") + sentence; };
+  if (opened.damage) say(describe_damage(*opened.damage, *opened.source));
+  if (opened.ifo_problem) say(opened.ifo_problem->message());
+  if (opened.index_state == IndexState::kRefused && opened.index_problem) {
+    say(opened.index_problem->message() + "; \"" + kCreateIndexText + "\" builds it again from these files");
+  }
+  return text;
+}
+
 // Installs what the opener made: the new source replaces the old one at once.
 void install(const DialogContext& context, OpenedSource&& opened) {
   FilterInstance& fi = *context.instance;
@@ -68,6 +82,7 @@ void install(const DialogContext& context, OpenedSource&& opened) {
     if (!opened.ifo_path.empty()) *fi.ifo_path = opened.ifo_path;
     *fi.index_path = opened.index_path;
   }
+  const std::string partial = partial_load_text(opened);
   fi.replace_source(opened.source.release());
   SubpictureSource& source = *fi.source;
   const bool ready = opened.ready();
@@ -77,6 +92,8 @@ void install(const DialogContext& context, OpenedSource&& opened) {
   // Only VOB data can be indexed; the other kinds carry their own times.
   view->enable(kCreateIndexButton, opened.vob_based());
   finish_selection(context);
+  // Said when the source is chosen, once everything shows it.
+  if (!partial.empty()) context.services->show_message(MessageKind::kWarning, partial);
 }
 
 void select_gif(const DialogContext& context) {

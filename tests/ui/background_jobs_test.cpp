@@ -489,6 +489,14 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
       {"IFO cut short",
        [&] { std::filesystem::resize_file(folder + "/VTS_01_0.ifo", 300); }, kCreateIndexButton, nullptr,
        MessageKind::kError, {"{folder}/VTS_01_0.ifo: at byte "}},
+      {"VOB cut short after it was chosen",
+       [&] {
+         const std::string vob = folder + "/VTS_01_3.VOB";
+         std::filesystem::resize_file(vob, std::filesystem::file_size(vob) / 2);
+       },
+       kCreateIndexButton, nullptr, MessageKind::kError, {"{folder}/VTS_01_3.VOB"}},
+      {"VOB gone after it was chosen", [&] { std::filesystem::remove(folder + "/VTS_01_2.VOB"); }, kCreateIndexButton,
+       nullptr, MessageKind::kError, {"{folder}/VTS_01_2.VOB"}},
       {"index folder gone",
        [&] { *fi->index_path = folder + "/gone/VTS_01_1.idx"; }, kCreateIndexButton, nullptr, MessageKind::kError,
        {"{folder}/gone/VTS_01_1.idx"}},

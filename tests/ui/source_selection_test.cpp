@@ -2,6 +2,7 @@
 // controls afterwards.
 #include <cstring>
 
+#include "gif/gif_writer.h"
 #include "tests/support/index_fixtures.h"
 #include "tests/ui/dialog_fixture.h"
 #include "source/source_paths.h"
@@ -379,6 +380,49 @@ TEST_F(SourceSelectionTest, NothingIsSelectedWhileAJobOwnsTheSource) {
   dialog().command(kSelectButton, Notification::kClicked);
   EXPECT_TRUE(services.file_dialogs.empty());
   ui::worker_alive = false;
+}
+
+// A source that comes only in part says so the moment it is chosen, in one message box: what
+// is damaged, where, and what is kept. A whole source says nothing.
+TEST_F(SourceSelectionTest, ASourceThatLoadsOnlyInPartSaysSoWhenChosen) {
+  copy_sample_dvd();
+  open();
+  select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
+  EXPECT_TRUE(services.messages.empty()) << "no index yet is no damage";
+  view.click(kCreateIndexButton);
+  select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
+  ASSERT_TRUE(view.enabled(kOkButton));
+  EXPECT_TRUE(services.messages.empty()) << services.messages.front().text;
+
+  // A GIF container cut at 60 %: the languages and units before the cut, and a warning.
+  const std::string whole = folder + "/all.gif";
+  ASSERT_TRUE(save_gif(*fi->source, whole, true).ok());
+  std::vector<uint8_t> bytes = read_file(whole);
+  bytes.resize(bytes.size() * 6 / 10);
+  const std::string cut = folder + "/cut.gif";
+  write_file(cut, bytes);
+  select(chosen({cut}, kBothOptions));
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].kind, MessageKind::kWarning);
+  const std::string& said = services.messages[0].text;
+  EXPECT_EQ(said.find(cut + ": at byte "), 0u) << said;
+  const size_t kept_languages = fi->source->language_codes.size();
+  EXPECT_LT(kept_languages, 3u);
+  EXPECT_NE(said.find(std::to_string(kept_languages) + " language(s)"), std::string::npos) << said;
+  EXPECT_TRUE(view.enabled(kOkButton)) << "what came before the damage can be used";
+  services.messages.clear();
+
+  // An index made from other files: the VOB set changed since.
+  std::vector<uint8_t> last = read_file(folder + "/VTS_01_3.VOB");
+  last.resize(last.size() + 2048, 0);
+  write_file(folder + "/VTS_01_3.VOB", last);
+  select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].kind, MessageKind::kWarning);
+  EXPECT_NE(services.messages[0].text.find("VTS_01_3.VOB"), std::string::npos) << services.messages[0].text;
+  EXPECT_NE(services.messages[0].text.find("\"Create index...\" builds it again"), std::string::npos);
+  EXPECT_FALSE(view.enabled(kOkButton));
+  EXPECT_TRUE(view.enabled(kCreateIndexButton));
 }
 
 }  // namespace
