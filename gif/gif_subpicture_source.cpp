@@ -8,6 +8,7 @@
 #include "gif/gif_picture_coders.h"
 #include "platform/file.h"
 #include "source/byte_view.h"
+#include "source/unit_encoder.h"
 
 namespace norvix {
 namespace {
@@ -292,7 +293,13 @@ bool GifSubpictureSource::decode(int entry) {
 }
 
 Result<std::vector<uint8_t>> GifSubpictureSource::read_unit(int entry) {
-  return make_error("a GIF container holds pictures, not subpicture units (entry " + std::to_string(entry) + ")");
+  if (!decode(entry)) {
+    const int64_t position = entry >= 0 && static_cast<size_t>(entry) < selected_entries().size()
+                                 ? selected_entries()[static_cast<size_t>(entry)].position
+                                 : -1;
+    return make_error("picture " + std::to_string(entry) + " of the stream cannot be read", position);
+  }
+  return encode_unit(image);
 }
 
 }  // namespace norvix

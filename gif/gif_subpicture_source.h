@@ -37,7 +37,9 @@ class GifSubpictureSource : public SubpictureSource {
   // pixels (values 0..3), and the local colours into `palette`. Never throws. On failure
   // `image` and `palette` stay as they were, as with every source.
   bool decode(int entry) override;
-  // A container keeps pictures, not the units they came from.
+  // A container keeps pictures, not the units they came from: the picture of the entry is
+  // decoded (it is `image` afterwards) and coded again as a unit that decodes to it, shown
+  // from the entry's start for the picture's duration, forced when the picture is.
   Result<std::vector<uint8_t>> read_unit(int entry) override;
   SubpictureSource* clone() const override;
   // A new source over `path`, or null when memory runs out: what the opener makes a GIF

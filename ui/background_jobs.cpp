@@ -4,8 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "gif/gif_writer.h"
 #include "host/callback_barrier.h"
+#include "mux/export_outcome.h"
+#include "mux/subtitle_export.h"
 #include "ui/dialog_ids.h"
 
 namespace norvix::ui {
@@ -16,7 +17,10 @@ std::atomic<bool> worker_alive{false};
 
 namespace {
 constexpr const char* kProgressFormat = "%s %.2f%% ready";
-constexpr const char* kGifFilter = "Gif (*.gif)|*.gif||";
+// The export's format follows the type of the chosen file; a name typed without an extension
+// gets the chosen type's first one from the dialog.
+constexpr const char* kExportFilter =
+    "Gif (*.gif)|*.gif|VobSub (*.idx, *.sub)|*.idx;*.sub|Matroska (*.mks, *.mkv)|*.mks;*.mkv||";
 constexpr uint32_t kGifDialogOptions = kFileDialogResizable | kFileDialogExplorer | kFileDialogEnableTemplate |
                                        kFileDialogEnableHook | kFileDialogHideReadOnly;
 static_assert(kGifDialogOptions == 0x880064, "the save dialog's option value");
@@ -163,31 +167,29 @@ bool index_job(Job* job) {
 bool export_job(Job* job) {
   SubpictureSource* source = job->source;
   if (source == nullptr) return job->result = false;
-  GifExportReport report;
-  const Status written = call_guarded(out_of_memory(), [&]() -> Status {
-    Result<GifExportReport> saved = save_gif(*source, job->target, job->all_languages, job->forced_only);
-    if (!saved.ok()) return saved.error();
-    report = *saved;
-    return success();
-  });
+  const mux::ExportFormat format = mux::format_of_name(job->target).value_or(mux::ExportFormat::kGif);
+  const mux::ExportRequest request{job->target, format, job->all_languages, job->forced_only};
+  Result<mux::ExportReport> written = call_guarded(Result<mux::ExportReport>(out_of_memory().error()),
+                                                   [&] { return mux::export_subtitles(*source, request); });
   job->result = written.ok();
   if (!written.ok()) {
     job->stopped = !job_running;
     job->failure = failure_text(written.error(), job->target);
     return job->result;
   }
-  job->stopped = report.stopped;
-  std::string news;
+  const mux::ExportReport& report = *written;
+  const std::string source_path = source->files().empty() ? job->target : source->files().front().path;
   if (report.stopped) {
-    news = job->target + ": stopped; it holds the " + std::to_string(report.exported) +
-           " subtitle(s) written before the stop";
+    job->stopped = true;
+    job->warning = mux::stopped_text(report.targets);
+  } else if (!report.committed) {
+    job->failure = mux::not_written_text(report, source_path, job->all_languages, source->selected_stream());
+  } else if (!report.left_out.empty()) {
+    // The units left out one by one, as the command line lists them, then the sum.
+    std::string text;
+    for (const mux::LeftOutUnit& unit : report.left_out) text += mux::left_out_unit_text(unit, source_path) + "\n";
+    job->warning = text + mux::left_out_text(report);
   }
-  if (!report.skipped.empty()) {
-    if (!news.empty()) news += "\n";
-    news += skipped_units_text(report, source->files().empty() ? job->target : source->files().front().path,
-                               job->target);
-  }
-  if (!news.empty()) job->warning = news;
   return job->result;
 }
 
@@ -201,7 +203,7 @@ void on_save_gif_command(const DialogContext& context) {
   FileDialogRequest request;
   request.save = true;
   request.default_extension = "gif";
-  request.filter = kGifFilter;
+  request.filter = kExportFilter;
   request.options = kGifDialogOptions;
   request.option_template = FileDialogTemplate::kSaveOptions;
   FileDialogResult chosen;

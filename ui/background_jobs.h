@@ -1,6 +1,7 @@
 #pragma once
-// The two long operations of the dialog, indexing and the GIF export, on a worker thread,
-// with the progress in the dialog's caption and a stop button. One job at a time per module.
+// The two long operations of the dialog, indexing and the export (a GIF container, a VobSub
+// pair or a Matroska file, by the type of the chosen file), on a worker thread, with the
+// progress in the dialog's caption and a stop button. One job at a time per module.
 //
 // The dialog's thread does everything around the worker: before it starts one it copies the
 // instance's source for the job and disables what could end the dialog or change the source;
@@ -25,14 +26,14 @@ enum class JobKind { kIndex, kExport };
 struct Job {
   JobKind kind = JobKind::kIndex;
   SubpictureSource* source = nullptr;  // owned: the job's copy of the instance's source, or null
-  std::string target;                  // the index file or the GIF container
+  std::string target;                  // the index file, or the export's file (by its extension)
   std::string ifo_path;                // what the index's languages come from
   bool all_languages = false;
   bool forced_only = false;            // the export keeps only the forced units
   DialogView* view = nullptr;          // where the end is posted
   // Written by the worker before it posts its end.
   bool result = false;
-  // What the user is told at the end, if anything: why the job failed, or what it left out.
+  // What the user is told at the end, if anything: why the job failed or what it did not do.
   std::optional<std::string> failure;
   std::optional<std::string> warning;
   bool stopped = false;  // the operation ended because a stop was asked for

@@ -94,12 +94,16 @@ TEST_F(GifDvdRoundTrip, OneLanguage) {
   expect_same_stream(gif, 1, 0, vob->entries[1].size());
 }
 
-TEST_F(GifDvdRoundTrip, AStoppedExportHoldsThePicturesBeforeTheStop) {
-  g_stop_after = 2;  // the third report stops: three pictures are written
-  ASSERT_TRUE(save_gif(*vob, dir + "/stopped.gif", true));
-  GifSubpictureSource gif(dir + "/stopped.gif", 0, nullptr);
-  EXPECT_EQ(gif.language_codes.size(), 1u);
-  expect_same_stream(gif, 0, 0, 3);
+TEST_F(GifDvdRoundTrip, AStoppedExportLeavesTheOldContainer) {
+  ASSERT_TRUE(save_gif(*vob, dir + "/kept.gif", true));
+  const std::vector<uint8_t> old = testing::read_file(dir + "/kept.gif");
+  vob->select_stream(1);
+  g_stop_after = 2;  // the third report stops
+  Result<GifExportReport> report = save_gif(*vob, dir + "/kept.gif", false);
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->stopped);
+  EXPECT_EQ(testing::read_file(dir + "/kept.gif"), old);
+  EXPECT_EQ(vob->selected_stream(), 1);
 }
 
 TEST_F(GifDvdRoundTrip, AFileThatCannotBeCreated) {

@@ -2,12 +2,12 @@
 """Fails when a file includes a folder above its own layer, when the Windows headers appear
 outside the folders that bind the platform, or when the filter's module or the command line
 take anything but the dialog itself from ui/: opening a source is source/'s. The layers,
-lowest first: platform <- source <- gif <- host <- ui <- module, cli."""
+lowest first: platform <- source <- gif <- mux <- host <- ui <- module, cli."""
 import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "source", "gif", "host", "ui", "module"]
+LAYERS = ["platform", "source", "gif", "mux", "host", "ui", "module"]
 # Each folder may include its own layer and those below; cli sits beside module, on top.
 RANK = {name: i for i, name in enumerate(LAYERS)}
 RANK["cli"] = len(LAYERS)

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "gif/gif_subpicture_source.h"
+#include "source/byte_view.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/dialog_fixture.h"
 
 #ifndef _WIN32
@@ -395,7 +397,9 @@ TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   view.click(kSaveGifButton);
   ASSERT_EQ(services.file_dialogs.size(), 2u);
   EXPECT_EQ(services.file_dialogs[1],
-            (FakeServices::FileDialogCall{true, "gif", "Gif (*.gif)|*.gif||", 0x880064u, FileDialogTemplate::kSaveOptions}));
+            (FakeServices::FileDialogCall{true, "gif",
+                                          "Gif (*.gif)|*.gif|VobSub (*.idx, *.sub)|*.idx;*.sub|Matroska (*.mks, *.mkv)|*.mks;*.mkv||",
+                                          0x880064u, FileDialogTemplate::kSaveOptions}));
   EXPECT_EQ(services.workers_started, 1);
   EXPECT_EQ(*fi->gif_path, "");
 
@@ -415,6 +419,20 @@ TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   EXPECT_TRUE(fi->export_all_languages);
   expect_idle_buttons(true, true, true);
   EXPECT_EQ(exported_languages(folder + "/all.gif"), 3u);
+
+  // The chosen file's type is the format: a VobSub pair, a Matroska file.
+  services.file_answers.push_back(save_answer(folder + "/all.idx", 0));
+  view.click(kSaveGifButton);
+  expect_idle_buttons(true, true, true);
+  const std::vector<uint8_t> idx = testing::read_file(folder + "/all.idx");
+  EXPECT_EQ(std::string(idx.begin(), idx.end()).rfind("# VobSub index file, v7", 0), 0u);
+  EXPECT_EQ(testing::read_file(folder + "/all.sub").size() % 2048, 0u);
+  services.file_answers.push_back(save_answer(folder + "/all.mks", 0));
+  view.click(kSaveGifButton);
+  expect_idle_buttons(true, true, true);
+  const std::vector<uint8_t> mks = testing::read_file(folder + "/all.mks");
+  ASSERT_GE(mks.size(), 4u);
+  EXPECT_EQ(ByteView(mks.data(), mks.size()).be32(0), 0x1A45DFA3u) << "an EBML header";
 
   // A target that cannot be created: OK comes back, the export does not.
   services.file_answers.push_back(save_answer(folder + "/no/such/folder/x.gif", 0));
@@ -509,10 +527,11 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
          units.push_back(SubpictureEntry{fi->source->total_size() + 4096, units.back().start_ms + 1000});
        },
        kSaveGifButton, "damaged.gif", MessageKind::kWarning,
-       {"{folder}/VTS_01_1.VOB: 1 of ", " subtitle unit(s) could not be decoded and were left out of {folder}/damaged.gif"}},
+       {"{folder}/VTS_01_1.VOB: stream ", " cannot be decoded; left out\n1 of ",
+        " subtitle unit(s) could not be exported and were left out of {folder}/damaged.gif"}},
       {"export folder gone", [] {}, kSaveGifButton, "gone/subs.gif", MessageKind::kError, {"{folder}/gone/subs.gif"}},
       {"export stopped", [] {}, kSaveGifButton, "stopped.gif", MessageKind::kInformation,
-       {"{folder}/stopped.gif: stopped"}, true},
+       {"stopped; {folder}/stopped.gif is as it was"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -396,7 +396,9 @@ TEST_F(SourceSelectionTest, ASourceThatLoadsOnlyInPartSaysSoWhenChosen) {
 
   // A GIF container cut at 60 %: the languages and units before the cut, and a warning.
   const std::string whole = folder + "/all.gif";
+  fi->source->progress = nullptr;  // the dialog's callback says stop when no job runs
   ASSERT_TRUE(save_gif(*fi->source, whole, true).ok());
+  ASSERT_TRUE(file_exists(whole));
   std::vector<uint8_t> bytes = read_file(whole);
   bytes.resize(bytes.size() * 6 / 10);
   const std::string cut = folder + "/cut.gif";
