@@ -247,6 +247,8 @@ void on_job_ended(const DialogContext& context) {
   // Only now may a new job start or the dialog end.
   job_running = false;
   worker_alive = false;
+  // A job that failed part way never made its last report, which gives the caption back.
+  if (!job->stopped && (job->failure || job->warning)) view->set_caption(kDialogCaption);
   // A window going away shows nothing more.
   if (context.session->ending) return;
   // A new index is a new source for the preview.

@@ -123,6 +123,12 @@ class PreviewModel {
     std::lock_guard<std::mutex> lock(mutex_);
     frame_ = frame;
   }
+  // A background of the video's size, stored as the host stores frames (bottom row first),
+  // instead of the one colour.
+  void set_background(std::vector<uint32_t> bottom_up) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    background_pixels_ = std::move(bottom_up);
+  }
 
   // How the host enables a window (EnableWindow on Windows; the test's view elsewhere).
   std::function<void(WindowHandle window, bool enabled)> enable_window;
@@ -155,6 +161,11 @@ class PreviewModel {
     return top_down;
   }
   uint32_t background() const { return background_; }
+  // The same as the host stores it: the bottom row first.
+  std::vector<uint32_t> shown_pixels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_pixels_;
+  }
   // The button InitButton was given and the window Toggle was given.
   WindowHandle button() const { return button_; }
   WindowHandle parent() const { return parent_; }
@@ -209,7 +220,15 @@ class PreviewModel {
   void run_frame() {
     if (!started_) return;
     Bound bound(*this);
-    pixels_.assign(static_cast<size_t>(src_.width) * static_cast<size_t>(src_.height), background_);
+    const size_t size = static_cast<size_t>(src_.width) * static_cast<size_t>(src_.height);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (background_pixels_.size() == size) {
+        pixels_ = background_pixels_;
+      } else {
+        pixels_.assign(size, background_);
+      }
+    }
     src_.data = pixels_.data();
     src_.frame_number = frame_;
     dst_ = src_;
@@ -341,6 +360,7 @@ class PreviewModel {
   FrameState state_{};
   std::vector<uint32_t> pixels_;
   std::vector<uint32_t> shown_pixels_;
+  std::vector<uint32_t> background_pixels_;
   std::atomic<WindowHandle> button_{nullptr};
   std::atomic<WindowHandle> parent_{nullptr};
   PreviewButtonCallback button_callback_ = nullptr;

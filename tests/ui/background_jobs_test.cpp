@@ -563,6 +563,7 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
     }
     ASSERT_EQ(services.messages.size(), 1u);
     EXPECT_EQ(services.messages[0].kind, c.kind);
+    EXPECT_EQ(view.caption(), "Filter: Norvix") << "the caption keeps the last progress report";
     for (std::string part : c.says) {
       const size_t at = part.find("{folder}");
       if (at != std::string::npos) part.replace(at, 8, folder);
