@@ -62,7 +62,8 @@ void run_export(const ExportOptions& options) {
   end_progress();
   if (!written) return fail(written.error().message());
   const mux::ExportReport& report = *written;
-  if (report.stopped || progress_interrupted()) {
+  // A Ctrl-C after the last report, while the files took their places, stops nothing.
+  if (report.stopped || (!report.committed && progress_interrupted())) {
     std::cerr << "norvix export: " << mux::stopped_text(targets) << "\n";
     set_exit_status(kInterruptedStatus);
     return;

@@ -23,6 +23,7 @@ struct SourceOptions {
   bool load_index = true;    // false: leave the tables empty, as before indexing
   bool require_ifo = true;   // false: a VOB source without a sound IFO is still opened
   std::string command;       // the command's name, for the warning about a source read in part
+  bool note_palette = true;  // say on stderr when a Matroska file gives no palette
 };
 
 struct LoadedSource : OpenedSource {
@@ -40,6 +41,10 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream 
 // container that loaded only in part is opened with what it kept, and a warning says where
 // it is damaged and what was lost.
 Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback progress = nullptr);
+
+// For a Matroska source whose tracks carry no palette (ffmpeg writes none) and no --ifo gave
+// one: what is drawn instead and how to mend it. Empty otherwise.
+std::string missing_palette_note(const LoadedSource& loaded);
 
 // An error when a VOB source has no index yet, or one that does not load (a container
 // needs none).

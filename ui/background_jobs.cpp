@@ -154,7 +154,7 @@ bool index_job(Job* job) {
   const Status indexed = call_guarded(out_of_memory(), [&]() -> Status {
     // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.
     if (!job->ifo_path.empty()) NORVIX_TRY(source->read_ifo(job->ifo_path));
-    return source->create_index_checked(job->target);
+    return source->create_index(job->target);
   });
   job->result = indexed.ok();
   if (!indexed.ok()) {
