@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "host/overlay.h"
-#include "module/configured_source.h"
+#include "module/instance_callbacks.h"
 #include "tests/ui/dialog_fixture.h"
 
 namespace norvix::testing {
