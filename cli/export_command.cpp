@@ -43,11 +43,7 @@ void run_export(const ExportOptions& options) {
     }
   }
   const int first = options.all ? 0 : source.selected_stream();
-  const int last = options.all ? static_cast<int>(source.language_codes.size()) : first + 1;
-  size_t total = 0;
-  for (int k = first; k < last && k < SubpictureSource::kStreamCount; ++k) {
-    total += source.entries[static_cast<size_t>(options.all ? source.substream_of_language(k) : k)].size();
-  }
+  const size_t total = mux::units_to_export(source, options.all);
   if (total == 0) {
     return fail(loaded.source_path + (options.all ? std::string(": no subtitle units in any stream")
                                                   : ": stream " + std::to_string(first) + " has no subtitle units"));
@@ -71,10 +67,10 @@ void run_export(const ExportOptions& options) {
   for (const mux::LeftOutUnit& unit : report.left_out) {
     std::cerr << "norvix export: " << mux::left_out_unit_text(unit, loaded.source_path) << "\n";
   }
-  if (!report.committed) return fail(mux::not_written_text(report, loaded.source_path, options.all, first));
+  if (!report.committed) return fail(mux::not_written_text(report, total, loaded.source_path, options.all, first));
   std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", mux::targets_text(targets).c_str(), report.exported,
               report.streams);
-  if (!report.left_out.empty()) std::cerr << "norvix export: " << mux::left_out_text(report) << "\n";
+  if (!report.left_out.empty()) std::cerr << "norvix export: " << mux::left_out_text(report, total) << "\n";
 }
 }  // namespace
 

@@ -183,12 +183,13 @@ bool export_job(Job* job) {
     job->stopped = true;
     job->warning = mux::stopped_text(report.targets);
   } else if (!report.committed) {
-    job->failure = mux::not_written_text(report, source_path, job->all_languages, source->selected_stream());
+    job->failure = mux::not_written_text(report, mux::units_to_export(*source, job->all_languages), source_path,
+                                         job->all_languages, source->selected_stream());
   } else if (!report.left_out.empty()) {
     // The units left out one by one, as the command line lists them, then the sum.
     std::string text;
     for (const mux::LeftOutUnit& unit : report.left_out) text += mux::left_out_unit_text(unit, source_path) + "\n";
-    job->warning = text + mux::left_out_text(report);
+    job->warning = text + mux::left_out_text(report, mux::units_to_export(*source, job->all_languages));
   }
   return job->result;
 }
