@@ -47,23 +47,6 @@ size_t read_frame(uint8_t* buffer, size_t length, int* error) {
   return got;
 }
 
-// The source's rate as a fraction: the NTSC rates 24000/1001, 30000/1001 and 60000/1001 stand
-// as floats near 23.976, 29.97 and 59.94; whole rates are exact.
-std::optional<FrameRate> rate_of_source(float fps) {
-  constexpr double kNtscDenominator = 1001;
-  constexpr double kNtscNumeratorStep = 1000;
-  constexpr double kTolerance = 0.0005;
-  if (!(fps > 0)) return std::nullopt;
-  const double ntsc = std::round(fps * kNtscDenominator / kNtscNumeratorStep);
-  if (std::fabs(ntsc * kNtscNumeratorStep / kNtscDenominator - fps) < kTolerance &&
-      std::fabs(std::round(fps) - fps) >= kTolerance) {
-    return parse_frame_rate(std::to_string(static_cast<long>(ntsc * kNtscNumeratorStep)) + "/1001");
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", fps);
-  return parse_frame_rate(text);
-}
-
 bool run_burn(const BurnOptions& options) {
   // Without them the frames would come from, and go to, the null device that stands in.
   if (closed_standard_streams() & platform::kStdinWasClosed) {
@@ -83,7 +66,7 @@ bool run_burn(const BurnOptions& options) {
   } else if (size.width <= 0 || size.height <= 0) {
     return fail(loaded.source_path + ": the video size is not known; give --size WxH");
   }
-  std::optional<FrameRate> source_rate = rate_of_source(loaded.source->frame_rate);
+  std::optional<FrameRate> source_rate = frame_rate_of_source(loaded.source->frame_rate);
   if (options.fps.empty() && !source_rate) {
     return fail(loaded.source_path + ": the frame rate is not known; give --fps F");
   }

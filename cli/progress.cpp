@@ -68,6 +68,8 @@ void start_progress(double total, double scale, const char* rate_unit) {
   g_interrupt_before = g_display.previous_handler;
 }
 
+void set_progress_total(double total) { g_display.total = total; }
+
 bool show_progress(const char* text, float fraction, bool finished) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_display.started).count();
   const double done = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;

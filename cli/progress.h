@@ -11,6 +11,8 @@ constexpr int kInterruptedStatus = 130;
 // Starts a display for work of `total` items, its rate shown as `scale` items per `rate_unit`
 // (e.g. 1e6 and "MB/s" for bytes, 1 and "subtitles/s"). Catches Ctrl-C until end_progress.
 void start_progress(double total, double scale, const char* rate_unit);
+// A better estimate of the total, for work whose size shows only as it goes.
+void set_progress_total(double total);
 // A ProgressCallback: draws, and answers false once Ctrl-C was pressed.
 bool show_progress(const char* text, float fraction, bool finished);
 // Ends the bar's line and gives Ctrl-C back to its previous handler.
