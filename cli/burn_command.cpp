@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "cli/overlay_options.h"
+#include "cli/progress.h"
 #include "cli/source_loader.h"
 #include "host/frame_time.h"
 
@@ -89,7 +90,13 @@ bool run_burn(const BurnOptions& options) {
   const size_t frame_bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * sizeof(uint32_t);
   FrameWriter writer(size.width, size.height);
   uint64_t index = 0;
+  // On a terminal the frames done and their rate; piped or logged, nothing.
+  start_count("burn", "frames");
+  struct CountEnd {
+    ~CountEnd() { end_count(); }
+  } count_end;
   for (;; ++index) {
+    show_count(static_cast<double>(index));
     HostFrame* frame = writer.acquire();
     if (frame == nullptr) break;  // writing stopped; the result below says why
     int read_error = 0;
@@ -141,7 +148,9 @@ void add_burn_command(CLI::App& app) {
       "the fourth byte 0 and the others keep theirs, so read the output as bgr0:\n"
       "  ffmpeg -i IN -f rawvideo -pix_fmt bgra - | norvix burn --size 720x576 --fps 25 VTS_01_1.VOB |\n"
       "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 720x576 -r 25 -i - OUT.mp4\n"
-      "A short last frame is an error; a reader that stops early ends burn quietly with status 0.");
+      "Without --stream or --substream the title's first language (stream 0) is drawn. On a terminal, stderr shows "
+      "the frames done and their rate. A short last frame is an error; a reader that stops early ends burn quietly "
+      "with status 0.");
   cmd->callback([options] { run_burn(*options); });
 }
 

@@ -17,6 +17,12 @@ void set_progress_total(double total);
 bool show_progress(const char* text, float fraction, bool finished);
 // Ends the bar's line and gives Ctrl-C back to its previous handler.
 void end_progress();
+// Work of no known size (frames through a pipe): on a terminal a count with its rate,
+// redrawn in place; elsewhere nothing, so that logs stay as they were. Ctrl-C is left alone.
+void start_count(const char* text, const char* unit);
+void show_count(double count);
+void end_count();
+
 // True when Ctrl-C was pressed since start_progress.
 bool progress_interrupted();
 

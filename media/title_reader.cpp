@@ -9,7 +9,6 @@ namespace {
 // header whose bytes 4..8 hold the 33-bit system clock reference (SCR) base.
 constexpr int64_t kPackSize = 2048;
 constexpr uint32_t kPackStartCode = 0x000001BA;
-constexpr int64_t kPackHeaderSize = 14;
 constexpr size_t kScrOffset = 4;
 
 uint32_t be32(const uint8_t* p) {
@@ -98,17 +97,34 @@ bool TitleReader::seek(int64_t position) {
 }
 
 void TitleReader::note_clocks(const uint8_t* bytes, int64_t at, int64_t count) {
-  // Blocks are counted from the start of the whole stream; only whole headers in this read.
+  // A header cut by the end of the read before is completed from this one.
+  if (partial_size_ > 0 && at == partial_block_ + static_cast<int64_t>(partial_size_)) {
+    const size_t more = std::min<size_t>(partial_.size() - partial_size_, static_cast<size_t>(count));
+    std::copy(bytes, bytes + more, partial_.begin() + static_cast<std::ptrdiff_t>(partial_size_));
+    partial_size_ += more;
+    if (partial_size_ == partial_.size()) {
+      note_clock(partial_block_, partial_.data());
+      partial_size_ = 0;
+    }
+  }
+  // Blocks are counted from the start of the whole stream.
   int64_t block = std::max(clocks_seen_until_, (at + kPackSize - 1) / kPackSize * kPackSize);
-  for (; block + kPackHeaderSize <= at + count; block += kPackSize) {
-    const uint8_t* pack = bytes + (block - at);
-    if (be32(pack) != kPackStartCode) continue;
-    const uint64_t scr = pack_scr(pack);
-    // A clock below the one before, or a clock of 0 after a running one, starts a new cell.
-    if (block > 0 && (scr < previous_scr_ || (scr == 0 && previous_scr_ != 0))) cell_starts_.push_back(block);
-    previous_scr_ = scr;
+  for (; block + kPackHeaderSize <= at + count; block += kPackSize) note_clock(block, bytes + (block - at));
+  if (block < at + count && block >= clocks_seen_until_) {
+    partial_block_ = block;
+    partial_size_ = static_cast<size_t>(at + count - block);
+    std::copy(bytes + (block - at), bytes + count, partial_.begin());
+    block += kPackSize;
   }
   clocks_seen_until_ = std::max(clocks_seen_until_, block);
+}
+
+void TitleReader::note_clock(int64_t block, const uint8_t* pack) {
+  if (be32(pack) != kPackStartCode) return;
+  const uint64_t scr = pack_scr(pack);
+  // A clock below the one before, or a clock of 0 after a running one, starts a new cell.
+  if (block > 0 && (scr < previous_scr_ || (scr == 0 && previous_scr_ != 0))) cell_starts_.push_back(block);
+  previous_scr_ = scr;
 }
 
 int TitleReader::cell_at(int64_t position) const {

@@ -4,6 +4,7 @@
 // multiplexed on its own, so its clock reference and time stamps restart near 0; a packet's
 // cell is what lets its time stamps be put on the title's one timeline.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 #include "platform/result.h"
 
 namespace norvix::media {
+
+// An MPEG-2 pack header: 14 bytes, the clock reference in bytes 4..8.
+constexpr int64_t kPackHeaderSize = 14;
 
 class TitleReader {
  public:
@@ -42,6 +46,7 @@ class TitleReader {
   bool open_part_at(int64_t position);
   // Looks at the pack headers of the whole blocks in bytes [at, at + count) not seen before.
   void note_clocks(const uint8_t* bytes, int64_t at, int64_t count);
+  void note_clock(int64_t block, const uint8_t* pack);
 
   std::vector<Part> parts_;
   int64_t size_ = 0;
@@ -54,6 +59,10 @@ class TitleReader {
   std::vector<int64_t> cell_starts_;
   uint64_t previous_scr_ = 0;
   int64_t clocks_seen_until_ = 0;
+  // The start of a header that the end of the last read cut.
+  std::array<uint8_t, kPackHeaderSize> partial_{};
+  size_t partial_size_ = 0;
+  int64_t partial_block_ = 0;
 };
 
 }  // namespace norvix::media

@@ -110,7 +110,11 @@ class AudioPassage {
       const int64_t duration = av_rescale_q(packet->duration, input_->time_base, kTickBase);
       PacketPtr owned = std::move(next.packet);
       waiting_.pop_front();
-      if (placed < 0) continue;  // before the first picture: there is no video to go with it
+      // Before the first picture there is no video to go with it; and where a cell's audio
+      // outlasts its pictures, the next cell's audio starts with the next cell's pictures
+      // still, and what would run back in time is left out.
+      if (placed < 0 || placed <= last_placed_) continue;
+      last_placed_ = placed;
       owned->pts = placed;
       owned->dts = placed;
       owned->duration = duration;
@@ -248,6 +252,7 @@ class AudioPassage {
   std::deque<Waiting> waiting_;
   int64_t last_input_pts_ = AV_NOPTS_VALUE;
   int64_t last_input_duration_ = 0;
+  int64_t last_placed_ = -1;
   CodecPtr decoder_;
   CodecPtr encoder_;
   SwrContext* resampler_ = nullptr;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a file includes a folder above its own layer, or when the Windows headers appear
 outside the folders that bind the platform. The layers, lowest first:
-platform <- source <- gif <- host <- ui <- module, cli."""
+platform <- source <- gif <- host <- ui <- module, cli. media sits apart: it builds on platform
+alone (no DVD subtitle code, so the filter's DLLs never need libav*), and only cli uses it."""
 import pathlib
 import re
 import sys
@@ -10,12 +11,15 @@ LAYERS = ["platform", "source", "gif", "host", "ui", "module"]
 # Each folder may include its own layer and those below; cli sits beside module, on top.
 RANK = {name: i for i, name in enumerate(LAYERS)}
 RANK["cli"] = len(LAYERS)
+# Folders outside the ladder: the only folders each may include besides itself, and the only
+# folders that may include it.
+APART = {"media": {"includes": {"platform"}, "used_by": {"cli"}}}
 WINDOWS_FOLDERS = ("platform/win32/", "ui/win32/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 faults = []
-for folder in RANK:
+for folder in list(RANK) + list(APART):
     for path in sorted((root / folder).rglob("*")):
         if path.suffix not in (".h", ".cpp"):
             continue
@@ -28,7 +32,17 @@ for folder in RANK:
             if target.lower() in ("windows.h", "commdlg.h", "commctrl.h") and not relative.startswith(WINDOWS_FOLDERS):
                 faults.append(f"{relative}:{number}: Windows header {target} outside {', '.join(WINDOWS_FOLDERS)}")
             top = target.split("/", 1)[0]
-            if "/" in target and top in RANK and RANK[top] > RANK[folder]:
+            if "/" not in target or top == folder:
+                continue
+            if folder in APART:
+                if (top in RANK or top in APART) and top not in APART[folder]["includes"]:
+                    faults.append(f"{relative}:{number}: includes {target}; {folder}/ builds on "
+                                  f"{', '.join(sorted(APART[folder]['includes']))}/ alone")
+            elif top in APART:
+                if folder not in APART[top]["used_by"]:
+                    faults.append(f"{relative}:{number}: includes {target}; only "
+                                  f"{', '.join(sorted(APART[top]['used_by']))}/ may use {top}/")
+            elif top in RANK and RANK[top] > RANK[folder]:
                 faults.append(f"{relative}:{number}: includes {target}, a layer above {folder}/")
 
 for fault in faults:
