@@ -85,15 +85,18 @@ expect_contains streams.txt "ac3"
 expect_status 1 "$NORVIX" hardsub "$VOB" -o out.avi
 expect_contains err.txt "out.avi: the output must be a .mkv or an .mp4 file"
 expect_lines err.txt 1
+# An output no one can write: under a folder that does not exist, under a file, and (when not
+# root, who may write anywhere) in a folder without write permission.
 mkdir -p locked && chmod 555 locked
-if [ "$(id -u)" -ne 0 ]; then
-  expect_status 1 "$NORVIX" hardsub "$VOB" --codec ffv1 -o locked/out.mkv
+echo plain >plain
+unwritable=(missing/out.mkv plain/out.mkv)
+[ "$(id -u)" -ne 0 ] && unwritable+=(locked/out.mkv)
+for out in "${unwritable[@]}"; do
+  expect_status 1 "$NORVIX" hardsub "$VOB" --codec ffv1 -o "$out"
+  expect_contains err.txt "$out"
   expect_lines err.txt 1
-fi
-expect_status 1 "$NORVIX" hardsub "$VOB" --codec ffv1 -o missing/out.mkv
-expect_contains err.txt "missing/out.mkv"
-expect_lines err.txt 1
-[ -z "$(ls -A locked missing 2>/dev/null)" ] && pass || fail "a failed hardsub left files"
+done
+[ -z "$(ls -A locked)" ] && [ ! -e missing ] && [ "$(cat plain)" = plain ] && pass || fail "a failed hardsub left files"
 expect_status 1 "$NORVIX" hardsub "$VOB" -o "$TITLE/VTS_01_2.VOB.mkv" --audio 3
 expect_contains err.txt "no audio stream \"3\""
 
