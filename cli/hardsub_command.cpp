@@ -19,6 +19,7 @@
 #include "media/title_transcoder.h"
 #include "platform/file.h"
 #include "source/ifo_reader.h"
+#include "source/iso_639.h"
 #include "source/language_table.h"
 
 namespace norvix::cli {
@@ -89,16 +90,18 @@ bool run_hardsub(const HardsubOptions& options) {
   if (!media::is_output_name(options.output)) {
     return fail(options.output + ": the output must be a .mkv or an .mp4 file");
   }
-  LoadedSource loaded;
-  std::string error;
-  if (!load_source(options.source, &loaded, &error)) return fail(error);
-  if (loaded.is_gif) return fail(loaded.source_path + ": hardsub needs the title's VOB files, not a GIF container");
+  Result<LoadedSource> opened = load_source(options.source);
+  if (!opened) return fail(opened.error().message());
+  LoadedSource& loaded = *opened;
+  if (!loaded.vob_based()) {
+    return fail(loaded.source_path + ": hardsub needs the title's VOB files or its VIDEO_TS folder, not a " +
+                source_kind_name(loaded.kind));
+  }
   if (const std::string* input = input_named_by(options.output, loaded)) {
     return fail(options.output + ": is one of the files the title is read from (" + *input + ")");
   }
-  if (loaded.ifo_path.empty()) return fail(loaded.source_path + ": no IFO file beside it; give one with --ifo PATH");
   // A missing index is built first, and kept for the next run.
-  if (!loaded.indexed && loaded.index_error.empty()) {
+  if (loaded.index_state == IndexState::kMissing) {
     bool stopped = false;
     if (Status built = build_index(loaded, &stopped); !built.ok()) {
       if (!stopped) return fail(built.error().message());
@@ -107,7 +110,7 @@ bool run_hardsub(const HardsubOptions& options) {
       return false;
     }
   }
-  if (!check_drawable(loaded, options.source.stream, &error)) return fail(error);
+  if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
 
   Result<TitleSetPresentation> title = read_title_set_presentation(loaded.ifo_path);
   if (!title) return fail(title.error().message());
@@ -122,7 +125,9 @@ bool run_hardsub(const HardsubOptions& options) {
     const AudioStreamAttributes& chosen = title->audio[static_cast<size_t>(*audio)];
     if (chosen.stream_id < 0) return fail(loaded.ifo_path + ": audio stream " + std::to_string(*audio) + " has a coding no player knows");
     job.audio_stream_id = chosen.stream_id;
-    job.audio_language = code_letters(chosen.language_code);
+    // Containers name languages by their three letters.
+    const char* three_letters = chosen.language_code != 0 ? iso_639_2_code(chosen.language_code) : nullptr;
+    job.audio_language = three_letters != nullptr ? three_letters : code_letters(chosen.language_code);
     if (chosen.language_code != 0) job.audio_title = kLanguageTable[static_cast<size_t>(find_language(chosen.language_code))].name;
   }
   job.aspect_numerator = title->aspect == DisplayAspect::k16By9 ? 16 : 4;
@@ -139,6 +144,7 @@ bool run_hardsub(const HardsubOptions& options) {
   }
 
   FilterHost host;
+  std::string error;
   if (!host.open(&error)) return fail(error);
   configure_instance(host.instance(), std::move(loaded), options.overlay);
   if (!host.start()) return fail(host.start_failure(options.source.files.front()));
@@ -217,7 +223,7 @@ void add_hardsub_command(CLI::App& app) {
       "with the IFO's frame rate, exactly as burn draws it, so cells whose clock starts again make one continuous "
       "video. The display aspect (4:3 or 16:9) comes from the IFO. The audio is copied as the disc has it (AC-3, DTS, "
       "MPEG) where the container carries it, else encoded to AAC. Without an index, it is built first and kept.\n"
-      "  norvix hardsub VIDEO_TS/VTS_01_1.VOB --stream 1 -o film.mp4");
+      "  norvix hardsub VIDEO_TS --lang fr -o film.mp4");
   cmd->callback([options] { run_hardsub(*options); });
 }
 

@@ -6,12 +6,10 @@ namespace norvix::cli {
 
 Status build_index(LoadedSource& loaded, bool* stopped) {
   *stopped = false;
-  if (loaded.is_gif) return Error{loaded.source_path, -1, "a GIF container needs no index"};
-  // Without the IFO the index would hold no stream records at all.
-  if (loaded.ifo_path.empty()) return Error{loaded.source_path, -1, "no IFO file beside it; give one with --ifo PATH"};
+  if (!loaded.vob_based()) {
+    return Error{loaded.source_path, -1, "a " + std::string(source_kind_name(loaded.kind)) + " carries its own times and needs no index"};
+  }
   SubpictureSource& source = *loaded.source;
-  // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.
-  NORVIX_TRY(source.read_ifo_checked(loaded.ifo_path));
   const ProgressCallback before = source.progress;
   source.progress = show_progress;
   start_progress(static_cast<double>(source.total_size()), 1e6, "MB/s");
@@ -24,8 +22,8 @@ Status build_index(LoadedSource& loaded, bool* stopped) {
     if (error.file.empty()) error.file = loaded.index_path;
     return error;
   }
-  loaded.indexed = true;
-  loaded.index_error.clear();
+  loaded.index_state = IndexState::kLoaded;
+  loaded.index_problem.reset();
   return success();
 }
 

@@ -8,8 +8,8 @@
 
 namespace norvix::cli {
 
-// Reads the IFO and scans the VOB files into the source's tables, writing the index file.
-// `*stopped` tells a Ctrl-C apart from a failure; nothing is written then.
+// Scans the VOB files of a source opened with its IFO into the source's tables, writing the
+// index file. `*stopped` tells a Ctrl-C apart from a failure; nothing is written then.
 Status build_index(LoadedSource& loaded, bool* stopped);
 
 }  // namespace norvix::cli

@@ -16,13 +16,15 @@ namespace {
 void run_index(SourceOptions options) {
   // Whatever an old index says, the new one is built from the VOB files and the IFO alone.
   options.load_index = false;
-  LoadedSource loaded;
-  std::string error;
-  const auto started = std::chrono::steady_clock::now();
-  if (!load_source(options, &loaded, &error, show_progress)) {
-    report_failure("index", error);
+  // Without the IFO the index would hold no stream records at all, and a damaged one would
+  // make an index of wrong or no languages: the loader refuses both.
+  Result<LoadedSource> opened = load_source(options, show_progress);
+  if (!opened) {
+    report_failure("index", opened.error().message());
     return;
   }
+  LoadedSource& loaded = *opened;
+  const auto started = std::chrono::steady_clock::now();
   bool stopped = false;
   const Status written = build_index(loaded, &stopped);
   if (!written.ok()) {

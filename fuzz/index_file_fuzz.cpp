@@ -24,12 +24,23 @@ std::vector<uint8_t> read_all(const std::string& path) {
   std::fclose(in);
   return bytes;
 }
+
+// The VOB file the index describes: its packs bound the entries (sparse, made once).
+const std::string& vob_path() {
+  static const std::string path = [] {
+    const std::string made = write_fuzz_file("VTS_01_1.VOB", nullptr, 0);
+    std::filesystem::resize_file(made, 64 * 2048);
+    return made;
+  }();
+  return path;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = write_fuzz_file("in.idx", data, size);
 
   norvix::SubpictureSource source(0, nullptr);
+  source.add_file(vob_path());
   source.language_codes = {0x656E};
   source.entries[0] = {{2048, 1000}};
   source.entries[31] = {{4096, 2000}};
@@ -44,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string again = fuzz_dir() + "/out.idx";
   if (!source.save_index(again)) std::abort();
   norvix::SubpictureSource reread(0, nullptr);
+  reread.add_file(vob_path());
   if (!reread.load_index(again)) std::abort();
   if (reread.language_codes != source.language_codes || reread.video_width != source.video_width ||
       reread.video_height != source.video_height) {

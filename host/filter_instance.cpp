@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
+#include "host/overlay.h"
 #include "source/language_table.h"
 
 namespace norvix {
@@ -26,6 +28,13 @@ std::string* copy_string(const std::string* from) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+// Truncates toward zero into int32, saturating where the value does not fit.
+int32_t to_int32(double value) {
+  if (!(value > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (!(value < std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
 }
 
 // " (language)" of the selected stream into `text` of `size` bytes; nothing without a source.
@@ -110,5 +119,35 @@ void NORVIX_CDECL filter_string2(const ActivationRecord* activation, const HostF
   write_string_text(*instance_of(activation), text, std::min(max_length, kStringTextSize));
 }
 
+int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFunctions*) {
+  FilterInstance* fi = instance_of(activation);
+  SubpictureSource* source = fi->source;
+  if (source == nullptr || activation->frame == nullptr || activation->state == nullptr) return 0;
+
+  // 32-bit frame time arithmetic wraps, as the host's times do.
+  const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(activation->state->source_frame_ms) -
+                                         static_cast<uint32_t>(fi->time_offset_ms));
+  int64_t start = 0;
+  const int n = source->find_entry(t, &start);
+  if (!source->decode(n)) return 0;
+  const SubpictureImage& picture = source->image;
+  // A unit is on screen between its start and stop delays; with forced subtitles only, the
+  // others are decoded (they still end what came before them) but not drawn.
+  if (!picture.shown_at(static_cast<int64_t>(t) - start)) return 0;
+  if (fi->forced_only && !picture.forced) return 0;
+  if (source->video_width <= 0 || source->video_height <= 0) return 0;
+
+  const FrameBitmap& frame = *activation->frame;
+  const double sx = static_cast<double>(frame.width) / source->video_width;
+  const double sy = static_cast<double>(frame.height) / source->video_height;
+  const int32_t x1 = to_int32((static_cast<double>(picture.left) + fi->offset_x) * sx);
+  const int32_t y1 = to_int32((static_cast<double>(picture.top) + fi->offset_y) * sy);
+  const int32_t x2 = to_int32((static_cast<double>(picture.right) + fi->offset_x) * sx);
+  const int32_t y2 = to_int32((static_cast<double>(picture.bottom) + fi->offset_y) * sy);
+  draw_subpicture(frame, x1, y1, x2, y2, picture, source->palette,
+                  fi->use_custom_colors ? &fi->custom_colors : nullptr, fi->transparent_color,
+                  fi->blend_by_contrast);
+  return 0;
+}
 
 }  // namespace norvix

@@ -78,6 +78,8 @@ void copy_instance(const FilterInstance& from, SubpictureSource* source, void* d
 int NORVIX_CDECL filter_init(ActivationRecord* activation, const HostFunctions* host);
 void NORVIX_CDECL filter_deinit(ActivationRecord* activation, const HostFunctions* host);
 int NORVIX_CDECL filter_param_or_end(ActivationRecord* activation, const HostFunctions* host);
+// The run callback: draws the subtitle due at the frame's time with the overlay. Always 0.
+int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFunctions* host);
 void NORVIX_CDECL filter_string(const ActivationRecord* activation, const HostFunctions* host, char* text);
 void NORVIX_CDECL filter_string2(const ActivationRecord* activation, const HostFunctions* host, char* text,
                                  int max_length);

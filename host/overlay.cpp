@@ -1,7 +1,6 @@
 #include "host/overlay.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,18 +9,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/filter_instance.h"
 
 namespace norvix {
 namespace {
 constexpr int kFractionBits = 32;
-
-// Truncates toward zero into int32, saturating where the value does not fit.
-int32_t to_int32(double value) {
-  if (!(value > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (!(value < std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(value);
-}
 
 // Pixels go four at a time: the four picture values of a group select, from a table built per
 // drawing, which bits of the four frame words to keep and which colour bits to set. No branch
@@ -277,37 +268,6 @@ void draw_subpicture(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x
       draw_row<false>(out, row, cx0, step_x, count, tables);
     }
   }
-}
-
-int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFunctions*) {
-  FilterInstance* fi = instance_of(activation);
-  SubpictureSource* source = fi->source;
-  if (source == nullptr || activation->frame == nullptr || activation->state == nullptr) return 0;
-
-  // 32-bit frame time arithmetic wraps, as the host's times do.
-  const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(activation->state->source_frame_ms) -
-                                         static_cast<uint32_t>(fi->time_offset_ms));
-  int64_t start = 0;
-  const int n = source->find_entry(t, &start);
-  if (!source->decode(n)) return 0;
-  const SubpictureImage& picture = source->image;
-  // A unit is on screen between its start and stop delays; with forced subtitles only, the
-  // others are decoded (they still end what came before them) but not drawn.
-  if (!picture.shown_at(static_cast<int64_t>(t) - start)) return 0;
-  if (fi->forced_only && !picture.forced) return 0;
-  if (source->video_width <= 0 || source->video_height <= 0) return 0;
-
-  const FrameBitmap& frame = *activation->frame;
-  const double sx = static_cast<double>(frame.width) / source->video_width;
-  const double sy = static_cast<double>(frame.height) / source->video_height;
-  const int32_t x1 = to_int32((static_cast<double>(picture.left) + fi->offset_x) * sx);
-  const int32_t y1 = to_int32((static_cast<double>(picture.top) + fi->offset_y) * sy);
-  const int32_t x2 = to_int32((static_cast<double>(picture.right) + fi->offset_x) * sx);
-  const int32_t y2 = to_int32((static_cast<double>(picture.bottom) + fi->offset_y) * sy);
-  draw_subpicture(frame, x1, y1, x2, y2, picture, source->palette,
-                  fi->use_custom_colors ? &fi->custom_colors : nullptr, fi->transparent_color,
-                  fi->blend_by_contrast);
-  return 0;
 }
 
 }  // namespace norvix

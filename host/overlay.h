@@ -28,7 +28,4 @@ void draw_subpicture(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x
                      const std::array<uint32_t, 4>* custom_colors, int transparent_value,
                      bool blend_by_contrast = false);
 
-// The run callback: draws the subtitle due at the frame's time. Always 0.
-int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFunctions* host);
-
 }  // namespace norvix

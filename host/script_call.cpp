@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace norvix {
 namespace {
@@ -75,15 +74,11 @@ std::string config_call(const ConfigSettings& settings) {
 bool NORVIX_CDECL filter_script_string(ActivationRecord* activation, const HostFunctions*, char* buffer,
                                        int buffer_length) {
   if (buffer == nullptr || buffer_length <= 0) return false;
-  try {
-    const std::string call = config_call(settings_of(*instance_of(activation)));
-    // A cut-off line would break the whole script it is saved in.
-    if (call.size() >= static_cast<size_t>(buffer_length)) return false;
-    std::memcpy(buffer, call.c_str(), call.size() + 1);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  const std::string call = config_call(settings_of(*instance_of(activation)));
+  // A cut-off line would break the whole script it is saved in.
+  if (call.size() >= static_cast<size_t>(buffer_length)) return false;
+  std::memcpy(buffer, call.c_str(), call.size() + 1);
+  return true;
 }
 
 }  // namespace norvix

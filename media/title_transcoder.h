@@ -18,7 +18,7 @@ namespace norvix::media {
 struct TitleJob {
   std::vector<std::string> files;  // the VOB sequence, in playing order
   // The audio stream to carry (see kVideoStreamId for the ids), -1 for none; its language
-  // (ISO 639-1 code, may be empty) and a title for the track.
+  // (as the container names it: ISO 639-2, may be empty) and a title for the track.
   int audio_stream_id = -1;
   std::string audio_language;
   std::string audio_title;

@@ -3,8 +3,8 @@
 
 #include "module/filter_module.h"
 
+#include "host/callback_barrier.h"
 #include "host/filter_instance.h"
-#include "host/overlay.h"
 #include "host/script_call.h"
 #include "module/configured_source.h"
 #include "norvix_version.h"
@@ -40,24 +40,46 @@ FilterRecord make_filter_record() {
   record.description = "Adds subtitles from an unscrambled vob sequence.";
   record.maker = "Tevrin";
   record.instance_size = kRegisteredInstanceSize;
-  record.init = filter_init;
-  record.deinit = filter_deinit;
-  record.run = filter_run;
-  record.param = filter_param_or_end;
-  record.config = filter_config;
-  record.string = filter_string;
+  // Every entry point behind the one barrier: its failure result for anything thrown.
+  record.init = guarded<filter_init, 1>;
+  record.deinit = guarded<filter_deinit>;
+  record.run = guarded<filter_run, 0>;
+  record.param = guarded<filter_param_or_end, 0>;
+  record.config = guarded<filter_config, 1>;  // as after Cancel
+  record.string = guarded<filter_string>;
+  // Start calls the host's error function, which throws through it: its work is guarded inside.
   record.start = filter_start_prepared;
-  record.end = filter_param_or_end;
+  record.end = guarded<filter_param_or_end, 0>;
   record.script_object = config_script_object();
-  record.script_string = filter_script_string;
-  record.string2 = filter_string2;
+  record.script_string = guarded<filter_script_string, false>;
+  record.string2 = guarded<filter_string2>;
   // Both copy callbacks: hosts whose record ends before the second still honour the first.
-  record.copy = filter_copy;
-  record.copy2 = filter_copy2;
+  record.copy = guarded<filter_copy>;
+  record.copy2 = guarded<filter_copy2>;
   return record;
 }
 
 const FilterRecord g_filter_record = make_filter_record();
+
+int NORVIX_CDECL module_init(HostModule* module, const HostFunctions* host, int* version, int* compatible_version) {
+  FilterHandle handle = host->register_filter(module, &g_filter_record, kFilterRecordSize);
+  if (handle == nullptr) return 1;
+  g_filter_handle = handle;
+  g_module_instance = module->instance_handle;
+#if defined(_WIN32)
+  set_brush_deleter(ui::win32::delete_gdi_brush);
+  set_brush_maker(ui::win32::make_gdi_brush);
+  set_brush_copier(ui::win32::copy_gdi_brush);
+#endif
+  *version = kHostInterfaceVersion;
+  *compatible_version = kHostInterfaceVersion;
+  return 0;
+}
+
+void NORVIX_CDECL module_deinit(HostModule*, const HostFunctions* host) {
+  host->unregister_filter(g_filter_handle);
+  g_filter_handle = nullptr;
+}
 }  // namespace
 
 void* module_instance_handle() { return g_module_instance; }
@@ -69,21 +91,9 @@ using norvix::HostModule;
 
 NORVIX_EXPORT int NORVIX_CDECL VirtualdubFilterModuleInit2(HostModule* module, const HostFunctions* host,
                                                            int* version, int* compatible_version) {
-  norvix::FilterHandle handle = host->register_filter(module, &norvix::g_filter_record, norvix::kFilterRecordSize);
-  if (handle == nullptr) return 1;
-  norvix::g_filter_handle = handle;
-  norvix::g_module_instance = module->instance_handle;
-#if defined(_WIN32)
-  norvix::set_brush_deleter(norvix::ui::win32::delete_gdi_brush);
-  norvix::set_brush_maker(norvix::ui::win32::make_gdi_brush);
-  norvix::set_brush_copier(norvix::ui::win32::copy_gdi_brush);
-#endif
-  *version = norvix::kHostInterfaceVersion;
-  *compatible_version = norvix::kHostInterfaceVersion;
-  return 0;
+  return norvix::guarded<norvix::module_init, 1>(module, host, version, compatible_version);
 }
 
 NORVIX_EXPORT void NORVIX_CDECL VirtualdubFilterModuleDeinit(HostModule* module, const HostFunctions* host) {
-  host->unregister_filter(norvix::g_filter_handle);
-  norvix::g_filter_handle = nullptr;
+  norvix::guarded<norvix::module_deinit>(module, host);
 }

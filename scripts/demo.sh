@@ -2,7 +2,7 @@
 # The main job: build norvix, make a sample DVD title, index it, show what it holds, and burn
 # its English subtitles into the video through the very code of the filter, in one command:
 #
-#   norvix hardsub VTS_01_1.VOB --stream 0 -o demo.mp4
+#   norvix hardsub VIDEO_TS --lang en -o demo.mp4
 #
 # It ends by printing that one line.
 # Leaves out/demo.mp4, a few frames of it as out/frame-*.png and one subtitle drawn on its
@@ -58,11 +58,11 @@ echo "== norvix export --all: $out/subtitles.gif"
 "$norvix" export -o "$out/subtitles.gif" --all "$vob"
 "$norvix" info "$out/subtitles.gif"
 
-echo "== burning stream 0 into the video: $out/demo.mp4"
+echo "== burning the English subtitles into the video: $out/demo.mp4"
 # The VOB files read once as the disc plays them, every picture drawn by the filter, encoded
 # (libx264 CRF 18, preset medium) with the title's audio at the disc's display aspect.
 rm -f "$out/demo.mp4"
-hardsub=("$norvix" hardsub "$vob" --stream 0 -o "$out/demo.mp4")
+hardsub=("$norvix" hardsub "$title" --lang en -o "$out/demo.mp4")
 "${hardsub[@]}"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$out/demo.mp4")
 echo "$out/demo.mp4: $frames frames"

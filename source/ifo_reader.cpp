@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "source/byte_view.h"
 #include "source/ifo_reader.h"
+#include "source/program_chain.h"
 #include "source/program_stream.h"
 #include "source/subpicture_source.h"
 
@@ -30,8 +31,11 @@ constexpr int64_t kSubpictureCountOffset = 0x254;
 constexpr int64_t kSubpictureAttributesOffset = 0x256;
 constexpr int64_t kSubpictureAttributesSize = 6;
 constexpr int64_t kLanguageCodeInAttributes = 2;
-// Sector number of the title set's program chain table.
+// Sector numbers of the title set's part-of-title table and program chain table.
+constexpr int64_t kTitleTablePointerOffset = 0xC8;
 constexpr int64_t kProgramChainTablePointerOffset = 0xCC;
+// A title set IFO holds its tables in a few hundred KiB; more is no IFO.
+constexpr int64_t kMaxIfoSize = 16 << 20;
 constexpr int64_t kSectorSize = 2048;
 // In the table: a 8-byte head, then 8 bytes per chain (category, 32-bit start offset).
 constexpr int64_t kFirstChainStartOffset = 0x0C;
@@ -56,6 +60,17 @@ constexpr size_t kChainOffsetFieldSize = 4;
 
 constexpr uint32_t kProbeBufferBlocks = 32;
 
+// Video manager information (VIDEO_TS.IFO): its identifier and the sector of its title
+// table, which holds the title count and then one 12-byte record per title, the title set
+// number in byte 6.
+constexpr char kVideoManagerIdentifier[] = "DVDVIDEO-VMG";
+constexpr int64_t kManagerTitleTablePointerOffset = 0xC4;
+constexpr int64_t kTitleCountInTable = 0;
+constexpr int64_t kFirstTitleRecordInTable = 8;
+constexpr int64_t kTitleRecordSize = 12;
+constexpr size_t kTitleSetInRecord = 6;
+constexpr int kMaxTitleSetNumber = 99;
+
 // `count` bytes of the file from `offset`; what the file cannot deliver stays 0.
 std::vector<uint8_t> read_region(platform::File& file, int64_t offset, size_t count) {
   std::vector<uint8_t> bytes(count, 0);
@@ -63,25 +78,35 @@ std::vector<uint8_t> read_region(platform::File& file, int64_t offset, size_t co
   return bytes;
 }
 
-// Rounds to double. The store keeps the x87 unit of 32-bit builds from carrying extra
-// precision from one step of the conversion into the next.
-double rounded(double value) {
-  volatile double stored = value;
-  return stored;
+// BT.601 conversion factors in thousandths.
+constexpr int32_t kConversionScale = 1000;
+constexpr int32_t kLumaScale = 1164;
+constexpr int32_t kCrToRed = 1596;
+constexpr int32_t kCrToGreen = 813;
+constexpr int32_t kCbToGreen = 392;
+constexpr int32_t kCbToBlue = 2017;
+constexpr int32_t kLumaBlack = 16;
+constexpr int32_t kChromaZero = 128;
+constexpr int32_t kChannelMax = 255;
+
+// A channel in thousandths, rounded to the nearest whole value (halves up) and clamped.
+uint32_t rounded_channel(int32_t thousandths) {
+  if (thousandths <= 0) return 0;
+  return static_cast<uint32_t>(std::min(kChannelMax, (thousandths + kConversionScale / 2) / kConversionScale));
 }
 
-uint8_t clamp_to_byte(double value) {
-  // Truncated toward zero first, as the conversion has always done for in-range values.
-  return static_cast<uint8_t>(std::clamp(std::trunc(value), 0.0, 255.0));
-}
-
-// Offset of the first program chain: through the table pointer at 0xCC and the chain's full
-// start offset. A pointer of 0 (the table cannot overlap the header) falls back to the
-// table's usual place; an offset beyond the file gives zeros for what is read there.
-int64_t first_chain_offset(platform::File& file) {
+// Offset of the program chain table, through its pointer at 0xCC. A pointer of 0 (the table
+// cannot overlap the header) falls back to the table's usual place.
+int64_t chain_table_offset(platform::File& file) {
   std::vector<uint8_t> pointer = read_region(file, kProgramChainTablePointerOffset, kChainOffsetFieldSize);
   int64_t table = static_cast<int64_t>(ByteView(pointer.data(), pointer.size()).be32(0)) * kSectorSize;
-  if (table == 0) table = kUsualProgramChainTable;
+  return table == 0 ? kUsualProgramChainTable : table;
+}
+
+// Offset of the first program chain: the table's offset and the chain's full start offset;
+// an offset beyond the file gives zeros for what is read there.
+int64_t first_chain_offset(platform::File& file) {
+  const int64_t table = chain_table_offset(file);
   std::vector<uint8_t> start = read_region(file, table + kFirstChainStartOffset, kChainOffsetFieldSize);
   int64_t chain = static_cast<int64_t>(ByteView(start.data(), start.size()).be32(0));
   return table + chain;
@@ -92,9 +117,40 @@ struct IfoContents {
   std::vector<uint16_t> codes;
   std::vector<uint8_t> substreams;  // per language
   std::array<uint32_t, SubpictureSource::kPaletteSize> palette{};
+  std::vector<ProgramChain> programs;  // empty when the table cannot be read
+  std::vector<TitleStart> title_starts;
   std::string fault;  // empty when the file holds everything read
   int64_t fault_offset = -1;
 };
+
+// Every program chain and the titles of the set, read whole and checked; a fault here leaves
+// the first chain's palette (read above, leniently) for every unit.
+void read_navigation(platform::File& file, int64_t file_size, IfoContents* out) {
+  if (file_size <= 0 || file_size > kMaxIfoSize) return;
+  std::vector<uint8_t> bytes = read_region(file, 0, static_cast<size_t>(file_size));
+  const ByteView ifo(bytes.data(), bytes.size());
+  // Offsets beyond the file are passed on as the file's size, which no table fits at.
+  auto within = [&ifo](int64_t offset) { return static_cast<size_t>(std::min<int64_t>(offset, ifo.size())); };
+  Result<std::vector<ProgramChain>> chains = parse_program_chains(ifo, within(chain_table_offset(file)));
+  if (!chains) {
+    if (out->fault.empty()) {
+      out->fault = chains.error().what;
+      out->fault_offset = chains.error().offset;
+    }
+    return;
+  }
+  out->programs = std::move(*chains);
+  const int64_t titles = static_cast<int64_t>(ifo.be32(kTitleTablePointerOffset)) * kSectorSize;
+  // Without a title table the set still plays in its VOB order.
+  if (titles == 0) return;
+  Result<std::vector<TitleStart>> starts = parse_title_starts(ifo, within(titles), out->programs.size());
+  if (starts) {
+    out->title_starts = std::move(*starts);
+  } else if (out->fault.empty()) {
+    out->fault = starts.error().what;
+    out->fault_offset = starts.error().offset;
+  }
+}
 
 IfoContents read_contents(platform::File& file, int64_t file_size) {
   IfoContents out;
@@ -151,20 +207,22 @@ IfoContents read_contents(platform::File& file, int64_t file_size) {
     out.palette[i] = palette_color_from_ycrcb(palette_view.u8(entry + kYInEntry), palette_view.u8(entry + kCrInEntry),
                                               palette_view.u8(entry + kCbInEntry));
   }
+  read_navigation(file, file_size, &out);
   return out;
 }
 }  // namespace
 
 uint32_t palette_color_from_ycrcb(uint8_t y, uint8_t cr, uint8_t cb) {
-  // Each channel is clamped, not wrapped: a saturated DVD colour stays that colour. The green
-  // factor is one step below the double nearest 5/3 (1.6666666666666667) on purpose: it is
-  // the factor colours have always been converted with, and some entries whose product
-  // lands on a whole number would come out one higher with 5.0 / 3 (Y 9: 14, not 15).
-  const uint8_t blue = clamp_to_byte(rounded(rounded(y + rounded(cb * 1.6)) - 204));
-  const uint8_t red = clamp_to_byte(rounded(rounded(rounded(cr * 2.0) + y) - 255));
-  const uint8_t green = clamp_to_byte(rounded(rounded(rounded(y * 1.6666666666666665) - rounded(red * 0.5)) -
-                                              rounded(blue * 0.16666666666666666)));
-  return (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) | blue;
+  // ITU-R BT.601 with the limited range of DVD video (luma 16..235, chroma 16..240 around
+  // 128), as players convert. Integer arithmetic in thousandths keeps the decimal
+  // coefficients exact and the result the same on every build, x87 included.
+  const int32_t luma = kLumaScale * (static_cast<int32_t>(y) - kLumaBlack);
+  const int32_t red_difference = static_cast<int32_t>(cr) - kChromaZero;
+  const int32_t blue_difference = static_cast<int32_t>(cb) - kChromaZero;
+  const uint32_t red = rounded_channel(luma + kCrToRed * red_difference);
+  const uint32_t green = rounded_channel(luma - kCrToGreen * red_difference - kCbToGreen * blue_difference);
+  const uint32_t blue = rounded_channel(luma + kCbToBlue * blue_difference);
+  return (red << 16) | (green << 8) | blue;
 }
 
 float frame_rate_from_code(uint8_t code) {
@@ -186,7 +244,9 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format) {
   if (buffer_blocks == 0) return false;
   std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
   int64_t found_at = -1;
-  ps::for_each_block(stream, buffer.data(), buffer_blocks, [&](int64_t position, ByteView block) {
+  // A probe takes what it can read: a file cut short only hides the packs it lost.
+  ps::for_each_block(stream, buffer.data(), buffer_blocks, ps::MissingBytes::kReadAsZero, [&](int64_t position,
+                                                                                               ByteView block) {
     if (!ps::is_stamped_packet(block, ps::kVideoStream0Code)) return true;
     // The sequence header must start the packet's payload; its size and rate fields follow
     // the start code whatever the PES header data length.
@@ -202,42 +262,71 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format) {
   return found_at >= 0;
 }
 
-Result<IfoFacts> SubpictureSource::apply_ifo(const std::string& ifo_path) {
+Result<int> title_set_of_title(const std::string& video_manager_ifo, int title) {
+  platform::File file;
+  if (!file.open_read(video_manager_ifo)) {
+    return Error{video_manager_ifo, -1, "cannot open the video manager IFO: " + platform::error_text(errno)};
+  }
+  const int64_t size = platform::file_size(video_manager_ifo).value_or(0);
+  const size_t identifier_size = sizeof kVideoManagerIdentifier - 1;
+  std::vector<uint8_t> id = read_region(file, 0, identifier_size);
+  if (std::string(id.begin(), id.end()) != kVideoManagerIdentifier) {
+    return Error{video_manager_ifo, 0, "not a video manager IFO (no DVDVIDEO-VMG identifier)"};
+  }
+  if (size < kManagerTitleTablePointerOffset + static_cast<int64_t>(kChainOffsetFieldSize)) {
+    return Error{video_manager_ifo, kManagerTitleTablePointerOffset, "the file ends before the title table's sector"};
+  }
+  std::vector<uint8_t> pointer = read_region(file, kManagerTitleTablePointerOffset, kChainOffsetFieldSize);
+  const int64_t table = static_cast<int64_t>(ByteView(pointer.data(), pointer.size()).be32(0)) * kSectorSize;
+  if (table == 0 || table + kFirstTitleRecordInTable > size) {
+    return Error{video_manager_ifo, kManagerTitleTablePointerOffset,
+                 "the title table's sector " + std::to_string(table / kSectorSize) + " lies outside the file"};
+  }
+  std::vector<uint8_t> count_bytes = read_region(file, table + kTitleCountInTable, kCountFieldSize);
+  const int count = ByteView(count_bytes.data(), count_bytes.size()).be16(0);
+  if (title < 1 || title > count) {
+    return Error{video_manager_ifo, table, "no title " + std::to_string(title) + " (the disc has " +
+                                               std::to_string(count) + " title(s))"};
+  }
+  const int64_t record = table + kFirstTitleRecordInTable + (title - 1) * kTitleRecordSize;
+  if (record + kTitleRecordSize > size) {
+    return Error{video_manager_ifo, record, "the file ends inside the record of title " + std::to_string(title)};
+  }
+  const int title_set = read_region(file, record + static_cast<int64_t>(kTitleSetInRecord), 1)[0];
+  if (title_set < 1 || title_set > kMaxTitleSetNumber) {
+    return Error{video_manager_ifo, record + static_cast<int64_t>(kTitleSetInRecord),
+                 "title " + std::to_string(title) + " names title set " + std::to_string(title_set)};
+  }
+  return title_set;
+}
+
+Status SubpictureSource::read_ifo(const std::string& ifo_path) {
   if (total_size() == 0) return Error{ifo_path, -1, "no VOB files to go with the IFO"};
   platform::File file;
-  if (!file.open_read(ifo_path)) {
-    return Error{ifo_path, -1, std::string("cannot open the IFO file: ") + std::strerror(errno)};
-  }
+  if (!file.open_read(ifo_path)) return Error{ifo_path, -1, "cannot open the IFO file: " + platform::error_text(errno)};
   const int64_t size = platform::file_size(ifo_path).value_or(0);
   IfoContents contents = read_contents(file, size);
   file.close();
+  // Whatever a damaged IFO still gives is used; the error says what it lacks.
   language_codes = std::move(contents.codes);
   language_substreams = std::move(contents.substreams);
   palette = contents.palette;
+  programs = std::move(contents.programs);
+  title_starts = std::move(contents.title_starts);
   ifo_path_ = ifo_path;
+  if (!contents.fault.empty()) return Error{ifo_path, contents.fault_offset, contents.fault};
+  return success();
+}
 
-  IfoFacts facts;
-  if (!contents.fault.empty()) facts.fault = Error{ifo_path, contents.fault_offset, contents.fault};
+Status SubpictureSource::read_video_format() {
   VideoFormat format;
-  facts.video_found = probe_video(*this, &format);
-  if (facts.video_found) {
-    video_width = format.width;
-    video_height = format.height;
-    frame_rate = format.frame_rate;
+  if (!probe_video(*this, &format)) {
+    return Error{files().empty() ? std::string() : files().front().path, -1,
+                 "no video sequence header in the VOB files (the video size and rate are unknown)"};
   }
-  return facts;
-}
-
-bool SubpictureSource::read_ifo(const std::string& ifo_path) {
-  // Whatever a damaged IFO still gives is used, as it always was.
-  Result<IfoFacts> facts = apply_ifo(ifo_path);
-  return facts.ok() && facts->video_found;
-}
-
-Status SubpictureSource::read_ifo_checked(const std::string& ifo_path) {
-  Result<IfoFacts> facts = apply_ifo(ifo_path);
-  if (!facts) return facts.error();
-  if (facts->fault) return *facts->fault;
+  video_width = format.width;
+  video_height = format.height;
+  frame_rate = format.frame_rate;
   return success();
 }
 

@@ -11,7 +11,8 @@
 
 namespace norvix {
 
-// A DVD palette entry (Y, Cr, Cb) as a 0x00RRGGBB pixel, each channel clamped to 0..255.
+// A DVD palette entry (Y, Cr, Cb) as a 0x00RRGGBB pixel: BT.601, limited range, each channel
+// rounded to nearest and clamped to 0..255. The one conversion every drawing path uses.
 uint32_t palette_color_from_ycrcb(uint8_t y, uint8_t cr, uint8_t cb);
 
 // Frames per second of an MPEG-2 frame_rate_code; 25 for the codes without a rate.
@@ -27,6 +28,10 @@ struct VideoFormat {
 // sequence header. False when the stream has none; `format` is then untouched. Moves the
 // stream position.
 bool probe_video(MultiFileStream& stream, VideoFormat* format);
+
+// The title set (1..99) that holds title `title` (1-based) of the video manager's title
+// table in VIDEO_TS.IFO. An error names the file and says what is missing or wrong.
+Result<int> title_set_of_title(const std::string& video_manager_ifo, int title);
 
 }  // namespace norvix
 

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <string>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "platform/file.h"
 #include "source/byte_view.h"
+#include "source/program_stream.h"
 #include "source/subpicture_source.h"
+#include "source/vobsub_source.h"
 
 namespace norvix {
 namespace {
@@ -42,6 +45,12 @@ constexpr size_t kFileRecordHeadSize = 2;
 constexpr size_t kFileSizeFieldSize = 8;
 constexpr size_t kMaxNameLength = 255;
 constexpr size_t kMaxFileCount = 1000;
+// The largest files section those limits allow: bytes beyond it are refused unread.
+constexpr int64_t kMaxFilesSectionSize =
+    static_cast<int64_t>(kFilesHeadSize + kMaxFileCount * (kFileRecordHeadSize + kMaxNameLength + kFileSizeFieldSize));
+// Entries are read through a buffer of this many, straight into their table: a file's bytes are
+// never held twice.
+constexpr size_t kEntriesPerRead = 4096;
 // What a probe of a sequence header can give (12-bit sizes, rates up to 60).
 constexpr int32_t kMaxVideoSide = 4095;
 constexpr float kMaxFrameRate = 60.0f;
@@ -189,6 +198,7 @@ bool read_exactly(platform::File& file, uint8_t* buffer, size_t count) {
 Status SubpictureSource::save_index_checked(const std::string& path) {
   // Written beside the target and put in its place only when complete, so that a failure
   // never leaves a truncated index where a good one was.
+  NORVIX_TRY(refuse_vobsub_index(path));
   platform::ReplacingFile out(path);
   if (!out.create()) return Error{path, -1, std::string("cannot create the index file: ") + std::strerror(errno)};
   if (!write_index(out.file(), *this) || !out.commit()) {
@@ -210,6 +220,9 @@ Status SubpictureSource::read_index_file(const std::string& path) {
   std::optional<int64_t> size = platform::file_size(path);
   if (!size) return make_error("no index file");
   if (*size <= 0) return make_error("the index file is empty");
+  if (is_vobsub_index_file(path)) {
+    return make_error("is a VobSub index, not a title's index: it is a source by itself, with its .sub");
+  }
   platform::File file;
   if (!file.open_read(path)) return make_error(std::string("cannot open the index file: ") + std::strerror(errno));
 
@@ -235,14 +248,19 @@ Status SubpictureSource::read_index_file(const std::string& path) {
     return make_error("stream count " + std::to_string(stream_count) + " is above 32", kStreamCountField);
   }
 
+  // Each unit begins at a pack of its own, so the VOB files bound the entries of all records
+  // together: a count beyond that is refused before anything is read or allocated for it.
+  const int64_t pack_count = (total_size() + program_stream::kPackSize - 1) / program_stream::kPackSize;
+  int64_t units_left = pack_count;
+
   std::vector<uint16_t> codes(stream_count);
   std::array<std::vector<SubpictureEntry>, kStreamCount> tables;
   int64_t left = *size - static_cast<int64_t>(kIndexHeaderSize);
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes(kEntriesPerRead * kEntrySize);
   for (size_t k = 0; k < stream_count; ++k) {
     const int64_t at = *size - left;
     // Every record still to come needs at least its own head.
-    const int64_t heads_after = static_cast<int64_t>((stream_count - k - 1) * kStreamRecordHeaderSize);
+    const int64_t heads_after = static_cast<int64_t>(stream_count - k - 1) * static_cast<int64_t>(kStreamRecordHeaderSize);
     uint8_t record[kStreamRecordHeaderSize];
     if (left < static_cast<int64_t>(kStreamRecordHeaderSize) || !read_exactly(file, record, sizeof record)) {
       return make_error("the index ends inside stream record " + std::to_string(k), at);
@@ -250,23 +268,39 @@ Status SubpictureSource::read_index_file(const std::string& path) {
     left -= static_cast<int64_t>(kStreamRecordHeaderSize);
     ByteView record_view(record, sizeof record);
     codes[k] = record_view.le16(kLanguageCodeField);
-    const int32_t count = static_cast<int32_t>(record_view.le32(kEntryCountField));
-    // The count must fit in what the file holds before anything is allocated for it.
-    if (count < 0 || static_cast<int64_t>(count) > (left - heads_after) / static_cast<int64_t>(kEntrySize)) {
+    const int64_t count = static_cast<int32_t>(record_view.le32(kEntryCountField));
+    const int64_t count_at = at + static_cast<int64_t>(kEntryCountField);
+    // All in 64 bits: the count must fit in what the file holds and in what the VOB files can
+    // hold, before anything is allocated for it.
+    if (count < 0 || count > (left - heads_after) / static_cast<int64_t>(kEntrySize)) {
       return make_error("entry count " + std::to_string(count) + " of stream record " + std::to_string(k) +
-                            " does not fit the file", at + static_cast<int64_t>(kEntryCountField));
+                            " does not fit the file", count_at);
     }
-    const size_t entry_bytes = static_cast<size_t>(count) * kEntrySize;
-    bytes.resize(entry_bytes);
-    if (!read_exactly(file, bytes.data(), entry_bytes)) return make_error("cannot read the index's entries", at);
-    left -= static_cast<int64_t>(entry_bytes);
-    ByteView entry_view(bytes.data(), bytes.size());
+    if (count > units_left) {
+      return make_error("entry count " + std::to_string(count) + " of stream record " + std::to_string(k) +
+                            " is more than the " + std::to_string(pack_count) + " packs of the VOB files can hold",
+                        count_at);
+    }
     std::vector<SubpictureEntry>& table = tables[k];
-    table.resize(static_cast<size_t>(count));
-    for (size_t i = 0; i < table.size(); ++i) {
-      table[i].position = static_cast<int64_t>(le64(entry_view, i * kEntrySize));
-      table[i].start_ms = static_cast<int64_t>(le64(entry_view, i * kEntrySize + kStartField));
+    if (static_cast<uint64_t>(count) > table.max_size()) {
+      return make_error("entry count " + std::to_string(count) + " is more than this build can hold", count_at);
     }
+    try {
+      table.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+      return make_error("not enough memory for " + std::to_string(count) + " entries", count_at);
+    }
+    units_left -= count;
+    for (size_t first = 0; first < table.size(); first += kEntriesPerRead) {
+      const size_t n = std::min(kEntriesPerRead, table.size() - first);
+      if (!read_exactly(file, bytes.data(), n * kEntrySize)) return make_error("cannot read the index's entries", at);
+      ByteView entry_view(bytes.data(), n * kEntrySize);
+      for (size_t i = 0; i < n; ++i) {
+        table[first + i].position = static_cast<int64_t>(le64(entry_view, i * kEntrySize));
+        table[first + i].start_ms = static_cast<int64_t>(le64(entry_view, i * kEntrySize + kStartField));
+      }
+    }
+    left -= count * static_cast<int64_t>(kEntrySize);
   }
 
   size_t language_count = stream_count;
@@ -274,6 +308,9 @@ Status SubpictureSource::read_index_file(const std::string& path) {
     // The files section; the records above have bounded `left` by the file's size, and the
     // section's own counts are bounded by its bytes.
     const int64_t at = *size - left;
+    if (left > kMaxFilesSectionSize) {
+      return make_error("bytes after the last stream record that are no files section", at);
+    }
     bytes.resize(static_cast<size_t>(left));
     if (!read_exactly(file, bytes.data(), bytes.size())) return make_error("cannot read the files section", at);
     std::vector<FileEntry> made_from;

@@ -7,6 +7,7 @@
 #include "source/clock_unroller.h"
 #include "source/program_stream.h"
 #include "source/subpicture_source.h"
+#include "source/vobsub_source.h"
 
 namespace norvix {
 namespace {
@@ -19,9 +20,24 @@ constexpr uint32_t kIndexBufferBlocks = 48;
 constexpr double kMillisecondsPerTick = 1.0 / 90;  // 90 kHz ticks to ms
 }  // namespace
 
+Error SubpictureSource::missing_bytes_error(int64_t stream_position) const {
+  int64_t file_start = 0;
+  for (const FileEntry& file : files()) {
+    if (stream_position < file_start + file.size) {
+      return Error{file.path, stream_position - file_start,
+                   "the file ends here, before the " + std::to_string(file.size) +
+                       " bytes it had when indexing began (it shrank, or cannot be read any more); no index written"};
+    }
+    file_start += file.size;
+  }
+  return make_error("the VOB files end before the size they had when indexing began; no index written");
+}
+
 bool SubpictureSource::create_index(const std::string& index_path) { return create_index_checked(index_path).ok(); }
 
 Status SubpictureSource::create_index_checked(const std::string& index_path) {
+  // Refused before the scan, not after it.
+  NORVIX_TRY(refuse_vobsub_index(index_path));
   try {
     return scan_and_save_index(index_path);
   } catch (const std::bad_alloc&) {
@@ -44,7 +60,10 @@ Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
   ClockUnroller clock(frame_ticks(frame_rate));
   const double total_size_as_double = static_cast<double>(total);
 
-  bool completed = ps::for_each_block(*this, buffer.data(), buffer_blocks, [&](int64_t block_position, ByteView block) {
+  // Every byte counts: an index made over a file that shrank meanwhile (a copy still being
+  // written, a network share) would load later as complete while it lacks the lost units.
+  const ps::BlockWalk walk = ps::for_each_block(*this, buffer.data(), buffer_blocks, ps::MissingBytes::kStop,
+                                                [&](int64_t block_position, ByteView block) {
     // The clock of every block counts, pack or not.
     clock.on_clock(ps::decode_scr(block));
 
@@ -72,9 +91,10 @@ Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
     return true;
   });
 
-  if (!completed) {
-    // Stopped: no half index may be shown or exported.
+  if (!walk.completed) {
+    // Stopped or cut: no half index may be shown or exported.
     for (auto& table : entries) table.clear();
+    if (walk.missing_at >= 0) return missing_bytes_error(walk.missing_at);
     return make_error("stopped; no index written");
   }
   if (progress != nullptr) progress("Indexing finished", 1.0f, true);

@@ -80,32 +80,52 @@ inline int64_t run_end(const MultiFileStream& stream, int64_t run, int64_t run_s
   return end;
 }
 
+// What to do with bytes of the stream that cannot be read: a file that holds less than its
+// size recorded when it was added (it shrank), or cannot be opened any more.
+enum class MissingBytes {
+  kReadAsZero,  // leave them out of the block's view, so they read as 0, and go on
+  kStop,        // stop the walk there
+};
+
+// How a walk over the blocks ended.
+struct BlockWalk {
+  bool completed = true;   // every block visited
+  int64_t missing_at = -1;  // with MissingBytes::kStop: the first stream byte that could not be read
+};
+
 // Reads the stream from position 0 in large runs of whole blocks and hands each block to
-// `visit(block_position, block_bytes)`; the view of the final block may be short, and bytes
-// that cannot be read (a file that shrank or cannot be opened) are left out of the view, so
-// they read as 0. `visit` returns false to stop; the result is false then.
+// `visit(block_position, block_bytes)`; the view of the final block may be short. `visit`
+// returns false to stop; the walk is not completed then.
 template <typename Visitor>
-bool for_each_block(MultiFileStream& stream, uint8_t* buffer, uint32_t buffer_blocks, Visitor&& visit) {
+BlockWalk for_each_block(MultiFileStream& stream, uint8_t* buffer, uint32_t buffer_blocks, MissingBytes missing,
+                         Visitor&& visit) {
   const int64_t total = stream.total_size();
   const int64_t buffer_size = static_cast<int64_t>(buffer_blocks) * kPackSize;
+  BlockWalk walk;
   for (int64_t run = 0, end = 0; run < total; run = end) {
     end = run_end(stream, run, buffer_size);
     const int64_t stop = end < total ? end : total;
     if (stream.position() != run && stream.seek(run, 0) != run) {
       // The file holding this run cannot be opened: its blocks have no bytes.
+      if (missing == MissingBytes::kStop) return BlockWalk{false, run};
       for (int64_t block = run; block < stop; block += kPackSize) {
-        if (!visit(block, ByteView())) return false;
+        if (!visit(block, ByteView())) return BlockWalk{false, -1};
       }
       continue;
     }
     const int64_t got = stream.read(buffer, static_cast<uint32_t>(end - run));
     const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
+    if (missing == MissingBytes::kStop && static_cast<int64_t>(size) < stop - run) {
+      return BlockWalk{false, run + static_cast<int64_t>(size)};
+    }
     const ByteView bytes(buffer, size);
     for (int64_t block = run; block < stop; block += kPackSize) {
-      if (!visit(block, bytes.sub(static_cast<size_t>(block - run), static_cast<size_t>(kPackSize)))) return false;
+      if (!visit(block, bytes.sub(static_cast<size_t>(block - run), static_cast<size_t>(kPackSize)))) {
+        return BlockWalk{false, -1};
+      }
     }
   }
-  return true;
+  return walk;
 }
 
 // Blocks of a run buffer: `wanted`, or fewer when the whole stream takes fewer.

@@ -5,6 +5,9 @@
 #include "source/language_table.h"
 
 namespace norvix {
+namespace {
+constexpr int64_t kSectorBytes = 2048;
+}  // namespace
 
 SubpictureSource::SubpictureSource(int initial_stream, ProgressCallback progress_callback)
     : progress(progress_callback), selected_stream_(static_cast<uint8_t>(initial_stream & kStreamMask)) {}
@@ -48,6 +51,16 @@ int SubpictureSource::find_entry(int32_t time_ms, int64_t* start_ms) const {
     }
   }
   return result;
+}
+
+int SubpictureSource::chain_of_position(int64_t position) const {
+  if (programs.empty()) return -1;
+  const int64_t sector = sector_base + position / kSectorBytes;
+  if (sector < 0 || sector > static_cast<int64_t>(UINT32_MAX)) return 0;
+  for (size_t c = 0; c < programs.size(); ++c) {
+    if (programs[c].holds_sector(static_cast<uint32_t>(sector))) return static_cast<int>(c);
+  }
+  return 0;
 }
 
 int SubpictureSource::substream_of_language(int k) const {

@@ -4,7 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "gif/gif_writer.h"
+#include "host/callback_barrier.h"
+#include "mux/subtitle_export.h"
 #include "ui/dialog_ids.h"
 
 namespace norvix::ui {
@@ -15,7 +16,10 @@ std::atomic<bool> worker_alive{false};
 
 namespace {
 constexpr const char* kProgressFormat = "%s %.2f%% ready";
-constexpr const char* kGifFilter = "Gif (*.gif)|*.gif||";
+// The export's format follows the type of the chosen file; a name typed without an extension
+// gets the chosen type's first one from the dialog.
+constexpr const char* kExportFilter =
+    "Gif (*.gif)|*.gif|VobSub (*.idx, *.sub)|*.idx;*.sub|Matroska (*.mks, *.mkv)|*.mks;*.mkv||";
 constexpr uint32_t kGifDialogOptions = kFileDialogResizable | kFileDialogExplorer | kFileDialogEnableTemplate |
                                        kFileDialogEnableHook | kFileDialogHideReadOnly;
 static_assert(kGifDialogOptions == 0x880064, "the save dialog's option value");
@@ -28,17 +32,6 @@ std::atomic<JobKind> g_current_kind{JobKind::kIndex};
 
 int job_button(JobKind kind) { return kind == JobKind::kIndex ? kCreateIndexButton : kSaveGifButton; }
 int other_job_button(JobKind kind) { return kind == JobKind::kIndex ? kSaveGifButton : kCreateIndexButton; }
-
-// A failure to allocate on the worker fails the job instead of leaving the thread, and then
-// shows as a disabled button like every other failure.
-template <typename Operation>
-bool without_exceptions(Operation operation) {
-  try {
-    return operation();
-  } catch (...) {
-    return false;
-  }
-}
 
 // The dialog went away under the worker (its window destroyed from outside): nobody will
 // handle the end, so the worker tidies up and frees the module's job state itself.
@@ -145,15 +138,17 @@ bool report_progress(const char* text, float fraction, bool finished) {
 
 bool index_job(Job* job) {
   if (SubpictureSource* source = job->source) {
-    job->result = without_exceptions([&] { return source->create_index(job->target); });
+    job->result = call_guarded(false, [&] { return source->create_index(job->target); });
   }
   return job->result;
 }
 
 bool export_job(Job* job) {
   if (SubpictureSource* source = job->source) {
-    job->result = without_exceptions(
-        [&] { return save_gif(*source, job->target, job->all_languages, job->forced_only).ok(); });
+    job->result = call_guarded(false, [&] {
+      const mux::ExportFormat format = mux::format_of_name(job->target).value_or(mux::ExportFormat::kGif);
+      return mux::export_subtitles(*source, {job->target, format, job->all_languages, job->forced_only}).ok();
+    });
   }
   return job->result;
 }
@@ -168,7 +163,7 @@ void on_save_gif_command(const DialogContext& context) {
   FileDialogRequest request;
   request.save = true;
   request.default_extension = "gif";
-  request.filter = kGifFilter;
+  request.filter = kExportFilter;
   request.options = kGifDialogOptions;
   request.option_template = FileDialogTemplate::kSaveOptions;
   FileDialogResult chosen;

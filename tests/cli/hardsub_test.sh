@@ -15,10 +15,11 @@ check_video() {
     fail "$out against burn $*"
 }
 
-# The sample title: three VOB files, two cells whose clock starts again; 11 s at 25 fps.
-expect_status 0 "$NORVIX" hardsub "$VOB" --stream 1 --codec ffv1 -o sample.mkv
+# The sample title as its VIDEO_TS folder: three VOB files, two cells whose clock starts again;
+# 11 s at 25 fps.
+expect_status 0 "$NORVIX" hardsub "$TITLE" --lang fr --codec ffv1 -o sample.mkv
 expect_contains out.txt "sample.mkv: 275 frames, 720x576 at 4:3, audio ac3"
-check_video "$TITLE" sample.mkv 4:3 ac3 --stream 1
+check_video "$TITLE" sample.mkv 4:3 ac3 --lang fr
 
 # The variants, with an index that hardsub builds itself (with its progress) and keeps.
 for t in wide cells; do rm -rf "$t" && cp -r "$variants/$t" "$t"; done
@@ -68,7 +69,7 @@ PY
 for choice in 0 de Deutsch; do
   expect_status 0 "$NORVIX" hardsub --ifo named.IFO "$VOB" --audio "$choice" --codec ffv1 -o "audio-$choice.mkv"
   ffprobe -v error -select_streams a -show_entries stream=codec_name,channels:stream_tags=language,title -of csv=p=0 "audio-$choice.mkv" >audio.txt
-  expect_contains audio.txt "ac3,2,de,Deutsch"
+  expect_contains audio.txt "ac3,2,ger,Deutsch"
 done
 expect_status 1 "$NORVIX" hardsub --ifo named.IFO "$VOB" --audio fr -o audio-fr.mkv
 expect_contains err.txt 'no audio stream "fr"; the title has 1: 0 de Deutsch (AC-3, 2 ch)'

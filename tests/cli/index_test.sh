@@ -13,14 +13,25 @@ expect_status 0 "$NORVIX" info --json "$VOB"
 import json, re, sys
 info = json.load(open(sys.argv[1]))
 manifest = json.load(open(sys.argv[2]))
-assert sorted(info) == ["files", "indexed", "palette", "streams", "total_size", "video"], sorted(info)
+assert sorted(info) == ["audio", "files", "ifo", "ifo_problem", "indexed", "kind", "palette", "programs", "streams",
+                        "total_size", "video", "video_probed"], sorted(info)
+# The one audio stream, as the IFO describes it (the authoring names no language).
+assert info["audio"] == [{"index": 0, "code": "", "name": "", "coding": "AC-3", "channels": 2}], info["audio"]
+assert info["kind"] == "VOB files" and info["ifo"].endswith("VTS_01_0.IFO") and info["ifo_problem"] is None, info
+assert info["video_probed"] is True
 assert [f["size"] for f in info["files"]] == [374784, 301056, 452608], info["files"]
 assert info["total_size"] == manifest["vob_size"]
 v = manifest["video"]
-assert info["video"] == {"width": v["width"], "height": v["height"], "fps": float(v["fps"])}, info["video"]
+assert info["video"] == {"width": v["width"], "height": v["height"], "fps": float(v["fps"]), "aspect": "4:3"}, info["video"]
 assert len(info["palette"]) == 16 and all(re.fullmatch("#[0-9a-f]{6}", c) for c in info["palette"]), info["palette"]
-# the saturated blue of the palette (Y 82, Cr 90, Cb 240) comes out blue
-assert info["palette"][7] == "#075aff", info["palette"]
+# BT.601 as players show it: the saturated blue (Y 82, Cr 90, Cb 240) comes out blue, and
+# every authored subtitle colour within 3 of what was authored
+assert info["palette"][7] == "#1040ff", info["palette"]
+for stream in manifest["streams"]:
+    for colour in stream["colors"].values():
+        shown = int(info["palette"][colour["palette_index"]][1:], 16)
+        got = [(shown >> 16) & 255, (shown >> 8) & 255, shown & 255]
+        assert max(abs(a - b) for a, b in zip(got, colour["rgb"])) <= 3, (colour, got)
 assert [(s["index"], s["code"], s["name"], s["units"]) for s in info["streams"]] == \
     [(0, "en", "English", 0), (1, "de", "Deutsch", 0), (2, "fr", "Francais", 0)], info["streams"]
 assert info["indexed"] is False
@@ -46,7 +57,7 @@ assert [s["units"] for s in info["streams"]] == [5, 5, 5], info["streams"]
 PY
 expect_status 0 "$NORVIX" info "$VOB"
 expect_contains out.txt "Video:   720 x 576, 25.000 fps"
-expect_contains out.txt "#075aff"
+expect_contains out.txt "#1040ff"
 expect_contains out.txt "Francais"
 expect_contains out.txt "5 unit(s)"
 expect_contains out.txt "(loaded)"

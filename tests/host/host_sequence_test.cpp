@@ -1,61 +1,193 @@
-// The host's sequence with the module linked in, so that ASan watches every step.
-#include "tests/support/host_sequence_checks.h"
-
-#include "module/filter_module.h"
-#include "tests/support/temp_dir.h"
-#include "ui/background_jobs.h"
-
-namespace norvix::testing {
-namespace {
-struct LinkedModule : SequenceModule {
-  bool load(HostModel& host) override {
-    return host.load(VirtualdubFilterModuleInit2, VirtualdubFilterModuleDeinit, this);
-  }
-  void unload(HostModel& host) override { host.unload(); }
-};
-}  // namespace
-
-SequenceTitle& sequence_title() {
-  // Quotes, backslashes, blanks and bytes above 0x7F in the path, where the file system takes
-  // them: the saved line must carry them all back.
-#if defined(_WIN32)
-  const char* const folder = "/tmp/host sequence {1} & 'more'";
-#else
-  const char* const folder = "/tmp/host \"sequence\" \\ \xC3\xA9";
-#endif
-  static SequenceTitle title =
-      make_sequence_title(sample_dvd_dir() + "/VIDEO_TS", std::string(NORVIX_FIXTURE_DIR) + folder, '/');
-  return title;
-}
-
-SequenceModule& sequence_module() {
-  static LinkedModule module;
-  return module;
-}
-
-}  // namespace norvix::testing
+// The host's sequence, case by case: clones through the copy callback and the Filters dialog's
+// Cancel and OK, "Add copy" rendering on two threads at once, the job list's script replay,
+// start failures through the host's error function, the host's text buffers, and the module's
+// unload and reload. Compiled into the native host tests and the wine program of the real DLL.
+#include "tests/host/host_sequence.h"
 
 namespace norvix::testing::sequence {
 namespace {
-// A job's worker works on a copy of its own, so a clone taken while it runs copies the
-// instance's source as the dialog's thread last left it, independent of it.
-TEST_F(HostSequence, ACloneTakenDuringAJobCopiesTheInstancesOwnSource) {
-  HostInstance* original = configured(plain_line());
-  SubpictureSource* source = instance_of(&original->activation)->source;
-  ASSERT_NE(source, nullptr);
-  const size_t units = source->entries[0].size();
-  ASSERT_GT(units, 1u);
 
-  ui::worker_alive = true;
-  HostInstance* during = host_.clone(original);
-  ui::worker_alive = false;
-
-  SubpictureSource* copied = instance_of(&during->activation)->source;
-  ASSERT_NE(copied, nullptr);
-  EXPECT_NE(copied, source);
-  EXPECT_EQ(copied->entries[0].size(), units);
-  source->entries[0].resize(1);
-  EXPECT_EQ(copied->entries[0].size(), units);
+TEST_F(HostSequence, TheHostKeepsEveryEntryPointTheModuleRegisters) {
+  EXPECT_EQ(host_.registered_size(), static_cast<int>(sizeof(FilterRecord)));
+  EXPECT_EQ(host_.version(), 4);
+  EXPECT_EQ(host_.compatible(), 4);
+  const FilterRecord& r = host_.record();
+  EXPECT_EQ(r.instance_size, sizeof(void*) == 4 ? 76 : 112);
+  EXPECT_NE(r.copy2, nullptr);
+  EXPECT_NE(r.copy, nullptr);
+  EXPECT_NE(r.script_object, nullptr);
+  EXPECT_NE(r.script_string, nullptr);
+  EXPECT_NE(r.string2, nullptr);
+  for (UnusedProc unused : {r.serialize, r.deserialize, r.prefetch, r.prefetch2, r.event, r.accelerated_run,
+                            r.static_about, r.static_configure}) {
+    EXPECT_EQ(unused, nullptr);
+  }
+  EXPECT_EQ(r.source_count_low_minus1, 0);
+  EXPECT_EQ(r.source_count_high_minus1, 0);
+  ASSERT_NE(r.script_object->func_list, nullptr);
+  EXPECT_STREQ(r.script_object->func_list[0].name, "Config");
+  EXPECT_STREQ(r.script_object->func_list[0].arg_list, "0ssiiiiiiiiiiii");
+  EXPECT_EQ(r.script_object->func_list[1].func_ptr, nullptr);
 }
+
+TEST_F(HostSequence, CancelOfTheFiltersDialogLeavesTheOriginalDrawingWhatItDrew) {
+  HostInstance* original = configured(plain_line());
+  const Rendering before = render_once(host_, original);
+  ASSERT_GT(before.drawn, 0);
+
+  // The dialog opens: a clone, configured with another source and settings, then Cancel.
+  HostInstance* clone = host_.clone(original);
+  std::string error;
+  ASSERT_TRUE(host_.run_script(clone, config_line(sequence_title().gif, "", kOtherNumbers), &error)) << error;
+  const Rendering edited = render_once(host_, clone);
+  EXPECT_GT(edited.drawn, 0);
+  EXPECT_FALSE(edited == before);
+  host_.release(clone);
+
+  EXPECT_EQ(render_once(host_, original), before);
+  host_.release(original);
+}
+
+TEST_F(HostSequence, OkOfTheFiltersDialogKeepsTheEditedCloneAlone) {
+  HostInstance* original = configured(plain_line());
+  render_once(host_, original);
+  HostInstance* clone = host_.clone(original);
+  const std::string edit = config_line(sequence_title().vob, sequence_title().ifo, kOtherNumbers);
+  std::string error;
+  ASSERT_TRUE(host_.run_script(clone, edit, &error)) << error;
+  host_.release(original);  // OK: the old generation goes
+
+  HostInstance* fresh = configured(edit);
+  const Rendering expected = render_once(host_, fresh);
+  EXPECT_GT(expected.drawn, 0);
+  EXPECT_EQ(render_once(host_, clone), expected);
+  // A clone of a clone, as the next opening of the dialog makes.
+  HostInstance* again = host_.clone(clone);
+  host_.release(clone);
+  EXPECT_EQ(render_once(host_, again), expected);
+}
+
+TEST_F(HostSequence, AddCopyRendersBothCopiesOnTwoThreadsAtOnce) {
+  HostInstance* original = configured(plain_line());
+  const Rendering alone = render_once(host_, original);
+  HostInstance* copy = host_.clone(original);
+
+  std::array<HostInstance*, 2> pair = {original, copy};
+  std::array<Rendering, 2> results;
+  for (HostInstance* instance : pair) {
+    host_.prepare(instance, kWidth, kHeight, kRateHi, kRateLo);
+    ASSERT_TRUE(host_.start(instance));
+  }
+  std::atomic<int> ready{0};
+  auto worker = [&](size_t k) {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();  // both decode from the first frame on
+    results[k] = render(host_, pair[k]);
+  };
+  std::thread first(worker, 0);
+  std::thread second(worker, 1);
+  first.join();
+  second.join();
+  for (HostInstance* instance : pair) host_.end(instance);
+
+  EXPECT_EQ(results[0], alone);
+  EXPECT_EQ(results[1], alone);
+}
+
+TEST_F(HostSequence, AJobReplaysTheSavedLineToTheSameFrames) {
+  HostInstance* original = configured(config_line(sequence_title().vob, sequence_title().ifo, kOtherNumbers));
+  const Rendering expected = render_once(host_, original);
+  std::optional<std::string> line = host_.script_line(original);
+  ASSERT_TRUE(line.has_value());
+  // The paths come back byte for byte through the script language's escapes.
+  std::optional<ScriptCall> call = read_script_call(*line);
+  ASSERT_TRUE(call.has_value()) << *line;
+  EXPECT_EQ(call->method, "Config");
+  ASSERT_EQ(call->arguments.size(), 14u);
+  EXPECT_EQ(call->arguments[0].text, sequence_title().vob);
+  EXPECT_EQ(call->arguments[1].text, sequence_title().ifo);
+  const std::string numbers = std::string(", ") + kOtherNumbers + ")";
+  EXPECT_EQ(line->substr(line->size() - numbers.size()), numbers);
+  EXPECT_EQ(line->find_first_of("\r\n"), std::string::npos);
+  for (char c : *line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << *line;
+
+  // The job list: a new instance (init only), then the saved line, then a render.
+  HostInstance* replayed = host_.create();
+  std::string error;
+  ASSERT_TRUE(host_.run_script(replayed, *line, &error)) << error;
+  EXPECT_EQ(render_once(host_, replayed), expected);
+  EXPECT_EQ(host_.script_line(replayed), line);
+}
+
+TEST_F(HostSequence, TheScriptLineIsWholeOrNotAtAll) {
+  HostInstance* original = configured(plain_line());
+  const std::string line = *host_.script_line(original);
+  EXPECT_FALSE(host_.script_line(original, static_cast<int>(line.size())).has_value());
+  EXPECT_EQ(host_.script_line(original, static_cast<int>(line.size()) + 1), line);
+}
+
+TEST_F(HostSequence, ListTextFitsTheHostsBuffer) {
+  HostInstance* fresh = host_.create();
+  EXPECT_EQ(host_.list_text(fresh), "");
+  HostInstance* english = configured(plain_line());
+  EXPECT_EQ(host_.list_text(english), " (English)");
+}
+
+TEST_F(HostSequence, AStartThatCannotFindItsFilesSaysWhichAndWhy) {
+  const SequenceTitle& title = sequence_title();
+  struct Case {
+    std::string line;
+    std::string file;   // named in the message
+    std::string words;  // and the problem
+  };
+  const Case cases[] = {
+      {"", "", "no subtitle source"},  // never configured
+      {config_line(title.unindexed_vob, title.unindexed_ifo, kPlainNumbers), title.unindexed_vob,
+       "no index for"},
+      {config_line(title.stale_vob, title.stale_ifo, kPlainNumbers), "VTS_01_3.VOB",
+       "changed since the index was made"},
+      {config_line(title.hostile_vob, title.hostile_ifo, kPlainNumbers), "VTS_01_1.idx",
+       "is more than the"},
+      {config_line(title.missing_vob, title.ifo, kPlainNumbers), title.missing_vob, "cannot open"},
+      {config_line(title.vob, title.missing_vob + ".ifo", kPlainNumbers), title.missing_vob + ".ifo", "cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    HostInstance* instance = c.line.empty() ? host_.create() : configured(c.line);
+    host_.prepare(instance, kWidth, kHeight, kRateHi, kRateLo);
+    std::string error;
+    EXPECT_FALSE(host_.start(instance, &error));
+    EXPECT_FALSE(instance->started);  // the host ended it after the failed start
+    EXPECT_NE(error.find(c.file), std::string::npos) << error;
+    EXPECT_NE(error.find(c.words), std::string::npos) << error;
+    // Frames of an instance that could not start pass unchanged.
+    EXPECT_EQ(render(host_, instance).drawn, 0);
+    host_.release(instance);
+  }
+  // The dialog offers to make the index: the source of an unindexed title is kept for it.
+  HostInstance* unindexed = configured(config_line(title.unindexed_vob, title.unindexed_ifo, kPlainNumbers));
+  EXPECT_EQ(host_.list_text(unindexed), " (English)");
+  // A host without an error function gets the plain failure.
+  host_.remove_error_function();
+  std::string error;
+  EXPECT_FALSE(host_.start(unindexed, &error));
+  EXPECT_EQ(error, "");
+}
+
+TEST_F(HostSequence, TheModuleUnloadsAndReloadsBetweenSaveAndReplay) {
+  HostInstance* original = configured(config_line(sequence_title().gif, "", kOtherNumbers));
+  const Rendering expected = render_once(host_, original);
+  EXPECT_GT(expected.drawn, 0);
+  const std::string line = *host_.script_line(original);
+  host_.release(original);
+  sequence_module().unload(host_);
+
+  ASSERT_TRUE(sequence_module().load(host_));
+  HostInstance* replayed = host_.create();
+  std::string error;
+  ASSERT_TRUE(host_.run_script(replayed, line, &error)) << error;
+  EXPECT_EQ(render_once(host_, replayed), expected);
+}
+
 }  // namespace
 }  // namespace norvix::testing::sequence

@@ -22,21 +22,25 @@ using testing::write_file;
 
 uint32_t rgb(int r, int g, int b) { return static_cast<uint32_t>((r << 16) | (g << 8) | b); }
 
-TEST(PaletteColor, InRangeExactClampedOutside) {
+// BT.601 with the limited range of DVD video, as players show it: 16..235 luma is black to
+// white, each channel rounded to nearest (halves up) and clamped.
+TEST(PaletteColor, Bt601LimitedRangeRoundedAndClamped) {
   struct Case {
     uint8_t y, cr, cb;
     uint32_t expected;
   };
   const Case cases[] = {
-      {235, 128, 128, rgb(236, 234, 235)},  // white
-      {16, 128, 128, rgb(17, 15, 16)},      // black
-      {128, 128, 128, rgb(129, 127, 128)},  // grey
-      {82, 90, 240, rgb(7, 90, 255)},       // a saturated blue stays blue (blue 262 clamped)
-      {16, 16, 16, rgb(0, 26, 0)},          // blue -162 and red -207 clamped to 0
-      {0, 0, 0, rgb(0, 0, 0)},
-      {16, 240, 240, rgb(241, 0, 196)},     // green below 0, from the clamped red and blue
-      {255, 0, 0, rgb(0, 255, 51)},         // green above 255
-      {200, 250, 250, rgb(255, 163, 255)},  // red 445 and blue 396 clamped before green
+      {235, 128, 128, rgb(255, 255, 255)},  // white is white, not 236,234,235
+      {16, 128, 128, rgb(0, 0, 0)},         // black
+      {128, 128, 128, rgb(130, 130, 130)},  // grey: 1.164 * 112 = 130.368
+      {81, 90, 240, rgb(15, 63, 255)},      // a saturated blue (blue 301.6 clamped)
+      {145, 54, 34, rgb(32, 247, 0)},       // green: red and blue go below 0 and clamp
+      {41, 240, 110, rgb(208, 0, 0)},       // red: green below 0
+      {210, 146, 16, rgb(255, 255, 0)},     // yellow
+      {16, 16, 16, rgb(0, 135, 0)},
+      {0, 0, 0, rgb(0, 136, 0)},
+      {255, 0, 0, rgb(74, 255, 20)},
+      {17, 194, 128, rgb(107, 0, 1)},       // red exactly 106.5: the half rounds up
   };
   for (const Case& c : cases) {
     EXPECT_EQ(palette_color_from_ycrcb(c.y, c.cr, c.cb), c.expected)
@@ -121,7 +125,8 @@ std::string write_video(const std::string& dir) {
 
 std::array<uint32_t, 16> fixture_palette(size_t entries_present) {
   std::array<uint32_t, 16> palette{};
-  for (size_t i = 0; i < 16; ++i) palette[i] = i < entries_present ? IfoFixture::color(i) : 0;
+  // Bytes the file lacks read as 0: Y, Cr and Cb 0.
+  for (size_t i = 0; i < 16; ++i) palette[i] = i < entries_present ? IfoFixture::color(i) : palette_color_from_ycrcb(0, 0, 0);
   return palette;
 }
 
@@ -186,7 +191,8 @@ TEST(ReadIfo, HostileLayouts) {
     SubpictureSource source(0, nullptr);
     ASSERT_TRUE(source.add_file(vob));
     source.language_codes = {1, 2, 3, 4, 5};
-    EXPECT_TRUE(source.read_ifo(path)) << c.what;
+    (void)source.read_ifo(path);  // a damaged IFO gives what it holds; its fault is tested below
+    ASSERT_TRUE(source.read_video_format().ok()) << c.what;
     EXPECT_EQ(source.language_codes, c.codes) << c.what;
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(source.palette[i], c.palette[i]) << c.what << ", entry " << i;
     EXPECT_EQ(source.video_width, 720) << c.what;
@@ -224,7 +230,7 @@ TEST(ReadIfo, StreamMapOfTheFirstProgramChain) {
     write_file(dir + "/VTS_01_0.IFO", ifo.bytes);
     SubpictureSource source(0, nullptr);
     ASSERT_TRUE(source.add_file(vob));
-    ASSERT_TRUE(source.read_ifo_checked(dir + "/VTS_01_0.IFO").ok());
+    ASSERT_TRUE(source.read_ifo(dir + "/VTS_01_0.IFO").ok());
     EXPECT_EQ(source.language_substreams, c.substreams);
     for (size_t k = 0; k < c.substreams.size(); ++k) {
       EXPECT_EQ(source.substream_of_language(static_cast<int>(k)), c.substreams[k]);
@@ -260,7 +266,7 @@ TEST(ReadIfo, CheckedReadingNamesWhatIsWrong) {
     write_file(path, ifo.bytes);
     SubpictureSource source(0, nullptr);
     ASSERT_TRUE(source.add_file(vob));
-    const Status status = source.read_ifo_checked(path);
+    const Status status = source.read_ifo(path);
     if (*c.error == '\0') {
       EXPECT_TRUE(status.ok()) << status.error().message();
       continue;
@@ -272,7 +278,7 @@ TEST(ReadIfo, CheckedReadingNamesWhatIsWrong) {
   }
   SubpictureSource source(0, nullptr);
   ASSERT_TRUE(source.add_file(vob));
-  const Status missing = source.read_ifo_checked(dir + "/missing.IFO");
+  const Status missing = source.read_ifo(dir + "/missing.IFO");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), dir + "/missing.IFO: cannot open the IFO file: No such file or directory");
 }
@@ -284,14 +290,14 @@ TEST(ReadIfo, FailsWithoutFilesOrIfo) {
 
   SubpictureSource empty(0, nullptr);
   empty.language_codes = {kDe};
-  EXPECT_FALSE(empty.read_ifo(dir + "/VTS_01_0.IFO"));  // no VOB files: nothing read
+  EXPECT_FALSE(empty.read_ifo(dir + "/VTS_01_0.IFO").ok());  // no VOB files: nothing read
   EXPECT_EQ(empty.language_codes, std::vector<uint16_t>{kDe});
   EXPECT_EQ(empty.palette[0], 0u);
 
   SubpictureSource source(0, nullptr);
   ASSERT_TRUE(source.add_file(write_video(dir)));
   source.language_codes = {kDe};
-  EXPECT_FALSE(source.read_ifo(dir + "/missing.IFO"));
+  EXPECT_FALSE(source.read_ifo(dir + "/missing.IFO").ok());
   EXPECT_EQ(source.language_codes, std::vector<uint16_t>{kDe});
   EXPECT_EQ(source.video_width, 0);
 }
@@ -381,7 +387,10 @@ TEST(ReadIfo, NoVideoKeepsTheFrameFieldsButTakesTheIfo) {
   source.video_width = 11;
   source.video_height = 12;
   source.frame_rate = 13;
-  EXPECT_FALSE(source.read_ifo(dir + "/VTS_01_0.IFO"));
+  EXPECT_TRUE(source.read_ifo(dir + "/VTS_01_0.IFO").ok());
+  const Status video = source.read_video_format();
+  ASSERT_FALSE(video.ok());
+  EXPECT_EQ(video.error().file, vob);
   EXPECT_EQ(source.language_codes, (std::vector<uint16_t>{kEn, kDe}));
   EXPECT_EQ(source.palette[5], IfoFixture::color(5));
   EXPECT_EQ(source.video_width, 11);

@@ -19,6 +19,21 @@ using testing::read_file;
 using testing::temp_dir;
 using testing::write_file;
 
+constexpr int64_t kPack = 2048;
+constexpr int64_t kTestVobPacks = 16;
+constexpr const char* kTestVobName = "VTS_01_1.VOB";
+
+// A VOB file of `bytes` (sparse: only its size matters here) in `dir`, added to `source`: the
+// entries an index may hold are bounded by the packs of the source's files.
+void add_vob(SubpictureSource* source, const std::string& dir, int64_t bytes = kTestVobPacks * kPack) {
+  const std::string path = dir + "/" + kTestVobName;
+  if (!file_exists(path)) {
+    write_file(path, {});
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(bytes));
+  }
+  ASSERT_TRUE(source->add_file(path));
+}
+
 void fill_example(SubpictureSource* source) {
   source->frame_rate = 25.0f;
   source->video_width = 720;
@@ -82,15 +97,18 @@ std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 TEST(IndexFile, TheExampleFileBothWays) {
   const std::string dir = temp_dir();
   SubpictureSource source(0, nullptr);
+  add_vob(&source, dir);
   fill_example(&source);
   ASSERT_TRUE(source.save_index(dir + "/VTS_01_1.idx"));
-  EXPECT_EQ(read_file(dir + "/VTS_01_1.idx"), joined(kOneUnitIndexFile, files_section(1, {})));
-  EXPECT_EQ(folder_listing(dir), std::vector<std::string>{"VTS_01_1.idx"});  // no temporary left
+  EXPECT_EQ(read_file(dir + "/VTS_01_1.idx"),
+            joined(kOneUnitIndexFile, files_section(1, {{kTestVobName, kTestVobPacks * kPack}})));
+  EXPECT_EQ(folder_listing(dir), (std::vector<std::string>{"VTS_01_1.VOB", "VTS_01_1.idx"}));  // no temporary left
 
   // The file as written before it had a files section loads the same.
   write_file(dir + "/old.idx", kOneUnitIndexFile);
   for (const char* name : {"/VTS_01_1.idx", "/old.idx"}) {
     SubpictureSource loaded(0, nullptr);
+    add_vob(&loaded, dir);
     loaded.entries[5] = {{1, 1}};
     loaded.entries[0] = {{1, 1}, {2, 2}};
     loaded.image.decoded_entry = 1;
@@ -104,11 +122,13 @@ TEST(IndexFile, SubstreamsNoLanguageShowsAreStoredToo) {
   // A widescreen title: language 0 shows substream 0, its letterbox pictures are substream 1.
   const std::string dir = temp_dir();
   SubpictureSource source(0, nullptr);
+  add_vob(&source, dir);
   fill_example(&source);
   source.entries[1] = {{4096, 1000}};
   source.entries[5] = {{8192, 7}};
   ASSERT_TRUE(source.save_index(dir + "/wide.idx"));
   SubpictureSource loaded(0, nullptr);
+  add_vob(&loaded, dir);
   ASSERT_TRUE(loaded.load_index(dir + "/wide.idx"));
   EXPECT_TRUE(state_of(loaded) == state_of(source));
   EXPECT_EQ(loaded.language_codes, std::vector<uint16_t>{0x656E});
@@ -120,6 +140,7 @@ TEST(IndexFile, AnOldIndexLackingAMappedSubstreamIsRefused) {
   const std::string dir = temp_dir();
   write_file(dir + "/old.idx", kOneUnitIndexFile);  // one record: substream 0
   SubpictureSource wide(0, nullptr);
+  add_vob(&wide, dir);
   wide.language_codes = {0x656E, 0x6465};
   wide.language_substreams = {0, 2};
   const Status refused = wide.load_index_checked(dir + "/old.idx");
@@ -128,6 +149,7 @@ TEST(IndexFile, AnOldIndexLackingAMappedSubstreamIsRefused) {
       << refused.error().what;
   // Without a map, or with one that keeps language k on substream k, it loads as it always did.
   SubpictureSource plain(0, nullptr);
+  add_vob(&plain, dir);
   plain.language_codes = {0x656E, 0x6465};
   plain.language_substreams = {0, 1};
   EXPECT_TRUE(plain.load_index(dir + "/old.idx"));
@@ -162,7 +184,8 @@ TEST(IndexFile, TheIndexKnowsItsFiles) {
       {"the middle file missing", {"VTS_01_1.VOB", "VTS_01_3.VOB"}, "VTS_01_2.VOB is missing"},
       {"a file more", {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}, "VTS_01_3.VOB was not there when the index was made"},
       {"another title's files", {"VTS_01_3.VOB", "VTS_01_1.VOB"}, "VTS_01_3.VOB is not one of the files the index was made from"},
-      {"no files at all", {}, "VTS_01_1.VOB is missing"},
+      // Refused before the files section is reached: no VOB file can hold the unit.
+      {"no files at all", {}, "more than the 0 packs of the VOB files can hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,9 +252,9 @@ TEST(IndexFile, MissingOrEmptyFileLeavesTheSource) {
 }
 
 // A valid file with two streams (2 and 1 entries) to mutate.
-std::vector<uint8_t> two_stream_file() {
-  const std::string dir = temp_dir();
+std::vector<uint8_t> two_stream_file(const std::string& dir) {
   SubpictureSource source(0, nullptr);
+  add_vob(&source, dir);
   fill_example(&source);
   source.language_codes = {0x656E, 0x6465};
   source.entries[0] = {{2048, 1000}, {8192, 2000}};
@@ -245,10 +268,11 @@ void put_le32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
 }
 
 TEST(IndexFile, HostileFiles) {
-  const std::vector<uint8_t> saved = two_stream_file();
+  const std::string dir = temp_dir();
+  const std::vector<uint8_t> saved = two_stream_file(dir);
   // The records as files were written before they had a files section.
   const std::vector<uint8_t> valid(saved.begin(), saved.begin() + 74);
-  ASSERT_EQ(saved, joined(valid, files_section(2, {})));
+  ASSERT_EQ(saved, joined(valid, files_section(2, {{kTestVobName, kTestVobPacks * kPack}})));
   // Offsets: header 0..13, record 0 head 14..19 (count at 16), entries 20..51, record 1 head
   // 52..57 (count at 54), entry 58..73.
   struct Case {
@@ -306,12 +330,12 @@ TEST(IndexFile, HostileFiles) {
   over.resize(over.size() + 6, 0);
   cases.push_back({"33 empty streams", over, false});
 
-  const std::string dir = temp_dir();
   size_t n = 0;
   for (const Case& c : cases) {
     const std::string path = dir + "/case" + std::to_string(n++) + ".idx";
     write_file(path, c.bytes);
     SubpictureSource source(0, nullptr);
+    add_vob(&source, dir);
     source.frame_rate = 29.97f;
     source.video_width = 1;
     source.video_height = 2;
@@ -349,6 +373,7 @@ TEST(IndexFile, SaveReplacesAWholeFileOrLeavesItAlone) {
 TEST(IndexFile, LargeEntryValuesSurvive) {
   const std::string dir = temp_dir();
   SubpictureSource source(0, nullptr);
+  add_vob(&source, dir);
   source.frame_rate = 24000.0f / 1001;
   source.video_width = 4095;
   source.video_height = 4095;
@@ -357,8 +382,68 @@ TEST(IndexFile, LargeEntryValuesSurvive) {
   source.entries[2] = {{0, 0}};
   ASSERT_TRUE(source.save_index(dir + "/big.idx"));
   SubpictureSource loaded(0, nullptr);
+  add_vob(&loaded, dir);
   ASSERT_TRUE(loaded.load_index(dir + "/big.idx"));
   EXPECT_TRUE(state_of(loaded) == state_of(source));
+}
+
+// An index file whose head is `head` and whose size is `size` (the rest zero, sparse): the
+// sizes of a large hostile file without writing its bytes.
+void write_sparse_index(const std::string& path, const std::vector<uint8_t>& head, uint64_t size) {
+  write_file(path, head);
+  std::filesystem::resize_file(path, size);
+}
+
+// Header (25 fps, 720 x 576, one stream), then record 0's head with `count` entries.
+std::vector<uint8_t> one_record_head(uint32_t count) {
+  std::vector<uint8_t> head(kOneUnitIndexFile.begin(), kOneUnitIndexFile.begin() + 16);
+  for (int i = 0; i < 4; ++i) head.push_back(static_cast<uint8_t>(count >> (8 * i)));
+  return head;
+}
+
+TEST(IndexFile, CountsAreBoundByWhatTheVobFilesHold) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  constexpr uint64_t kRecordStart = 20;  // header and record 0's head
+  struct Case {
+    const char* what;
+    int64_t vob_bytes;
+    std::vector<uint8_t> head;
+    uint64_t index_size;
+    const char* error;  // empty: loads
+  };
+  const Case cases[] = {
+      {"as many entries as packs", 3 * kPack, one_record_head(3), kRecordStart + 3 * 16, ""},
+      {"one entry more than packs", 3 * kPack, one_record_head(4), kRecordStart + 4 * 16,
+       "entry count 4 of stream record 0 is more than the 3 packs of the VOB files can hold"},
+      {"a short last pack is a pack", kPack + 100, one_record_head(2), kRecordStart + 2 * 16, ""},
+      // 2 GiB of entries that the file holds, for one small VOB file: refused before one is read.
+      {"an index of 2 GiB", 16 * kPack, one_record_head(0x08000000), kRecordStart + 0x08000000ull * 16,
+       "entry count 134217728 of stream record 0 is more than the 16 packs"},
+      // 2^28 + 1 entries of 16 bytes are 16 bytes in a 32-bit size_t.
+      {"an index of 4 GiB", 16 * kPack, one_record_head(0x10000001), kRecordStart + 0x10000001ull * 16,
+       "entry count 268435457 of stream record 0 is more than the 16 packs"},
+      // The VOB files could hold the entries, but what follows them is far more than any files
+      // section: refused unread.
+      {"2 GiB after the records", 16 * kPack, one_record_head(3), 2 * kGiB, "no files section"},
+      {"no VOB files at all", 0, one_record_head(1), kRecordStart + 16, "the 0 packs of the VOB files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = temp_dir();
+    write_sparse_index(dir + "/VTS_01_1.idx", c.head, c.index_size);
+    SubpictureSource source(0, nullptr);
+    if (c.vob_bytes > 0) add_vob(&source, dir, c.vob_bytes);
+    source.language_codes = {0x6672};
+    const Status loaded = source.load_index_checked(dir + "/VTS_01_1.idx");
+    if (*c.error == '\0') {
+      EXPECT_TRUE(loaded.ok()) << loaded.error().message();
+      continue;
+    }
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().file, dir + "/VTS_01_1.idx");
+    EXPECT_NE(loaded.error().what.find(c.error), std::string::npos) << loaded.error().message();
+    EXPECT_EQ(source.language_codes, std::vector<uint16_t>{0x6672}) << "the source is as before";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -236,7 +238,11 @@ struct Call {
 std::vector<Call> g_calls;
 int g_stop_at = -1;  // the call number that answers false
 
+// Done at the first report, while the indexer is inside the first file.
+std::function<void()> g_at_first_report;
+
 bool record_progress(const char* text, float fraction, bool finished) {
+  if (g_calls.empty() && g_at_first_report) g_at_first_report();
   g_calls.push_back({text, fraction, finished});
   return static_cast<int>(g_calls.size()) - 1 != g_stop_at;
 }
@@ -246,6 +252,7 @@ class IndexProgress : public ::testing::Test {
   void SetUp() override {
     g_calls.clear();
     g_stop_at = -1;
+    g_at_first_report = nullptr;
     dir_ = temp_dir();
     // Blocks 0..7; subpicture packets with PTS at 1, 4 and 6.
     files_ = testing::write_vob_set_at_packs(
@@ -341,6 +348,54 @@ TEST_F(IndexProgress, AnIfoWithoutStreamsNeverReplacesAGoodIndex) {
   SubpictureSource no_subtitles(0, nullptr);
   ASSERT_TRUE(no_subtitles.add_file(plain.front()));
   EXPECT_TRUE(no_subtitles.create_index_checked(dir_ + "/plain.idx").ok());
+}
+
+// A file that shrinks or goes while it is indexed (a copy still being written, a network share)
+// fails the run with the file and the byte where its data ended; the index there stays as it was.
+TEST_F(IndexProgress, AFileThatShrinksOrGoesMeanwhileFailsTheRun) {
+  // The same packs in three files (blocks 0-1, 2-4, 5-7): the first report comes in the first.
+  for (const std::string& f : files_) std::filesystem::remove(f);
+  files_ = testing::write_vob_set_at_packs(
+      dir_ + "/VTS_01_", {video(100, 0), sub(200, 0x20, 90000), sub(300, 0x20, std::nullopt), video(400, 100000),
+                          sub(500, 0x21, 180000), make_padding_pack(600), sub(700, 0x20, 270000),
+                          make_padding_pack(800)},
+      {2, 5});
+  ASSERT_EQ(files_.size(), 3u);
+  const std::string index = dir_ + "/index.idx";
+  ASSERT_TRUE(make_source()->create_index(index));
+  const std::vector<uint8_t> good = testing::read_file(index);
+  std::vector<std::vector<uint8_t>> whole;
+  for (const std::string& f : files_) whole.push_back(testing::read_file(f));
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const std::string& file;
+    int64_t offset;
+  };
+  const Case cases[] = {
+      {"the last file cut after one pack", [&] { std::filesystem::resize_file(files_[2], 2048); }, files_[2], 2048},
+      {"the last file cut inside its first pack", [&] { std::filesystem::resize_file(files_[2], 100); }, files_[2], 100},
+      {"the middle file gone", [&] { std::filesystem::remove(files_[1]); }, files_[1], 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_calls.clear();
+    auto source = make_source();
+    g_at_first_report = c.change;
+    const Status status = source->create_index_checked(index);
+    g_at_first_report = nullptr;
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().file, c.file);
+    EXPECT_EQ(status.error().offset, c.offset);
+    EXPECT_NE(status.error().what.find("no index written"), std::string::npos) << status.error().message();
+    for (const auto& table : source->entries) EXPECT_TRUE(table.empty());
+    EXPECT_EQ(testing::read_file(index), good);  // nothing committed
+    for (const Call& call : g_calls) EXPECT_FALSE(call.finished);  // no "finished" report
+    source.reset();  // it holds a file open, which Windows keeps from being written
+    for (size_t i = 0; i < files_.size(); ++i) testing::write_file(files_[i], whole[i]);
+    ASSERT_TRUE(make_source()->create_index(index)) << "the files are whole again";
+  }
 }
 
 TEST(CreateIndex, WithoutCallback) {

@@ -4,7 +4,7 @@
 //   host_sequence_test DLL SAMPLE_VIDEO_TS WORK_DIR   (Unix paths)
 #include <windows.h>
 
-#include "tests/support/host_sequence_checks.h"
+#include "tests/host/host_sequence.h"
 
 namespace norvix::testing {
 namespace {

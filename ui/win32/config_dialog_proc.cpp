@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "host/callback_barrier.h"
 #include "ui/background_jobs.h"
 #include "ui/config_dialog.h"
 #include "ui/dialog_ids.h"
@@ -98,11 +99,7 @@ INT_PTR handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
 INT_PTR CALLBACK config_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   // Nothing may leave through the platform's message dispatch: a failure to allocate while
   // handling a message leaves that message unhandled.
-  try {
-    return handle_message(window, message, wparam, lparam);
-  } catch (...) {
-    return FALSE;
-  }
+  return call_guarded<INT_PTR>(FALSE, [&] { return handle_message(window, message, wparam, lparam); });
 }
 
 int run_config_dialog(void* dialog_module, void* template_module, WindowHandle parent, FilterInstance* instance) {
