@@ -103,7 +103,7 @@ bool run_burn(const BurnOptions& options) {
     int read_error = 0;
     const size_t got = read_frame(frame->bytes(), frame_bytes, &read_error);
     if (got == frame_bytes) {
-      host.run(frame->bitmap(), frame_time_ms(static_cast<int64_t>(index), rate.numerator, rate.denominator));
+      host.run(frame->bitmap(), static_cast<int64_t>(index), rate.numerator, rate.denominator);
       writer.submit(frame);
       continue;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/frame_time.h"
 #include "module/filter_module.h"
 
 namespace norvix::cli {
@@ -116,6 +117,14 @@ int FilterHost::run(FrameBitmap& frame, int32_t time_ms) {
   const int result = record_.run(&activation_, &functions_);
   activation_.frame = nullptr;
   return result;
+}
+
+int FilterHost::run(FrameBitmap& frame, int64_t frame_number, uint32_t rate_hi, uint32_t rate_lo) {
+  state_.current_source_frame = static_cast<int32_t>(frame_number);
+  frame.frame_rate_hi = rate_hi;
+  frame.frame_rate_lo = rate_lo;
+  frame.frame_number = frame_number;
+  return run(frame, frame_time_ms(frame_number, rate_hi, rate_lo));
 }
 
 void FilterHost::end() {

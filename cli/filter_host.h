@@ -41,6 +41,9 @@ class FilterHost {
   }
   // The run callback on `frame` at the source frame time `time_ms`; its result.
   int run(FrameBitmap& frame, int32_t time_ms);
+  // The same for frame `frame_number` of a stream of rate_hi / rate_lo frames a second, as the
+  // real host gives them: its time to the tick.
+  int run(FrameBitmap& frame, int64_t frame_number, uint32_t rate_hi, uint32_t rate_lo);
   // The end callback, once after start.
   void end();
 

@@ -229,6 +229,7 @@ bool GifSubpictureSource::decode(int entry) {
           next.duration_ms = duration >= static_cast<uint32_t>(kShownToTheEnd) ? kShownToTheEnd
                                                                                 : static_cast<int32_t>(duration);
           next.forced = (timing[4] & gif::kTimingForcedFlag) != 0;
+          next.lasts_to_title_end = (timing[4] & gif::kTimingTitleEndFlag) != 0;
           exact_time = true;
         } else if (!skip(*this, size)) {
           return false;

@@ -78,7 +78,8 @@ bool write_picture_record(platform::File& file, const ShownTime& shown, const Su
   Block timing;
   timing.u8(gif::kExtensionIntroducer).u8(gif::kApplicationLabel).u8(gif::kApplicationIdSize);
   timing.text(gif::kTimingApplicationId, gif::kApplicationIdSize).u8(gif::kTimingDataSize);
-  timing.le32(static_cast<uint32_t>(shown.duration_ms)).u8(image.forced ? gif::kTimingForcedFlag : 0);
+  timing.le32(static_cast<uint32_t>(shown.duration_ms)).u8(static_cast<uint8_t>((image.forced ? gif::kTimingForcedFlag : 0) |
+                                                                    (image.lasts_to_title_end ? gif::kTimingTitleEndFlag : 0)));
   timing.u8(gif::kBlockTerminator);
 
   // Graphic control extension: the highest pixel value without contrast is transparent. The

@@ -89,9 +89,13 @@ std::string language_letters(uint16_t code) {
 
 std::string vobsub_header(const SubpictureSource& source) {
   char line[64];
-  std::snprintf(line, sizeof line, "size: %dx%d\n", static_cast<int>(source.video_width),
-                static_cast<int>(source.video_height));
-  std::string text = line;
+  std::string text;
+  // A size nobody knows is left to the readers' own default.
+  if (source.video_width > 0 && source.video_height > 0) {
+    std::snprintf(line, sizeof line, "size: %dx%d\n", static_cast<int>(source.video_width),
+                  static_cast<int>(source.video_height));
+    text = line;
+  }
   text += "palette: ";
   for (size_t i = 0; i < source.palette.size(); ++i) {
     std::snprintf(line, sizeof line, "%s%06" PRIx32, i == 0 ? "" : ", ", source.palette[i] & 0xFFFFFF);

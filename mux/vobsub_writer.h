@@ -15,9 +15,9 @@
 
 namespace norvix::mux {
 
-// "size: 720x576" and "palette: rrggbb, ..." lines of the source: what every reader of the
-// pair needs besides the units (and what a Matroska S_VOBSUB track carries as its private
-// data), after the first line.
+// "size: 720x576" (when the source knows its size) and "palette: rrggbb, ..." lines of the
+// source: what every reader of the pair needs besides the units (and what a Matroska S_VOBSUB
+// track carries as its private data), after the first line.
 std::string vobsub_header(const SubpictureSource& source);
 
 // A time as the .idx writes it: HH:MM:SS:mmm, "-" in front when negative.

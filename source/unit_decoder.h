@@ -16,6 +16,7 @@ class SubpictureImage;
 // The unit's own layout: size, control offset, then run-length data and control sequences.
 constexpr uint32_t kUnitHeadSize = 4;
 // Control delays count 1024 ticks of the 90 kHz clock.
+constexpr int64_t kDelayUnitTicks = 1024;
 constexpr double kDelayUnitMs = 1024.0 / 90;
 
 // The commands of a control sequence.
@@ -163,5 +164,7 @@ bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image)
 // A unit that nothing stops (duration kShownToTheEnd) lasts until the next unit of its
 // substream starts at `next_start_ms`; without a next unit it stays to the end.
 void end_at_next_unit(SubpictureImage& image, int64_t start_ms, std::optional<int64_t> next_start_ms);
+// The same to the tick (both starts in 90 kHz ticks).
+void end_at_next_unit_ticks(SubpictureImage& image, int64_t start_ticks, std::optional<int64_t> next_start_ticks);
 
 }  // namespace norvix

@@ -177,7 +177,14 @@ bool SubpictureSource::decode(int n) {
   // The picture is drawn in the colours of its own program chain (an episode's, an extra's).
   const int chain = chain_of_position(list[i].position);
   if (chain >= 0) palette = programs[static_cast<size_t>(chain)].palette;
-  end_at_next_unit(image, list[i].start_ms, i + 1 < list.size() ? std::optional<int64_t>(list[i + 1].start_ms) : std::nullopt);
+  image.lasts_to_title_end = false;
+  if (i + 1 < list.size()) {
+    end_at_next_unit_ticks(image, list[i].start_ticks(), list[i + 1].start_ticks());
+  } else if (image.duration_ms == kShownToTheEnd && title_end_ticks >= 0) {
+    // The last unit without a stop stays until the title ends, as a player shows it.
+    end_at_next_unit_ticks(image, list[i].start_ticks(), title_end_ticks);
+    image.lasts_to_title_end = true;
+  }
   image.decoded_entry = n;
   return true;
 }

@@ -63,8 +63,11 @@ for k in 0 1 2; do "$ORACLE" --file "$(echo en de fr | cut -d' ' -f$((k + 1))).i
 $PY "$here/check_export.py" --vob vob.oracle --palette info.json --languages en,de,fr \
   --units units0.json units1.json units2.json --exports extracted.oracle >check.txt 2>&1 && pass ||
   fail "the pair mkvextract made: $(cat check.txt)"
-mkvmerge -q -o remuxed.mks all.idx >remux.log 2>&1
-[ $? -le 1 ] && mkvmerge -J remuxed.mks | grep -c '"codec": "VobSub"' | grep -qx 3 && pass || fail "mkvmerge of all.idx: $(cat remux.log)"
+# Without a warning (mkvmerge exits 1 on warnings).
+for f in all.idx all.mks; do
+  mkvmerge -q -o remuxed.mks "$f" >remux.log 2>&1 && mkvmerge -J remuxed.mks | grep -c '"codec": "VobSub"' | grep -qx 3 &&
+    pass || fail "mkvmerge of $f: $(cat remux.log)"
+done
 
 # mpv shows the German subtitle over a black video from the time the source shows it, at its
 # place, and nothing before.
@@ -91,6 +94,27 @@ for n, name in enumerate(names):
     elif t < start - 40 or end + 40 <= t < next_start - 40:
         assert box is None, f"{box} at {t} ms"
 PY
+done
+
+# --- Round trips: burned from an export, every frame is the frame burned from the VOB files,
+# for every language, forced-only off and on (frames of 10 ms, small, hashed as they stream).
+frames=$((11 * 100))
+burned() {  # burned SOURCE... : the hash of the frames burn draws
+  head -c $((180 * 144 * 4 * frames)) /dev/zero | "$NORVIX" burn --size 180x144 --fps 100 "$@" 2>burn.err | sha256sum | cut -d' ' -f1
+}
+for export in all.idx all.mks; do
+  if ! "$NORVIX" info "$export" >info.txt 2>&1; then
+    # Until the reader of the format is there.
+    grep -q "cannot be read yet" info.txt && { echo "skipped: burning from $export: $(cat info.txt)"; continue; }
+    fail "info $export: $(cat info.txt)"
+    continue
+  fi
+  for s in 0 1 2; do
+    for forced in "" --forced-only; do
+      [ "$(burned --stream $s $forced "$VOB")" = "$(burned --stream $s $forced "$export")" ] && pass ||
+        fail "burn --stream $s $forced: the frames from $export differ from the VOB's ($(cat burn.err))"
+    done
+  done
 done
 
 # --- One language, forced units, units with a start delay or without a stop.

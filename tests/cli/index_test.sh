@@ -44,8 +44,10 @@ expect_contains out.txt "VTS_01_1.idx: 15 unit(s) in 3 stream(s)"
 expect_contains err.txt "Indexing... "
 expect_contains err.txt "Indexing finished 100.00%"
 grep -q $'\r' err.txt && fail "carriage returns in plain progress lines" || pass
-# Three stream records, then the files section: tag, counts, and each VOB's name and size.
-[ "$(stat -c %s "$IDX")" -eq $((14 + 3 * (6 + 5 * 16) + 8 + 3 * (2 + 12 + 8))) ] && pass || fail "index size"
+# Three stream records, then the files section: tag, counts, and each VOB's name and size;
+# then the timing section: its head, the two cells the navigation packs show, and a byte per
+# unit for the ticks of its start.
+[ "$(stat -c %s "$IDX")" -eq $((14 + 3 * (6 + 5 * 16) + 8 + 3 * (2 + 12 + 8) + 26 + 2 * 32 + 15)) ] && pass || fail "index size"
 [ -z "$(ls dvd | grep -v -e '^VTS_01_[0-3]\.\(VOB\|IFO\|BUP\)$' -e '^VTS_01_1\.idx$')" ] && pass || fail "stray files: $(ls dvd)"
 
 expect_status 0 "$NORVIX" info --json "$VOB"

@@ -21,6 +21,9 @@
 #include "source/multi_file_stream.h"
 #include "source/subpicture_source.h"
 #include "source/unit_gathering.h"
+#include "source/vobsub_source.h"
+#include "gif/gif_subpicture_source.h"
+#include "gif/gif_writer.h"
 #include "tests/support/json_value.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,7 +69,7 @@ class SubtitleExport : public ::testing::Test {
     g_stop_after = -1;
     vob = std::make_unique<SubpictureSource>(0, counting_progress);
     for (const JsonValue& file : manifest["vob_files"].items()) ASSERT_TRUE(vob->add_file(dvd + "/" + file.string()));
-    ASSERT_TRUE(vob->read_ifo(dvd + "/" + manifest["ifo"].string()));
+    ASSERT_TRUE(vob->read_ifo(dvd + "/" + manifest["ifo"].string()).ok() && vob->read_video_format().ok());
     ASSERT_TRUE(vob->create_index(dir + "/title.idx"));
     std::filesystem::remove(dir + "/title.idx");
     ASSERT_EQ(vob->language_codes.size(), 3u);
@@ -214,6 +217,59 @@ TEST_F(SubtitleExport, OneLanguageIsTheSelectedStream) {
   for (HeldUnit& unit : expected) unit.stream = 0;  // the file's only track
   EXPECT_EQ(read_matroska(dir + "/fr.mks").blocks, expected);
   EXPECT_EQ(vob->selected_stream(), 2);
+}
+
+// Stream `from` of `a` and stream `to` of `b` show the same pictures at the same times.
+void expect_same_pictures(SubpictureSource& a, int from, SubpictureSource& b, int to) {
+  const auto& ea = a.entries[static_cast<size_t>(from)];
+  const auto& eb = b.entries[static_cast<size_t>(to)];
+  ASSERT_EQ(ea.size(), eb.size());
+  ASSERT_FALSE(ea.empty());
+  a.select_stream(from);
+  b.select_stream(to);
+  for (size_t i = 0; i < ea.size(); ++i) {
+    SCOPED_TRACE("unit " + std::to_string(i));
+    ASSERT_TRUE(a.decode(static_cast<int>(i)));
+    ASSERT_TRUE(b.decode(static_cast<int>(i)));
+    const SubpictureImage &x = a.image, &y = b.image;
+    EXPECT_EQ(ea[i].start_ms + x.start_delay_ms, eb[i].start_ms + y.start_delay_ms);
+    EXPECT_EQ(x.duration_ms - x.start_delay_ms, y.duration_ms - y.start_delay_ms);
+    EXPECT_EQ(std::tie(x.left, x.top, x.right, x.bottom), std::tie(y.left, y.top, y.right, y.bottom));
+    EXPECT_EQ(x.colors, y.colors);
+    EXPECT_EQ(x.forced, y.forced);
+    EXPECT_TRUE(x.pixels == y.pixels);
+  }
+}
+
+// Read back as a source, the pair is the title's subtitles: languages, palette, size, and every
+// unit shown as the VOB files show it. And a GIF container's pictures, made units, read back as
+// the container's.
+TEST_F(SubtitleExport, AVobSubPairReadsBackAsTheSameSubtitles) {
+  ASSERT_TRUE(run("all.idx", ExportFormat::kVobSub, true));
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("language " + std::to_string(k));
+    Result<std::unique_ptr<VobSubSource>> pair = VobSubSource::open({dir + "/all.idx", dir + "/all.sub"}, k, nullptr);
+    ASSERT_TRUE(pair) << pair.error().message();
+    SubpictureSource& back = **pair;
+    EXPECT_EQ(back.language_codes, vob->language_codes);
+    EXPECT_EQ(back.palette, vob->palette);
+    EXPECT_EQ(std::tie(back.video_width, back.video_height), std::tie(vob->video_width, vob->video_height));
+    EXPECT_EQ(back.selected_stream(), vob->substream_of_language(k));
+    expect_same_pictures(*vob, vob->substream_of_language(k), back, back.selected_stream());
+  }
+
+  ASSERT_TRUE(save_gif(*vob, dir + "/all.gif", true));
+  GifSubpictureSource gif(dir + "/all.gif", 0, nullptr);
+  ASSERT_TRUE(mux::export_subtitles(gif, {dir + "/fromgif.idx", ExportFormat::kVobSub, true, false}));
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("language " + std::to_string(k) + " through the GIF container");
+    Result<std::unique_ptr<VobSubSource>> pair =
+        VobSubSource::open({dir + "/fromgif.idx", dir + "/fromgif.sub"}, k, nullptr);
+    ASSERT_TRUE(pair) << pair.error().message();
+    EXPECT_EQ((*pair)->palette, gif.palette);
+    expect_same_pictures(gif, k, **pair, (*pair)->selected_stream());
+    expect_same_pictures(*vob, vob->substream_of_language(k), **pair, (*pair)->selected_stream());
+  }
 }
 
 // Units before 0 ms (a negative delay): VobSub writes them as they are; Matroska has no time
