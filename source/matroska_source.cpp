@@ -38,6 +38,9 @@ constexpr size_t kBlockHeadRoom = ebml::kMaxSizeLength + 4;
 constexpr int64_t kNsPerMs = 1000000;
 // TimestampScale beyond one second per tick is no real file; the limit keeps the arithmetic exact.
 constexpr uint64_t kMaxTimestampScale = 1000000000;
+// Ticks of the 90 kHz clock per nanosecond, and an end beyond any real file (2^60 ticks, 400 000 years).
+constexpr double kClockTicksPerNs = 90.0 / 1e6;
+constexpr double kMaxEndTicks = 1152921504606846976.0;
 // Progress is reported after this many bytes.
 constexpr int64_t kProgressStep = int64_t{64} * 1024 * 1024;
 
@@ -67,19 +70,21 @@ bool is_top_level(uint32_t id) {
   }
 }
 
-// floor(ticks * scale / 1e6): milliseconds, exactly, or false when they overflow.
-bool ticks_to_ms(int64_t ticks, uint64_t scale, int64_t* ms) {
+// floor(ticks * scale / 1e6): milliseconds, exactly, and the 90 kHz clock ticks past them
+// (0..89); false when they overflow.
+bool ticks_to_ms(int64_t ticks, uint64_t scale, int64_t* ms, uint8_t* clock_ticks_past) {
   int64_t q = ticks / kNsPerMs;
   int64_t r = ticks % kNsPerMs;
   if (r < 0) {
     r += kNsPerMs;
     q -= 1;
   }
+  // q * 1e6 ticks are q * scale whole milliseconds; r * scale (below 1e6 * 1e9) nanoseconds.
   int64_t whole = 0;
   if (__builtin_mul_overflow(q, static_cast<int64_t>(scale), &whole)) return false;
-  // r * scale stays below 1e6 * 1e9.
-  const int64_t part = r * static_cast<int64_t>(scale) / kNsPerMs;
-  return !__builtin_add_overflow(whole, part, ms);
+  const int64_t rest_ns = r * static_cast<int64_t>(scale);
+  *clock_ticks_past = static_cast<uint8_t>(rest_ns % kNsPerMs * kTicksPerMs / kNsPerMs);
+  return !__builtin_add_overflow(whole, rest_ns / kNsPerMs, ms);
 }
 
 // A text from the file as a message may quote it: printable, on one line, short.
@@ -294,6 +299,10 @@ class MatroskaSource::Scanner {
           return reader_.error_at(e->offset, "TimestampScale " + std::to_string(*scale) + " ns is out of range");
         }
         timestamp_scale_ = *scale;
+      } else if (e->id == mk::kDuration) {
+        Result<double> duration = reader_.read_float(*e);
+        if (!duration) return duration.error();
+        duration_ticks_ = *duration;
       }
       pos = e->end();
     }
@@ -662,11 +671,15 @@ class MatroskaSource::Scanner {
     source_.video_width = subtitle_width_ > 0 ? subtitle_width_ : video_width_ > 0 ? video_width_ : kDefaultWidth;
     source_.video_height = subtitle_width_ > 0 ? subtitle_height_ : video_width_ > 0 ? video_height_ : kDefaultHeight;
     source_.frame_rate = frame_rate_;
+    // A last unit that nothing stops stays to the end of the file, as players show it.
+    const double end_ticks = duration_ticks_ * static_cast<double>(timestamp_scale_) * kClockTicksPerNs;
+    if (end_ticks > 0 && end_ticks < kMaxEndTicks) source_.title_end_ticks = static_cast<int64_t>(end_ticks);
     for (size_t k = 0; k < source_.tracks_.size(); ++k) {
       MatroskaTrack& track = source_.tracks_[k];
       source_.language_codes.push_back(track.code);
       struct Timed {
         int64_t ms;
+        uint8_t clock_ticks_past;
         int64_t offset;
         uint32_t size;
       };
@@ -674,12 +687,13 @@ class MatroskaSource::Scanner {
       timed.reserve(pending_[k].size());
       for (const PendingFrame& f : pending_[k]) {
         int64_t ms = 0;
-        if (!ticks_to_ms(f.ticks, timestamp_scale_, &ms)) {
+        uint8_t past = 0;
+        if (!ticks_to_ms(f.ticks, timestamp_scale_, &ms, &past)) {
           note_damage(reader_.error_at(f.offset, "a block time beyond what milliseconds can hold"));
           continue;
         }
         if (f.lace_index > 0) ms += static_cast<int64_t>(f.lace_index * (track.default_duration_ns / kNsPerMs));
-        timed.push_back({ms, f.offset, f.size});
+        timed.push_back({ms, past, f.offset, f.size});
       }
       std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.ms < b.ms; });
       std::vector<SubpictureEntry>& entries = source_.entries[k];
@@ -687,7 +701,7 @@ class MatroskaSource::Scanner {
       entries.reserve(timed.size());
       sizes.reserve(timed.size());
       for (const Timed& t : timed) {
-        entries.push_back({t.offset, t.ms});
+        entries.push_back({t.offset, t.ms, t.clock_ticks_past});
         sizes.push_back(t.size);
       }
     }
@@ -710,6 +724,7 @@ class MatroskaSource::Scanner {
   int32_t video_width_ = 0;
   int32_t video_height_ = 0;
   float frame_rate_ = 0.0f;
+  double duration_ticks_ = 0;  // Info's Duration, in TimestampScale ticks
   std::array<std::vector<PendingFrame>, kStreamCount> pending_;
 };
 

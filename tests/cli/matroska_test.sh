@@ -100,13 +100,18 @@ burn_same "$VOB" title.mks frames.raw --stream 1 --blend --offset 10,-20 --delay
 mkdir -p patched && cp "$FIXTURES/units/patched.VOB" patched/
 "$NORVIX" index --ifo "$IFO" patched/patched.VOB >/dev/null 2>&1 && pass || fail "norvix index patched.VOB"
 make_mkv patched/patched.VOB patched/patched.VOB patched.mks --ifo "$IFO" && pass || fail "making the patched title's MKV"
+# A last unit without a stop stays to the end: the title's (11 s) for the VOB, the file's
+# Duration for the MKV (10.245 s, as mkvmerge reckons it). The first 10 s burn the same.
+head -c $((360 * 288 * 4 * 250)) frames.raw >ten-seconds.raw
 for k in 0 1 2; do
-  burn_same patched/patched.VOB patched.mks frames.raw --stream "$k" --ifo "$IFO"
-  burn_same patched/patched.VOB patched.mks frames.raw --stream "$k" --ifo "$IFO" --forced-only
+  burn_same patched/patched.VOB patched.mks ten-seconds.raw --stream "$k" --ifo "$IFO"
+  burn_same patched/patched.VOB patched.mks ten-seconds.raw --stream "$k" --ifo "$IFO" --forced-only
 done
-cmp -s vob.raw frames.raw && pass || fail "forced-only drew something where the substream has no forced unit"
-burn_same patched/patched.VOB patched.mks frames.raw --stream 1 --ifo "$IFO" --forced-only
-cmp -s mkv.raw frames.raw && fail "forced-only drew nothing where a unit is forced" || pass
+cmp -s vob.raw ten-seconds.raw && pass || fail "forced-only drew something where the substream has no forced unit"
+burn_same patched/patched.VOB patched.mks ten-seconds.raw --stream 1 --ifo "$IFO" --forced-only
+cmp -s mkv.raw ten-seconds.raw && fail "forced-only drew nothing where a unit is forced" || pass
+expect_status 0 "$NORVIX" units --stream 1 patched.mks
+expect_contains out.txt "8720         1525"
 
 # info: the tracks, their flags, the palette; JSON for scripts.
 expect_status 0 "$NORVIX" info --json "$MKV/video.mkv"

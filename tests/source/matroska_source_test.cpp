@@ -403,6 +403,36 @@ TEST(MatroskaSource, TicksBecomeMillisecondsExactly) {
   }
 }
 
+TEST(MatroskaSource, TimesKeepTheClockTicksPastTheirMillisecond) {
+  TrackSpec t;
+  // 0.1 ms ticks: 17 ticks are 1.7 ms, 1 ms and 63 ticks of the 90 kHz clock.
+  Opened o = open_bytes(file_of({info(100000), tracks({testing::track_entry(t)}),
+                                 cluster(17, {simple_block(1, 0, 0x80, unit_at(0))})}));
+  ASSERT_TRUE(o.source.ok()) << o.source.error().message();
+  EXPECT_EQ((*o.source)->entries[0][0].start_ms, 1);
+  EXPECT_EQ((*o.source)->entries[0][0].start_ticks_past_ms, 63);
+}
+
+TEST(MatroskaSource, ALastUnitWithoutStopLastsToTheFilesDuration) {
+  TrackSpec t;
+  // The one control sequence ends "02 FF": its stop made a start (01), nothing stops the unit.
+  Bytes no_stop = testing::two_by_four_unit().without_stop_sequence().build();
+  ASSERT_EQ(no_stop[no_stop.size() - 2], 0x02);
+  no_stop[no_stop.size() - 2] = 0x01;
+  // Duration 9000.5 ticks of 1 ms, as a 64-bit float.
+  const Bytes duration = element(mk::kDuration, Bytes{0x40, 0xC1, 0x94, 0x40, 0x00, 0x00, 0x00, 0x00});
+  Opened o = open_bytes(file_of({element(mk::kInfo, join({uint_element(mk::kTimestampScale, 1000000), duration})),
+                                 tracks({testing::track_entry(t)}),
+                                 cluster(0, {simple_block(1, 1000, 0x80, no_stop), simple_block(1, 4000, 0x80, no_stop)})}));
+  ASSERT_TRUE(o.source.ok()) << o.source.error().message();
+  MatroskaSource& s = **o.source;
+  ASSERT_TRUE(s.decode(0));
+  EXPECT_EQ(s.image.duration_ms, 3000);  // to the next unit
+  ASSERT_TRUE(s.decode(1));
+  EXPECT_EQ(s.image.duration_ms, 5000);  // to the end of the file
+  EXPECT_TRUE(s.image.lasts_to_title_end);
+}
+
 TEST(Iso639, ThreeLetterCodesAndTagsBecomeTheTablesCodes) {
   EXPECT_EQ(code_from_iso639_2("ger"), code("de"));
   EXPECT_EQ(code_from_iso639_2("deu"), code("de"));
