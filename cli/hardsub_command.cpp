@@ -144,8 +144,7 @@ bool run_hardsub(const HardsubOptions& options) {
   }
 
   FilterHost host;
-  std::string error;
-  if (!host.open(&error)) return fail(error);
+  if (Status opened_host = host.open(); !opened_host.ok()) return fail(opened_host.error().message());
   configure_instance(host.instance(), std::move(loaded), options.overlay);
   if (!host.start()) return fail(host.start_failure(options.source.files.front()));
 

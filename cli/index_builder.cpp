@@ -13,7 +13,7 @@ Status build_index(LoadedSource& loaded, bool* stopped) {
   const ProgressCallback before = source.progress;
   source.progress = show_progress;
   start_progress(static_cast<double>(source.total_size()), 1e6, "MB/s");
-  Status written = source.create_index_checked(loaded.index_path);
+  Status written = source.create_index(loaded.index_path);
   end_progress();
   source.progress = before;
   if (!written.ok()) {

@@ -24,6 +24,11 @@ void run_index(SourceOptions options) {
     return;
   }
   LoadedSource& loaded = *opened;
+  if (!loaded.vob_based()) {
+    report_failure("index", loaded.source_path + ": a " + source_kind_name(loaded.kind) +
+                                " carries its own times and needs no index");
+    return;
+  }
   const auto started = std::chrono::steady_clock::now();
   bool stopped = false;
   const Status written = build_index(loaded, &stopped);

@@ -193,7 +193,7 @@ Status prepare_source(FilterInstance& fi) {
   if (!is_vob_source(fi) || has_entries(*fi.source)) return success();
   OpenedSource retry;
   retry.index_path = stored_index_path(fi);
-  Status loaded = fi.source->load_index_checked(retry.index_path);
+  Status loaded = fi.source->load_index(retry.index_path);
   if (loaded.ok()) return success();
   retry.index_state = platform::file_size(retry.index_path) ? IndexState::kRefused : IndexState::kMissing;
   retry.index_problem = loaded.error();

@@ -55,7 +55,7 @@ void load_title_index(const SourceRequest& request, OpenedSource* opened) {
     opened->index_problem = Error{path, -1, "is a VobSub index, not the title's own index"};
     return;
   }
-  Status loaded = opened->source->load_index_checked(path);
+  Status loaded = opened->source->load_index(path);
   if (loaded.ok()) {
     opened->index_state = IndexState::kLoaded;
     return;
