@@ -96,27 +96,6 @@ for n, name in enumerate(names):
 PY
 done
 
-# --- Round trips: burned from an export, every frame is the frame burned from the VOB files,
-# for every language, forced-only off and on (frames of 10 ms, small, hashed as they stream).
-frames=$((11 * 100))
-burned() {  # burned SOURCE... : the hash of the frames burn draws
-  head -c $((180 * 144 * 4 * frames)) /dev/zero | "$NORVIX" burn --size 180x144 --fps 100 "$@" 2>burn.err | sha256sum | cut -d' ' -f1
-}
-for export in all.idx all.mks; do
-  if ! "$NORVIX" info "$export" >info.txt 2>&1; then
-    # Until the reader of the format is there.
-    grep -q "cannot be read yet" info.txt && { echo "skipped: burning from $export: $(cat info.txt)"; continue; }
-    fail "info $export: $(cat info.txt)"
-    continue
-  fi
-  for s in 0 1 2; do
-    for forced in "" --forced-only; do
-      [ "$(burned --stream $s $forced "$VOB")" = "$(burned --stream $s $forced "$export")" ] && pass ||
-        fail "burn --stream $s $forced: the frames from $export differ from the VOB's ($(cat burn.err))"
-    done
-  done
-done
-
 # --- One language, forced units, units with a start delay or without a stop.
 expect_status 0 "$NORVIX" export --stream 1 -o de.mks "$VOB"
 mkvmerge -J de.mks | $PY -c 'import json,sys; t = json.load(sys.stdin)["tracks"]; assert len(t) == 1 and t[0]["properties"]["language"] == "ger", t' &&
@@ -164,6 +143,38 @@ check vob.oracle eng,ger,fre fromgif.mks
 # And back: the GIF of the VobSub made from the GIF holds the same units.
 expect_status 0 "$NORVIX" export --all -o again.gif subs.gif
 cmp -s again.gif subs.gif && pass || fail "re-exporting the container changed it"
+
+# --- Round trips: burned from an export, every frame is the frame burned from its source, for
+# every language, forced-only off and on (frames of 10 ms, small, hashed as they stream).
+frames=$((11 * 100))
+burned() {  # burned SOURCE... : the hash of the frames burn draws
+  head -c $((180 * 144 * 4 * frames)) /dev/zero | "$NORVIX" burn --size 180x144 --fps 100 "$@" 2>burn.err | sha256sum | cut -d' ' -f1
+}
+# source | export | streams | options of both
+while IFS='|' read -r source export streams options; do
+  # shellcheck disable=SC2086
+  if ! "$NORVIX" info $options "$export" >info.txt 2>&1; then
+    # Until the reader of the format is there.
+    grep -q "cannot be read yet" info.txt && { echo "skipped: burning from $export: $(cat info.txt)"; continue; }
+    fail "info $export: $(cat info.txt)"
+    continue
+  fi
+  for s in $streams; do
+    for forced in "" --forced-only; do
+      # shellcheck disable=SC2086
+      [ "$(burned --stream $s $forced $options "$source")" = "$(burned --stream $s $forced $options "$export")" ] && pass ||
+        fail "burn --stream $s $forced: the frames from $export differ from $source's ($(cat burn.err))"
+    done
+  done
+done <<EOF
+$VOB|all.idx|0 1 2|
+$VOB|all.mks|0 1 2|
+subs.gif|fromgif.idx|0 1 2|
+subs.gif|fromgif.mks|0 1 2|
+forced.VOB|forced-export.idx|0|--ifo $IFO --no-sequence
+forced.VOB|forced-export.mks|0|--ifo $IFO --no-sequence
+patched.VOB|patched-export.mks|0 1|--ifo $IFO --no-sequence
+EOF
 
 # --- Refusals, and the pair that commits together.
 # A name of no known kind is a GIF container, as before there were other formats.
