@@ -204,7 +204,7 @@ PY
   # the audio, as hardsub does.
   handbrake="HandBrakeCLI -i '$title' -t 1 -e x264 -q 18 --encoder-preset medium -s 1 --subtitle-burned -a 1 -E copy:ac3 -o '$out/handbrake.mkv'"
   # ffmpeg: the subtitle stream remuxed with the video and audio, then drawn with the IFO's palette.
-  recipe="ffmpeg -v error -nostdin -y -i 'concat:$vobs' -map 0:v:0 -map 0:a:0 -map 0:s:0 -c copy '$out/remux.mkv' &&
+  recipe="ffmpeg -v error -nostdin -y -fflags +genpts -i 'concat:$vobs' -map 0:v:0 -map 0:a:0 -map 0:s:0 -c copy '$out/remux.mkv' &&
     ffmpeg -v error -nostdin -y -palette $palette -i '$out/remux.mkv' -filter_complex '[0:v][0:s:0]overlay' -map 0:a:0 ${x264[*]} -c:a copy '$out/ffmpeg.mkv'"
   lossless="'$norvix' hardsub '$title/VIDEO_TS' --stream 0 --codec ffv1 -o '$out/norvix-ffv1.mkv'"
   cat "${vob_files[@]}" >/dev/null  # warm the cache
