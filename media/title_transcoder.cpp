@@ -1,6 +1,12 @@
 #include "media/title_transcoder.h"
 
+#include <array>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -269,28 +275,135 @@ class AudioPassage {
 class PictureConverter {
  public:
   ~PictureConverter() { sws_freeContext(scaler_); }
-  Status open(int width, int height) {
-    canvas_.reset(av_frame_alloc());
-    if (!canvas_) return make_error("out of memory");
-    canvas_->format = AV_PIX_FMT_BGRA;
-    canvas_->width = width;
-    canvas_->height = height;
-    const int code = av_frame_get_buffer(canvas_.get(), 0);
-    if (code < 0) return av_failure("", "cannot allocate a frame", code);
-    return success();
-  }
-  Status convert(const AVFrame* picture) {
+  Status convert(const AVFrame* picture, AVFrame* canvas) {
     scaler_ = sws_getCachedContext(scaler_, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
-                                   canvas_->width, canvas_->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                   canvas->width, canvas->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) return make_error("cannot convert the decoded pictures to BGRA");
-    sws_scale(scaler_, picture->data, picture->linesize, 0, picture->height, canvas_->data, canvas_->linesize);
+    sws_scale(scaler_, picture->data, picture->linesize, 0, picture->height, canvas->data, canvas->linesize);
     return success();
   }
-  AVFrame* canvas() const { return canvas_.get(); }
 
  private:
   SwsContext* scaler_ = nullptr;
-  FramePtr canvas_;
+};
+
+// The encoder on a thread of its own: while it encodes one frame (and, for the YUV codecs,
+// converts it back from BGRA), the next is decoded, converted and drawn. The drawn frames pass
+// in a few canvases that go round; the packets made come back in order for the muxer, which
+// stays on the calling thread with the audio.
+class EncodingStage {
+ public:
+  EncodingStage(VideoEncoder& encoder, int width, int height) : encoder_(encoder) {
+    for (FramePtr& canvas : canvases_) {
+      canvas.reset(av_frame_alloc());
+      if (!canvas) continue;
+      canvas->format = AV_PIX_FMT_BGRA;
+      canvas->width = width;
+      canvas->height = height;
+      if (av_frame_get_buffer(canvas.get(), 0) == 0) free_.push_back(canvas.get());
+    }
+    if (free_.size() == canvases_.size()) {
+      thread_ = std::thread([this] { work(); });
+    } else {
+      failure_ = make_error("out of memory");
+    }
+  }
+  ~EncodingStage() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+      queued_.clear();  // what is not encoded yet is not wanted any more
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  EncodingStage(const EncodingStage&) = delete;
+  EncodingStage& operator=(const EncodingStage&) = delete;
+
+  // A canvas to draw the next frame on; null once the encoder failed (see failure()).
+  AVFrame* acquire() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty() || failure_; });
+    if (failure_) return nullptr;
+    AVFrame* canvas = free_.front();
+    free_.pop_front();
+    return canvas;
+  }
+  void submit(AVFrame* canvas, int64_t index) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queued_.push_back({canvas, index});
+    }
+    changed_.notify_all();
+  }
+  // The packets made since the last call, in the encoder's order.
+  std::vector<PacketPtr> take_packets() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(made_, {});
+  }
+  // Encodes what is queued and what the encoder still holds; the thread ends.
+  Status finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      draining_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (failure_) return *failure_;
+    return success();
+  }
+  const std::optional<Error>& failure() const { return failure_; }
+
+ private:
+  struct Queued {
+    AVFrame* canvas;
+    int64_t index;
+  };
+
+  void work() {
+    const VideoEncoder::PacketSink keep = [this](AVPacket* packet) -> Status {
+      PacketPtr copy(av_packet_clone(packet));
+      if (!copy) return make_error("out of memory");
+      std::lock_guard<std::mutex> lock(mutex_);
+      made_.push_back(std::move(copy));
+      return success();
+    };
+    for (;;) {
+      Queued next{};
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return closing_ || draining_ || !queued_.empty(); });
+        if (closing_) return;
+        if (queued_.empty()) break;  // draining, and everything is encoded
+        next = queued_.front();
+        queued_.pop_front();
+      }
+      Status encoded = encoder_.encode(next.canvas->data[0], next.canvas->linesize[0], next.index, keep);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(next.canvas);
+        if (!encoded.ok()) failure_ = encoded.error();
+      }
+      changed_.notify_all();
+      if (!encoded.ok()) return;
+    }
+    Status drained = encoder_.finish(keep);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!drained.ok()) failure_ = drained.error();
+  }
+
+  static constexpr size_t kCanvasCount = 3;
+  VideoEncoder& encoder_;
+  std::array<FramePtr, kCanvasCount> canvases_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<AVFrame*> free_;
+  std::deque<Queued> queued_;
+  std::vector<PacketPtr> made_;
+  std::optional<Error> failure_;
+  bool closing_ = false;
+  bool draining_ = false;
+  std::thread thread_;
 };
 
 void describe_colors(const AVCodecParameters& source, int height, VideoEncoding* video) {
@@ -347,11 +460,15 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
   NORVIX_TRY(output.write_header());
 
   PictureConverter converter;
-  NORVIX_TRY(converter.open(video.width, video.height));
   CellTimeline timeline(video.rate_numerator, video.rate_denominator);
   const AVRational encoder_base = encoder.context()->time_base;
-  const VideoEncoder::PacketSink to_output = [&](AVPacket* packet) {
-    return output.write(packet, video_out, encoder_base.num, encoder_base.den);
+  EncodingStage stage(encoder, video.width, video.height);
+  if (stage.failure()) return *stage.failure();
+  auto write_video = [&]() -> Status {
+    for (PacketPtr& packet : stage.take_packets()) {
+      NORVIX_TRY(output.write(packet.get(), video_out, encoder_base.num, encoder_base.den));
+    }
+    return success();
   };
 
   TitleReport report;
@@ -372,12 +489,14 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
       timeline.on_picture(cell, report.frames,
                           stamp == AV_NOPTS_VALUE ? std::nullopt
                                                   : std::optional<int64_t>(av_rescale_q(stamp, input.video()->time_base, kTickBase)));
-      Status converted = converter.convert(picture.get());
+      AVFrame* canvas = stage.acquire();
+      if (canvas == nullptr) return Error{output_name, -1, stage.failure()->what};
+      Status converted = converter.convert(picture.get(), canvas);
       av_frame_unref(picture.get());
       NORVIX_TRY(converted);
-      AVFrame* canvas = converter.canvas();
       draw(canvas->data[0], canvas->linesize[0], canvas->width, canvas->height, report.frames);
-      NORVIX_TRY(encoder.encode(canvas->data[0], canvas->linesize[0], report.frames, to_output));
+      stage.submit(canvas, report.frames);
+      NORVIX_TRY(write_video());
       ++report.frames;
       if (!progress(report.frames, input.fraction_read())) return false;
     }
@@ -414,7 +533,8 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
     return report;
   }
   if (report.frames == 0) return Error{file, -1, "the title has no picture that decodes"};
-  NORVIX_TRY(encoder.finish(to_output));
+  if (Status encoded = stage.finish(); !encoded.ok()) return Error{output_name, -1, encoded.error().what};
+  NORVIX_TRY(write_video());
   if (audio) {
     NORVIX_TRY(audio->pass(timeline, output, true, report.frames));
     report.audio_codec = audio->codec_name();
