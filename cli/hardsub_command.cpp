@@ -146,7 +146,7 @@ bool run_hardsub(const HardsubOptions& options) {
   FilterHost host;
   if (Status opened_host = host.open(); !opened_host.ok()) return fail(opened_host.error().message());
   configure_instance(host.instance(), std::move(loaded), options.overlay);
-  if (!host.start()) return fail(host.start_failure(options.source.files.front()));
+  if (Status started = host.start(options.source.files.front()); !started.ok()) return fail(started.error().message());
 
   // The video goes to a file of its own beside the output, which takes the output's place only
   // once it is complete: a failure or Ctrl-C leaves the old output, or none, as it was.
