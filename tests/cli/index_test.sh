@@ -13,7 +13,8 @@ expect_status 0 "$NORVIX" info --json "$VOB"
 import json, re, sys
 info = json.load(open(sys.argv[1]))
 manifest = json.load(open(sys.argv[2]))
-assert sorted(info) == ["audio", "files", "ifo", "ifo_problem", "indexed", "kind", "palette", "programs", "streams",
+assert sorted(info) == ["audio", "damaged", "files", "ifo", "ifo_problem", "indexed", "kind", "palette", "programs",
+                        "streams",
                         "total_size", "video", "video_probed"], sorted(info)
 # The one audio stream, as the IFO describes it (the authoring names no language).
 assert info["audio"] == [{"index": 0, "code": "", "name": "", "coding": "AC-3", "channels": 2}], info["audio"]
