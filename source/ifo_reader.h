@@ -6,6 +6,8 @@
 
 #include "platform/result.h"
 #include "source/multi_file_stream.h"
+#include "source/program_chain.h"
+#include "platform/result.h"
 
 namespace norvix {
 
@@ -30,5 +32,8 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format);
 // The title set (1..99) that holds title `title` (1-based) of the video manager's title
 // table in VIDEO_TS.IFO. An error names the file and says what is missing or wrong.
 Result<int> title_set_of_title(const std::string& video_manager_ifo, int title);
+// Title `title` (1-based) of the disc's title table in VIDEO_TS.IFO: its title set and its
+// number within that set.
+Result<DiscTitle> disc_title(const std::string& video_manager_ifo, int title);
 
 }  // namespace norvix
