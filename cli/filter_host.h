@@ -12,6 +12,7 @@
 
 #include "host/filter_instance.h"
 #include "host/host_records.h"
+#include "platform/result.h"
 
 namespace norvix::cli {
 
@@ -23,8 +24,8 @@ class FilterHost {
   FilterHost& operator=(const FilterHost&) = delete;
 
   // Loads the module and creates one instance (its init callback on a zero-filled area).
-  // False with a one-line message when the module refuses.
-  bool open(std::string* error);
+  // The error says what the module refused.
+  Status open();
 
   // The instance record, for the settings a dialog would make. Valid after open().
   FilterInstance& instance();

@@ -52,7 +52,7 @@ void run_units(const UnitsOptions& options) {
   }
   for (size_t n = 0; n < entries.size(); ++n) {
     // Each unit's picture comes from the filter's own decode, as the run callback gets it.
-    const bool decoded = source.decode(static_cast<int>(n));
+    const bool decoded = source.decode(static_cast<int>(n)).ok();
     const SubpictureImage& image = source.image;
     if (!decoded) ++undecodable;
     if (decoded && options.forced_only && !image.forced) continue;

@@ -147,7 +147,7 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
   }
   EbmlWriter tracks;
   {
-    const std::string codec_private = std::string(kVobSubFirstLine) + "\n" + vobsub_header(source);
+    const std::string codec_private = std::string(kVobSubFirstLine) + "\n" + vobsub_header(source, plan.palette);
     EbmlWriter entries;
     for (size_t t = 0; t < plan.tracks.size(); ++t) {
       entries.master(mk::kTrackEntry, track_entry(plan.tracks[t], t + 1,

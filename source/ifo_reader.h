@@ -1,13 +1,14 @@
 #pragma once
 // Pieces of the IFO reader and the video probe that the tests and the fuzzers reach directly.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/result.h"
 #include "source/multi_file_stream.h"
 #include "source/program_chain.h"
-#include "platform/result.h"
+#include "source/subpicture_source.h"
 
 namespace norvix {
 
@@ -35,5 +36,9 @@ Result<int> title_set_of_title(const std::string& video_manager_ifo, int title);
 // Title `title` (1-based) of the disc's title table in VIDEO_TS.IFO: its title set and its
 // number within that set.
 Result<DiscTitle> disc_title(const std::string& video_manager_ifo, int title);
+
+// Only the palette of a title set IFO (its first program chain's), for subtitles that come
+// without one; an error names the IFO and what it lacks.
+Result<std::array<uint32_t, SubpictureSource::kPaletteSize>> read_ifo_palette(const std::string& ifo_path);
 
 }  // namespace norvix

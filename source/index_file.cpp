@@ -278,23 +278,22 @@ bool read_exactly(platform::File& file, uint8_t* buffer, size_t count) {
 }
 }  // namespace
 
-Status SubpictureSource::save_index_checked(const std::string& path) {
+Status SubpictureSource::save_index(const std::string& path) {
   // Written beside the target and put in its place only when complete, so that a failure
   // never leaves a truncated index where a good one was.
   NORVIX_TRY(refuse_vobsub_index(path));
   platform::ReplacingFile out(path);
-  if (!out.create()) return Error{path, -1, std::string("cannot create the index file: ") + std::strerror(errno)};
-  if (!write_index(out.file(), *this) || !out.commit()) {
-    return Error{path, -1, std::string("cannot write the index file: ") + std::strerror(errno)};
+  NORVIX_TRY(out.start());
+  if (!write_index(out.file(), *this)) {
+    Status failed = out.status();
+    out.discard();
+    if (!failed.ok()) return failed;
+    return Error{path, -1, "a stream holds more units than an index can record"};
   }
-  return success();
+  return out.finish();
 }
 
-bool SubpictureSource::save_index(const std::string& path) { return save_index_checked(path).ok(); }
-
-bool SubpictureSource::load_index(const std::string& path) { return load_index_checked(path).ok(); }
-
-Status SubpictureSource::load_index_checked(const std::string& path) {
+Status SubpictureSource::load_index(const std::string& path) {
   Status loaded = read_index_file(path);
   return loaded.in_file(path);
 }

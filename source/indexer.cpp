@@ -32,9 +32,8 @@ Error SubpictureSource::missing_bytes_error(int64_t stream_position) const {
   return make_error("the VOB files end before the size they had when indexing began; no index written");
 }
 
-bool SubpictureSource::create_index(const std::string& index_path) { return create_index_checked(index_path).ok(); }
 
-Status SubpictureSource::create_index_checked(const std::string& index_path) {
+Status SubpictureSource::create_index(const std::string& index_path) {
   // Refused before the scan, not after it.
   NORVIX_TRY(refuse_vobsub_index(index_path));
   try {
@@ -123,7 +122,7 @@ Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
                        std::to_string(substreams) + " substream(s); no index written"};
     }
   }
-  NORVIX_TRY(save_index_checked(index_path));
+  NORVIX_TRY(save_index(index_path));
   seek(saved_position, 0);
   return success();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/file.h"
 #include "source/ifo_reader.h"
+#include "source/matroska_source.h"
 
 namespace norvix {
 namespace {
@@ -55,7 +56,7 @@ void load_title_index(const SourceRequest& request, OpenedSource* opened) {
     opened->index_problem = Error{path, -1, "is a VobSub index, not the title's own index"};
     return;
   }
-  Status loaded = opened->source->load_index_checked(path);
+  Status loaded = opened->source->load_index(path);
   if (loaded.ok()) {
     opened->index_state = IndexState::kLoaded;
     return;
@@ -228,10 +229,16 @@ Status open_vobsub_pair(const SourceRequest& request, const std::string& idx_pat
 }
 
 Status open_matroska_file(const SourceRequest& request, const std::string& path, OpenedSource* opened) {
-  // The Matroska source fills this in: the S_VOBSUB tracks of the file.
-  (void)request;
-  (void)opened;
-  return Error{path, -1, "Matroska files cannot be read yet"};
+  Result<std::unique_ptr<MatroskaSource>> source = MatroskaSource::open(path, request.language, request.progress);
+  if (!source) return source.error();
+  // Tracks without CodecPrivate (ffmpeg's) have no palette: the disc's IFO can give it.
+  if (!request.ifo_path.empty()) {
+    NORVIX_TRY((*source)->use_ifo_palette(request.ifo_path));
+    opened->ifo_path = request.ifo_path;
+  }
+  opened->damage = (*source)->damage();
+  opened->source = std::move(*source);
+  return success();
 }
 
 Result<OpenedSource> open_source(const SourceRequest& request) {

@@ -17,6 +17,11 @@ SubpictureSource* SubpictureSource::clone() const {
   return copy_or_null([this] { return new SubpictureSource(*this); });
 }
 
+Error SubpictureSource::missing_entry(int n) const {
+  return make_error("no entry " + std::to_string(n) + " in substream " + std::to_string(selected_stream_) + " (it has " +
+                    std::to_string(selected_entries().size()) + ")");
+}
+
 void SubpictureSource::select_stream(int stream) {
   selected_stream_ = static_cast<uint8_t>(stream & kStreamMask);
   image.decoded_entry = -1;

@@ -107,9 +107,9 @@ class SubpictureSource : public MultiFileStream {
   // state, so that the two can be used on two threads at once. nullptr when memory runs out.
   virtual SubpictureSource* clone() const;
 
-  // Makes `image` the picture of entry n of the selected stream. False when it cannot, with
-  // `image` as it was: every source keeps this contract.
-  virtual bool decode(int n);
+  // Makes `image` the picture of entry n of the selected stream. When it cannot, `image` is
+  // as it was and the error says why: every source keeps this contract.
+  virtual Status decode(int n);
   // The bytes of entry n's subpicture unit in the selected stream, from its 16-bit size field
   // on, exactly as the disc carries them: what decode parses and what the VobSub and Matroska
   // exports write. A VOB source gathers them from its packs; other kinds read or rebuild them.
@@ -171,18 +171,16 @@ class SubpictureSource : public MultiFileStream {
   int language_of_substream(int substream) const;
   // language_of_substream(selected_stream()).
   int selected_language() const { return language_of_substream(selected_stream_); }
-  // Scans every pack, fills the entry tables and writes the index file.
-  bool create_index(const std::string& index_path);
-  // The same with the reason on failure: stopped, no stream in the IFO while the VOB files
-  // hold subpictures (nothing written then), or the file could not be written.
-  Status create_index_checked(const std::string& index_path);
-  bool save_index(const std::string& path);
-  bool load_index(const std::string& path);
-  // The same with the reason on failure. An index made from other files than the source's
-  // (another name, size or count) does not load: "VTS_01_2.VOB changed since the index was
-  // made".
-  Status save_index_checked(const std::string& path);
-  Status load_index_checked(const std::string& path);
+  // Scans every pack, fills the entry tables and writes the index file. The error says why
+  // not: stopped, no stream in the IFO while the VOB files hold subpictures (nothing written
+  // then), a VOB file that shrank, or the file could not be written.
+  Status create_index(const std::string& index_path);
+  // Writes the index file; it takes the place of an old one only once complete, and never
+  // that of a VobSub index.
+  Status save_index(const std::string& path);
+  // Reads the index file. One made from other files than the source's (another name, size
+  // or count) does not load: "VTS_01_2.VOB changed since the index was made".
+  Status load_index(const std::string& path);
 
   std::vector<uint16_t> language_codes;  // language k; first letter in the high byte
   // Language k shows substream 0x20 + language_substreams[k]; empty (or shorter than the
@@ -228,6 +226,8 @@ class SubpictureSource : public MultiFileStream {
   }
 
   const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_stream_]; }
+  // What decode says for an entry the selected stream does not have.
+  Error missing_entry(int n) const;
 
  private:
   Status read_index_file(const std::string& path);

@@ -199,9 +199,11 @@ void end_at_next_unit_ticks(SubpictureImage& image, int64_t start_ticks, std::op
   image.set_duration_ticks(*next_start_ticks - start_ticks);
 }
 
-bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image) {
+Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image) {
   const uint32_t unit_size = unit.be16(0);
-  if (unit_size < kUnitHeadSize) return false;
+  if (unit_size < kUnitHeadSize) {
+    return make_error("unit size " + std::to_string(unit_size) + " is below the unit's 4-byte head", 0);
+  }
   const uint32_t control_offset = unit.be16(2);
   const uint32_t data_size = unit_size - kUnitHeadSize;
   // The data after the head, cut to what the view holds; the rest reads as 0.
@@ -209,14 +211,18 @@ bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image)
 
   Controls c{state, image.left, image.top, image.right, image.bottom};
   parse_controls(unit.sub(0, unit_size), unit_size, control_offset, c);
-  if (c.right < c.left || c.bottom < c.top) return false;
+  if (c.right < c.left || c.bottom < c.top) {
+    return make_error("the display area (" + std::to_string(c.left) + "," + std::to_string(c.top) + ")-(" +
+                      std::to_string(c.right) + "," + std::to_string(c.bottom) + ") ends before it starts");
+  }
 
   // The 12-bit area fields bound the picture to 4096 x 4096 bytes.
   const size_t pixel_count = static_cast<size_t>(c.right - c.left) * static_cast<size_t>(c.bottom - c.top);
   try {
     image.pixels.resize(pixel_count);  // leaves the old picture intact if it fails
   } catch (const std::bad_alloc&) {
-    return false;  // decode runs inside the host's frame callback: nothing may escape
+    // decode runs inside the host's frame callback: nothing may escape
+    return make_error("out of memory for a picture of " + std::to_string(pixel_count) + " pixels");
   }
 
   std::array<uint64_t, 2> field_offsets = {c.state.field_offsets[0], c.state.field_offsets[1]};
@@ -246,7 +252,7 @@ bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image)
     c.state.field_offsets[field] = static_cast<uint16_t>(std::min<uint64_t>(field_offsets[field], 0xFFFF));
   }
   state = c.state;
-  return true;
+  return success();
 }
 
 }  // namespace norvix

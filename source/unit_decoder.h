@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/result.h"
 #include "source/byte_view.h"
 
 namespace norvix {
@@ -156,10 +157,10 @@ void fill_run(const PictureArea& area, int32_t x, int32_t y, int32_t count, uint
 // followed as a player follows them, by their next-offsets until one points at itself or
 // back: the display starts at the delay of the sequence with the (forced) start command (the
 // first sequence's when there is none) and ends at the delay of the sequence with the stop
-// command; without a reachable stop, `duration_ms` is kShownToTheEnd. False, leaving `state` and
-// `image` as they were, for a unit size below 4, an inverted display area, or when the
+// command; without a reachable stop, `duration_ms` is kShownToTheEnd. An error, leaving `state`
+// and `image` as they were, for a unit size below 4, an inverted display area, or when the
 // picture cannot be allocated.
-bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image);
+Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image);
 
 // A unit that nothing stops (duration kShownToTheEnd) lasts until the next unit of its
 // substream starts at `next_start_ms`; without a next unit it stays to the end.

@@ -165,14 +165,19 @@ Result<std::vector<uint8_t>> SubpictureSource::read_unit(int n) {
   return gather_unit(*this, list[static_cast<size_t>(n)].position, selected_stream_);
 }
 
-bool SubpictureSource::decode(int n) {
+Status SubpictureSource::decode(int n) {
   const std::vector<SubpictureEntry>& list = selected_entries();
-  if (n < 0 || static_cast<size_t>(n) >= list.size()) return false;
-  if (n == image.decoded_entry) return true;  // the picture is already there
+  if (n < 0 || static_cast<size_t>(n) >= list.size()) return missing_entry(n);
+  if (n == image.decoded_entry) return success();  // the picture is already there
 
   Result<std::vector<uint8_t>> unit = read_unit(n);
-  if (!unit) return false;
-  if (!decode_unit(ByteView(unit->data(), unit->size()), decoder_state, image)) return false;
+  if (!unit) return unit.error();
+  if (Status decoded = decode_unit(ByteView(unit->data(), unit->size()), decoder_state, image); !decoded.ok()) {
+    Error error = decoded.error();
+    error.what = "unit " + std::to_string(n) + ": " + error.what;
+    error.offset = -1;  // the offset was within the unit's own bytes
+    return error;
+  }
   const size_t i = static_cast<size_t>(n);
   // The picture is drawn in the colours of its own program chain (an episode's, an extra's).
   const int chain = chain_of_position(list[i].position);
@@ -186,7 +191,7 @@ bool SubpictureSource::decode(int n) {
     image.lasts_to_title_end = true;
   }
   image.decoded_entry = n;
-  return true;
+  return success();
 }
 
 }  // namespace norvix

@@ -114,7 +114,7 @@ while IFS='|' read -r text command; do
   # shellcheck disable=SC2086
   expect_failure "$text" limited "$NORVIX" $command </dev/null
 done <<EOF
-limited/out.gif: cannot write the file: File too large|export --all -o limited/out.gif $VOB
+limited/out.gif: write failed: File too large|export --all -o limited/out.gif $VOB
 limited/out.png: write failed: File too large|render --time 4700 -o limited/out.png $VOB
 EOF
 [ "$(cat limited/out.gif)" = old ] && [ "$(cat limited/out.png)" = old ] && pass || fail "a failed write replaced an output"
@@ -146,9 +146,9 @@ if command -v unshare >/dev/null && unshare -m --propagation private true 2>/dev
     expect_contains small.txt "index kept"
     expect_contains small.txt "outputs kept"
     expect_contains small.txt "staged: 0"
-    expect_contains small.txt "out.gif: cannot write the file: No space left on device"
+    expect_contains small.txt "out.gif: write failed: No space left on device"
     expect_contains small.txt "out.png: write failed: No space left on device"
-    expect_contains small.txt "VTS_01_1.idx: cannot write the index file: No space left on device"
+    expect_contains small.txt "VTS_01_1.idx: write failed: No space left on device"
     [ "$(grep -c '^status=[1-9][0-9]* 1 norvix' small.txt)" -eq 3 ] && pass || fail "full tmpfs: $(cat small.txt)"
   fi
   rm -rf small small.err

@@ -123,7 +123,7 @@ expect_contains err.txt "empty.vob"
 # An index path that cannot be written: status 1, no temporary left.
 mkdir wr && cp dvd/VTS_01_0.IFO dvd/VTS_01_1.VOB wr/ && mkdir wr/VTS_01_1.idx
 expect_status 1 "$NORVIX" index "wr/VTS_01_1.VOB"
-expect_contains err.txt "wr/VTS_01_1.idx: cannot create the index file: Is a directory"
+expect_contains err.txt "wr/VTS_01_1.idx: is a folder, not a file"
 [ "$(ls wr | sort | tr '\n' ' ')" = "VTS_01_0.IFO VTS_01_1.VOB VTS_01_1.idx " ] && pass || fail "left behind: $(ls wr)"
 
 # Ctrl-C: a 2 GiB title (sparse, the sample's packs every 32 MiB) is interrupted at the first

@@ -159,7 +159,7 @@ TEST(IndexFile, AnOldIndexLackingAMappedSubstreamIsRefused) {
   add_vob(&wide, dir);
   wide.language_codes = {0x656E, 0x6465};
   wide.language_substreams = {0, 2};
-  const Status refused = wide.load_index_checked(dir + "/old.idx");
+  const Status refused = wide.load_index(dir + "/old.idx");
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().what.find("no substream 2, which language 1 shows"), std::string::npos)
       << refused.error().what;
@@ -208,7 +208,7 @@ TEST(IndexFile, TheIndexKnowsItsFiles) {
     SubpictureSource source(0, nullptr);
     for (const std::string& name : c.files) ASSERT_TRUE(source.add_file(dir + "/" + name));
     source.language_codes = {0x6672};
-    const Status loaded = source.load_index_checked(dir + "/VTS_01_1.idx");
+    const Status loaded = source.load_index(dir + "/VTS_01_1.idx");
     if (*c.error == '\0') {
       EXPECT_TRUE(loaded.ok()) << loaded.error().message();
       EXPECT_EQ(source.entries[0].size(), 1u);
@@ -366,7 +366,7 @@ TEST(IndexFile, HostileFiles) {
     source.entries[0] = {{11, 12}};
     source.entries[31] = {{13, 14}};
     const State before = state_of(source);
-    EXPECT_EQ(source.load_index(path), c.loads) << c.what << " (" << c.bytes.size() << " bytes)";
+    EXPECT_EQ(source.load_index(path).ok(), c.loads) << c.what << " (" << c.bytes.size() << " bytes)";
     if (c.loads) {
       EXPECT_TRUE(source.entries[31].empty()) << c.what;
     } else {
@@ -405,7 +405,7 @@ TEST(IndexFile, TicksCellsAndTheEndSurvive) {
   ASSERT_TRUE(source.save_index(dir + "/t.idx"));
   SubpictureSource loaded(0, nullptr);
   add_vob(&loaded, dir);
-  ASSERT_TRUE(loaded.load_index_checked(dir + "/t.idx").ok());
+  ASSERT_TRUE(loaded.load_index(dir + "/t.idx").ok());
   ASSERT_EQ(loaded.entries[0].size(), 2u);
   EXPECT_EQ(loaded.entries[0][0].start_ticks(), 90054);
   EXPECT_EQ(loaded.entries[0][1].start_ticks(), 90179);
@@ -491,7 +491,7 @@ TEST(IndexFile, CountsAreBoundByWhatTheVobFilesHold) {
     SubpictureSource source(0, nullptr);
     if (c.vob_bytes > 0) add_vob(&source, dir, c.vob_bytes);
     source.language_codes = {0x6672};
-    const Status loaded = source.load_index_checked(dir + "/VTS_01_1.idx");
+    const Status loaded = source.load_index(dir + "/VTS_01_1.idx");
     if (*c.error == '\0') {
       EXPECT_TRUE(loaded.ok()) << loaded.error().message();
       continue;

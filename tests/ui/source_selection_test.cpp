@@ -35,15 +35,15 @@ class ScriptedSource : public SubpictureSource {
  public:
   ScriptedSource(int stream, ProgressCallback progress, bool decodes)
       : SubpictureSource(stream, progress), decodes_(decodes) {}
-  bool decode(int n) override {
+  Status decode(int n) override {
     ++decode_calls;
     last_decoded = n;
-    if (!decodes_) return false;
+    if (!decodes_) return make_error("no picture for entry " + std::to_string(n));
     for (size_t k = 0; k < palette.size(); ++k) palette[k] = 0x00100000u * static_cast<uint32_t>(k) + 0x0000AB00u + static_cast<uint32_t>(k);
     // Contrast in the high nibble, palette index in the low one.
     image.colors = {0x0F, 0xF1, 0x82, 0x3C};
     image.decoded_entry = n;
-    return true;
+    return success();
   }
   int decode_calls = 0;
   int last_decoded = -2;
