@@ -5,6 +5,7 @@
 
 #include "platform/file.h"
 #include "source/ifo_reader.h"
+#include "source/vobsub_source.h"
 #include "source/matroska_source.h"
 
 namespace norvix {
@@ -51,7 +52,7 @@ void load_title_index(const SourceRequest& request, OpenedSource* opened) {
     return;
   }
   // A VobSub index of the same name is the subtitles of another tool, not this title's index.
-  if (is_vobsub_index(path)) {
+  if (is_vobsub_index_file(path)) {
     opened->index_state = IndexState::kRefused;
     opened->index_problem = Error{path, -1, "is a VobSub index, not the title's own index"};
     return;
@@ -273,7 +274,7 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
         break;
       case SourceKind::kVobSub: {
         // Either half may be given; the other lies beside it under the same name.
-        const bool index_given = is_vobsub_index(first);
+        const bool index_given = is_vobsub_index_file(first);
         const std::string other = with_extension(first, index_given ? ".sub" : ".idx");
         const std::string other_found = finder_of(request)(other).value_or(other);
         opened.source_path = index_given ? first : other_found;
