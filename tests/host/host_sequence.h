@@ -36,6 +36,7 @@ struct SequenceTitle {
   std::string hostile_vob;  // its index claims 2 GiB of entries that the title cannot hold
   std::string hostile_ifo;
   std::string missing_vob;
+  std::string vobsub;  // NAME.idx of a VobSub pair made by mkvextract (NAME.sub beside it)
 };
 
 // What the program provides: the title, and loading / unloading the module into a model.
@@ -50,9 +51,10 @@ SequenceModule& sequence_module();
 
 // Copies the sample title's IFO and VOB files from `sample_video_ts` into `work` twice (one
 // copy indexed, one not) and exports a GIF container from the indexed one. `separator` joins
-// the paths as the module will see them.
+// the paths as the module will see them. The VobSub pair `vobsub_dir`/en.idx + en.sub
+// (make-vobsub-fixtures.sh's forced/) is copied beside them.
 inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, const std::string& work,
-                                         char separator) {
+                                         char separator, const std::string& vobsub_dir) {
   namespace fs = std::filesystem;
   SequenceTitle title;
   const std::string indexed = work + separator + "indexed";
@@ -76,6 +78,9 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
   title.hostile_vob = hostile + separator + "VTS_01_1.VOB";
   title.hostile_ifo = hostile + separator + "VTS_01_0.IFO";
   title.missing_vob = work + separator + "VTS_09_1.VOB";
+  title.vobsub = work + separator + "forced.idx";
+  fs::copy_file(vobsub_dir + separator + "en.idx", title.vobsub);
+  fs::copy_file(vobsub_dir + separator + "en.sub", work + separator + "forced.sub");
 
   SourceRequest request;
   request.paths = {title.vob};
