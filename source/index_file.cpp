@@ -302,7 +302,7 @@ Status SubpictureSource::read_index_file(const std::string& path) {
   std::optional<int64_t> size = platform::file_size(path);
   if (!size) return make_error("no index file");
   if (*size <= 0) return make_error("the index file is empty");
-  if (starts_as_vobsub_index(path)) {
+  if (is_vobsub_index_file(path)) {
     return make_error("is a VobSub index, not a title's index: it is a source by itself, with its .sub");
   }
   platform::File file;

@@ -53,7 +53,7 @@ Result<std::vector<uint8_t>> read_index_text(const std::string& path) {
 
 }  // namespace
 
-bool starts_as_vobsub_index(const std::string& path) {
+bool is_vobsub_index_file(const std::string& path) {
   platform::File file;
   if (!file.open_read(path)) return false;
   uint8_t head[kSignatureProbeBytes];
@@ -62,7 +62,7 @@ bool starts_as_vobsub_index(const std::string& path) {
 }
 
 Status refuse_vobsub_index(const std::string& index_path) {
-  if (!starts_as_vobsub_index(index_path)) return success();
+  if (!is_vobsub_index_file(index_path)) return success();
   return Error{index_path, -1,
                "is a VobSub index (with its .sub, a source by itself); a title's index is not written over it"};
 }

@@ -21,7 +21,7 @@ struct VobSubPair {
 
 // True when the file starts as a VobSub index of any version does ("# VobSub index file",
 // letter case disregarded): such a file is never written over by a title's index.
-bool starts_as_vobsub_index(const std::string& path);
+bool is_vobsub_index_file(const std::string& path);
 // Success unless `index_path` holds a VobSub index; then the error says that it is kept.
 Status refuse_vobsub_index(const std::string& index_path);
 

@@ -205,9 +205,9 @@ TEST(VobSubSource, EitherFileNamesThePairWhateverTheCase) {
     ASSERT_FALSE(opened.ok()) << half.given;
     EXPECT_EQ(opened.error().message(), half.message);
   }
-  EXPECT_TRUE(starts_as_vobsub_index(dir + "/Movie.IDX"));
-  EXPECT_FALSE(starts_as_vobsub_index(dir + "/movie.sub"));
-  EXPECT_FALSE(starts_as_vobsub_index(dir + "/none.idx"));
+  EXPECT_TRUE(is_vobsub_index_file(dir + "/Movie.IDX"));
+  EXPECT_FALSE(is_vobsub_index_file(dir + "/movie.sub"));
+  EXPECT_FALSE(is_vobsub_index_file(dir + "/none.idx"));
 }
 
 TEST(VobSubSource, FaultsNameTheFileAndThePlace) {
