@@ -32,7 +32,8 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream)
                                         "Subtitle language by its code or name in the title (en, Espanol; any case)");
     CLI::Option* stream =
         cmd->add_option("--stream", options->stream,
-                        "Subtitle language N of the title (0 is the first, as norvix info lists them); default 0")
+                        "Subtitle language N of the title (0 is the first, as norvix info lists them); default 0, or the one a "
+                        "VobSub index's langidx: selects")
             ->check(CLI::NonNegativeNumber)
             ->excludes(lang);
     cmd->add_option("--substream", options->substream, "Physical subpicture substream 0 to 31 (id 0x20 + ID), whatever the map says")
@@ -77,7 +78,7 @@ Result<int> select_language(const SourceOptions& options, LoadedSource& loaded) 
     source.select_stream(options.substream);
     return source.selected_language();
   }
-  int language = 0;
+  int language = source.default_language();
   if (!options.lang.empty()) {
     language = language_named(source, options.lang);
     if (language < 0) {

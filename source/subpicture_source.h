@@ -122,6 +122,8 @@ class SubpictureSource : public MultiFileStream {
   // What the source's own file asks the drawing to start with; nothing for a VOB title, whose
   // drawing starts as the user left it.
   virtual std::optional<InitialSettings> initial_settings() const { return std::nullopt; }
+  // The language the source's file selects first (a VobSub index's langidx:); 0 otherwise.
+  virtual int default_language() const { return 0; }
 
   // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
   // receives that entry's start exactly when the result is not -1.

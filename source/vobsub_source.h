@@ -51,7 +51,7 @@ class VobSubSource : public SubpictureSource {
   // The index as read, without its units (they are the entries now).
   const VobSubIndex& index() const { return index_; }
   // The language that langidx: selects, or 0 when it names none of the streams.
-  int default_language() const;
+  int default_language() const override;
 
  private:
   VobSubSource(const VobSubPair& pair, int language, ProgressCallback progress)

@@ -122,6 +122,8 @@ void install(const DialogContext& context, OpenedSource&& opened) {
   const std::string partial = partial_load_text(opened);
   fi.replace_source(opened.source.release());
   SubpictureSource& source = *fi.source;
+  // A new source starts on the language its file selects first (a VobSub index's langidx:).
+  if (!opened.vob_based()) source.select_stream(source.substream_of_language(source.default_language()));
   const bool ready = opened.ready();
   if (ready) fill_language_list(source, view);
   view->enable(kOkButton, ready);

@@ -100,6 +100,31 @@ for forced in "" --forced-only; do
   fi
 done
 
+# Two pairs made by mkvextract joined into one of two streams (its .sub the two .sub files one
+# after the other, every pack substream 0x20): langidx: selects the language when --stream
+# does not, and each stream draws as its own pair did.
+cat en_fixed.sub de_fixed.sub >both.sub
+en_size=$(stat -c %s en_fixed.sub)
+{
+  grep -v '^\(id\|timestamp\|langidx\):' en_fixed.idx
+  echo "langidx: 1"
+  echo "id: en, index: 0"
+  grep '^timestamp:' en_fixed.idx
+  echo "id: de, index: 1"
+  grep '^timestamp:' de_fixed.idx | while IFS= read -r line; do
+    printf '%s%09x\n' "${line%filepos: *}filepos: " $((16#${line##*filepos: } + en_size))
+  done
+} >both.idx
+expect_status 0 "$NORVIX" units --json both.idx
+$PY - out.txt pair_units.json <<'PY' && pass || fail "langidx: 1 does not select the second language"
+import json, sys
+both, de = (json.load(open(p)) for p in sys.argv[1:])
+assert both["stream"] == 1, both["stream"]
+assert [u["start_ms"] for u in both["units"]] == [u["start_ms"] for u in de["units"]], (both, de)
+PY
+[ "$(burned --stream 0 both.idx)" = "$(burned en_fixed.idx)" ] && pass || fail "stream 0 of the joined pair"
+[ "$(burned both.idx)" = "$(burned de_fixed.idx)" ] && pass || fail "stream 1 of the joined pair"
+
 # The index's settings start the drawing: forced subs: ON is --forced-only until
 # --no-forced-only; custom colors: ON and org: are the colours and offset until the options say
 # otherwise.

@@ -251,7 +251,7 @@ TEST_F(SourceSelectionTest, AVobSubPairStartsWithTheSettingsOfItsIndexAndCannotB
   const std::string sub = folder + "/movie.sub";
   write_file(sub, join_packs(unit_packs(two_by_four_unit().build(), 0x20, 0)));
   const std::string index = "# VobSub index file, v7 (do not modify this line!)\r\nsize: 720x576\r\n"
-                            "org: 30, -40\r\nforced subs: ON\r\n"
+                            "org: 30, -40\r\nforced subs: ON\r\nlangidx: 1\r\n"
                             "custom colors: ON, tridx: 0010, colors: 112233, 445566, 778899, aabbcc\r\n"
                             "id: de, index: 0\r\ntimestamp: 00:00:01:000, filepos: 000000000\r\n"
                             "id: en, index: 1\r\ntimestamp: 00:00:02:000, filepos: 000000000\r\n";
@@ -264,6 +264,8 @@ TEST_F(SourceSelectionTest, AVobSubPairStartsWithTheSettingsOfItsIndexAndCannotB
   ASSERT_NE(fi->source, nullptr);
   EXPECT_FALSE(fi->source->can_index());
   EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"Deutsch", "English"}));
+  // langidx: 1 selects the second language.
+  EXPECT_EQ(view.list_selection(kLanguageList), 1);
   EXPECT_TRUE(view.enabled(kOkButton));
   EXPECT_TRUE(view.enabled(kSaveGifButton));
   EXPECT_FALSE(view.enabled(kCreateIndexButton));
@@ -287,6 +289,7 @@ TEST_F(SourceSelectionTest, AVobSubPairStartsWithTheSettingsOfItsIndexAndCannotB
   EXPECT_TRUE(fi->forced_only);
   EXPECT_EQ(fi->transparent_color, 2);
   EXPECT_EQ(fi->custom_colors, (std::array<uint32_t, 4>{0x112233, 0x445566, 0x778899, 0xAABBCC}));
+  EXPECT_EQ(fi->source->selected_stream(), 1);
 }
 
 TEST_F(SourceSelectionTest, AMatroskaFileIsASourceOfItsOwnWithItsTracksAsLanguages) {
