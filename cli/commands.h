@@ -17,6 +17,10 @@ void add_export_command(CLI::App& app);
 // callers can return it.
 bool report_failure(const char* command, const std::string& message);
 
+// Prints "norvix COMMAND: MESSAGE" on stderr and leaves the exit status as it is: for what the
+// command goes on despite (a source read only in part, units left out).
+void report_warning(const char* command, const std::string& message);
+
 // The status the command that ran asked for.
 int exit_status();
 void set_exit_status(int status);

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/source_loader.h"
+#include "source/load_damage.h"
 #include "source/matroska_source.h"
 
 namespace norvix::cli {
@@ -128,6 +129,12 @@ void run_info(InfoOptions options) {
     }
     if (matroska != nullptr) out["palette_known"] = matroska->palette_known();
     out["indexed"] = loaded.ready();
+    // A container read only in part: where it is damaged and what was kept.
+    out["damaged"] = loaded.damage ? nlohmann::json{{"file", loaded.damage->file},
+                                                    {"offset", loaded.damage->offset},
+                                                    {"what", loaded.damage->what},
+                                                    {"message", describe_damage(*loaded.damage, source)}}
+                                   : nlohmann::json(nullptr);
     out["kind"] = source_kind_name(loaded.kind);
     if (vob) {
       out["ifo"] = loaded.ifo_path.empty() ? nlohmann::json(nullptr) : nlohmann::json(loaded.ifo_path);
@@ -136,6 +143,7 @@ void run_info(InfoOptions options) {
     }
     // A file name need not be UTF-8 (Latin-1 names are common): such bytes become U+FFFD.
     std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    if (loaded.damage) set_exit_status(1);  // load_source said why on stderr
     if (vob && loaded.ifo_problem) report_failure("info", loaded.ifo_problem->message());
     return;
   }
@@ -144,6 +152,7 @@ void run_info(InfoOptions options) {
               static_cast<long long>(source.total_size()));
   if (!vob) {
     std::printf("Source:  %s (languages, palette and units are in the file)\n", source_kind_name(loaded.kind));
+    if (loaded.damage) std::printf("Damaged: %s\n", describe_damage(*loaded.damage, source).c_str());
   } else if (loaded.ifo_path.empty()) {
     std::printf("IFO:     none found\n");
   } else {
@@ -190,6 +199,7 @@ void run_info(InfoOptions options) {
       std::printf("Index:   none loaded from %s (build it with norvix index)\n", loaded.index_path.c_str());
     }
   }
+  if (loaded.damage) set_exit_status(1);  // load_source said why on stderr
   // What info could not learn: the languages and palette without a sound IFO.
   if (vob && loaded.ifo_problem) {
     std::fflush(stdout);
@@ -208,7 +218,8 @@ void add_info_command(CLI::App& app) {
   cmd->footer(
       "Exit status 1 when the source cannot be opened, and also when a VOB source has no IFO or a damaged one: "
       "what the VOB files and the index say is printed first, then one line on stderr naming the IFO and what is "
-      "wrong with it.");
+      "wrong with it. Likewise for a container that loads only in part (cut short, or damaged inside): what it "
+      "kept is printed, with a Damaged line (\"damaged\" in --json) saying where it stops and what was lost.");
   cmd->callback([options] { run_info(*options); });
 }
 
