@@ -224,6 +224,14 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
   if (kind != SourceKind::kVobFiles && request.paths.size() > 1) {
     return Error{first, -1, std::string("a ") + source_kind_name(kind) + " is a source by itself; give it without other files"};
   }
+  // VOB files of one title go together; a file of another kind among them is a mistake.
+  for (size_t i = 1; i < request.paths.size() && kind == SourceKind::kVobFiles; ++i) {
+    Result<SourceKind> other = detect_source_kind(request.paths[i]);
+    if (other.ok() && *other != SourceKind::kVobFiles) {
+      return Error{request.paths[i], -1,
+                   std::string("a ") + source_kind_name(*other) + " is a source by itself; give it without VOB files"};
+    }
+  }
   OpenedSource opened;
   opened.kind = kind;
   try {

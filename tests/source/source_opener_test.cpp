@@ -336,10 +336,14 @@ TEST_F(OpenSource, AGifContainerCarriesItsOwnTimesAndADamagedOneSaysWhereItStops
   ASSERT_TRUE(kept.ok());
   EXPECT_TRUE(kept->damage);
 
-  // A container is a source by itself.
-  Result<OpenedSource> two = open({dir_ + "/subs.gif", vob});
-  ASSERT_FALSE(two.ok());
-  EXPECT_NE(two.error().what.find("is a source by itself"), std::string::npos);
+  // A container is a source by itself, first or after VOB files.
+  for (const std::vector<std::string>& paths : {std::vector<std::string>{dir_ + "/subs.gif", vob},
+                                                std::vector<std::string>{vob, dir_ + "/subs.gif"}}) {
+    Result<OpenedSource> two = open(paths);
+    ASSERT_FALSE(two.ok());
+    EXPECT_EQ(two.error().file, dir_ + "/subs.gif");
+    EXPECT_NE(two.error().what.find("a GIF container is a source by itself"), std::string::npos) << two.error().what;
+  }
 }
 
 TEST_F(OpenSource, TheFirstStreamIsTheFirstLanguagesSubstreamOrTheOneAskedFor) {
