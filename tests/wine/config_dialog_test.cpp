@@ -300,6 +300,8 @@ class DialogDriver {
     if (::testing::Test::HasFatalFailure()) return;
     export_refused();
     if (::testing::Test::HasFatalFailure()) return;
+    damaged_ifo_refuses_the_index();
+    if (::testing::Test::HasFatalFailure()) return;
     select_gif();
     if (::testing::Test::HasFatalFailure()) return;
     custom_colours();
@@ -720,6 +722,38 @@ class DialogDriver {
     EXPECT_NE(said.find("what follows is lost, 1 language(s) and "), std::string::npos) << said;
     EXPECT_EQ(item_text(dialog_, kSourceText), cut);
     EXPECT_EQ(languages(), std::vector<std::string>{"Deutsch"});
+  }
+
+  // A copy of the title whose IFO is cut short: chosen, it says what the IFO lacks; indexed,
+  // the job refuses, naming the IFO and the byte, as norvix index does.
+  void damaged_ifo_refuses_the_index() {
+    const std::string folder = work_ + "/DAMAGED_TS";
+    ASSERT_TRUE(CreateDirectoryA(dos_path(folder).c_str(), nullptr));
+    for (const char* name : {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}) {
+      ASSERT_TRUE(CopyFileA(dos_path(work_ + "/VIDEO_TS/" + name).c_str(), dos_path(folder + "/" + name).c_str(), TRUE));
+    }
+    const std::vector<uint8_t> ifo = read_bytes(work_ + "/VIDEO_TS/VTS_01_0.IFO");
+    ASSERT_GT(ifo.size(), 300u);
+    const std::string cut_ifo = dos_path(folder + "/VTS_01_0.IFO");
+    FILE* out = std::fopen(cut_ifo.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(ifo.data(), 1, 300, out), 300u);
+    std::fclose(out);
+
+    open_source(dos_path(folder + "/VTS_01_1.VOB"), nullptr);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string chosen = dismiss_message();
+    EXPECT_NE(chosen.find("\\VTS_01_0.ifo: at byte "), std::string::npos) << chosen;
+    ASSERT_TRUE(enabled(dialog_, kCreateIndex));
+    const size_t before = captions().size();
+    click(dialog_, kCreateIndex);
+    const std::string refused = dismiss_message();
+    EXPECT_NE(refused.find("\\VTS_01_0.ifo: at byte "), std::string::npos) << refused;
+    EXPECT_TRUE(wait_until([&] { return enabled(dialog_, kCancel); }));
+    EXPECT_FALSE(enabled(dialog_, kOk)) << "no index, nothing to apply";
+    EXPECT_EQ(text_of(dialog_), "Filter: Norvix");
+    EXPECT_EQ(captions().size(), before + 1) << "a refused IFO reports no progress";
+    EXPECT_TRUE(read_bytes(folder + "/VTS_01_1.idx").empty()) << "no index written";
   }
 
   // An export whose file cannot take the target's place (another program holds it open)
