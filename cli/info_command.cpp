@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/source_loader.h"
+#include "source/ifo_reader.h"
+#include "source/language_table.h"
 #include "source/load_damage.h"
 #include "source/matroska_source.h"
 
@@ -106,6 +109,13 @@ void run_info(InfoOptions options) {
   const LoadedSource& loaded = *opened;
   const bool vob = loaded.vob_based();
   const SubpictureSource& source = *loaded.source;
+  // The display aspect and the audio streams, where the IFO gives them.
+  std::optional<TitleSetPresentation> presentation;
+  if (!loaded.ifo_path.empty()) {
+    Result<TitleSetPresentation> read = read_title_set_presentation(loaded.ifo_path);
+    if (read) presentation = std::move(*read);
+  }
+  const char* aspect = !presentation ? nullptr : presentation->aspect == DisplayAspect::k16By9 ? "16:9" : "4:3";
   const size_t stream_count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
   const auto* matroska = dynamic_cast<const MatroskaSource*>(&source);
   if (options.json) {
@@ -114,6 +124,18 @@ void run_info(InfoOptions options) {
     for (const FileEntry& file : source.files()) out["files"].push_back({{"path", file.path}, {"size", file.size}});
     out["total_size"] = source.total_size();
     out["video"] = {{"width", source.video_width}, {"height", source.video_height}, {"fps", source.frame_rate}};
+    if (aspect != nullptr) out["video"]["aspect"] = aspect;
+    if (presentation) {
+      out["audio"] = nlohmann::json::array();
+      for (size_t n = 0; n < presentation->audio.size(); ++n) {
+        const AudioStreamAttributes& audio = presentation->audio[n];
+        out["audio"].push_back({{"index", n},
+                                {"code", code_text(audio.language_code)},
+                                {"name", audio.language_code == 0 ? "" : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name},
+                                {"coding", audio_coding_name(audio.coding)},
+                                {"channels", audio.channels}});
+      }
+    }
     out["palette"] = nlohmann::json::array();
     for (uint32_t color : source.palette) out["palette"].push_back(color_text(color));
     out["programs"] = programs_json(source);
@@ -159,7 +181,8 @@ void run_info(InfoOptions options) {
     std::printf("IFO:     %s%s\n", loaded.ifo_path.c_str(), loaded.ifo_problem ? " (damaged: see below)" : "");
   }
   if (source.video_width > 0 && source.video_height > 0) {
-    std::printf("Video:   %d x %d, %.3f fps%s\n", source.video_width, source.video_height, source.frame_rate,
+    std::printf("Video:   %d x %d, %.3f fps%s%s%s\n", source.video_width, source.video_height, source.frame_rate,
+                aspect != nullptr ? ", display aspect " : "", aspect != nullptr ? aspect : "",
                 vob && loaded.video_probed ? " (from the VOB's sequence header)" : "");
   } else {
     std::printf("Video:   unknown (no video sequence header found)\n");
@@ -171,6 +194,16 @@ void run_info(InfoOptions options) {
   std::printf("\n");
   const std::string palette_note = missing_palette_note(loaded);
   if (!palette_note.empty()) std::printf("         (%s)\n", palette_note.c_str());
+  if (presentation) {
+    std::printf("Audio:   %zu\n", presentation->audio.size());
+    for (size_t n = 0; n < presentation->audio.size(); ++n) {
+      const AudioStreamAttributes& audio = presentation->audio[n];
+      const std::string code = code_text(audio.language_code);
+      std::printf("  %2zu  %-2s  %-20s %s, %d ch\n", n, code.empty() ? "--" : code.c_str(),
+                  audio.language_code == 0 ? "" : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name,
+                  audio_coding_name(audio.coding), audio.channels);
+    }
+  }
   print_programs(source);
   std::printf("Streams: %zu\n", stream_count);
   for (size_t k = 0; k < stream_count; ++k) {
