@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "source/byte_view.h"
 #include "source/ifo_reader.h"
+#include "source/source_kind.h"
 #include "source/program_chain.h"
 #include "source/program_stream.h"
 #include "source/subpicture_source.h"
@@ -21,8 +22,7 @@ namespace ps = program_stream;
 
 // Video title set information: its identifier, the video attributes (aspect ratio in bits
 // 3..2 of the first byte), the subpicture stream count and attributes.
-constexpr char kTitleSetIdentifier[] = "DVDVIDEO-VTS";
-constexpr size_t kIdentifierSize = sizeof kTitleSetIdentifier - 1;
+constexpr size_t kIdentifierSize = std::char_traits<char>::length(kTitleSetIdentifier);
 constexpr int64_t kVideoAttributesOffset = 0x200;
 constexpr unsigned kAspectShift = 2;
 constexpr uint8_t kAspectMask = 0x03;
@@ -60,10 +60,9 @@ constexpr size_t kChainOffsetFieldSize = 4;
 
 constexpr uint32_t kProbeBufferBlocks = 32;
 
-// Video manager information (VIDEO_TS.IFO): its identifier and the sector of its title
+// Video manager information (VIDEO_TS.IFO): the sector of its title
 // table, which holds the title count and then one 12-byte record per title, the title set
 // number in byte 6.
-constexpr char kVideoManagerIdentifier[] = "DVDVIDEO-VMG";
 constexpr int64_t kManagerTitleTablePointerOffset = 0xC4;
 constexpr int64_t kTitleCountInTable = 0;
 constexpr int64_t kFirstTitleRecordInTable = 8;
@@ -268,7 +267,7 @@ Result<int> title_set_of_title(const std::string& video_manager_ifo, int title) 
     return Error{video_manager_ifo, -1, "cannot open the video manager IFO: " + platform::error_text(errno)};
   }
   const int64_t size = platform::file_size(video_manager_ifo).value_or(0);
-  const size_t identifier_size = sizeof kVideoManagerIdentifier - 1;
+  const size_t identifier_size = std::char_traits<char>::length(kVideoManagerIdentifier);
   std::vector<uint8_t> id = read_region(file, 0, identifier_size);
   if (std::string(id.begin(), id.end()) != kVideoManagerIdentifier) {
     return Error{video_manager_ifo, 0, "not a video manager IFO (no DVDVIDEO-VMG identifier)"};
