@@ -65,8 +65,8 @@ PY
 done
 
 # burn: byte-identical frames, every language, forced-only off and on. Grey frames at the
-# video's size through the seven seconds the titles last (the pal title's palette is black).
-frames=175
+# video's size through the 5.8 s in which the titles show subtitles (the pal title's palette is black).
+frames=145
 grey() { head -c $((720 * 576 * 4 * frames)) /dev/zero | tr '\0' '\200'; }
 burned() {  # burned OPTIONS... SOURCE...: the sha256 of the burned frames
   grey | "$NORVIX" burn --size 720x576 --fps 25 "$@" | sha256sum | cut -d' ' -f1
