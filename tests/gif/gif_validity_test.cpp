@@ -18,7 +18,9 @@ using testing::language;
 using testing::make_picture;
 using testing::PictureSource;
 
+#ifndef _WIN32
 bool tool_available(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+#endif
 
 std::string letters(uint16_t code) { return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}; }
 

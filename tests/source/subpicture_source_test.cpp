@@ -62,7 +62,9 @@ TEST(SubpictureSource, FindEntryMatchesALinearSearchOnManyUnits) {
     }
     int64_t start = -1;
     ASSERT_EQ(source.find_entry(t, &start), expected) << t;
-    if (expected >= 0) EXPECT_EQ(start, source.entries[3][static_cast<size_t>(expected)].start_ms);
+    if (expected >= 0) {
+      EXPECT_EQ(start, source.entries[3][static_cast<size_t>(expected)].start_ms);
+    }
   }
 }
 

@@ -170,16 +170,20 @@ std::vector<GifBlock> walk_blocks(const std::vector<uint8_t>& file) {
   while (at < file.size()) {
     uint8_t c = file[at++];
     if (c == 0x3B) {
-      blocks.push_back({GifBlock::kTrailer});
+      GifBlock trailer;
+      trailer.kind = GifBlock::kTrailer;
+      blocks.push_back(trailer);
       break;
     }
     if (c == 0x21 && at < file.size()) {
-      GifBlock block{GifBlock::kExtension};
+      GifBlock block;
+      block.kind = GifBlock::kExtension;
       block.label = file[at++];
       if (!chain(nullptr, &block.data)) break;
       blocks.push_back(block);
     } else if (c == 0x2C && at + 9 <= file.size()) {
-      GifBlock block{GifBlock::kImage};
+      GifBlock block;
+      block.kind = GifBlock::kImage;
       block.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + 9));
       uint8_t packed = file[at + 8];
       at += 9;

@@ -183,7 +183,7 @@ class ContainerBuilder {
 // One block of a container as an independent walker sees it: an extension (label and its
 // first sub-block), an image (descriptor and LZW data, unframed), or the trailer.
 struct GifBlock {
-  enum Kind { kExtension, kImage, kTrailer } kind;
+  enum Kind { kExtension, kImage, kTrailer } kind = kExtension;
   int label = 0;                  // extensions
   std::vector<uint8_t> data;      // the first sub-block of an extension; the descriptor of an image
   std::vector<uint8_t> lzw;       // images: the data sub-blocks joined

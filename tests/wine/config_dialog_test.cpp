@@ -595,7 +595,9 @@ class DialogDriver {
       const std::string text = std::to_string(part.value);
       SendMessageA(descendant(colours, part.id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
-    if (colour == chosen_colour) EXPECT_TRUE(screenshot("dialog-colour.png", colours));
+    if (colour == chosen_colour) {
+      EXPECT_TRUE(screenshot("dialog-colour.png", colours));
+    }
     click_later(GetDlgItem(colours, IDOK));
     ASSERT_TRUE(wait_until([&] { return !IsWindow(colours); }));
     ASSERT_TRUE(wait_until([&] { return brush_colour(index) == colour; })) << std::hex << brush_colour(index);

@@ -322,7 +322,9 @@ TEST(HostSequence, HandshakeConfigCloneFramesAndUnloadDrawWhatTheTitleSetHolds) 
   HostModule module{};
   int version = 0, compatible = 0;
   for (int load = 0; load < 2; ++load) {
-    if (load > 0) ASSERT_TRUE(FreeLibrary(m.dll));
+    if (load > 0) {
+      ASSERT_TRUE(FreeLibrary(m.dll));
+    }
     load_module(&m);
     if (::testing::Test::HasFatalFailure()) return;
     // The handshake: the host offers its version and the oldest it still serves.

@@ -4,7 +4,7 @@
 //   host_sequence_test DLL SAMPLE_VIDEO_TS WORK_DIR   (Unix paths)
 #include <windows.h>
 
-#include "tests/host/host_sequence.h"
+#include "tests/module/host_sequence.h"
 
 namespace norvix::testing {
 namespace {
@@ -52,12 +52,15 @@ SequenceModule& sequence_module() {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc < 4) {
+  // Listing the cases (as the test discovery does) needs no title.
+  if (argc < 4 && !::testing::GTEST_FLAG(list_tests)) {
     std::fprintf(stderr, "usage: host_sequence_test DLL SAMPLE_VIDEO_TS WORK_DIR\n");
     return 2;
   }
-  norvix::testing::g_dll_path = argv[1];
-  norvix::testing::g_sample_video_ts = argv[2];
-  norvix::testing::g_work = argv[3];
+  if (argc >= 4) {
+    norvix::testing::g_dll_path = argv[1];
+    norvix::testing::g_sample_video_ts = argv[2];
+    norvix::testing::g_work = argv[3];
+  }
   return RUN_ALL_TESTS();
 }

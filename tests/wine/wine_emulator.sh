@@ -16,4 +16,12 @@ bash "$here/prepare_wineprefix.sh" "$prefix" "$arch"
 export WINEPREFIX=$prefix WINEARCH=$arch
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The test discovery reads the list of cases line by line: without the carriage returns that
+# Windows programs end their lines with.
+for argument in "$@"; do
+  if [[ $argument == --gtest_list_tests ]]; then
+    wine "$@" | tr -d '\r'
+    exit "${PIPESTATUS[0]}"
+  fi
+done
 exec wine "$@"

@@ -48,12 +48,15 @@ struct SequenceModule {
 SequenceTitle& sequence_title();
 SequenceModule& sequence_module();
 
-// Copies the sample title's IFO and VOB files from `sample_video_ts` into `work` twice (one
-// copy indexed, one not) and exports a GIF container from the indexed one. `separator` joins
-// the paths as the module will see them.
-inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, const std::string& work,
+// Copies the sample title's IFO and VOB files from `sample_video_ts` into a folder of the
+// running test under `work` (one copy indexed, others not or badly) and exports a GIF container
+// from the indexed one. `separator` joins the paths as the module will see them.
+inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, const std::string& tests_folder,
                                          char separator) {
   namespace fs = std::filesystem;
+  // Each case may run in a process of its own, all at once: each gets its own folder.
+  const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string work = tests_folder + separator + (running != nullptr ? running->name() : "outside a test");
   SequenceTitle title;
   const std::string indexed = work + separator + "indexed";
   const std::string bare = work + separator + "bare";

@@ -2,7 +2,7 @@
 // Cancel and OK, "Add copy" rendering on two threads at once, the job list's script replay,
 // start failures through the host's error function, the host's text buffers, and the module's
 // unload and reload. Compiled into the native host tests and the wine program of the real DLL.
-#include "tests/host/host_sequence.h"
+#include "tests/module/host_sequence.h"
 
 namespace norvix::testing::sequence {
 namespace {
