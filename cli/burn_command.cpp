@@ -72,10 +72,11 @@ bool run_burn(const BurnOptions& options) {
   if (closed_standard_streams() & platform::kStdoutWasClosed) {
     return fail("stdout: not open; burn writes the frames to standard output");
   }
-  LoadedSource loaded;
+  Result<LoadedSource> opened = load_source(options.source);
+  if (!opened) return fail(opened.error().message());
+  LoadedSource& loaded = *opened;
+  if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
   std::string error;
-  if (!load_source(options.source, &loaded, &error)) return fail(error);
-  if (!check_drawable(loaded, options.source.stream, &error)) return fail(error);
   // The frames are the video's own unless said otherwise.
   FrameSize size{loaded.source->video_width, loaded.source->video_height};
   if (!options.size.empty()) {
@@ -158,7 +159,9 @@ void add_burn_command(CLI::App& app) {
       "the fourth byte 0 and the others keep theirs, so read the output as bgr0:\n"
       "  ffmpeg -i IN -f rawvideo -pix_fmt bgra - | norvix burn --size 720x576 --fps 25 VTS_01_1.VOB |\n"
       "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 720x576 -r 25 -i - OUT.mp4\n"
-      "A short last frame is an error; a reader that stops early ends burn quietly with status 0.");
+      "A short last frame is an error; a reader that stops early ends burn quietly with status 0.\n"
+      "Without --lang, --stream or --substream burn draws the title's first language (language 0, the first "
+      "that norvix info lists).");
   cmd->callback([options] { run_burn(*options); });
 }
 

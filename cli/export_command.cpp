@@ -1,4 +1,5 @@
-// norvix export: the subtitles of one stream or of all streams as a GIF container.
+// norvix export: the subtitles of one stream or of all streams as a VobSub pair, a Matroska
+// file or a GIF container.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -7,14 +8,13 @@
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/source_loader.h"
-#include "gif/gif_subpicture_source.h"
-#include "gif/gif_writer.h"
-#include "platform/file.h"
+#include "mux/subtitle_export.h"
 
 namespace norvix::cli {
 namespace {
 struct ExportOptions {
   std::string output;
+  std::string format;  // empty: by the output's extension
   bool all = false;
   bool forced_only = false;
   SourceOptions source;
@@ -22,16 +22,28 @@ struct ExportOptions {
 
 void fail(const std::string& message) { report_failure("export", message); }
 
+std::string targets_text(const mux::ExportTargets& targets) {
+  return targets.data.empty() ? targets.main : targets.main + ", " + targets.data;
+}
+
 void run_export(const ExportOptions& options) {
-  LoadedSource loaded;
-  std::string error;
-  if (!load_source(options.source, &loaded, &error)) return fail(error);
-  if (!require_index(loaded, &error)) return fail(error);
+  // A name of no known kind is a GIF container, as it always was.
+  std::optional<mux::ExportFormat> format =
+      options.format.empty() ? mux::format_of_name(options.output).value_or(mux::ExportFormat::kGif)
+                             : mux::format_named(options.format);
+  if (!format) return fail("--format " + options.format + ": not one of vobsub, mkv, gif");
+  const mux::ExportTargets targets = mux::export_targets(options.output, *format);
+  Result<LoadedSource> opened = load_source(options.source);
+  if (!opened) return fail(opened.error().message());
+  LoadedSource& loaded = *opened;
+  if (Status indexed = require_index(loaded); !indexed.ok()) return fail(indexed.error().message());
   SubpictureSource& source = *loaded.source;
   // Writing over a file that is being read would destroy the subtitles while they are exported.
-  if (const std::string* input = input_named_by(options.output, loaded)) {
-    return fail(options.output + ": this is the file the subtitles are read from (" + *input +
-                "); choose another output file");
+  for (const std::string* target : {&targets.main, &targets.data}) {
+    if (target->empty()) continue;
+    if (const std::string* input = input_named_by(*target, loaded)) {
+      return fail(*target + ": this is the file the subtitles are read from (" + *input + "); choose another output file");
+    }
   }
   const int first = options.all ? 0 : source.selected_stream();
   const int last = options.all ? static_cast<int>(source.language_codes.size()) : first + 1;
@@ -44,67 +56,56 @@ void run_export(const ExportOptions& options) {
                                                   : ": stream " + std::to_string(first) + " has no subtitle units"));
   }
 
-  // The export goes to a file of its own beside the output, which replaces the output only when
-  // the export ran to its end: Ctrl-C leaves the old output as it was.
-  platform::StagedFile staged(options.output);
-  if (Status made = staged.create(); !made.ok()) return fail(made.error().message());
-  const std::string staging = staged.path();
+  // Every file goes to a file of its own beside its target, which takes the target's place only
+  // when the export ran to its end: Ctrl-C leaves the old files as they were.
   source.progress = show_progress;
   start_progress(static_cast<double>(total), 1, "subtitles/s");
-  Result<GifExportReport> written = save_gif(source, staging, options.all, options.forced_only);
+  mux::ExportRequest request{options.output, *format, options.all, options.forced_only};
+  Result<mux::ExportReport> written = mux::export_subtitles(source, request);
   end_progress();
-  if (!written) {
-    staged.remove();
-    Error error = written.error();
-    error.file = options.output;  // the staging file is ours; the user knows the output
-    return fail(error.message());
-  }
-  if (progress_interrupted()) {
-    staged.remove();
-    std::cerr << "norvix export: stopped; " << options.output << " is as it was\n";
+  if (!written) return fail(written.error().message());
+  const mux::ExportReport& report = *written;
+  if (report.stopped || progress_interrupted()) {
+    std::cerr << "norvix export: stopped; " << targets_text(targets) << (targets.data.empty() ? " is as it was\n" : " are as they were\n");
     set_exit_status(kInterruptedStatus);
     return;
   }
-  const GifExportReport& report = *written;
-  for (const SkippedUnit& unit : report.skipped) {
+  for (const mux::LeftOutUnit& unit : report.left_out) {
     std::cerr << "norvix export: " << loaded.source_path << ": stream " << unit.stream << ", unit " << unit.index
-              << " (at " << unit.start_ms << " ms) cannot be decoded; left out\n";
+              << " (at " << unit.start_ms << " ms) " << unit.reason << "; left out\n";
   }
-  if (report.exported == 0) {
-    // An empty container must not take the place of a good one.
-    staged.remove();
-    if (!report.skipped.empty()) {
-      return fail(loaded.source_path + ": none of the " + std::to_string(total) +
-                  " subtitle unit(s) could be decoded; " + options.output + " was not written");
+  if (!report.committed) {
+    const char* not_written = targets.data.empty() ? " was not written" : " were not written";
+    if (!report.left_out.empty()) {
+      return fail(loaded.source_path + ": none of the " + std::to_string(total) + " subtitle unit(s) could be exported; " +
+                  targets_text(targets) + not_written);
     }
-    return fail(loaded.source_path + ": no forced subtitles" + (options.all ? std::string(" in any stream") : " in stream " + std::to_string(first)) +
-                "; " + options.output + " was not written");
+    return fail(loaded.source_path + ": no forced subtitles" +
+                (options.all ? std::string(" in any stream") : " in stream " + std::to_string(first)) + "; " +
+                targets_text(targets) + not_written);
   }
-  // What the file holds, read back as a source would read it; closed again before it moves.
-  size_t exported = 0;
-  size_t languages = 0;
-  {
-    GifSubpictureSource check(staging, 0, nullptr);
-    for (const auto& list : check.entries) exported += list.size();
-    languages = check.language_codes.size();
-  }
-  if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
-  std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", options.output.c_str(), exported, languages);
-  if (!report.skipped.empty()) {
-    std::cerr << "norvix export: " << report.skipped.size() << " of " << total
-              << " subtitle unit(s) could not be decoded and were left out of " << options.output << "\n";
+  std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", targets_text(targets).c_str(), report.exported, report.streams);
+  if (!report.left_out.empty()) {
+    std::cerr << "norvix export: " << report.left_out.size() << " of " << total
+              << " subtitle unit(s) could not be exported and were left out of " << targets_text(targets) << "\n";
   }
 }
 }  // namespace
 
 void add_export_command(CLI::App& app) {
   auto options = std::make_shared<ExportOptions>();
-  CLI::App* cmd = app.add_subcommand("export", "Write the subtitles of one stream, or of all, to a GIF container");
-  cmd->add_option("-o,--output", options->output, "The GIF container to write")->required();
+  CLI::App* cmd = app.add_subcommand(
+      "export", "Write the subtitles of one stream, or of all, as a VobSub pair, a Matroska file or a GIF container");
+  cmd->add_option("-o,--output", options->output,
+                  "The file to write: OUT.idx (with OUT.sub beside it), OUT.mks or OUT.mkv, OUT.gif")
+      ->required();
+  cmd->add_option("--format", options->format,
+                  "vobsub, mkv or gif (default: by the output's extension; gif for any other)");
   CLI::Option* all = cmd->add_flag("--all", options->all, "Every stream that has a language code (default: the one of --stream)");
   cmd->add_flag("--forced-only", options->forced_only, "Only the forced subtitles (those shown even with subtitles off)");
   add_source_options(cmd, &options->source, true);
   cmd->get_option("--stream")->excludes(all);
+  cmd->get_option("--lang")->excludes(all);
   cmd->callback([options] { run_export(*options); });
 }
 

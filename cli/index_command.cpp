@@ -15,28 +15,20 @@ namespace {
 void run_index(SourceOptions options) {
   // Whatever an old index says, the new one is built from the VOB files and the IFO alone.
   options.load_index = false;
-  LoadedSource loaded;
-  std::string error;
-  if (!load_source(options, &loaded, &error, show_progress)) {
-    report_failure("index", error);
+  // Without the IFO the index would hold no stream records at all, and a damaged one would
+  // make an index of wrong or no languages: the loader refuses both.
+  Result<LoadedSource> opened = load_source(options, show_progress);
+  if (!opened) {
+    report_failure("index", opened.error().message());
     return;
   }
-  if (loaded.is_gif) {
-    report_failure("index", loaded.source_path + ": a GIF container needs no index");
-    return;
-  }
-  if (loaded.ifo_path.empty()) {
-    // Without the IFO the index would hold no stream records at all.
-    report_failure("index", loaded.source_path + ": no IFO file beside it; give one with --ifo PATH");
+  LoadedSource& loaded = *opened;
+  if (!loaded.vob_based()) {
+    report_failure("index", loaded.source_path + ": a " + source_kind_name(loaded.kind) +
+                                " carries its own times and needs no index");
     return;
   }
   SubpictureSource& source = *loaded.source;
-  // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.
-  const Status ifo = source.read_ifo_checked(loaded.ifo_path);
-  if (!ifo.ok()) {
-    report_failure("index", ifo.error().message());
-    return;
-  }
 
   const auto started = std::chrono::steady_clock::now();
   start_progress(static_cast<double>(source.total_size()), 1e6, "MB/s");

@@ -86,13 +86,16 @@ struct InfoOptions {
   SourceOptions source;
 };
 
-void run_info(const InfoOptions& options) {
-  LoadedSource loaded;
-  std::string error;
-  if (!load_source(options.source, &loaded, &error)) {
-    report_failure("info", error);
+void run_info(InfoOptions options) {
+  // What the VOB files say is shown also without a sound IFO; the IFO's fault is named after.
+  options.source.require_ifo = false;
+  Result<LoadedSource> opened = load_source(options.source);
+  if (!opened) {
+    report_failure("info", opened.error().message());
     return;
   }
+  const LoadedSource& loaded = *opened;
+  const bool vob = loaded.vob_based();
   const SubpictureSource& source = *loaded.source;
   const size_t stream_count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
   if (options.json) {
@@ -113,21 +116,31 @@ void run_info(const InfoOptions& options) {
                                 {"substream", substream},
                                 {"units", source.entries[static_cast<size_t>(substream)].size()}});
     }
-    out["indexed"] = loaded.indexed;
+    out["indexed"] = loaded.ready();
+    out["kind"] = source_kind_name(loaded.kind);
+    if (vob) {
+      out["ifo"] = loaded.ifo_path.empty() ? nlohmann::json(nullptr) : nlohmann::json(loaded.ifo_path);
+      out["ifo_problem"] = loaded.ifo_problem ? nlohmann::json(loaded.ifo_problem->message()) : nlohmann::json(nullptr);
+      out["video_probed"] = loaded.video_probed;
+    }
     // A file name need not be UTF-8 (Latin-1 names are common): such bytes become U+FFFD.
     std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    if (vob && loaded.ifo_problem) report_failure("info", loaded.ifo_problem->message());
     return;
   }
   for (const FileEntry& file : source.files()) std::printf("%-60s %14lld bytes\n", file.path.c_str(), static_cast<long long>(file.size));
   std::printf("%d file(s), %lld bytes in all\n", static_cast<int>(source.files().size()),
               static_cast<long long>(source.total_size()));
-  if (loaded.is_gif) {
-    std::printf("Source:  GIF container (languages, palette and units are in the file)\n");
+  if (!vob) {
+    std::printf("Source:  %s (languages, palette and units are in the file)\n", source_kind_name(loaded.kind));
+  } else if (loaded.ifo_path.empty()) {
+    std::printf("IFO:     none found\n");
   } else {
-    std::printf("IFO:     %s\n", loaded.ifo_path.empty() ? "none found" : loaded.ifo_path.c_str());
+    std::printf("IFO:     %s%s\n", loaded.ifo_path.c_str(), loaded.ifo_problem ? " (damaged: see below)" : "");
   }
   if (source.video_width > 0 && source.video_height > 0) {
-    std::printf("Video:   %d x %d, %.3f fps\n", source.video_width, source.video_height, source.frame_rate);
+    std::printf("Video:   %d x %d, %.3f fps%s\n", source.video_width, source.video_height, source.frame_rate,
+                vob && loaded.video_probed ? " (from the VOB's sequence header)" : "");
   } else {
     std::printf("Video:   unknown (no video sequence header found)\n");
   }
@@ -145,15 +158,21 @@ void run_info(const InfoOptions& options) {
                 source.language_text(static_cast<int>(k)), substream, 0x20 + substream,
                 source.entries[static_cast<size_t>(substream)].size());
   }
-  if (loaded.is_gif) {
-    return;
+  if (vob) {
+    if (loaded.ready()) {
+      std::printf("Index:   %s (loaded)\n", loaded.index_path.c_str());
+    } else if (loaded.index_state == IndexState::kRefused) {
+      std::printf("Index:   not loaded: %s\n", require_index(loaded).error().message().c_str());
+    } else {
+      std::printf("Index:   none loaded from %s (build it with norvix index)\n", loaded.index_path.c_str());
+    }
   }
-  if (loaded.indexed) {
-    std::printf("Index:   %s (loaded)\n", loaded.index_path.c_str());
-  } else if (!loaded.index_error.empty()) {
-    std::printf("Index:   not loaded: %s\n", loaded.index_error.c_str());
-  } else {
-    std::printf("Index:   none loaded from %s (build it with norvix index)\n", loaded.index_path.c_str());
+  // What info could not learn: the languages and palette without a sound IFO.
+  if (vob && loaded.ifo_problem) {
+    std::fflush(stdout);
+    Error problem = *loaded.ifo_problem;
+    if (loaded.ifo_path.empty()) problem.what += "; give one with --ifo PATH";
+    report_failure("info", problem.message());
   }
 }
 }  // namespace
@@ -163,6 +182,10 @@ void add_info_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("info", "Show the files of a source and what is known about its subtitles");
   cmd->add_flag("--json", options->json, "Print one JSON object");
   add_source_options(cmd, &options->source);
+  cmd->footer(
+      "Exit status 1 when the source cannot be opened, and also when a VOB source has no IFO or a damaged one: "
+      "what the VOB files and the index say is printed first, then one line on stderr naming the IFO and what is "
+      "wrong with it.");
   cmd->callback([options] { run_info(*options); });
 }
 

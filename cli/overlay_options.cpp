@@ -176,16 +176,18 @@ void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const O
   }
 }
 
-bool check_drawable(const LoadedSource& loaded, int stream, std::string* error) {
-  if (!require_index(loaded, error)) return false;
+Status check_drawable(const LoadedSource& loaded) {
+  NORVIX_TRY(require_index(loaded));
   const int substream = loaded.source->selected_stream();
   const size_t count = loaded.source->entries[static_cast<size_t>(substream)].size();
   if (count == 0) {
-    *error = loaded.source_path + ": substream " + std::to_string(substream) + " has no subtitle units (the source has " +
-             std::to_string(loaded.source->language_codes.size()) + " subtitle streams)";
-    return false;
+    const std::string language =
+        loaded.language >= 0 ? "language " + std::to_string(loaded.language) + " (substream " + std::to_string(substream) + ")"
+                             : "substream " + std::to_string(substream);
+    return Error{loaded.source_path, -1,
+                 language + " has no subtitle units; the title's languages: " + language_list(*loaded.source)};
   }
-  return true;
+  return success();
 }
 
 }  // namespace norvix::cli

@@ -57,8 +57,8 @@ void add_overlay_options(CLI::App* cmd, OverlayOptions* options);
 // sets the instance's fields as the dialog does. The options have been checked by parsing.
 void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const OverlayOptions& options);
 
-// Refuses a source that has nothing to draw for `stream`: no index yet, or no unit in the
-// stream. False with a one-line message naming the source.
-bool check_drawable(const LoadedSource& loaded, int stream, std::string* error);
+// Refuses a source that has nothing to draw in its selected stream: no index yet, or no unit
+// there. The error is one line naming the source.
+Status check_drawable(const LoadedSource& loaded);
 
 }  // namespace norvix::cli

@@ -41,10 +41,11 @@ struct RenderOptions {
 bool fail(const std::string& message) { return report_failure("render", message); }
 
 bool run_render(const RenderOptions& options) {
-  LoadedSource loaded;
+  Result<LoadedSource> opened = load_source(options.source);
+  if (!opened) return fail(opened.error().message());
+  LoadedSource& loaded = *opened;
+  if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
   std::string error;
-  if (!load_source(options.source, &loaded, &error)) return fail(error);
-  if (!check_drawable(loaded, options.source.stream, &error)) return fail(error);
   if (input_named_by(options.output, loaded) != nullptr) return fail(options.output + ": is one of the files the subtitles are read from");
 
   FrameSize size{loaded.source->video_width, loaded.source->video_height};

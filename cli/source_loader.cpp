@@ -1,132 +1,161 @@
 #include "cli/source_loader.h"
 
+#include <cctype>
+
 #include "gif/gif_subpicture_source.h"
 #include "platform/file.h"
-#include "ui/source_paths.h"
 
 namespace norvix::cli {
 
 void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream) {
-  cmd->add_option("SOURCE", options->files, "VOB files of a title (the IFO and the rest of the sequence are found), or one GIF container")
+  cmd->add_option("SOURCE", options->files,
+                  "VOB files of a title (the IFO and the rest of the sequence are found), a VIDEO_TS folder (its "
+                  "first title), or one GIF container")
       ->required();
   cmd->add_option("--ifo", options->ifo, "The title set's IFO file, instead of searching beside the first VOB");
   cmd->add_flag("--no-sequence", options->no_sequence, "Take the VOB files as given; do not add the files that follow them");
   if (with_stream) {
-    CLI::Option* stream = cmd->add_option("--stream", options->stream, "Subtitle language, 0 to 31, as the title's stream map gives it")
-                              ->check(CLI::Range(0, 31));
+    CLI::Option* lang = cmd->add_option("--lang", options->lang,
+                                        "Subtitle language by its code or name in the title (en, Espanol; any case)");
+    CLI::Option* stream =
+        cmd->add_option("--stream", options->stream,
+                        "Subtitle language N of the title (0 is the first, as norvix info lists them); default 0")
+            ->check(CLI::NonNegativeNumber)
+            ->excludes(lang);
     cmd->add_option("--substream", options->substream, "Physical subpicture substream 0 to 31 (id 0x20 + ID), whatever the map says")
         ->check(CLI::Range(0, 31))
-        ->excludes(stream);
+        ->excludes(stream)
+        ->excludes(lang);
   }
 }
 
 namespace {
-void select_substream(const SourceOptions& options, SubpictureSource& source) {
-  source.select_stream(options.substream >= 0 ? options.substream : source.substream_of_language(options.stream));
+bool same_text_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
 }
 
-std::string remedy_for(const LoadedSource& loaded) { return "; make it with: norvix index " + loaded.source_path; }
+std::string code_letters(uint16_t code) {
+  const char letters[] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF), '\0'};
+  return (letters[0] > ' ' && letters[1] > ' ' && letters[0] < 0x7F && letters[1] < 0x7F) ? std::string(letters)
+                                                                                           : std::string();
+}
 
-// Why a VOB source has no index when no index file is there to load.
-std::string why_no_index(const LoadedSource& loaded) {
-  if (platform::is_folder(loaded.index_path)) return loaded.index_path + ": is a folder, not an index file";
-  if (platform::file_size(loaded.index_path)) return loaded.index_path + ": the index file is empty" + remedy_for(loaded);
-  return loaded.source_path + ": no index (" + loaded.index_path + ")" + remedy_for(loaded);
+// The language that --lang names: by its code first, then by its name; -1 for none.
+int language_named(const SubpictureSource& source, const std::string& wanted) {
+  const int count = static_cast<int>(source.language_codes.size());
+  for (int k = 0; k < count; ++k) {
+    if (same_text_ignoring_case(code_letters(source.language_codes[static_cast<size_t>(k)]), wanted)) return k;
+  }
+  for (int k = 0; k < count; ++k) {
+    if (same_text_ignoring_case(source.language_text(k), wanted)) return k;
+  }
+  return -1;
+}
+
+// The stream the options ask for, selected; an error for a language the title lacks.
+Result<int> select_language(const SourceOptions& options, LoadedSource& loaded) {
+  SubpictureSource& source = *loaded.source;
+  const int count = static_cast<int>(std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount));
+  if (options.substream >= 0) {
+    source.select_stream(options.substream);
+    return source.selected_language();
+  }
+  int language = 0;
+  if (!options.lang.empty()) {
+    language = language_named(source, options.lang);
+    if (language < 0) {
+      return Error{loaded.source_path, -1,
+                   "--lang " + options.lang + ": the title has no such language; its languages: " + language_list(source)};
+    }
+  } else if (options.stream >= 0) {
+    language = options.stream;
+    if (language >= count) {
+      return Error{loaded.source_path, -1,
+                   "--stream " + std::to_string(language) + ": the title has " + std::to_string(count) +
+                       " language(s)" + (count > 0 ? " (0 to " + std::to_string(count - 1) + "): " + language_list(source) : std::string())};
+    }
+  }
+  source.select_stream(source.substream_of_language(language));
+  return language;
 }
 
 // Frames are allocated from the video size: a size no DVD and no container of ours can
 // state is refused before that.
-bool check_video_size(const LoadedSource& loaded, std::string* error) {
+Status check_video_size(const LoadedSource& loaded) {
   const SubpictureSource& source = *loaded.source;
   auto fits = [](int32_t side) { return side >= 0 && side <= kMaxVideoSide; };
-  if (fits(source.video_width) && fits(source.video_height)) return true;
-  const std::string& from = loaded.indexed && !loaded.is_gif ? loaded.index_path : loaded.source_path;
-  *error = from + ": video size " + std::to_string(source.video_width) + " x " + std::to_string(source.video_height) +
-           " is beyond " + std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide) +
-           " (a damaged file?)";
-  return false;
+  if (fits(source.video_width) && fits(source.video_height)) return success();
+  const std::string& from = loaded.index_state == IndexState::kLoaded ? loaded.index_path : loaded.source_path;
+  return Error{from, -1,
+               "video size " + std::to_string(source.video_width) + " x " + std::to_string(source.video_height) +
+                   " is beyond " + std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide) +
+                   " (a damaged file?)"};
 }
 }  // namespace
 
-bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string* error, ProgressCallback progress) {
-  for (const std::string& path : options.files) {
-    std::optional<int64_t> size = platform::file_size(path);
-    if (!size) {
-      *error = path + ": no such file";
-      return false;
-    }
-    if (*size == 0) {
-      *error = path + ": the file is empty";
-      return false;
-    }
+std::string language_list(const SubpictureSource& source) {
+  const size_t count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
+  if (count == 0) return "none";
+  std::string list;
+  for (size_t k = 0; k < count; ++k) {
+    const std::string code = code_letters(source.language_codes[k]);
+    const std::string name = source.language_text(static_cast<int>(k));
+    if (!list.empty()) list += ", ";
+    list += std::to_string(k) + " " + (code.empty() ? "--" : code) + (name.empty() ? "" : " " + name);
   }
-  const std::string& first = options.files.front();
-  loaded->source_path = first;
-  if (ui::has_extension(first, ".gif")) {
-    // A container holds everything itself: its subtitles, languages, palette and times.
-    if (options.files.size() > 1) {
-      *error = first + ": a GIF container is a source by itself; give it without other files";
-      return false;
-    }
-    if (!GifSubpictureSource::is_container(first)) {
-      *error = first + ": not a subtitle container (a GIF89a file with 16 global colours, as norvix export writes)";
-      return false;
-    }
-    loaded->is_gif = true;
-    loaded->indexed = true;
-    loaded->source = std::make_unique<GifSubpictureSource>(first, options.stream, progress);
-    select_substream(options, *loaded->source);
-    return check_video_size(*loaded, error);
-  }
-  if (!ui::has_extension(first, ".vob")) {
-    *error = first + ": not a VOB file (.vob) or a GIF container (.gif)";
-    return false;
-  }
-
-  ui::FileFinder finder = platform::find_file_ignoring_case;
-  if (!options.ifo.empty()) {
-    if (!finder(options.ifo)) {
-      *error = options.ifo + ": no such IFO file, or it is empty";
-      return false;
-    }
-    loaded->ifo_path = options.ifo;
-  } else if (std::optional<std::string> ifo = ui::find_ifo(first, finder)) {
-    loaded->ifo_path = *ifo;
-  }
-  loaded->index_path = ui::index_path_for(first);
-
-  auto source = std::make_unique<SubpictureSource>(options.stream, progress);
-  ui::VobSelection selection;
-  selection.paths = options.files;
-  selection.follow_sequence = !options.no_sequence;
-  selection.ifo_path = loaded->ifo_path;
-  selection.index_path = loaded->index_path;
-  selection.load_index = options.load_index;
-  loaded->indexed = ui::fill_vob_source(*source, selection, finder);
-  if (!loaded->indexed && options.load_index && platform::file_size(loaded->index_path).value_or(0) > 0) {
-    // The index is there but does not load (damaged, or made from other files): say why.
-    loaded->index_error = source->load_index_checked(loaded->index_path).error().message() + "; run norvix index";
-  }
-  select_substream(options, *source);
-  loaded->source = std::move(source);
-  return check_video_size(*loaded, error);
+  return list;
 }
 
-bool require_index(const LoadedSource& loaded, std::string* error) {
-  if (loaded.is_gif || loaded.indexed) return true;
-  if (!loaded.index_error.empty()) {
-    *error = loaded.index_error;
-    return false;
+Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback progress) {
+  SourceRequest request;
+  request.paths = options.files;
+  request.ifo_path = options.ifo;
+  request.follow_sequence = !options.no_sequence;
+  request.load_index = options.load_index;
+  request.title = options.title;
+  request.progress = progress;
+  request.make_gif = GifSubpictureSource::make;
+  Result<OpenedSource> opened = open_source(request);
+  if (!opened) return opened.error();
+  LoadedSource loaded;
+  static_cast<OpenedSource&>(loaded) = std::move(*opened);
+  if (options.require_ifo && loaded.ifo_problem) {
+    Error problem = *loaded.ifo_problem;
+    if (loaded.ifo_path.empty()) problem.what += "; give one with --ifo PATH";
+    return problem;
   }
-  *error = why_no_index(loaded);
-  return false;
+  Result<int> language = select_language(options, loaded);
+  if (!language) return language.error();
+  loaded.language = *language;
+  NORVIX_TRY(check_video_size(loaded));
+  return loaded;
+}
+
+Status require_index(const LoadedSource& loaded) {
+  if (loaded.ready()) return success();
+  const std::string remedy = "; make it with: norvix index " + loaded.source_path;
+  if (loaded.index_state == IndexState::kMissing) {
+    return Error{loaded.source_path, -1, "no index (" + loaded.index_path + ")" + remedy};
+  }
+  if (loaded.index_problem) {
+    Error reason = *loaded.index_problem;
+    if (reason.file.empty()) reason.file = loaded.index_path;
+    const bool folder = platform::is_folder(loaded.index_path);
+    reason.what += folder ? std::string() : "; run norvix index";
+    return reason;
+  }
+  return Error{loaded.source_path, -1, "no index loaded" + remedy};
 }
 
 const std::string* input_named_by(const std::string& output, const LoadedSource& loaded) {
   for (const FileEntry& file : loaded.source->files()) {
     if (platform::same_file(output, file.path)) return &file.path;
   }
-  for (const std::string* path : {&loaded.ifo_path, &loaded.index_path}) {
+  for (const std::string* path : {&loaded.ifo_path, &loaded.index_path, &loaded.sub_path, &loaded.source_path}) {
     if (!path->empty() && platform::same_file(output, *path)) return path;
   }
   return nullptr;

@@ -1,43 +1,49 @@
 #pragma once
-// Opening a SOURCE as the dialog does: VOB files with their IFO, sequence and index, or a
-// GIF container.
+// SOURCE on the command line: opened by the one source opener, as the dialog and the filter
+// open it, with the language chosen by --lang, --stream or --substream.
 
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "source/subpicture_source.h"
+#include "platform/result.h"
+#include "source/source_opener.h"
 
 namespace norvix::cli {
 
 struct SourceOptions {
   std::vector<std::string> files;
-  std::string ifo;          // empty: search beside the first file
-  bool no_sequence = false; // take the files as given
-  int stream = 0;            // a language of the title, through its stream map
+  std::string ifo;           // empty: search beside the first file
+  bool no_sequence = false;  // take the files as given
+  int stream = -1;           // a language of the title, through its stream map; -1: not given
   int substream = -1;        // 0..31: this physical substream instead
-  bool load_index = true;   // false: leave the tables empty, as before indexing
+  std::string lang;          // a language code ("es") or name ("Espanol") of the title
+  int title = 0;             // a VIDEO_TS folder's title; 0: its first
+  bool load_index = true;    // false: leave the tables empty, as before indexing
+  bool require_ifo = true;   // false: a VOB source without a sound IFO is still opened
 };
 
-struct LoadedSource {
-  std::unique_ptr<SubpictureSource> source;
-  std::string source_path;
-  std::string ifo_path;
-  std::string index_path;
-  bool is_gif = false;
-  bool indexed = false;
-  std::string index_error;  // why an index file that is there did not load
+struct LoadedSource : OpenedSource {
+  // The language drawn: the one asked for, or the one showing the substream asked for (-1:
+  // none does).
+  int language = 0;
 };
 
+// SOURCE, --ifo, --no-sequence; with `with_stream` also --lang, --stream and --substream.
 void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream = false);
 
-// Opens the source; false with a one-line message naming the file and the problem.
-bool load_source(const SourceOptions& options, LoadedSource* loaded, std::string* error,
-                 ProgressCallback progress = nullptr);
+// Opens the source and selects the language. The error is one line naming the file and the
+// problem: no such file, no kind, a VOB source without its IFO or with a damaged one (unless
+// `require_ifo` is off), a language the title does not have (the line lists the title's).
+Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback progress = nullptr);
 
-// False, with the message, when a VOB source has no index yet (a GIF container needs none).
-bool require_index(const LoadedSource& loaded, std::string* error);
+// An error when a VOB source has no index yet, or one that does not load (a container
+// needs none).
+Status require_index(const LoadedSource& loaded);
+
+// The languages of the title as "0 en English, 1 de Deutsch", or "none".
+std::string language_list(const SubpictureSource& source);
 
 // The input file (a VOB, the GIF, the IFO or the index) that `output` names, or nothing: an
 // output must never be written over what the subtitles are read from.

@@ -24,20 +24,19 @@ std::string language_code_text(const SubpictureSource& source, int stream) {
 }
 
 void run_units(const UnitsOptions& options) {
-  LoadedSource loaded;
-  std::string error;
-  if (!load_source(options.source, &loaded, &error)) {
-    report_failure("units", error);
+  Result<LoadedSource> opened = load_source(options.source);
+  if (!opened) {
+    report_failure("units", opened.error().message());
     return;
   }
-  if (!require_index(loaded, &error)) {
-    report_failure("units", error);
+  LoadedSource& loaded = *opened;
+  if (Status indexed = require_index(loaded); !indexed.ok()) {
+    report_failure("units", indexed.error().message());
     return;
   }
   SubpictureSource& source = *loaded.source;
   const int substream = source.selected_stream();
-  // The language asked for, or the one showing the substream asked for (-1: none does).
-  const int stream = options.source.substream >= 0 ? source.selected_language() : options.source.stream;
+  const int stream = loaded.language;
   const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(substream)];
 
   nlohmann::json units = nlohmann::json::array();

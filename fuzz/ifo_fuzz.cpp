@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string ifo = write_fuzz_file("VTS_01_0.IFO", data, size);
   norvix::SubpictureSource source(0, nullptr);
   if (!source.add_file(vob_path())) std::abort();
-  if (!source.read_ifo(ifo)) std::abort();  // the VOB always holds the video pack
+  // A damaged IFO gives what it holds; the VOB always holds the video pack.
+  (void)source.read_ifo(ifo);
+  if (!source.read_video_format().ok()) std::abort();
   if (source.language_codes.size() > norvix::SubpictureSource::kStreamCount) std::abort();
   for (uint32_t color : source.palette) {
     if (color > 0xFFFFFF) std::abort();  // the fourth byte stays 0

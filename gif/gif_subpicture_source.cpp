@@ -8,6 +8,7 @@
 #include "gif/gif_picture_coders.h"
 #include "platform/file.h"
 #include "source/byte_view.h"
+#include "source/unit_encoder.h"
 
 namespace norvix {
 namespace {
@@ -83,6 +84,10 @@ GifSubpictureSource::GifSubpictureSource(const std::string& path, int stream, Pr
     parse_status_ = make_error("out of memory for its entries", position());
   }
   parse_status_.in_file(path);
+}
+
+SubpictureSource* GifSubpictureSource::make(const std::string& path, int stream, ProgressCallback progress) {
+  return new (std::nothrow) GifSubpictureSource(path, stream, progress);
 }
 
 bool GifSubpictureSource::is_container(const std::string& path) {
@@ -285,7 +290,13 @@ bool GifSubpictureSource::decode(int entry) {
 }
 
 Result<std::vector<uint8_t>> GifSubpictureSource::read_unit(int entry) {
-  return make_error("a GIF container holds pictures, not subpicture units (entry " + std::to_string(entry) + ")");
+  if (!decode(entry)) {
+    const int64_t position = entry >= 0 && static_cast<size_t>(entry) < selected_entries().size()
+                                 ? selected_entries()[static_cast<size_t>(entry)].position
+                                 : -1;
+    return make_error("picture " + std::to_string(entry) + " of the stream cannot be read", position);
+  }
+  return encode_unit(image);
 }
 
 }  // namespace norvix

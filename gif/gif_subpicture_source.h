@@ -28,6 +28,7 @@ class GifSubpictureSource : public SubpictureSource {
   // How the parse of the container ended: success at its trailer, or the file, the offset
   // and what stopped it.
   const Status& parse_status() const { return parse_status_; }
+  Status load_status() const override { return parse_status_; }
 
   // True when `path` starts as a container of this kind does: GIF89a, 16 global colours.
   static bool is_container(const std::string& path);
@@ -36,9 +37,14 @@ class GifSubpictureSource : public SubpictureSource {
   // pixels (values 0..3), and the local colours into `palette`. Never throws. On failure
   // `image` and `palette` stay as they were, as with every source.
   bool decode(int entry) override;
-  // A container keeps pictures, not the units they came from.
+  // A container keeps pictures, not the units they came from: the picture of the entry is
+  // decoded (it is `image` afterwards) and coded again as a unit that decodes to it, shown
+  // from the entry's start for the picture's duration, forced when the picture is.
   Result<std::vector<uint8_t>> read_unit(int entry) override;
   SubpictureSource* clone() const override;
+  // A new source over `path`, or null when memory runs out: what the opener makes a GIF
+  // container with.
+  static SubpictureSource* make(const std::string& path, int stream, ProgressCallback progress);
 
  private:
   GifSubpictureSource(const GifSubpictureSource&) = default;

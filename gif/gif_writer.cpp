@@ -109,26 +109,25 @@ bool write_picture_record(platform::File& file, const ShownTime& shown, const Su
          descriptor.write_to(file);
 }
 
+}  // namespace
+
 Error write_error(const std::string& path, int error_number) {
   return Error{path, -1, std::string("cannot write the file: ") + std::strerror(error_number != 0 ? error_number : EIO)};
 }
 
-}  // namespace
-
-Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& path, bool all_languages,
-                                 bool forced_only) {
+Status refuse_source_file(const SubpictureSource& source, const std::string& path) {
   // Replacing a file that this source reads would take its data from under it.
   for (const FileEntry& file : source.files()) {
     if (platform::same_file(file.path, path)) {
       return Error{path, -1, "this is a file the subtitles are read from (" + file.path + ")"};
     }
   }
-  // The container is written beside the target and takes its place only when complete, so
-  // that a failure leaves the old file as it was.
-  platform::ReplacingFile replacing(path);
-  errno = 0;
-  if (!replacing.create()) return write_error(path, errno);
-  platform::File& out = replacing.file();
+  return success();
+}
+
+Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out, bool all_languages,
+                                  bool forced_only) {
+  const std::string& path = out.path();
 
   Block header;
   header.text(gif::kSignature, gif::kSignatureSize)
@@ -202,6 +201,23 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
   check(out.put_char(gif::kTrailer));
   source.select_stream(remembered_stream);
   if (write_errno != 0) return write_error(path, write_errno);
+  return report;
+}
+
+Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& path, bool all_languages,
+                                 bool forced_only) {
+  NORVIX_TRY(refuse_source_file(source, path));
+  // The container is written beside the target and takes its place only when complete, so
+  // that a failure or a stop leaves the old file as it was.
+  platform::ReplacingFile replacing(path);
+  errno = 0;
+  if (!replacing.create()) return write_error(path, errno);
+  Result<GifExportReport> report = write_gif(source, replacing.file(), all_languages, forced_only);
+  if (!report) {
+    report.error().file = path;
+    return report;
+  }
+  if (report->stopped) return report;
   errno = 0;
   if (!replacing.commit()) return write_error(path, errno);
   if (source.progress != nullptr) source.progress("Saved gif", 1.0f, true);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/result.h"
 #include "source/subpicture_source.h"
 
@@ -26,11 +27,22 @@ struct GifExportReport {
 };
 
 // Writes the selected stream, or every stream with a language code, to `path`; with
-// `forced_only`, only the forced units. The file replaces `path` only when it is complete. A
-// unit that does not decode is skipped and reported, the others are exported. An error names
-// the file and what failed: it cannot be created, a write failed, or it is one of the
-// source's own files.
+// `forced_only`, only the forced units. The file replaces `path` only when it is complete and
+// the export was not stopped: a stop leaves the old file as it was. A unit that does not
+// decode is skipped and reported, the others are exported. An error names the file and what
+// failed: it cannot be created, a write failed, or it is one of the source's own files.
 Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& path, bool all_languages,
                                  bool forced_only = false);
+
+// The container itself, written into `out` from its header to its trailer (also when
+// stopped), with the progress reports of the pictures but not the final one. An error names
+// `out` and the first write that failed.
+Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out, bool all_languages,
+                                  bool forced_only = false);
+
+// An error when `path` is one of the files the source reads.
+Status refuse_source_file(const SubpictureSource& source, const std::string& path);
+// "PATH: cannot write the file: REASON" for the errno of a failed write.
+Error write_error(const std::string& path, int error_number);
 
 }  // namespace norvix

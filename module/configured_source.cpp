@@ -9,7 +9,6 @@
 #include "platform/file.h"
 #include "ui/background_jobs.h"
 #include "ui/color_value.h"
-#include "ui/source_paths.h"
 
 namespace norvix {
 namespace {
@@ -24,12 +23,12 @@ constexpr const char* kCreateIndexAdvice =
 Error problem(const std::string& file, std::string sentence) { return Error{file, -1, std::move(sentence)}; }
 
 bool is_vob_source(const FilterInstance& fi) {
-  return fi.source_path != nullptr && ui::has_extension(*fi.source_path, ".vob");
+  return fi.source != nullptr && fi.source->can_index() && fi.source_path != nullptr && !fi.source_path->empty();
 }
 
 std::string stored_index_path(const FilterInstance& fi) {
   if (fi.index_path != nullptr && !fi.index_path->empty()) return *fi.index_path;
-  return fi.source_path != nullptr ? ui::index_path_for(*fi.source_path) : std::string();
+  return fi.source_path != nullptr ? index_path_for(*fi.source_path) : std::string();
 }
 
 bool has_entries(const SubpictureSource& source) {
@@ -39,17 +38,14 @@ bool has_entries(const SubpictureSource& source) {
   return false;
 }
 
-// Why the index of `vob` did not load: there is none, or `reason` says what is wrong with it.
-Error index_problem(const std::string& vob, const std::string& index_path, Error reason) {
-  if (platform::file_size(index_path)) {
-    if (reason.file.empty()) reason.file = index_path;
-    return problem(index_path, "the index " + reason.message() + "; " + kCreateIndexAdvice + " to make it again");
+// Why the index of `vob` did not load: there is none, or the opener said what is wrong with it.
+Error index_problem(const std::string& vob, const OpenedSource& opened) {
+  if (opened.index_state == IndexState::kRefused && opened.index_problem) {
+    Error reason = *opened.index_problem;
+    if (reason.file.empty()) reason.file = opened.index_path;
+    return problem(opened.index_path, "the index " + reason.message() + "; " + kCreateIndexAdvice + " to make it again");
   }
   return problem(vob, "no index for " + vob + "; " + kCreateIndexAdvice);
-}
-
-Error missing_file(const std::string& path, const char* what) {
-  return problem(path, std::string("cannot open ") + what + path + ": there is no such file, or it is empty");
 }
 
 std::string* assign_string(std::string*& slot, const std::string& value) {
@@ -138,34 +134,22 @@ Result<OpenedSource> open_stored_source(const FilterInstance& fi, int stream) {
                    "no subtitle source is set; open the filter's configuration and select the VOB files or a GIF "
                    "container");
   }
-  const ui::FileFinder finder = platform::find_file_ignoring_case;
-  OpenedSource opened;
-  if (ui::has_extension(path, ".gif")) {
-    if (!finder(path)) return missing_file(path, "the GIF container ");
-    if (!GifSubpictureSource::is_container(path)) {
-      return problem(path, path + " is not a subtitle container (a GIF file of 16 colours as this filter exports)");
+  SourceRequest request;
+  request.paths = {path};
+  if (fi.ifo_path != nullptr) request.ifo_path = *fi.ifo_path;
+  request.index_path = stored_index_path(fi);
+  request.substream = stream;
+  request.progress = ui::report_progress;
+  request.make_gif = GifSubpictureSource::make;
+  Result<OpenedSource> opened = open_source(request);
+  if (!opened) return problem(path, "cannot open the subtitle source: " + opened.error().message());
+  // The palette and the languages come only from the IFO: without one nothing can be drawn right.
+  if (opened->vob_based() && opened->ifo_path.empty()) {
+    if (fi.ifo_path != nullptr && !fi.ifo_path->empty()) {
+      return problem(*fi.ifo_path, "cannot open the IFO file " + *fi.ifo_path + ": there is no such file, or it is empty");
     }
-    opened.source.reset(new GifSubpictureSource(path, stream, ui::report_progress));
-    opened.indexed = true;
-    return opened;
-  }
-  if (!ui::has_extension(path, ".vob")) return problem(path, path + " is neither a VOB file nor a GIF container");
-  if (!finder(path)) return missing_file(path, "the VOB file ");
-
-  ui::VobSelection selection;
-  selection.paths = {path};
-  selection.follow_sequence = true;
-  if (fi.ifo_path != nullptr && !fi.ifo_path->empty()) {
-    if (!finder(*fi.ifo_path)) return missing_file(*fi.ifo_path, "the IFO file ");
-    selection.ifo_path = *fi.ifo_path;
-  } else if (std::optional<std::string> found = ui::find_ifo(path, finder)) {
-    selection.ifo_path = *found;
-  } else {
     return problem(path, "no IFO file belongs to " + path + "; open the filter's configuration and select it");
   }
-  selection.index_path = stored_index_path(fi);
-  opened.source.reset(new SubpictureSource(stream, ui::report_progress));
-  opened.indexed = ui::fill_vob_source(*opened.source, selection, finder);
   return opened;
 }
 
@@ -187,11 +171,12 @@ void apply_settings(FilterInstance& fi, const ConfigSettings& settings) {
 
   assign_string(fi.source_path, settings.source_path);
   assign_string(fi.ifo_path, settings.ifo_path);
-  assign_string(fi.index_path,
-                ui::has_extension(settings.source_path, ".vob") ? ui::index_path_for(settings.source_path) : "");
+  // The index lies beside the first VOB: the opener finds it.
+  assign_string(fi.index_path, "");
   if (fi.gif_path == nullptr) fi.gif_path = new std::string();
 
   Result<OpenedSource> opened = open_stored_source(fi, settings.stream);
+  if (opened.ok()) assign_string(fi.index_path, opened->index_path);
   fi.replace_source(opened.ok() ? opened->source.release() : nullptr);
 }
 
@@ -201,15 +186,18 @@ Status prepare_source(FilterInstance& fi) {
     if (!opened.ok()) return opened.error();
     // Kept also without an index, so that the dialog can make one.
     fi.replace_source(opened->source.release());
-    if (opened->indexed) return success();
-  } else if (!is_vob_source(fi) || has_entries(*fi.source)) {
-    // Only a VOB source with empty tables lacks an index: none yet, or one made since it opened.
-    return success();
+    if (opened->ready()) return success();
+    return index_problem(*fi.source_path, *opened);
   }
-  const std::string index_path = stored_index_path(fi);
-  Status loaded = fi.source->load_index_checked(index_path);
+  // Only a VOB source with empty tables lacks an index: none when it opened, maybe one now.
+  if (!is_vob_source(fi) || has_entries(*fi.source)) return success();
+  OpenedSource retry;
+  retry.index_path = stored_index_path(fi);
+  Status loaded = fi.source->load_index_checked(retry.index_path);
   if (loaded.ok()) return success();
-  return index_problem(*fi.source_path, index_path, loaded.error());
+  retry.index_state = platform::file_size(retry.index_path) ? IndexState::kRefused : IndexState::kMissing;
+  retry.index_problem = loaded.error();
+  return index_problem(*fi.source_path, retry);
 }
 
 const ScriptObject* config_script_object() { return &kConfigScriptObject; }

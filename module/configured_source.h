@@ -9,13 +9,9 @@
 #include "host/filter_instance.h"
 #include "host/script_call.h"
 #include "platform/result.h"
+#include "source/source_opener.h"
 
 namespace norvix {
-
-struct OpenedSource {
-  std::unique_ptr<SubpictureSource> source;
-  bool indexed = false;  // a VOB source whose index was loaded, or a GIF container
-};
 
 // Opens the source that the instance's stored paths name, selecting `stream`. A VOB source
 // without a usable index is still opened (the dialog can index it); the error is for what

@@ -137,10 +137,20 @@ class ReplacingFile {
   Status status() const;
 
  private:
+  friend Status finish_together(ReplacingFile& first, ReplacingFile& second);
+
   StagedFile staged_;
   File file_;
   std::optional<Error> failure_;
 };
+
+// Two files that belong together (a VobSub .sub and the .idx that points into it) take their
+// targets' places as one: both are written out and stored first; then `first` moves in, then
+// `second`, with the signals that remove staged files held back meanwhile. When the second
+// cannot move in, the first target gets its old file back, so a failure leaves both old files
+// as they were and never one new file beside an old one. On success both are committed; on
+// failure neither is, and nothing is left behind.
+Status finish_together(ReplacingFile& first, ReplacingFile& second);
 
 // Size of a regular file, or nothing when the path names none.
 std::optional<int64_t> file_size(const std::string& path);

@@ -243,6 +243,64 @@ void ReplacingFile::discard() {
   staged_.remove();
 }
 
+Status finish_together(ReplacingFile& first, ReplacingFile& second) {
+  ReplacingFile* both[] = {&first, &second};
+  Status result = success();
+  int code = 0;
+  for (ReplacingFile* file : both) {
+    if (!result.ok()) break;
+    if (!file->file_.is_open()) {
+      result = file->failure_ ? Status(*file->failure_) : Status(Error{file->staged_.target(), -1, "nothing was written"});
+      code = EBADF;
+    } else if (Status closed = file->file_.close_checked(); !closed.ok()) {
+      result = Error{file->staged_.target(), -1, closed.error().what};
+      code = errno;
+    }
+  }
+  if (result.ok()) {
+    detail::CleanupSignalsHeld held;
+    // The first target's old file steps aside under a name of its own, so that it can come
+    // back if the second move fails.
+    const std::string& first_target = first.staged_.target();
+    std::string aside;
+    if (file_size(first_target)) {
+      aside = staged_name(first_target);
+      if (Status moved = detail::move_file_over(first_target, aside); !moved.ok()) {
+        code = errno;
+        result = Error{first_target, -1, "cannot replace it: " + moved.error().what};
+        aside.clear();
+      }
+    }
+    if (result.ok()) result = first.staged_.move_to_target();
+    if (result.ok()) {
+      result = second.staged_.move_to_target();
+      if (!result.ok()) {
+        code = errno;
+        // The new first file goes again and the old one comes back.
+        if (!aside.empty()) {
+          static_cast<void>(detail::move_file_over(aside, first_target));
+        } else {
+          remove_file(first_target);
+        }
+        aside.clear();
+      }
+    } else {
+      code = errno;
+      if (!aside.empty()) static_cast<void>(detail::move_file_over(aside, first_target));
+      aside.clear();
+    }
+    if (!aside.empty()) remove_file(aside);
+  }
+  first.discard();
+  second.discard();
+  if (!result.ok()) {
+    first.failure_ = result.error();
+    second.failure_ = result.error();
+    errno = code;
+  }
+  return result;
+}
+
 bool ReplacingFile::create() { return start().ok(); }
 bool ReplacingFile::commit() { return finish().ok(); }
 

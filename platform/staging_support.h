@@ -16,6 +16,19 @@ void untrack_staged_file(int slot);
 // A number that tells this process from the others running now.
 uint64_t process_number();
 
+// While one lives, the signals that remove staged files wait: a commit of several files is not
+// cut in the middle by them.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld();
+  ~CleanupSignalsHeld();
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  unsigned char saved_[256];  // the system's signal set, as it was
+};
+
 // Puts `from` in the place of `target` in one step; the error's text is the system's reason.
 Status move_file_over(const std::string& from, const std::string& target);
 

@@ -47,3 +47,48 @@ class ByteView {
 };
 
 }  // namespace norvix
+
+#include <vector>
+
+namespace norvix {
+
+// The writing side of ByteView: big-endian fields appended to a growing buffer, and written
+// over bytes already there (a size known only once what it counts is written).
+class ByteBuilder {
+ public:
+  ByteBuilder& u8(uint32_t value) {
+    bytes_.push_back(static_cast<uint8_t>(value));
+    return *this;
+  }
+  ByteBuilder& be16(uint32_t value) { return u8(value >> 8).u8(value); }
+  ByteBuilder& be32(uint32_t value) { return be16(value >> 16).be16(value); }
+  // The low `count` bytes of `value`, most significant first.
+  ByteBuilder& be_bytes(uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) u8(static_cast<uint32_t>(value >> (8 * i)));
+    return *this;
+  }
+  ByteBuilder& bytes(const uint8_t* data, size_t count) {
+    bytes_.insert(bytes_.end(), data, data + count);
+    return *this;
+  }
+  ByteBuilder& bytes(ByteView view) { return bytes(view.data(), view.size()); }
+  ByteBuilder& fill(uint8_t value, size_t count) {
+    bytes_.insert(bytes_.end(), count, value);
+    return *this;
+  }
+  // Overwrites two bytes at `offset`, which must have been appended already.
+  void set_be16(size_t offset, uint32_t value) {
+    bytes_.at(offset) = static_cast<uint8_t>(value >> 8);
+    bytes_.at(offset + 1) = static_cast<uint8_t>(value);
+  }
+
+  size_t size() const { return bytes_.size(); }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::vector<uint8_t>& bytes() { return bytes_; }
+  ByteView view() const { return ByteView(bytes_.data(), bytes_.size()); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace norvix

@@ -60,6 +60,17 @@ constexpr size_t kChainOffsetFieldSize = 4;
 
 constexpr uint32_t kProbeBufferBlocks = 32;
 
+// Video manager information (VIDEO_TS.IFO): its identifier and the sector of its title
+// table, which holds the title count and then one 12-byte record per title, the title set
+// number in byte 6.
+constexpr char kVideoManagerIdentifier[] = "DVDVIDEO-VMG";
+constexpr int64_t kManagerTitleTablePointerOffset = 0xC4;
+constexpr int64_t kTitleCountInTable = 0;
+constexpr int64_t kFirstTitleRecordInTable = 8;
+constexpr int64_t kTitleRecordSize = 12;
+constexpr size_t kTitleSetInRecord = 6;
+constexpr int kMaxTitleSetNumber = 99;
+
 // `count` bytes of the file from `offset`; what the file cannot deliver stays 0.
 std::vector<uint8_t> read_region(platform::File& file, int64_t offset, size_t count) {
   std::vector<uint8_t> bytes(count, 0);
@@ -251,44 +262,71 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format) {
   return found_at >= 0;
 }
 
-Result<IfoFacts> SubpictureSource::apply_ifo(const std::string& ifo_path) {
+Result<int> title_set_of_title(const std::string& video_manager_ifo, int title) {
+  platform::File file;
+  if (!file.open_read(video_manager_ifo)) {
+    return Error{video_manager_ifo, -1, "cannot open the video manager IFO: " + platform::error_text(errno)};
+  }
+  const int64_t size = platform::file_size(video_manager_ifo).value_or(0);
+  const size_t identifier_size = sizeof kVideoManagerIdentifier - 1;
+  std::vector<uint8_t> id = read_region(file, 0, identifier_size);
+  if (std::string(id.begin(), id.end()) != kVideoManagerIdentifier) {
+    return Error{video_manager_ifo, 0, "not a video manager IFO (no DVDVIDEO-VMG identifier)"};
+  }
+  if (size < kManagerTitleTablePointerOffset + static_cast<int64_t>(kChainOffsetFieldSize)) {
+    return Error{video_manager_ifo, kManagerTitleTablePointerOffset, "the file ends before the title table's sector"};
+  }
+  std::vector<uint8_t> pointer = read_region(file, kManagerTitleTablePointerOffset, kChainOffsetFieldSize);
+  const int64_t table = static_cast<int64_t>(ByteView(pointer.data(), pointer.size()).be32(0)) * kSectorSize;
+  if (table == 0 || table + kFirstTitleRecordInTable > size) {
+    return Error{video_manager_ifo, kManagerTitleTablePointerOffset,
+                 "the title table's sector " + std::to_string(table / kSectorSize) + " lies outside the file"};
+  }
+  std::vector<uint8_t> count_bytes = read_region(file, table + kTitleCountInTable, kCountFieldSize);
+  const int count = ByteView(count_bytes.data(), count_bytes.size()).be16(0);
+  if (title < 1 || title > count) {
+    return Error{video_manager_ifo, table, "no title " + std::to_string(title) + " (the disc has " +
+                                               std::to_string(count) + " title(s))"};
+  }
+  const int64_t record = table + kFirstTitleRecordInTable + (title - 1) * kTitleRecordSize;
+  if (record + kTitleRecordSize > size) {
+    return Error{video_manager_ifo, record, "the file ends inside the record of title " + std::to_string(title)};
+  }
+  const int title_set = read_region(file, record + static_cast<int64_t>(kTitleSetInRecord), 1)[0];
+  if (title_set < 1 || title_set > kMaxTitleSetNumber) {
+    return Error{video_manager_ifo, record + static_cast<int64_t>(kTitleSetInRecord),
+                 "title " + std::to_string(title) + " names title set " + std::to_string(title_set)};
+  }
+  return title_set;
+}
+
+Status SubpictureSource::read_ifo(const std::string& ifo_path) {
   if (total_size() == 0) return Error{ifo_path, -1, "no VOB files to go with the IFO"};
   platform::File file;
-  if (!file.open_read(ifo_path)) {
-    return Error{ifo_path, -1, std::string("cannot open the IFO file: ") + std::strerror(errno)};
-  }
+  if (!file.open_read(ifo_path)) return Error{ifo_path, -1, "cannot open the IFO file: " + platform::error_text(errno)};
   const int64_t size = platform::file_size(ifo_path).value_or(0);
   IfoContents contents = read_contents(file, size);
   file.close();
+  // Whatever a damaged IFO still gives is used; the error says what it lacks.
   language_codes = std::move(contents.codes);
   language_substreams = std::move(contents.substreams);
   palette = contents.palette;
   programs = std::move(contents.programs);
   title_starts = std::move(contents.title_starts);
   ifo_path_ = ifo_path;
+  if (!contents.fault.empty()) return Error{ifo_path, contents.fault_offset, contents.fault};
+  return success();
+}
 
-  IfoFacts facts;
-  if (!contents.fault.empty()) facts.fault = Error{ifo_path, contents.fault_offset, contents.fault};
+Status SubpictureSource::read_video_format() {
   VideoFormat format;
-  facts.video_found = probe_video(*this, &format);
-  if (facts.video_found) {
-    video_width = format.width;
-    video_height = format.height;
-    frame_rate = format.frame_rate;
+  if (!probe_video(*this, &format)) {
+    return Error{files().empty() ? std::string() : files().front().path, -1,
+                 "no video sequence header in the VOB files (the video size and rate are unknown)"};
   }
-  return facts;
-}
-
-bool SubpictureSource::read_ifo(const std::string& ifo_path) {
-  // Whatever a damaged IFO still gives is used, as it always was.
-  Result<IfoFacts> facts = apply_ifo(ifo_path);
-  return facts.ok() && facts->video_found;
-}
-
-Status SubpictureSource::read_ifo_checked(const std::string& ifo_path) {
-  Result<IfoFacts> facts = apply_ifo(ifo_path);
-  if (!facts) return facts.error();
-  if (facts->fault) return *facts->fault;
+  video_width = format.width;
+  video_height = format.height;
+  frame_rate = format.frame_rate;
   return success();
 }
 

@@ -2,7 +2,9 @@
 // Pieces of the IFO reader and the video probe that the tests and the fuzzers reach directly.
 
 #include <cstdint>
+#include <string>
 
+#include "platform/result.h"
 #include "source/multi_file_stream.h"
 
 namespace norvix {
@@ -24,5 +26,9 @@ struct VideoFormat {
 // sequence header. False when the stream has none; `format` is then untouched. Moves the
 // stream position.
 bool probe_video(MultiFileStream& stream, VideoFormat* format);
+
+// The title set (1..99) that holds title `title` (1-based) of the video manager's title
+// table in VIDEO_TS.IFO. An error names the file and says what is missing or wrong.
+Result<int> title_set_of_title(const std::string& video_manager_ifo, int title);
 
 }  // namespace norvix

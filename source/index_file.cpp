@@ -15,6 +15,7 @@
 #include "source/byte_view.h"
 #include "source/program_stream.h"
 #include "source/subpicture_source.h"
+#include "source/vobsub_source.h"
 
 namespace norvix {
 namespace {
@@ -197,6 +198,7 @@ bool read_exactly(platform::File& file, uint8_t* buffer, size_t count) {
 Status SubpictureSource::save_index_checked(const std::string& path) {
   // Written beside the target and put in its place only when complete, so that a failure
   // never leaves a truncated index where a good one was.
+  NORVIX_TRY(refuse_vobsub_index(path));
   platform::ReplacingFile out(path);
   if (!out.create()) return Error{path, -1, std::string("cannot create the index file: ") + std::strerror(errno)};
   if (!write_index(out.file(), *this) || !out.commit()) {
@@ -218,6 +220,9 @@ Status SubpictureSource::read_index_file(const std::string& path) {
   std::optional<int64_t> size = platform::file_size(path);
   if (!size) return make_error("no index file");
   if (*size <= 0) return make_error("the index file is empty");
+  if (is_vobsub_index_file(path)) {
+    return make_error("is a VobSub index, not a title's index: it is a source by itself, with its .sub");
+  }
   platform::File file;
   if (!file.open_read(path)) return make_error(std::string("cannot open the index file: ") + std::strerror(errno));
 

@@ -7,6 +7,7 @@
 #include "source/clock_unroller.h"
 #include "source/program_stream.h"
 #include "source/subpicture_source.h"
+#include "source/vobsub_source.h"
 
 namespace norvix {
 namespace {
@@ -35,6 +36,8 @@ Error SubpictureSource::missing_bytes_error(int64_t stream_position) const {
 bool SubpictureSource::create_index(const std::string& index_path) { return create_index_checked(index_path).ok(); }
 
 Status SubpictureSource::create_index_checked(const std::string& index_path) {
+  // Refused before the scan, not after it.
+  NORVIX_TRY(refuse_vobsub_index(index_path));
   try {
     return scan_and_save_index(index_path);
   } catch (const std::bad_alloc&) {

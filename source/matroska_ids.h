@@ -64,6 +64,13 @@ constexpr uint32_t kBlockGroup = 0xA0;
 constexpr uint32_t kBlock = 0xA1;
 constexpr uint32_t kBlockDuration = 0x9B;
 
+constexpr uint32_t kCuePoint = 0xBB;
+constexpr uint32_t kCueTime = 0xB3;
+constexpr uint32_t kCueTrackPositions = 0xB7;
+constexpr uint32_t kCueTrack = 0xF7;
+constexpr uint32_t kCueClusterPosition = 0xF1;
+constexpr uint32_t kCueRelativePosition = 0xF0;
+
 constexpr uint8_t kTrackTypeVideo = 0x01;
 constexpr uint8_t kTrackTypeSubtitle = 0x11;
 constexpr uint64_t kCompAlgoZlib = 0;

@@ -57,10 +57,16 @@ class SubpictureImage {
 static_assert(std::is_nothrow_move_assignable_v<SubpictureImage> && std::is_nothrow_move_constructible_v<SubpictureImage>,
               "a picture moves into its place without allocating: the frame callback may not fail on it");
 
-// What reading an IFO found besides its values.
-struct IfoFacts {
-  bool video_found = false;
-  std::optional<Error> fault;  // the first thing missing from a damaged IFO
+// The drawing settings a source file asks to start with (a VobSub index's org:, custom
+// colors: and forced subs:). They are applied when the source is chosen; the user may change
+// them all afterwards.
+struct InitialSettings {
+  int32_t offset_x = 0;  // video pixels
+  int32_t offset_y = 0;
+  bool forced_only = false;
+  bool use_custom_colors = false;
+  std::array<uint32_t, 4> custom_colors{};  // 0x00RRGGBB for pixel values 0..3
+  int32_t transparent_color = 0;            // the pixel value shown transparent with them
 };
 
 class SubpictureSource : public MultiFileStream {
@@ -85,6 +91,11 @@ class SubpictureSource : public MultiFileStream {
   virtual Result<std::vector<uint8_t>> read_unit(int n);
   // Whether create_index can build this source's entries (a source over VOB files can).
   virtual bool can_index() const { return true; }
+  // How reading the source's own file ended: success, or where it stopped and why, what came
+  // before being kept. A source over VOB files has no such file.
+  virtual Status load_status() const { return success(); }
+  // What the source's own file asks the drawing to start with; nothing for a VOB title.
+  virtual InitialSettings initial_settings() const { return InitialSettings(); }
 
   // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
   // receives that entry's start exactly when the result is not -1.
@@ -102,14 +113,13 @@ class SubpictureSource : public MultiFileStream {
   // Every change of stream discards the decoded picture, which belongs to the old stream.
   void select_stream(int stream);
 
-  // IFO languages, stream map and palette, and the video size and rate from the first video
-  // pack. True when the IFO opened and a video pack was found; what a damaged IFO still
-  // gives is used.
-  bool read_ifo(const std::string& ifo_path);
-  // The same, but an IFO that cannot be opened, is no title set IFO or ends before the
-  // fields read is an error naming the file, the offset and what is missing (what it still
-  // gave is in the source then too). A VOB sequence without video is not an error here.
-  Status read_ifo_checked(const std::string& ifo_path);
+  // The IFO's languages, stream map and palette. An IFO that cannot be opened changes
+  // nothing; one that is no title set IFO or ends before the fields read gives what it
+  // holds, and the error names the file, the offset and what is missing.
+  Status read_ifo(const std::string& ifo_path);
+  // The video size and rate from the first video packet with a time stamp that starts a
+  // sequence header; an error naming the first VOB when there is none (nothing changes then).
+  Status read_video_format();
   // The IFO read last, empty before.
   const std::string& ifo_path() const { return ifo_path_; }
 
@@ -174,7 +184,6 @@ class SubpictureSource : public MultiFileStream {
   const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_stream_]; }
 
  private:
-  Result<IfoFacts> apply_ifo(const std::string& ifo_path);
   Status read_index_file(const std::string& path);
   Status scan_and_save_index(const std::string& index_path);
   // The error for stream bytes that could not be read from `stream_position` on, naming the file.

@@ -98,12 +98,10 @@ std::string hex_id(unsigned id) {
   return text;
 }
 
-}  // namespace
-
-Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int stream_number) {
-  const uint8_t substream_id = static_cast<uint8_t>(ps::kSubpictureIdBase | (stream_number & ps::kSubpictureStreamMask));
+// Reads the pack at `position` into `first`; an error unless it starts a unit's first packet
+// (private stream 1 with a presentation time stamp).
+Result<ByteView> read_first_pack(MultiFileStream& stream, int64_t position, PackBuffer& first) {
   if (stream.seek(position, 0) != position) return make_error("the unit's pack cannot be reached", position);
-  PackBuffer first;
   const int64_t got = stream.read(first.data(), static_cast<uint32_t>(first.size()));
   const ByteView pack(first.data(), got > 0 ? static_cast<size_t>(got) : 0);
   if (pack.be32(0) != ps::kPackStartCode) return make_error("no pack header where the unit starts", position);
@@ -113,6 +111,30 @@ Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t positi
   if (pack.u8(ps::kPesHeaderDataLengthOffset) == 0 || (pack.u8(ps::kPtsOffset) >> 4) != kPtsOnlyPrefix) {
     return make_error("the packet has no presentation time stamp", position);
   }
+  return pack;
+}
+
+}  // namespace
+
+Result<int> subpicture_stream_at(MultiFileStream& stream, int64_t position) {
+  PackBuffer first;
+  Result<ByteView> pack = read_first_pack(stream, position, first);
+  if (!pack) return pack.error();
+  const size_t id_offset = ps::kPtsOffset + pack->u8(ps::kPesHeaderDataLengthOffset);
+  if (id_offset >= pack->size()) return make_error("the packet's header does not fit its pack", position);
+  const uint8_t id = pack->u8(id_offset);
+  if ((id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase) {
+    return make_error("the packet is substream " + hex_id(id) + ", no subpicture stream", position);
+  }
+  return id & ps::kSubpictureStreamMask;
+}
+
+Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int stream_number) {
+  const uint8_t substream_id = static_cast<uint8_t>(ps::kSubpictureIdBase | (stream_number & ps::kSubpictureStreamMask));
+  PackBuffer first;
+  Result<ByteView> first_pack = read_first_pack(stream, position, first);
+  if (!first_pack) return first_pack.error();
+  const ByteView pack = *first_pack;
   ByteView payload;
   if (examine_pack(pack, substream_id, &payload) != PackRole::kPacket) {
     const size_t id_offset = ps::kPtsOffset + pack.u8(ps::kPesHeaderDataLengthOffset);

@@ -18,4 +18,8 @@ namespace norvix {
 // fit its pack) read as 0. An error when the pack is not the start of such a unit.
 Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int stream_number);
 
+// The subpicture stream number (0..31) of the unit whose first packet is the pack at
+// `position`; an error, as gather_unit gives it, when no unit starts there.
+Result<int> subpicture_stream_at(MultiFileStream& stream, int64_t position);
+
 }  // namespace norvix

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "gif/gif_writer.h"
 #include "host/callback_barrier.h"
+#include "mux/subtitle_export.h"
 #include "ui/dialog_ids.h"
 
 namespace norvix::ui {
@@ -16,7 +16,10 @@ std::atomic<bool> worker_alive{false};
 
 namespace {
 constexpr const char* kProgressFormat = "%s %.2f%% ready";
-constexpr const char* kGifFilter = "Gif (*.gif)|*.gif||";
+// The export's format follows the type of the chosen file; a name typed without an extension
+// gets the chosen type's first one from the dialog.
+constexpr const char* kExportFilter =
+    "Gif (*.gif)|*.gif|VobSub (*.idx, *.sub)|*.idx;*.sub|Matroska (*.mks, *.mkv)|*.mks;*.mkv||";
 constexpr uint32_t kGifDialogOptions = kFileDialogResizable | kFileDialogExplorer | kFileDialogEnableTemplate |
                                        kFileDialogEnableHook | kFileDialogHideReadOnly;
 static_assert(kGifDialogOptions == 0x880064, "the save dialog's option value");
@@ -142,8 +145,10 @@ bool index_job(Job* job) {
 
 bool export_job(Job* job) {
   if (SubpictureSource* source = job->source) {
-    job->result = call_guarded(false,
-        [&] { return save_gif(*source, job->target, job->all_languages, job->forced_only).ok(); });
+    job->result = call_guarded(false, [&] {
+      const mux::ExportFormat format = mux::format_of_name(job->target).value_or(mux::ExportFormat::kGif);
+      return mux::export_subtitles(*source, {job->target, format, job->all_languages, job->forced_only}).ok();
+    });
   }
   return job->result;
 }
@@ -158,7 +163,7 @@ void on_save_gif_command(const DialogContext& context) {
   FileDialogRequest request;
   request.save = true;
   request.default_extension = "gif";
-  request.filter = kGifFilter;
+  request.filter = kExportFilter;
   request.options = kGifDialogOptions;
   request.option_template = FileDialogTemplate::kSaveOptions;
   FileDialogResult chosen;

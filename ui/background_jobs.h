@@ -1,6 +1,7 @@
 #pragma once
-// The two long operations of the dialog, indexing and the GIF export, on a worker thread,
-// with the progress in the dialog's caption and a stop button. One job at a time per module.
+// The two long operations of the dialog, indexing and the export (a GIF container, a VobSub
+// pair or a Matroska file, by the type of the chosen file), on a worker thread, with the
+// progress in the dialog's caption and a stop button. One job at a time per module.
 //
 // The dialog's thread does everything around the worker: before it starts one it copies the
 // instance's source for the job and disables what could end the dialog or change the source;
@@ -24,7 +25,7 @@ enum class JobKind { kIndex, kExport };
 struct Job {
   JobKind kind = JobKind::kIndex;
   SubpictureSource* source = nullptr;  // owned: the job's copy of the instance's source, or null
-  std::string target;                  // the index file or the GIF container
+  std::string target;                  // the index file, or the export's file (by its extension)
   bool all_languages = false;
   bool forced_only = false;            // the export keeps only the forced units
   bool result = false;                 // written by the worker before it posts its end

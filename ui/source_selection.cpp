@@ -1,8 +1,8 @@
 #include "ui/source_selection.h"
 
+#include "source/source_opener.h"
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"
-#include "ui/source_paths.h"
 
 namespace norvix::ui {
 namespace {
@@ -50,25 +50,48 @@ void finish_selection(const DialogContext& context) {
   }
 }
 
-void select_gif(const DialogContext& context) {
+// Installs what the opener made: the new source replaces the old one at once.
+void install(const DialogContext& context, OpenedSource&& opened) {
   FilterInstance& fi = *context.instance;
   DialogView* view = context.view;
+  if (opened.vob_based()) {
+    if (!opened.ifo_path.empty()) *fi.ifo_path = opened.ifo_path;
+    *fi.index_path = opened.index_path;
+  }
+  fi.replace_source(opened.source.release());
+  SubpictureSource& source = *fi.source;
+  const bool ready = opened.ready();
+  if (ready) fill_language_list(source, view);
+  view->enable(kOkButton, ready);
+  view->enable(kSaveGifButton, ready);
+  // Only VOB data can be indexed; the other kinds carry their own times.
+  view->enable(kCreateIndexButton, opened.vob_based());
+  finish_selection(context);
+}
+
+void select_gif(const DialogContext& context) {
+  FilterInstance& fi = *context.instance;
+  DialogServices* services = context.services;
   fi.replace_source(nullptr);
-  fi.source = context.services->new_gif_source(*fi.source_path, 0, report_progress);
-  if (fi.source == nullptr) {
+  SourceRequest request;
+  request.paths = {*fi.source_path};
+  request.kind = SourceKind::kGifContainer;
+  request.progress = report_progress;
+  request.make_gif = [services](const std::string& path, int stream, ProgressCallback progress) {
+    return services->new_gif_source(path, stream, progress);
+  };
+  // A container that cannot be read is installed all the same, with nothing in it.
+  request.keep_unreadable_container = true;
+  Result<OpenedSource> opened = open_source(request);
+  if (!opened) {
     show_missing_source(context);
     return;
   }
-  fill_language_list(*fi.source, view);
-  view->enable(kOkButton, true);
-  view->enable(kSaveGifButton, true);
-  view->enable(kCreateIndexButton, false);
-  finish_selection(context);
+  install(context, std::move(*opened));
 }
 
 void select_vob(const DialogContext& context, const FileDialogResult& selection) {
   FilterInstance& fi = *context.instance;
-  DialogView* view = context.view;
   DialogServices* services = context.services;
   FileFinder exists = existing_files(services);
 
@@ -90,25 +113,40 @@ void select_vob(const DialogContext& context, const FileDialogResult& selection)
   *fi.index_path = index_path_for(*fi.source_path);
 
   fi.replace_source(nullptr);
-  fi.source = services->new_vob_source(0, report_progress);
-  if (fi.source == nullptr) {
+  SourceRequest request;
+  request.paths = selection.paths;
+  request.kind = SourceKind::kVobFiles;
+  request.ifo_path = *fi.ifo_path;
+  request.search_ifo = false;
+  request.follow_sequence = (selection.custom_data & kOptionSequence) != 0;
+  request.skip_missing_files = true;
+  request.index_path = *fi.index_path;
+  request.progress = report_progress;
+  request.find = exists;
+  request.make_vob = [services](int stream, ProgressCallback progress) {
+    return services->new_vob_source(stream, progress);
+  };
+  // A new title starts on its first language, whichever substream the title's map gives it.
+  request.language = 0;
+  Result<OpenedSource> opened = open_source(request);
+  if (!opened) {
     show_missing_source(context);
     return;
   }
-  SubpictureSource& source = *fi.source;
-  VobSelection vob;
-  vob.paths = selection.paths;
-  vob.follow_sequence = (selection.custom_data & kOptionSequence) != 0;
-  vob.ifo_path = *fi.ifo_path;
-  vob.index_path = *fi.index_path;
-  const bool indexed = fill_vob_source(source, vob, exists);
-  // A new title starts on its first language, whichever substream the title's map gives it.
-  source.select_stream(source.substream_of_language(0));
-  if (indexed) fill_language_list(source, view);
-  view->enable(kOkButton, indexed);
-  view->enable(kSaveGifButton, indexed);
-  view->enable(kCreateIndexButton, true);
-  finish_selection(context);
+  install(context, std::move(*opened));
+}
+
+// The kinds that carry their own units besides the GIF container.
+void select_other(const DialogContext& context, SourceKind kind) {
+  FilterInstance& fi = *context.instance;
+  SourceRequest request;
+  request.paths = {*fi.source_path};
+  request.kind = kind;
+  request.progress = report_progress;
+  Result<OpenedSource> opened = open_source(request);
+  // What cannot be opened changes nothing.
+  if (!opened) return;
+  install(context, std::move(*opened));
 }
 }  // namespace
 
@@ -123,10 +161,19 @@ void select_source(const DialogContext& context) {
   if (!context.services->run_file_dialog(request, &selection) || selection.paths.empty()) return;
 
   *context.instance->source_path = selection.paths.front();
-  if (has_extension(*context.instance->source_path, ".vob")) {
-    select_vob(context, selection);
-  } else if (has_extension(*context.instance->source_path, ".gif")) {
-    select_gif(context);
+  // What the file is comes from its content; a file of no kind stops here, changing nothing else.
+  Result<SourceKind> kind = detect_source_kind(*context.instance->source_path);
+  if (!kind) return;
+  switch (*kind) {
+    case SourceKind::kVobFiles:
+      select_vob(context, selection);
+      break;
+    case SourceKind::kGifContainer:
+      select_gif(context);
+      break;
+    default:
+      select_other(context, *kind);
+      break;
   }
 }
 

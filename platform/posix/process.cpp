@@ -2,6 +2,7 @@
 // that a signal removes. The handler only reads that list and calls unlink, signal and raise,
 // all safe in a signal handler; the list is fixed storage with atomic slot states.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,6 +55,19 @@ int detail::track_staged_file(const std::string& path) {
 
 void detail::untrack_staged_file(int slot) {
   if (slot >= 0 && slot < kStagedSlots) g_staged[slot].state.store(kFree, std::memory_order_release);
+}
+
+static_assert(sizeof(sigset_t) <= 256, "the saved signal set fits");
+
+detail::CleanupSignalsHeld::CleanupSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : kCleanupSignals) sigaddset(&held, signal_number);
+  ::pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(saved_));
+}
+
+detail::CleanupSignalsHeld::~CleanupSignalsHeld() {
+  ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr);
 }
 
 uint64_t detail::process_number() { return static_cast<uint64_t>(::getpid()); }

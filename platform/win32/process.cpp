@@ -9,6 +9,10 @@ namespace norvix::platform {
 
 int detail::track_staged_file(const std::string&) { return -1; }
 void detail::untrack_staged_file(int) {}
+// No signal removes staged files here.
+detail::CleanupSignalsHeld::CleanupSignalsHeld() : saved_{} {}
+detail::CleanupSignalsHeld::~CleanupSignalsHeld() = default;
+
 uint64_t detail::process_number() { return GetCurrentProcessId(); }
 
 void remove_staged_files_on_signals() {}

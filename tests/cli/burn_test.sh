@@ -59,7 +59,7 @@ mkdir -p bare && cp "$TITLE"/VTS_01_0.IFO "$TITLE"/VTS_01_1.VOB bare/
 expect_status 1 "$NORVIX" burn --size 720x576 --fps 25 bare/VTS_01_1.VOB </dev/null
 expect_contains err.txt "no index"
 expect_status 1 "$NORVIX" burn --size 720x576 --fps 25 --stream 4 "$VOB" </dev/null
-expect_contains err.txt "stream 4 has no subtitle units"
+expect_contains err.txt "--stream 4: the title has 3 language(s)"
 for bad in "--size 720x576x2 --fps 25" "--size -720x576 --fps 25" \
            "--size 720x576 --fps 0" "--size 720x576 --fps -25" "--size 720x576 --fps 25/0" \
            "--size 720x576 --fps 1001" "--size 720x576 --fps abc" "--size 720x576 --fps 25.1234567" \

@@ -71,13 +71,13 @@ expect_status 1 "$NORVIX" export -o missing/out.gif --all "$VOB"
 expect_contains err.txt "missing/out.gif: cannot create a file in missing: No such file or directory"
 [ ! -e missing ] && pass || fail "a folder was made"
 expect_status 1 "$NORVIX" export -o x.gif --stream 7 "$VOB"
-expect_contains err.txt "stream 7 has no subtitle units"
+expect_contains err.txt "--stream 7: the title has 3 language(s)"
 mkdir -p bare && cp "$TITLE"/VTS_01_0.IFO "$TITLE"/VTS_01_1.VOB bare/
 expect_status 1 "$NORVIX" export -o x.gif bare/VTS_01_1.VOB
 expect_contains err.txt "no index"
 $PY -c 'from PIL import Image; Image.new("P", (4, 4)).save("plain.gif")'
 expect_status 1 "$NORVIX" units plain.gif
-expect_contains err.txt "plain.gif: not a subtitle container"
+expect_contains err.txt "plain.gif: at byte 0: not a GIF89a subtitle container with 16 global colours"
 expect_status 1 "$NORVIX" export -o x.gif --all subs.gif de.gif
 expect_contains err.txt "a GIF container is a source by itself"
 [ ! -e x.gif ] && pass || fail "a refused export left x.gif"

@@ -48,13 +48,14 @@ cmp -s "$IDX" good.idx && cmp -s left/out.gif good.gif && cmp -s left/out.png go
 [ "$(staged_files "$TITLE" left | wc -l)" -eq "$leftovers" ] && pass || fail "the runs left staged files or took others'"
 rm -rf left "$TITLE"/*.partial* "$TITLE"/*.export*
 
-# --- A signal in the middle of a run: the old output stays, and no staged file is left except
+# --- A signal in the middle of a run: the old outputs stay, and no staged file is left except
 # after SIGKILL, which nothing can catch (and whose leftover blocks nothing, above). An export
-# is stopped with its two staged files there (the name it reserved and the container being
-# written into it), an index while it scans.
+# is stopped with its one staged file there (the container, the .sub of a pair whose .idx is
+# staged only at the end, or the Matroska file being written), an index while it scans.
 # signals | command | status | staged files when signalled | staged files left
+outputs=(out.gif out.idx out.sub out.mks)
 while IFS='|' read -r signal command status during left; do
-  echo old >"$TITLE/out.gif"
+  for f in "${outputs[@]}"; do echo old >"$TITLE/$f"; done
   cp good.idx "$IDX"
   # shellcheck disable=SC2086
   result=$(/usr/bin/python3 "$here/signal_mid_run.py" "$signal" "$TITLE" "$NORVIX" $command 2>sig.err </dev/null)
@@ -65,21 +66,29 @@ while IFS='|' read -r signal command status during left; do
   esac
   [ "$result" = "status=$status staged=$left staged_during=$during" ] && pass ||
     fail "$signal during $command: $result, not status=$status staged=$left staged_during=$during"
-  [ "$(cat "$TITLE/out.gif")" = old ] && cmp -s "$IDX" good.idx && pass || fail "$signal during $command changed an output"
+  kept=1
+  for f in "${outputs[@]}"; do [ "$(cat "$TITLE/$f")" = old ] || kept=0; done
+  [ $kept = 1 ] && cmp -s "$IDX" good.idx && pass || fail "$signal during $command changed an output"
   rm -f "$TITLE"/*.partial*
 done <<EOF
-SIGTERM|export --all -o $TITLE/out.gif $VOB|-15|2|0
-SIGHUP|export --all -o $TITLE/out.gif $VOB|-1|2|0
-SIGINT|export --all -o $TITLE/out.gif $VOB|130|2|0
-SIGINT,SIGINT|export --all -o $TITLE/out.gif $VOB|-2|2|0
-SIGQUIT|export --all -o $TITLE/out.gif $VOB|-3|2|0
-SIGPIPE|export --all -o $TITLE/out.gif $VOB|-13|2|0
-SIGKILL|export --all -o $TITLE/out.gif $VOB|-9|2|2
+SIGTERM|export --all -o $TITLE/out.gif $VOB|-15|1|0
+SIGHUP|export --all -o $TITLE/out.gif $VOB|-1|1|0
+SIGINT|export --all -o $TITLE/out.gif $VOB|130|1|0
+SIGINT,SIGINT|export --all -o $TITLE/out.gif $VOB|-2|1|0
+SIGQUIT|export --all -o $TITLE/out.gif $VOB|-3|1|0
+SIGPIPE|export --all -o $TITLE/out.gif $VOB|-13|1|0
+SIGKILL|export --all -o $TITLE/out.gif $VOB|-9|1|1
+SIGTERM|export --all -o $TITLE/out.idx $VOB|-15|1|0
+SIGINT|export --all -o $TITLE/out.idx $VOB|130|1|0
+SIGKILL|export --all -o $TITLE/out.idx $VOB|-9|1|1
+SIGTERM|export --all -o $TITLE/out.mks $VOB|-15|1|0
+SIGINT|export --all -o $TITLE/out.mks $VOB|130|1|0
+SIGKILL|export --all -o $TITLE/out.mks $VOB|-9|1|1
 SIGTERM|index $VOB|-15|0|0
 SIGINT|index $VOB|130|0|0
 SIGKILL|index $VOB|-9|0|0
 EOF
-rm -f sig.err "$TITLE/out.gif"
+rm -f sig.err "${outputs[@]/#/$TITLE/}"
 
 # --- Two runs at once, 40 times: each ends with a complete index equal to a single run's.
 mixed=0
@@ -174,7 +183,7 @@ expect_lines err.txt 1
 expect_contains err.txt "stdout: write failed: No space left on device"
 
 # A file name that is not UTF-8: the JSON holds U+FFFD for the byte, nothing aborts.
-expect_status 0 "$NORVIX" info --json "$latin1"
+expect_status 0 "$NORVIX" info --json --ifo "$TITLE/VTS_01_0.IFO" "$latin1"
 python3 -c '
 import json, sys
 info = json.load(open(sys.argv[1]))

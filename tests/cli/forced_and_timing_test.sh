@@ -107,7 +107,7 @@ printf '\0\0' | dd of=dvd/VIDEO_TS/VTS_01_1.VOB bs=1 seek=$((first * 2048 + 2)) 
 expect_status 0 "$NORVIX" export -o damaged.gif --stream 0 dvd/VIDEO_TS/VTS_01_1.VOB
 expect_contains out.txt "damaged.gif: 4 subtitle(s) in 1 stream(s)"
 expect_contains err.txt "stream 0, unit 0 (at 500 ms) cannot be decoded; left out"
-expect_contains err.txt "1 of 5 subtitle unit(s) could not be decoded and were left out of damaged.gif"
+expect_contains err.txt "1 of 5 subtitle unit(s) could not be exported and were left out of damaged.gif"
 sum=$(sha256sum damaged.gif | cut -d' ' -f1)
 $PY - dvd/VIDEO_TS "$FIXTURES/dvd/manifest.json" <<'PY' || fail "damaging the other units"
 import json, os, sys
@@ -121,7 +121,7 @@ for unit in manifest["units"]["0x20"]:
         f.write(b"\0\0")
 PY
 expect_status 1 "$NORVIX" export -o damaged.gif --stream 0 dvd/VIDEO_TS/VTS_01_1.VOB
-expect_contains err.txt "none of the 5 subtitle unit(s) could be decoded; damaged.gif was not written"
+expect_contains err.txt "none of the 5 subtitle unit(s) could be exported; damaged.gif was not written"
 [ "$(sha256sum damaged.gif | cut -d' ' -f1)" = "$sum" ] && pass || fail "the old container was replaced"
 ls | grep -qE '\.(export|partial)' && fail "a temporary file was left: $(ls)" || pass
 finish

@@ -13,7 +13,10 @@ expect_status 0 "$NORVIX" info --json "$VOB"
 import json, re, sys
 info = json.load(open(sys.argv[1]))
 manifest = json.load(open(sys.argv[2]))
-assert sorted(info) == ["files", "indexed", "palette", "programs", "streams", "total_size", "video"], sorted(info)
+assert sorted(info) == ["files", "ifo", "ifo_problem", "indexed", "kind", "palette", "programs", "streams",
+                        "total_size", "video", "video_probed"], sorted(info)
+assert info["kind"] == "VOB files" and info["ifo"].endswith("VTS_01_0.IFO") and info["ifo_problem"] is None, info
+assert info["video_probed"] is True
 assert [f["size"] for f in info["files"]] == [374784, 301056, 452608], info["files"]
 assert info["total_size"] == manifest["vob_size"]
 v = manifest["video"]

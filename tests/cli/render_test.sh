@@ -47,7 +47,7 @@ expect_contains err.txt "is one of the files the subtitles are read from"
 cmp -s before.vob "$VOB" && pass || fail "render overwrote its own source"
 echo keep > kept.png
 expect_status 1 "$NORVIX" render --time 1000 --stream 9 -o kept.png "$VOB"
-expect_contains err.txt "stream 9 has no subtitle units"
+expect_contains err.txt "--stream 9: the title has 3 language(s)"
 [ "$(cat kept.png)" = keep ] && pass || fail "a failed render replaced its output"
 expect_status 1 "$NORVIX" render --time 1000 -o out.png missing.vob
 expect_contains err.txt "missing.vob"

@@ -21,9 +21,13 @@ for n, unit in enumerate(listing["units"]):
     assert unit["index"] == n and len(unit["rect"]) == 4 and len(unit["colors"]) == 4, unit
 assert listing["units"][0]["start_ms"] == 500, listing["units"][0]
 PY
-# A stream without units is an empty list, not an error.
-expect_status 0 "$NORVIX" units --json --stream 7 "$VOB"
-/usr/bin/python3 -c 'import json,sys; assert json.load(open(sys.argv[1])) == {"stream": 7, "substream": 7, "units": []}' out.txt && pass || fail "empty stream"
+# A substream without units is an empty list, not an error.
+expect_status 0 "$NORVIX" units --json --substream 7 "$VOB"
+/usr/bin/python3 -c 'import json,sys; assert json.load(open(sys.argv[1])) == {"stream": -1, "substream": 7, "units": []}' out.txt && pass || fail "empty substream"
+# A language the title does not have: how many it has, not a substream.
+expect_status 1 "$NORVIX" units --json --stream 7 "$VOB"
+expect_contains err.txt "--stream 7: the title has 3 language(s) (0 to 2): 0 en English, 1 de Deutsch, 2 fr Francais"
+expect_lines err.txt 1
 
 # Refusals: one line naming the file.
 mkdir -p bare && cp "$TITLE"/VTS_01_0.IFO "$TITLE"/VTS_01_1.VOB bare/

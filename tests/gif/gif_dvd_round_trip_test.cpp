@@ -35,7 +35,7 @@ class GifDvdRoundTrip : public ::testing::Test {
     g_stop_after = -1;
     vob = std::make_unique<SubpictureSource>(0, counting_progress);
     for (const JsonValue& file : manifest["vob_files"].items()) ASSERT_TRUE(vob->add_file(dvd + "/" + file.string()));
-    ASSERT_TRUE(vob->read_ifo(dvd + "/" + manifest["ifo"].string()));
+    ASSERT_TRUE(vob->read_ifo(dvd + "/" + manifest["ifo"].string()).ok() && vob->read_video_format().ok());
     ASSERT_TRUE(vob->create_index(dir + "/title.idx"));
     ASSERT_EQ(vob->language_codes.size(), 3u);
     for (int k = 0; k < 3; ++k) ASSERT_FALSE(vob->entries[static_cast<size_t>(k)].empty()) << k;
@@ -94,12 +94,16 @@ TEST_F(GifDvdRoundTrip, OneLanguage) {
   expect_same_stream(gif, 1, 0, vob->entries[1].size());
 }
 
-TEST_F(GifDvdRoundTrip, AStoppedExportHoldsThePicturesBeforeTheStop) {
-  g_stop_after = 2;  // the third report stops: three pictures are written
-  ASSERT_TRUE(save_gif(*vob, dir + "/stopped.gif", true));
-  GifSubpictureSource gif(dir + "/stopped.gif", 0, nullptr);
-  EXPECT_EQ(gif.language_codes.size(), 1u);
-  expect_same_stream(gif, 0, 0, 3);
+TEST_F(GifDvdRoundTrip, AStoppedExportLeavesTheOldContainer) {
+  ASSERT_TRUE(save_gif(*vob, dir + "/kept.gif", true));
+  const std::vector<uint8_t> old = testing::read_file(dir + "/kept.gif");
+  vob->select_stream(1);
+  g_stop_after = 2;  // the third report stops
+  Result<GifExportReport> report = save_gif(*vob, dir + "/kept.gif", false);
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->stopped);
+  EXPECT_EQ(testing::read_file(dir + "/kept.gif"), old);
+  EXPECT_EQ(vob->selected_stream(), 1);
 }
 
 TEST_F(GifDvdRoundTrip, AFileThatCannotBeCreated) {

@@ -214,7 +214,7 @@ TEST_F(GifWriter, AllLanguagesOrOnlyTheSelectedStream) {
   }
 }
 
-TEST_F(GifWriter, ProgressCountsPicturesAndAStopEndsTheFileCleanly) {
+TEST_F(GifWriter, ProgressCountsPicturesAndAStopCommitsNothing) {
   source.language_codes = {language("en"), language("de")};
   for (int k = 0; k < 2; ++k) {
     for (int i = 0; i < 3; ++i) source.add(k, 100 * i, make_picture(0, 0, 4, 4, {0, 0xF1, 0xF2, 0xF3}, 100));
@@ -230,17 +230,37 @@ TEST_F(GifWriter, ProgressCountsPicturesAndAStopEndsTheFileCleanly) {
   EXPECT_EQ(g_calls[6].text, "Saved gif");
   EXPECT_TRUE(g_calls[6].finished);
 
-  // Stopped at the first report: the first picture of the first stream and the trailer.
+  // Stopped at the first report: the container written so far ends cleanly, with the first
+  // picture of the first stream and the trailer, and there is no final report.
   g_calls.clear();
   g_stop_at_call = 0;
   std::string stopped = dir + "/stopped.gif";
-  ASSERT_TRUE(save_gif(source, stopped, true));
+  {
+    platform::File out;
+    ASSERT_TRUE(out.create_write(stopped));
+    Result<GifExportReport> report = write_gif(source, out, true);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->stopped);
+    ASSERT_TRUE(out.close_checked().ok());
+  }
   std::vector<GifBlock> blocks = walk_blocks(read_file(stopped));
   EXPECT_EQ(image_count(blocks), 1u);
   EXPECT_EQ(comments_of_size(blocks, 2).size(), 1u);
   EXPECT_EQ(blocks.back().kind, GifBlock::kTrailer);
-  ASSERT_EQ(g_calls.size(), 2u);
-  EXPECT_EQ(g_calls[1].text, "Saved gif");
+  EXPECT_EQ(g_calls.size(), 1u);
+
+  // save_gif commits nothing that was stopped: the old file stays, and nothing is left beside it.
+  g_calls.clear();
+  testing::write_file(stopped, {'o', 'l', 'd'});
+  Result<GifExportReport> report = save_gif(source, stopped, true);
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->stopped);
+  EXPECT_EQ(read_file(stopped), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].text, "Saving gif...");
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(GifWriter, APictureThatCannotBeDecodedIsSkippedAndReported) {

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Fails when a file includes a folder above its own layer, or when the Windows headers appear
-outside the folders that bind the platform. The layers, lowest first:
-platform <- source <- gif <- host <- ui <- module, cli."""
+"""Fails when a file includes a folder above its own layer, when the Windows headers appear
+outside the folders that bind the platform, or when the filter's module or the command line
+take anything but the dialog itself from ui/: opening a source is source/'s. The layers,
+lowest first: platform <- source <- gif <- mux <- host <- ui <- module, cli."""
 import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "source", "gif", "host", "ui", "module"]
+LAYERS = ["platform", "source", "gif", "mux", "host", "ui", "module"]
 # Each folder may include its own layer and those below; cli sits beside module, on top.
 RANK = {name: i for i, name in enumerate(LAYERS)}
 RANK["cli"] = len(LAYERS)
 WINDOWS_FOLDERS = ("platform/win32/", "ui/win32/")
+# What module/ may take from ui/: the dialog's binding and the values it shares with the
+# callbacks. cli/ takes nothing from ui/: it is no dialog.
+UI_FOR_MODULE = ("ui/win32/", "ui/background_jobs.h", "ui/color_value.h")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
@@ -30,6 +34,10 @@ for folder in RANK:
             top = target.split("/", 1)[0]
             if "/" in target and top in RANK and RANK[top] > RANK[folder]:
                 faults.append(f"{relative}:{number}: includes {target}, a layer above {folder}/")
+            if top == "ui" and folder == "cli":
+                faults.append(f"{relative}:{number}: includes {target}: the command line takes nothing from ui/")
+            if top == "ui" and folder == "module" and not target.startswith(UI_FOR_MODULE):
+                faults.append(f"{relative}:{number}: includes {target}: the module takes only the dialog from ui/")
 
 for fault in faults:
     print(fault)

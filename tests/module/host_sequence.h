@@ -19,7 +19,7 @@
 #include "gif/gif_writer.h"
 #include "source/subpicture_source.h"
 #include "tests/support/test_host.h"
-#include "ui/source_paths.h"
+#include "source/source_opener.h"
 
 namespace norvix::testing {
 
@@ -80,21 +80,19 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
   title.hostile_ifo = hostile + separator + "VTS_01_0.IFO";
   title.missing_vob = work + separator + "VTS_09_1.VOB";
 
-  SubpictureSource source(0, nullptr);
-  ui::VobSelection selection;
-  selection.paths = {title.vob};
-  selection.ifo_path = title.ifo;
-  selection.load_index = false;
-  ui::fill_vob_source(source, selection, [](const std::string& path) -> std::optional<std::string> {
-    if (std::filesystem::exists(path)) return path;
-    return std::nullopt;
-  });
-  if (!source.create_index(ui::index_path_for(title.vob)) || !save_gif(source, title.gif, true)) title.vob.clear();
-  fs::copy_file(ui::index_path_for(title.vob), ui::index_path_for(title.stale_vob));
+  SourceRequest request;
+  request.paths = {title.vob};
+  request.ifo_path = title.ifo;
+  request.load_index = false;
+  Result<OpenedSource> opened = open_source(request);
+  if (!opened || !opened->source->create_index(index_path_for(title.vob)) || !save_gif(*opened->source, title.gif, true)) {
+    title.vob.clear();
+  }
+  fs::copy_file(index_path_for(title.vob), index_path_for(title.stale_vob));
   const std::string cut = stale + separator + "VTS_01_3.VOB";
   fs::resize_file(cut, fs::file_size(cut) - 2048);
   // 25 fps, 720 x 576, one stream "en" of 2^27 entries, and the 2 GiB they take (sparse).
-  const std::string hostile_index = ui::index_path_for(title.hostile_vob);
+  const std::string hostile_index = index_path_for(title.hostile_vob);
   const unsigned char head[] = {0x00, 0x00, 0xC8, 0x41, 0xD0, 0x02, 0, 0, 0x40, 0x02, 0, 0, 1, 0,
                                 0x6E, 0x65, 0x00, 0x00, 0x00, 0x08};
   std::FILE* out = std::fopen(hostile_index.c_str(), "wb");

@@ -38,8 +38,9 @@ TEST_P(DiscVariant, EveryUnitOfEveryLanguageMatchesLibavcodec) {
 
   SubpictureSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
-  const Status ifo = source.read_ifo_checked(dir + "/" + manifest["ifo"].get<std::string>());
+  const Status ifo = source.read_ifo(dir + "/" + manifest["ifo"].get<std::string>());
   ASSERT_TRUE(ifo.ok()) << ifo.error().message();
+  ASSERT_TRUE(source.read_video_format().ok());
   EXPECT_EQ(source.video_width, manifest["video"]["width"].get<int>());
   EXPECT_EQ(source.video_height, manifest["video"]["height"].get<int>());
   EXPECT_NEAR(source.frame_rate, manifest["video"]["fps"].get<double>(), 0.01);
@@ -94,7 +95,7 @@ TEST_P(DiscVariant, EveryUnitOfEveryLanguageMatchesLibavcodec) {
   // The index written loads back over the same files and gives each language its substream.
   SubpictureSource loaded(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(loaded.add_file(f));
-  ASSERT_TRUE(loaded.read_ifo(dir + "/" + manifest["ifo"].get<std::string>()));
+  ASSERT_TRUE(loaded.read_ifo(dir + "/" + manifest["ifo"].get<std::string>()).ok() && loaded.read_video_format().ok());
   const Status reloaded = loaded.load_index_checked(index);
   ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
   for (const auto& [id, units] : oracle) EXPECT_EQ(loaded.entries[static_cast<size_t>(id - 0x20)].size(), units.size());

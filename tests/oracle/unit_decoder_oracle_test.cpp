@@ -69,7 +69,7 @@ void compare_title(const std::string& dvd, const char* files_key, const char* if
 
   SubpictureSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
-  ASSERT_TRUE(source.read_ifo(dvd + "/" + manifest[ifo_key].get<std::string>()));
+  ASSERT_TRUE(source.read_ifo(dvd + "/" + manifest[ifo_key].get<std::string>()).ok() && source.read_video_format().ok());
   ASSERT_TRUE(source.create_index(testing::temp_dir() + "/title.idx"));
 
   const auto authored_units = [&](int stream) -> const nlohmann::json& {

@@ -138,6 +138,53 @@ TEST(ReplacingFile, AnUnfinishedWriteLeavesTheTargetAndNothingElse) {
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"out.bin"});
 }
 
+// A pair of files (a .sub and the .idx that points into it) commits as one: both new, or, when
+// the second cannot take its place, both old, whether the first target existed or not.
+TEST(ReplacingFile, APairTakesItsPlacesTogetherOrNotAtAll) {
+  const std::vector<uint8_t> sub_bytes = counting_bytes(5000), idx_bytes = {'i', 'd', 'x'};
+  struct PairCase {
+    const char* name;
+    bool old_files;       // both targets exist before
+    bool second_blocked;  // the second target becomes a folder while the pair is written
+  };
+  const PairCase cases[] = {{"new pair", false, false}, {"over an old pair", true, false},
+                            {"second refused, old pair", true, true}, {"second refused, no old pair", false, true}};
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = temp_dir();
+    const std::string sub = dir + "/out.sub", idx = dir + "/out.idx";
+    if (c.old_files) {
+      write_file(sub, kOld);
+      write_file(idx, kOld);
+    }
+    ReplacingFile first(sub), second(idx);
+    ASSERT_TRUE(first.start().ok());
+    ASSERT_TRUE(second.start().ok());
+    ASSERT_TRUE(first.file().write_all(sub_bytes.data(), sub_bytes.size()).ok());
+    ASSERT_TRUE(second.file().write_all(idx_bytes.data(), idx_bytes.size()).ok());
+    if (c.second_blocked) {
+      std::filesystem::remove(idx);
+      std::filesystem::create_directories(idx + "/inside");
+    }
+    Status done = platform::finish_together(first, second);
+    EXPECT_EQ(done.ok(), !c.second_blocked) << (done.ok() ? "" : done.error().message());
+    if (!c.second_blocked) {
+      EXPECT_EQ(read_file(sub), sub_bytes);
+      EXPECT_EQ(read_file(idx), idx_bytes);
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"out.idx", "out.sub"}));
+    } else {
+      EXPECT_EQ(done.error().file, idx);
+      if (c.old_files) {
+        EXPECT_EQ(read_file(sub), kOld) << "the old .sub is back";
+      } else {
+        EXPECT_FALSE(file_exists(sub)) << "no new .sub beside no .idx";
+      }
+      EXPECT_EQ(names_in(dir), c.old_files ? (std::vector<std::string>{"out.idx", "out.sub"})
+                                           : std::vector<std::string>{"out.idx"});
+    }
+  }
+}
+
 TEST(ReplacingFile, RefusesAFolderAndAMissingFolderNamingTheTarget) {
   const std::string dir = temp_dir();
   std::filesystem::create_directory(dir + "/folder");

@@ -191,7 +191,8 @@ TEST(ReadIfo, HostileLayouts) {
     SubpictureSource source(0, nullptr);
     ASSERT_TRUE(source.add_file(vob));
     source.language_codes = {1, 2, 3, 4, 5};
-    EXPECT_TRUE(source.read_ifo(path)) << c.what;
+    (void)source.read_ifo(path);  // a damaged IFO gives what it holds; its fault is tested below
+    ASSERT_TRUE(source.read_video_format().ok()) << c.what;
     EXPECT_EQ(source.language_codes, c.codes) << c.what;
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(source.palette[i], c.palette[i]) << c.what << ", entry " << i;
     EXPECT_EQ(source.video_width, 720) << c.what;
@@ -229,7 +230,7 @@ TEST(ReadIfo, StreamMapOfTheFirstProgramChain) {
     write_file(dir + "/VTS_01_0.IFO", ifo.bytes);
     SubpictureSource source(0, nullptr);
     ASSERT_TRUE(source.add_file(vob));
-    ASSERT_TRUE(source.read_ifo_checked(dir + "/VTS_01_0.IFO").ok());
+    ASSERT_TRUE(source.read_ifo(dir + "/VTS_01_0.IFO").ok());
     EXPECT_EQ(source.language_substreams, c.substreams);
     for (size_t k = 0; k < c.substreams.size(); ++k) {
       EXPECT_EQ(source.substream_of_language(static_cast<int>(k)), c.substreams[k]);
@@ -265,7 +266,7 @@ TEST(ReadIfo, CheckedReadingNamesWhatIsWrong) {
     write_file(path, ifo.bytes);
     SubpictureSource source(0, nullptr);
     ASSERT_TRUE(source.add_file(vob));
-    const Status status = source.read_ifo_checked(path);
+    const Status status = source.read_ifo(path);
     if (*c.error == '\0') {
       EXPECT_TRUE(status.ok()) << status.error().message();
       continue;
@@ -277,7 +278,7 @@ TEST(ReadIfo, CheckedReadingNamesWhatIsWrong) {
   }
   SubpictureSource source(0, nullptr);
   ASSERT_TRUE(source.add_file(vob));
-  const Status missing = source.read_ifo_checked(dir + "/missing.IFO");
+  const Status missing = source.read_ifo(dir + "/missing.IFO");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), dir + "/missing.IFO: cannot open the IFO file: No such file or directory");
 }
@@ -289,14 +290,14 @@ TEST(ReadIfo, FailsWithoutFilesOrIfo) {
 
   SubpictureSource empty(0, nullptr);
   empty.language_codes = {kDe};
-  EXPECT_FALSE(empty.read_ifo(dir + "/VTS_01_0.IFO"));  // no VOB files: nothing read
+  EXPECT_FALSE(empty.read_ifo(dir + "/VTS_01_0.IFO").ok());  // no VOB files: nothing read
   EXPECT_EQ(empty.language_codes, std::vector<uint16_t>{kDe});
   EXPECT_EQ(empty.palette[0], 0u);
 
   SubpictureSource source(0, nullptr);
   ASSERT_TRUE(source.add_file(write_video(dir)));
   source.language_codes = {kDe};
-  EXPECT_FALSE(source.read_ifo(dir + "/missing.IFO"));
+  EXPECT_FALSE(source.read_ifo(dir + "/missing.IFO").ok());
   EXPECT_EQ(source.language_codes, std::vector<uint16_t>{kDe});
   EXPECT_EQ(source.video_width, 0);
 }
@@ -386,7 +387,10 @@ TEST(ReadIfo, NoVideoKeepsTheFrameFieldsButTakesTheIfo) {
   source.video_width = 11;
   source.video_height = 12;
   source.frame_rate = 13;
-  EXPECT_FALSE(source.read_ifo(dir + "/VTS_01_0.IFO"));
+  EXPECT_TRUE(source.read_ifo(dir + "/VTS_01_0.IFO").ok());
+  const Status video = source.read_video_format();
+  ASSERT_FALSE(video.ok());
+  EXPECT_EQ(video.error().file, vob);
   EXPECT_EQ(source.language_codes, (std::vector<uint16_t>{kEn, kDe}));
   EXPECT_EQ(source.palette[5], IfoFixture::color(5));
   EXPECT_EQ(source.video_width, 11);

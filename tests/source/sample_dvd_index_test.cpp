@@ -39,7 +39,7 @@ class SampleDvd : public ::testing::Test {
   std::unique_ptr<SubpictureSource> open(const char* vob_key, const char* ifo_key) const {
     auto source = std::make_unique<SubpictureSource>(0, nullptr);
     for (const std::string& path : paths(vob_key)) EXPECT_TRUE(source->add_file(path)) << path;
-    EXPECT_TRUE(source->read_ifo(dir_ + "/" + manifest_[ifo_key].string()));
+    EXPECT_TRUE(source->read_ifo(dir_ + "/" + manifest_[ifo_key].string()).ok() && source->read_video_format().ok());
     return source;
   }
 

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "gif/gif_subpicture_source.h"
+#include "source/byte_view.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/dialog_fixture.h"
 
 namespace norvix::testing {
@@ -349,7 +351,9 @@ TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   view.click(kSaveGifButton);
   ASSERT_EQ(services.file_dialogs.size(), 2u);
   EXPECT_EQ(services.file_dialogs[1],
-            (FakeServices::FileDialogCall{true, "gif", "Gif (*.gif)|*.gif||", 0x880064u, FileDialogTemplate::kSaveOptions}));
+            (FakeServices::FileDialogCall{true, "gif",
+                                          "Gif (*.gif)|*.gif|VobSub (*.idx, *.sub)|*.idx;*.sub|Matroska (*.mks, *.mkv)|*.mks;*.mkv||",
+                                          0x880064u, FileDialogTemplate::kSaveOptions}));
   EXPECT_EQ(services.workers_started, 1);
   EXPECT_EQ(*fi->gif_path, "");
 
@@ -369,6 +373,20 @@ TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   EXPECT_TRUE(fi->export_all_languages);
   expect_idle_buttons(true, true, true);
   EXPECT_EQ(exported_languages(folder + "/all.gif"), 3u);
+
+  // The chosen file's type is the format: a VobSub pair, a Matroska file.
+  services.file_answers.push_back(save_answer(folder + "/all.idx", 0));
+  view.click(kSaveGifButton);
+  expect_idle_buttons(true, true, true);
+  const std::vector<uint8_t> idx = testing::read_file(folder + "/all.idx");
+  EXPECT_EQ(std::string(idx.begin(), idx.end()).rfind("# VobSub index file, v7", 0), 0u);
+  EXPECT_EQ(testing::read_file(folder + "/all.sub").size() % 2048, 0u);
+  services.file_answers.push_back(save_answer(folder + "/all.mks", 0));
+  view.click(kSaveGifButton);
+  expect_idle_buttons(true, true, true);
+  const std::vector<uint8_t> mks = testing::read_file(folder + "/all.mks");
+  ASSERT_GE(mks.size(), 4u);
+  EXPECT_EQ(ByteView(mks.data(), mks.size()).be32(0), 0x1A45DFA3u) << "an EBML header";
 
   // A target that cannot be created: OK comes back, the export does not.
   services.file_answers.push_back(save_answer(folder + "/no/such/folder/x.gif", 0));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/filter_instance.h"
+#include "source/source_paths.h"
 #include "tests/support/fake_dialog.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_host.h"
@@ -67,7 +68,14 @@ class DialogFixture : public ::testing::Test {
     std::vector<std::string> paths;
     for (const std::string& name : names) {
       paths.push_back(folder + "/" + name);
-      write_file(paths.back(), {0x00, 0x00, 0x01, 0xBA});
+      // Content of the kind the name says: the dialog tells kinds by content.
+      if (has_extension(name, ".gif")) {
+        write_file(paths.back(), {'G', 'I', 'F', '8', '9', 'a'});
+      } else if (has_extension(name, ".vob") || has_extension(name, ".ifo")) {
+        write_file(paths.back(), {0x00, 0x00, 0x01, 0xBA});
+      } else {
+        write_file(paths.back(), {'t', 'e', 'x', 't'});
+      }
     }
     return paths;
   }

@@ -4,7 +4,7 @@
 
 #include "tests/support/index_fixtures.h"
 #include "tests/ui/dialog_fixture.h"
-#include "ui/source_paths.h"
+#include "source/source_paths.h"
 #include "ui/source_selection.h"
 
 namespace norvix::testing {

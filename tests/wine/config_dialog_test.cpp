@@ -78,6 +78,7 @@ enum : int {
   kBlend = NORVIX_IDC_BLEND,
   kFileNameBox = 0x047C,  // the explorer-style dialogs' file name combo box
   kFileNameEdit = 0x0480,  // the older dialogs' file name edit box
+  kFileTypeBox = 0x0470,   // the file type combo box
   kColorRedEdit = 706,     // the colour dialog's red, green and blue boxes
   kColorGreenEdit = 707,
   kColorBlueEdit = 708,
@@ -281,6 +282,10 @@ class DialogDriver {
     if (::testing::Test::HasFatalFailure()) return;
     language_list();
     export_gif();
+    if (::testing::Test::HasFatalFailure()) return;
+    export_by_file_type(1, "german", "Saved VobSub 100.00% ready");
+    if (::testing::Test::HasFatalFailure()) return;
+    export_by_file_type(2, "german", "Saved Matroska 100.00% ready");
     if (::testing::Test::HasFatalFailure()) return;
     select_gif();
     if (::testing::Test::HasFatalFailure()) return;
@@ -646,6 +651,41 @@ class DialogDriver {
     const std::vector<uint8_t> gif = read_bytes(work_ + "/german.gif");
     ASSERT_GE(gif.size(), 6u);
     EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
+  }
+
+  // The save dialog's file type chooses the format; a name typed without an extension gets the
+  // type's own: 1 a VobSub pair, 2 a Matroska file.
+  void export_by_file_type(int type, const std::string& name, const std::string& last_report) {
+    click_later(GetDlgItem(dialog_, kSaveGif));
+    HWND common = wait_for_common_dialog();
+    ASSERT_NE(common, nullptr) << "no save dialog";
+    HWND types = GetDlgItem(common, kFileTypeBox);
+    ASSERT_NE(types, nullptr) << "no file type list";
+    std::vector<std::string> listed;
+    char text[128];
+    for (LRESULT i = 0; i < SendMessageA(types, CB_GETCOUNT, 0, 0); ++i) {
+      if (SendMessageA(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)) != CB_ERR) listed.push_back(text);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"Gif (*.gif)", "VobSub (*.idx, *.sub)", "Matroska (*.mks, *.mkv)"}));
+    SendMessageA(types, CB_SETCURSEL, static_cast<WPARAM>(type), 0);
+    SendMessageA(common, WM_COMMAND, MAKEWPARAM(kFileTypeBox, CBN_SELENDOK), reinterpret_cast<LPARAM>(types));
+    const size_t before = captions().size();
+    confirm_file(common, dos_path(work_ + "/" + name));
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for_job_end(before, last_report)) << "the export did not complete";
+    EXPECT_TRUE(enabled(dialog_, kSaveGif));
+    if (type == 1) {
+      EXPECT_EQ(*fi_->gif_path, dos_path(work_ + "/" + name + ".idx"));
+      const std::vector<uint8_t> idx = read_bytes(work_ + "/" + name + ".idx");
+      EXPECT_EQ(std::string(idx.begin(), idx.end()).rfind("# VobSub index file, v7", 0), 0u);
+      EXPECT_EQ(read_bytes(work_ + "/" + name + ".sub").size() % 2048, 0u);
+    } else {
+      EXPECT_EQ(*fi_->gif_path, dos_path(work_ + "/" + name + ".mks"));
+      const std::vector<uint8_t> mks = read_bytes(work_ + "/" + name + ".mks");
+      ASSERT_GE(mks.size(), 4u);
+      EXPECT_EQ(mks[0], 0x1A);
+      EXPECT_EQ(mks[3], 0xA3) << "an EBML header";
+    }
   }
 
   void select_gif() {

@@ -308,7 +308,7 @@ TEST(HostSequence, HandshakeConfigCloneFramesAndUnloadDrawWhatTheTitleSetHolds) 
   {
     norvix::SubpictureSource indexer(0, nullptr);
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(indexer.add_file(g_args.work + "/VTS_01_" + std::to_string(i) + ".VOB"));
-    ASSERT_TRUE(indexer.read_ifo(g_args.work + "/VTS_01_0.IFO"));
+    ASSERT_TRUE(indexer.read_ifo(g_args.work + "/VTS_01_0.IFO").ok() && indexer.read_video_format().ok());
     ASSERT_TRUE(indexer.create_index(g_args.work + "/VTS_01_1.idx"));
   }
   const std::vector<ExpectedUnit> units = read_expected_units(g_args.expected);

@@ -1,14 +1,22 @@
-#include "ui/source_paths.h"
+#include "source/source_paths.h"
 
 #include <cctype>
 #include <cstdio>
 
-namespace norvix::ui {
+namespace norvix {
 namespace {
 constexpr size_t kExtensionLength = 4;  // ".vob", ".ifo", ".idx", ".gif"
+constexpr int kMaxTitleSet = 99;        // VTS_NN: two digits
 
 std::string without_extension(const std::string& path) {
   return path.size() >= kExtensionLength ? path.substr(0, path.size() - kExtensionLength) : std::string();
+}
+
+std::string title_set_name(int title_set, const char* rest) {
+  char name[16];
+  const int number = title_set < 1 || title_set > kMaxTitleSet ? 1 : title_set;
+  std::snprintf(name, sizeof name, "VTS_%02d_%s", number, rest);
+  return name;
 }
 }  // namespace
 
@@ -20,6 +28,10 @@ bool has_extension(const std::string& path, const char* extension) {
     if (std::tolower(a) != std::tolower(b)) return false;
   }
   return true;
+}
+
+std::string with_extension(const std::string& path, const char* extension) {
+  return without_extension(path) + extension;
 }
 
 std::vector<std::string> ifo_candidates(const std::string& source_path) {
@@ -56,16 +68,13 @@ std::optional<std::string> find_ifo(const std::string& source_path, const FileFi
   return std::nullopt;
 }
 
-bool fill_vob_source(SubpictureSource& source, const VobSelection& selection, const FileFinder& find) {
-  for (const std::string& path : selection.paths) source.add_file(path);
-  if (selection.follow_sequence && !selection.paths.empty()) {
-    for (const std::string& candidate : sequence_candidates(selection.paths.back())) {
-      if (std::optional<std::string> found = find(candidate)) source.add_file(*found);
-    }
-  }
-  // Whatever the IFO gave is kept, also when no video pack is found.
-  if (!selection.ifo_path.empty()) source.read_ifo(selection.ifo_path);
-  return selection.load_index && source.load_index(selection.index_path);
+std::string title_set_ifo_name(int title_set) { return title_set_name(title_set, "0.IFO"); }
+std::string title_set_first_vob_name(int title_set) { return title_set_name(title_set, "1.VOB"); }
+
+std::string path_in(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
 }
 
-}  // namespace norvix::ui
+}  // namespace norvix

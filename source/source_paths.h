@@ -1,18 +1,19 @@
 #pragma once
-// The files that belong with a chosen VOB file: its IFO, its index, the rest of its sequence.
-// The dialog and the command line find them by the same rules.
+// The files that belong with a chosen source file: a VOB's IFO, its index and the rest of its
+// sequence; the title set files of a VIDEO_TS folder; the other half of a VobSub pair. The
+// dialog, the filter's script replay and the command line find them by the same rules.
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "source/subpicture_source.h"
-
-namespace norvix::ui {
+namespace norvix {
 
 // True when the last four characters of `path` equal `extension` (".vob"), ignoring case.
 bool has_extension(const std::string& path, const char* extension);
+// `path` with its four-character extension replaced by `extension` (".idx").
+std::string with_extension(const std::string& path, const char* extension);
 
 // VTS_01_1.VOB: VTS_01_1.ifo first, then VTS_01_0.ifo ... VTS_01_9.ifo.
 std::vector<std::string> ifo_candidates(const std::string& source_path);
@@ -28,18 +29,13 @@ using FileFinder = std::function<std::optional<std::string>(const std::string& p
 // The first IFO candidate that exists, or nothing.
 std::optional<std::string> find_ifo(const std::string& source_path, const FileFinder& find);
 
-// What a VOB selection gives a new source, in the order the dialog takes it.
-struct VobSelection {
-  std::vector<std::string> paths;  // as chosen, the first one naming the title
-  bool follow_sequence = true;     // also add the files that follow the last one
-  std::string ifo_path;            // empty: no IFO
-  std::string index_path;
-  bool load_index = true;
-};
+// The names of a VIDEO_TS folder: the video manager's VIDEO_TS.IFO, and title set N's
+// information file VTS_NN_0.IFO and first title VOB VTS_NN_1.VOB.
+constexpr const char* kVideoManagerIfoName = "VIDEO_TS.IFO";
+constexpr const char* kVideoTsFolderName = "VIDEO_TS";
+std::string title_set_ifo_name(int title_set);
+std::string title_set_first_vob_name(int title_set);
+// `folder` + "/" + `name`, without doubling a separator that ends `folder`.
+std::string path_in(const std::string& folder, const std::string& name);
 
-// Fills a new source: the chosen files, the rest of their sequence (a missing number does not
-// end the search, and a file already chosen is not skipped), the IFO's languages, palette and
-// video format, then the index. True when the index was loaded.
-bool fill_vob_source(SubpictureSource& source, const VobSelection& selection, const FileFinder& find);
-
-}  // namespace norvix::ui
+}  // namespace norvix

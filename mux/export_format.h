@@ -1,0 +1,31 @@
+#pragma once
+// The files an export can write, and how a chosen name tells which.
+
+#include <optional>
+#include <string>
+
+namespace norvix::mux {
+
+enum class ExportFormat {
+  kGif,       // the GIF container, Norvix's own
+  kVobSub,    // NAME.idx + NAME.sub
+  kMatroska,  // .mks / .mkv: S_VOBSUB tracks, no video
+};
+
+// The format a file name asks for by its extension, letter case disregarded: .gif; .idx or
+// .sub; .mks or .mkv. Nothing for any other name.
+std::optional<ExportFormat> format_of_name(const std::string& path);
+// "gif", "vobsub", "mkv" as a command line writes them; nothing for another word.
+std::optional<ExportFormat> format_named(const std::string& word);
+// "GIF container", "VobSub", "Matroska": for messages.
+const char* format_title(ExportFormat format);
+
+// The files an export to `path` in `format` writes: the path itself, or for VobSub the .idx
+// and the .sub of the name without its .idx or .sub (a name with neither gets both added).
+struct ExportTargets {
+  std::string main;  // the GIF, the Matroska file, or the .idx
+  std::string data;  // the .sub of a VobSub pair; empty for the others
+};
+ExportTargets export_targets(const std::string& path, ExportFormat format);
+
+}  // namespace norvix::mux

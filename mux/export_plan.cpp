@@ -1,0 +1,92 @@
+#include "mux/export_plan.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "source/byte_view.h"
+#include "source/unit_decoder.h"
+
+namespace norvix::mux {
+namespace {
+
+bool report(const SubpictureSource& source, const char* text, double fraction) {
+  return source.progress == nullptr || source.progress(text, static_cast<float>(fraction), false);
+}
+
+}  // namespace
+
+bool PlannedTrack::all_forced() const {
+  return !units.empty() && std::all_of(units.begin(), units.end(), [](const PlannedUnit& u) { return u.forced; });
+}
+
+ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced_only, const char* text) {
+  ExportPlan plan;
+  const int remembered = source.selected_stream();
+  if (all_languages) {
+    const int count = std::min<int>(static_cast<int>(source.language_codes.size()), SubpictureSource::kStreamCount);
+    for (int k = 0; k < count; ++k) {
+      PlannedTrack track;
+      track.substream = source.substream_of_language(k);
+      track.language = k;
+      plan.tracks.push_back(track);
+    }
+  } else {
+    PlannedTrack track;
+    track.substream = remembered;
+    track.language = source.selected_language();
+    plan.tracks.push_back(track);
+  }
+  for (size_t t = 0; t < plan.tracks.size(); ++t) {
+    PlannedTrack& track = plan.tracks[t];
+    if (track.language >= 0 && static_cast<size_t>(track.language) < source.language_codes.size()) {
+      track.code = source.language_codes[static_cast<size_t>(track.language)];
+    }
+    plan.entries += source.entries[static_cast<size_t>(track.substream)].size();
+  }
+
+  for (size_t t = plan.tracks.size(); t-- > 0;) {
+    if (plan.tracks[t].substream == remembered) plan.default_track = static_cast<int>(t);
+  }
+
+  size_t done = 0;
+  for (PlannedTrack& track : plan.tracks) {
+    if (plan.stopped) break;
+    source.select_stream(track.substream);
+    const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(track.substream)];
+    // The colours a unit leaves to the next are the stream's own: decoded in order, apart.
+    UnitDecoderState state;
+    SubpictureImage image;
+    for (size_t i = 0; i < list.size(); ++i, ++done) {
+      if (!report(source, text, plan.entries == 0 ? 0.0 : 0.5 * static_cast<double>(done) / static_cast<double>(plan.entries))) {
+        plan.stopped = true;
+        break;
+      }
+      const int entry = static_cast<int>(i);
+      Result<std::vector<uint8_t>> unit = source.read_unit(entry);
+      if (!unit || !decode_unit(ByteView(unit->data(), unit->size()), state, image)) {
+        plan.left_out.push_back(LeftOutUnit{track.substream, entry, list[i].start_ms,
+                                            unit ? "cannot be decoded" : "cannot be read: " + unit.error().message()});
+        continue;
+      }
+      end_at_next_unit(image, list[i].start_ms,
+                       i + 1 < list.size() ? std::optional<int64_t>(list[i + 1].start_ms) : std::nullopt);
+      if (forced_only && !image.forced) continue;
+      track.units.push_back(PlannedUnit{entry, list[i].start_ms, image.duration_ms, image.forced});
+      ++plan.units;
+    }
+  }
+  source.select_stream(remembered);
+  return plan;
+}
+
+bool report_writing(const SubpictureSource& source, const char* text, size_t done, size_t total) {
+  return report(source, text, total == 0 ? 0.5 : 0.5 + 0.5 * static_cast<double>(done) / static_cast<double>(total));
+}
+
+Result<std::vector<uint8_t>> read_planned_unit(SubpictureSource& source, const PlannedTrack& track,
+                                               const PlannedUnit& unit) {
+  if (source.selected_stream() != track.substream) source.select_stream(track.substream);
+  return source.read_unit(unit.entry);
+}
+
+}  // namespace norvix::mux

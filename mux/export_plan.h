@@ -1,0 +1,63 @@
+#pragma once
+// What an export takes from a source before it writes anything: the streams, and for each
+// unit whether it can be exported, when it starts, how long it is shown and whether it is
+// forced. The VobSub and Matroska writers share it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "source/subpicture_source.h"
+
+namespace norvix::mux {
+
+// One unit to export: entry `entry` of its stream.
+struct PlannedUnit {
+  int entry = 0;
+  int64_t start_ms = 0;     // the entry's start: the unit's own start delay stays in the unit
+  int32_t duration_ms = 0;  // from the start to the end of the display; kShownToTheEnd
+  bool forced = false;
+};
+
+// One exported stream.
+struct PlannedTrack {
+  int substream = 0;  // 0..31, the stream whose units these are
+  int language = -1;  // the language it is for the title, -1 when none shows it
+  uint16_t code = 0;  // its two-letter code, first letter high; 0 when unknown
+  std::vector<PlannedUnit> units;
+
+  // Every unit forced (and at least one): a stream of forced subtitles only.
+  bool all_forced() const;
+};
+
+// A unit left out of the export, and why.
+struct LeftOutUnit {
+  int stream = 0;  // the substream
+  int index = 0;   // its entry
+  int64_t start_ms = 0;
+  std::string reason;  // "cannot be decoded", "starts before 0 ms, which Matroska cannot hold"
+};
+
+struct ExportPlan {
+  std::vector<PlannedTrack> tracks;
+  std::vector<LeftOutUnit> left_out;
+  size_t units = 0;      // planned units of all tracks
+  size_t entries = 0;    // the entries of the chosen streams, planned or not
+  int default_track = 0;  // the track of the selected stream
+  bool stopped = false;  // the progress callback asked to stop while planning
+};
+
+// Plans the selected stream, or every stream with a language code; with `forced_only`, only
+// the forced units. Each unit is read and decoded once, so that what does not decode is left
+// out and reported. Reports progress as `text` over the first half (the writing is the
+// second). The source's selected stream is as before afterwards.
+ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced_only, const char* text);
+
+// Progress over both halves: `done` units of `total` written after planning. False to stop.
+bool report_writing(const SubpictureSource& source, const char* text, size_t done, size_t total);
+
+// The bytes of one planned unit, through the source's read_unit in `track`'s stream.
+Result<std::vector<uint8_t>> read_planned_unit(SubpictureSource& source, const PlannedTrack& track,
+                                               const PlannedUnit& unit);
+
+}  // namespace norvix::mux

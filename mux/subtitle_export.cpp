@@ -1,0 +1,142 @@
+#include "mux/subtitle_export.h"
+
+#include <cerrno>
+
+#include "gif/gif_writer.h"
+#include "mux/matroska_writer.h"
+#include "mux/vobsub_writer.h"
+#include "platform/file.h"
+
+namespace norvix::mux {
+namespace {
+
+struct ProgressTexts {
+  const char* saving;
+  const char* saved;
+};
+
+ProgressTexts texts_of(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::kGif: return {"Saving gif...", "Saved gif"};
+    case ExportFormat::kVobSub: return {"Saving VobSub...", "Saved VobSub"};
+    case ExportFormat::kMatroska: return {"Saving Matroska...", "Saved Matroska"};
+  }
+  return {"", ""};
+}
+
+Status start(platform::ReplacingFile& file) {
+  errno = 0;
+  if (Status made = file.start(); !made.ok()) return made;
+  return success();
+}
+
+// The GIF container through its own writer, staged here once.
+Result<ExportReport> export_gif(SubpictureSource& source, const ExportRequest& request, ExportReport report) {
+  platform::ReplacingFile staged(report.targets.main);
+  NORVIX_TRY(start(staged));
+  Result<GifExportReport> written = write_gif(source, staged.file(), request.all_languages, request.forced_only);
+  if (!written) {
+    written.error().file = report.targets.main;
+    return written.error();
+  }
+  report.exported = written->exported;
+  report.streams = written->streams;
+  report.stopped = written->stopped;
+  for (const SkippedUnit& unit : written->skipped) {
+    report.left_out.push_back(LeftOutUnit{unit.stream, unit.index, unit.start_ms, "cannot be decoded"});
+  }
+  if (report.stopped || report.exported == 0) return report;
+  NORVIX_TRY(staged.finish());
+  report.committed = true;
+  return report;
+}
+
+void add_left_out(ExportReport& report, const std::vector<LeftOutUnit>& units) {
+  report.left_out.insert(report.left_out.end(), units.begin(), units.end());
+}
+
+// The plan of the units, into the report; false when it was stopped.
+bool plan_into(SubpictureSource& source, const ExportRequest& request, const char* text, ExportPlan& plan,
+               ExportReport& report) {
+  plan = plan_export(source, request.all_languages, request.forced_only, text);
+  report.entries = plan.entries;
+  report.streams = plan.tracks.size();
+  report.left_out = plan.left_out;
+  report.stopped = plan.stopped;
+  return !plan.stopped;
+}
+
+Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportRequest& request, ExportReport report,
+                                   const char* text) {
+  // The .sub is written as it goes; the .idx, small, is made in memory and staged at the end.
+  platform::ReplacingFile sub(report.targets.data);
+  NORVIX_TRY(start(sub));
+  ExportPlan plan;
+  if (!plan_into(source, request, text, plan, report)) return report;
+  Result<VobSubWritten> written = write_vobsub(source, plan, sub.file(), text);
+  if (!written) {
+    written.error().file = report.targets.data;
+    return written.error();
+  }
+  report.exported = written->units;
+  report.stopped = written->stopped;
+  add_left_out(report, written->left_out);
+  if (report.stopped || report.exported == 0) return report;
+  platform::ReplacingFile idx(report.targets.main);
+  NORVIX_TRY(start(idx));
+  if (!idx.file().write(written->index_text.data(), written->index_text.size())) {
+    return Error{report.targets.main, -1, idx.file().status().error().what};
+  }
+  NORVIX_TRY(platform::finish_together(sub, idx));
+  report.committed = true;
+  return report;
+}
+
+Result<ExportReport> export_matroska(SubpictureSource& source, const ExportRequest& request, ExportReport report,
+                                     const char* text) {
+  platform::ReplacingFile staged(report.targets.main);
+  NORVIX_TRY(start(staged));
+  ExportPlan plan;
+  if (!plan_into(source, request, text, plan, report)) return report;
+  Result<MatroskaWritten> written = write_matroska(source, plan, staged.file(), text);
+  if (!written) {
+    written.error().file = report.targets.main;
+    return written.error();
+  }
+  report.exported = written->units;
+  report.stopped = written->stopped;
+  add_left_out(report, written->left_out);
+  if (report.stopped || report.exported == 0) return report;
+  NORVIX_TRY(staged.finish());
+  report.committed = true;
+  return report;
+}
+
+}  // namespace
+
+Result<ExportReport> export_subtitles(SubpictureSource& source, const ExportRequest& request) {
+  ExportReport report;
+  report.targets = export_targets(request.path, request.format);
+  for (const std::string* target : {&report.targets.main, &report.targets.data}) {
+    if (!target->empty()) NORVIX_TRY(refuse_source_file(source, *target));
+  }
+  const ProgressTexts texts = texts_of(request.format);
+  Result<ExportReport> result = report;
+  if (request.format == ExportFormat::kGif) {
+    report.entries = 0;
+    const int count = request.all_languages ? static_cast<int>(source.language_codes.size()) : 1;
+    for (int k = 0; k < count && k < SubpictureSource::kStreamCount; ++k) {
+      const int substream = request.all_languages ? source.substream_of_language(k) : source.selected_stream();
+      report.entries += source.entries[static_cast<size_t>(substream)].size();
+    }
+    result = export_gif(source, request, report);
+  } else if (request.format == ExportFormat::kVobSub) {
+    result = export_vobsub(source, request, report, texts.saving);
+  } else {
+    result = export_matroska(source, request, report, texts.saving);
+  }
+  if (result && result->committed && source.progress != nullptr) source.progress(texts.saved, 1.0f, true);
+  return result;
+}
+
+}  // namespace norvix::mux

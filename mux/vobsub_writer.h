@@ -1,0 +1,40 @@
+#pragma once
+// The VobSub pair: NAME.sub, an MPEG-2 program stream of 2048-byte packs that carry each unit
+// in private stream 1 packets of its substream, and NAME.idx, the text that gives the frame
+// size, the palette, the languages and each unit's time and place in the .sub.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mux/export_plan.h"
+#include "platform/file.h"
+#include "platform/result.h"
+#include "source/source_kind.h"
+#include "source/subpicture_source.h"
+
+namespace norvix::mux {
+
+// "size: 720x576" (when the source knows its size) and "palette: rrggbb, ..." lines of the
+// source: what every reader of the pair needs besides the units (and what a Matroska S_VOBSUB
+// track carries as its private data), after the first line.
+std::string vobsub_header(const SubpictureSource& source);
+
+// A time as the .idx writes it: HH:MM:SS:mmm, "-" in front when negative.
+std::string vobsub_time(int64_t ms);
+
+struct VobSubWritten {
+  std::string index_text;  // the whole .idx
+  size_t units = 0;        // units written
+  std::vector<LeftOutUnit> left_out;  // besides those of the plan: units that could not be read again
+  bool stopped = false;
+};
+
+// Writes the planned units into `sub`, track after track, each unit's bytes unchanged in the
+// packs of its substream with its start as the PTS of its first packet; the .idx text names
+// each unit's pack and its start to the millisecond, with no delay or offset left to apply.
+// An error when a write fails.
+Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& plan, platform::File& sub,
+                                   const char* progress_text);
+
+}  // namespace norvix::mux

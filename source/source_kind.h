@@ -1,0 +1,41 @@
+#pragma once
+// What a source path is, told by its content where its extension is ambiguous: a VobSub
+// index and a title's own index share ".idx", a VobSub ".sub" and a VOB are both MPEG program
+// streams, and a folder holds a disc.
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace norvix {
+
+enum class SourceKind {
+  kVobFiles,       // VOB files of a title, with the title set's IFO and the index beside them
+  kVideoTsFolder,  // a VIDEO_TS folder: the VOB files of one of its titles
+  kGifContainer,   // a GIF container as the export writes it
+  kVobSub,         // a VobSub pair: NAME.idx (text: palette, languages, times) and NAME.sub
+  kMatroska,       // a Matroska file (.mkv, .mks, .webm) with S_VOBSUB tracks
+};
+
+// "VOB files", "VIDEO_TS folder", "GIF container", "VobSub pair", "Matroska file".
+const char* source_kind_name(SourceKind kind);
+
+// Whether the kind's units carry their own times, so that it has no index to build.
+bool carries_own_timing(SourceKind kind);
+
+// The first line every VobSub index starts with.
+constexpr const char* kVobSubFirstLine = "# VobSub index file, v7 (do not modify this line!)";
+
+// True when `path` is a file whose first line is the VobSub index line (a byte-order mark
+// and a CR before the line end allowed): never a title's own index, whatever its name.
+bool is_vobsub_index(const std::string& path);
+
+// What `path` is: a folder holding a disc's IFO files (or a VIDEO_TS folder), a GIF container
+// ("GIF8"), a Matroska file (its EBML header), a VobSub index (its first line), a program
+// stream (a VobSub .sub when a VobSub index of its name lies beside it, else a VOB file).
+// A file whose content says none of these is taken by its extension (.vob, .gif, .mkv, .mks,
+// .webm, .sub), for the opening to say what is wrong with it. The error names the path: no
+// such file, an empty file, a title's own index, or a file of no kind above.
+Result<SourceKind> detect_source_kind(const std::string& path);
+
+}  // namespace norvix

@@ -1,0 +1,249 @@
+#include "source/source_opener.h"
+
+#include <new>
+
+#include "platform/file.h"
+#include "source/ifo_reader.h"
+
+namespace norvix {
+namespace {
+constexpr int kFirstTitle = 1;
+
+FileFinder finder_of(const SourceRequest& request) {
+  return request.find ? request.find : FileFinder(platform::find_file_ignoring_case);
+}
+
+Error no_memory(const std::string& path) { return Error{path, -1, "not enough memory to open the subtitle source"}; }
+
+int first_stream(const SourceRequest& request, const SubpictureSource& source) {
+  return request.substream >= 0 ? request.substream : source.substream_of_language(request.language);
+}
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool has_entries(const SubpictureSource& source) {
+  for (const std::vector<SubpictureEntry>& table : source.entries) {
+    if (!table.empty()) return true;
+  }
+  return false;
+}
+
+// The index beside the first VOB, loaded once; its state and reason go into `opened`.
+void load_title_index(const SourceRequest& request, OpenedSource* opened) {
+  if (!request.load_index) {
+    opened->index_state = IndexState::kNotLoaded;
+    return;
+  }
+  const std::string& path = opened->index_path;
+  if (platform::is_folder(path)) {
+    opened->index_state = IndexState::kRefused;
+    opened->index_problem = Error{path, -1, "is a folder, not an index file"};
+    return;
+  }
+  if (!platform::file_size(path)) {
+    opened->index_state = IndexState::kMissing;
+    opened->index_problem = Error{path, -1, "no index file"};
+    return;
+  }
+  // A VobSub index of the same name is the subtitles of another tool, not this title's index.
+  if (is_vobsub_index(path)) {
+    opened->index_state = IndexState::kRefused;
+    opened->index_problem = Error{path, -1, "is a VobSub index, not the title's own index"};
+    return;
+  }
+  Status loaded = opened->source->load_index_checked(path);
+  if (loaded.ok()) {
+    opened->index_state = IndexState::kLoaded;
+    return;
+  }
+  opened->index_state = IndexState::kRefused;
+  opened->index_problem = loaded.error();
+}
+
+// VOB files: the chosen ones and their sequence, the IFO, the video format, the index.
+Status open_vob_files(const SourceRequest& request, const std::vector<std::string>& paths, OpenedSource* opened) {
+  const FileFinder find = finder_of(request);
+  if (!request.skip_missing_files) {
+    for (const std::string& path : paths) {
+      const std::optional<int64_t> size = platform::file_size(path);
+      if (!size) return Error{path, -1, "no such file"};
+      if (*size == 0) return Error{path, -1, "the file is empty"};
+    }
+  }
+  const std::string& first = paths.front();
+  opened->source_path = first;
+  std::string ifo_path;
+  if (!request.ifo_path.empty()) {
+    ifo_path = request.ifo_path;
+  } else if (request.search_ifo) {
+    if (std::optional<std::string> found = find_ifo(first, find)) ifo_path = *found;
+  }
+  opened->index_path = request.index_path.empty() ? index_path_for(first) : request.index_path;
+
+  SubpictureSource* made = request.make_vob ? request.make_vob(request.language, request.progress)
+                                            : new (std::nothrow) SubpictureSource(request.language, request.progress);
+  if (made == nullptr) return no_memory(first);
+  opened->source.reset(made);
+  SubpictureSource& source = *made;
+  for (const std::string& path : paths) source.add_file(path);
+  // A missing number does not end the search, and a file already chosen is not skipped.
+  if (request.follow_sequence) {
+    for (const std::string& candidate : sequence_candidates(paths.back())) {
+      if (std::optional<std::string> found = find(candidate)) source.add_file(*found);
+    }
+  }
+  if (source.files().empty()) return Error{first, -1, "no such file, or it is empty"};
+
+  if (ifo_path.empty()) {
+    const std::vector<std::string> candidates = ifo_candidates(first);
+    std::string looked_for;
+    if (candidates.size() > 1) {
+      looked_for = " (looked for " + base_name(candidates.front()) + " and " + base_name(candidates[1]) + " to " +
+                   base_name(candidates.back()) + ")";
+    }
+    opened->ifo_problem = Error{first, -1, "no IFO file beside it" + looked_for};
+  } else if (!find(ifo_path)) {
+    opened->ifo_problem = Error{ifo_path, -1, "no such IFO file, or it is empty"};
+  } else {
+    // Read also when damaged: what it still gives is used, and the fault is reported.
+    opened->ifo_path = ifo_path;
+    if (Status ifo = source.read_ifo(ifo_path); !ifo.ok()) opened->ifo_problem = ifo.error();
+  }
+  // The VOB files carry the video's size and rate whatever the IFO says or lacks.
+  opened->video_probed = source.read_video_format().ok();
+  load_title_index(request, opened);
+  return success();
+}
+
+// A VIDEO_TS folder: the title set of the title asked for, as VOB files with their IFO.
+Status open_video_ts_folder(const SourceRequest& request, const std::string& given, OpenedSource* opened) {
+  const FileFinder find = finder_of(request);
+  std::string folder = given;
+  if (!find(path_in(folder, kVideoManagerIfoName)) && !find(path_in(folder, title_set_ifo_name(1))) &&
+      !find(path_in(folder, title_set_first_vob_name(1)))) {
+    folder = path_in(given, kVideoTsFolderName);  // the disc's root folder was given
+  }
+  opened->folder = folder;
+  opened->title = request.title > 0 ? request.title : kFirstTitle;
+  int title_set = 1;
+  if (std::optional<std::string> manager = find(path_in(folder, kVideoManagerIfoName))) {
+    Result<int> found = title_set_of_title(*manager, opened->title);
+    if (found) {
+      title_set = *found;
+    } else if (request.title > 0) {
+      return found.error();  // the title asked for is not on the disc
+    }
+  } else if (request.title > 0) {
+    return Error{path_in(folder, kVideoManagerIfoName), -1, "no such file: without it the titles are unknown"};
+  }
+  opened->title_set = title_set;
+  const std::string first_vob = path_in(folder, title_set_first_vob_name(title_set));
+  const std::optional<std::string> vob = find(first_vob);
+  if (!vob) return Error{first_vob, -1, "no such file: title set " + std::to_string(title_set) + " has no VOB files"};
+  SourceRequest vobs = request;
+  vobs.follow_sequence = true;
+  vobs.skip_missing_files = false;
+  if (vobs.ifo_path.empty()) {
+    // The title set's own IFO; when it is missing the VOB files still say what they hold.
+    vobs.search_ifo = false;
+    if (std::optional<std::string> ifo = find(path_in(folder, title_set_ifo_name(title_set)))) vobs.ifo_path = *ifo;
+  }
+  NORVIX_TRY(open_vob_files(vobs, {*vob}, opened));
+  if (opened->ifo_path.empty()) {
+    opened->ifo_problem = Error{path_in(folder, title_set_ifo_name(title_set)), -1, "no such file: the title set's IFO is missing"};
+  }
+  return success();
+}
+
+Status open_gif_container(const SourceRequest& request, const std::string& path, OpenedSource* opened) {
+  opened->source_path = path;
+  if (!request.make_gif) return Error{path, -1, "GIF containers cannot be opened here"};
+  SubpictureSource* made = request.make_gif(path, request.language, request.progress);
+  if (made == nullptr) return no_memory(path);
+  opened->source.reset(made);
+  Status loaded = made->load_status();
+  if (!loaded.ok()) {
+    Error damage = loaded.error();
+    if (damage.file.empty()) damage.file = path;
+    // Nothing at all came out of it: no container of ours, or one cut before its first stream.
+    if (made->language_codes.empty() && !has_entries(*made) && !request.keep_unreadable_container) return damage;
+    opened->damage = damage;
+  }
+  return success();
+}
+}  // namespace
+
+Status open_vobsub_pair(const SourceRequest& request, const std::string& idx_path, const std::string& sub_path,
+                        OpenedSource* opened) {
+  // The VobSub source fills this in: read the .idx, gather the units from the .sub.
+  (void)request;
+  (void)sub_path;
+  (void)opened;
+  return Error{idx_path, -1, "VobSub pairs cannot be read yet"};
+}
+
+Status open_matroska_file(const SourceRequest& request, const std::string& path, OpenedSource* opened) {
+  // The Matroska source fills this in: the S_VOBSUB tracks of the file.
+  (void)request;
+  (void)opened;
+  return Error{path, -1, "Matroska files cannot be read yet"};
+}
+
+Result<OpenedSource> open_source(const SourceRequest& request) {
+  if (request.paths.empty() || request.paths.front().empty()) {
+    return make_error("no subtitle source given (VOB files, a VIDEO_TS folder, a GIF container, a VobSub pair or a "
+                      "Matroska file)");
+  }
+  const std::string& first = request.paths.front();
+  SourceKind kind;
+  if (request.kind) {
+    kind = *request.kind;
+  } else {
+    Result<SourceKind> detected = detect_source_kind(first);
+    if (!detected) return detected.error();
+    kind = *detected;
+  }
+  if (kind != SourceKind::kVobFiles && request.paths.size() > 1) {
+    return Error{first, -1, std::string("a ") + source_kind_name(kind) + " is a source by itself; give it without other files"};
+  }
+  OpenedSource opened;
+  opened.kind = kind;
+  try {
+    switch (kind) {
+      case SourceKind::kVobFiles:
+        NORVIX_TRY(open_vob_files(request, request.paths, &opened));
+        break;
+      case SourceKind::kVideoTsFolder:
+        NORVIX_TRY(open_video_ts_folder(request, first, &opened));
+        break;
+      case SourceKind::kGifContainer:
+        NORVIX_TRY(open_gif_container(request, first, &opened));
+        break;
+      case SourceKind::kVobSub: {
+        // Either half may be given; the other lies beside it under the same name.
+        const bool index_given = is_vobsub_index(first);
+        const std::string other = with_extension(first, index_given ? ".sub" : ".idx");
+        const std::string other_found = finder_of(request)(other).value_or(other);
+        opened.source_path = index_given ? first : other_found;
+        opened.sub_path = index_given ? other_found : first;
+        NORVIX_TRY(open_vobsub_pair(request, opened.source_path, opened.sub_path, &opened));
+        break;
+      }
+      case SourceKind::kMatroska:
+        opened.source_path = first;
+        NORVIX_TRY(open_matroska_file(request, first, &opened));
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    return no_memory(first);
+  }
+  if (opened.source == nullptr) return no_memory(first);
+  if (carries_own_timing(kind)) opened.index_state = IndexState::kOwnTiming;
+  opened.source->select_stream(first_stream(request, *opened.source));
+  return opened;
+}
+
+}  // namespace norvix

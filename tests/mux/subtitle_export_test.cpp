@@ -1,0 +1,350 @@
+// The VobSub and Matroska exports of the sample title, read back here byte by byte: the .sub
+// through the same pack gathering that VOB files use, the Matroska file by a small walk over its
+// elements. Every unit's bytes and time as the source has them; stops and failures commit
+// nothing.
+#include "mux/subtitle_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mux/vobsub_writer.h"
+#include "source/byte_view.h"
+#include "source/matroska_ids.h"
+#include "source/multi_file_stream.h"
+#include "source/subpicture_source.h"
+#include "source/unit_gathering.h"
+#include "source/vobsub_source.h"
+#include "gif/gif_subpicture_source.h"
+#include "gif/gif_writer.h"
+#include "tests/support/json_value.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvix {
+namespace {
+using mux::ExportFormat;
+using testing::JsonValue;
+
+int g_reports = 0;
+int g_stop_after = -1;  // ordinary reports answered "go on" before a stop; -1: never stop
+bool counting_progress(const char*, float, bool finished) {
+  if (finished) return true;
+  return g_stop_after < 0 || g_reports++ < g_stop_after;
+}
+
+// One unit as an export holds it: its stream (substream or track), start and bytes.
+struct HeldUnit {
+  int stream;
+  int64_t start_ms;
+  std::vector<uint8_t> bytes;
+  bool operator==(const HeldUnit& o) const { return stream == o.stream && start_ms == o.start_ms && bytes == o.bytes; }
+};
+
+void PrintTo(const HeldUnit& unit, std::ostream* out) {
+  *out << "{stream " << unit.stream << ", " << unit.start_ms << " ms, " << unit.bytes.size() << " bytes}";
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SubtitleExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string dvd = testing::sample_dvd_dir();
+    if (!std::filesystem::exists(dvd + "/manifest.json")) GTEST_SKIP() << "no sample DVD in " << dvd;
+    JsonValue manifest = JsonValue::parse_file(dvd + "/manifest.json");
+    dir = testing::temp_dir();
+    g_reports = 0;
+    g_stop_after = -1;
+    vob = std::make_unique<SubpictureSource>(0, counting_progress);
+    for (const JsonValue& file : manifest["vob_files"].items()) ASSERT_TRUE(vob->add_file(dvd + "/" + file.string()));
+    ASSERT_TRUE(vob->read_ifo(dvd + "/" + manifest["ifo"].string()).ok() && vob->read_video_format().ok());
+    ASSERT_TRUE(vob->create_index(dir + "/title.idx"));
+    std::filesystem::remove(dir + "/title.idx");
+    ASSERT_EQ(vob->language_codes.size(), 3u);
+  }
+
+  // What the source holds, stream by stream.
+  std::vector<HeldUnit> source_units(bool all) {
+    std::vector<HeldUnit> units;
+    const int selected = vob->selected_stream();
+    for (int k = 0; k < 3; ++k) {
+      if (!all && k != selected) continue;
+      vob->select_stream(k);
+      for (size_t i = 0; i < vob->entries[static_cast<size_t>(k)].size(); ++i) {
+        Result<std::vector<uint8_t>> bytes = vob->read_unit(static_cast<int>(i));
+        EXPECT_TRUE(bytes);
+        units.push_back(HeldUnit{k, vob->entries[static_cast<size_t>(k)][i].start_ms, bytes ? *bytes : std::vector<uint8_t>()});
+      }
+    }
+    vob->select_stream(selected);
+    return units;
+  }
+
+  Result<mux::ExportReport> run(const std::string& name, ExportFormat format, bool all) {
+    return mux::export_subtitles(*vob, mux::ExportRequest{dir + "/" + name, format, all, false});
+  }
+
+  std::string dir;
+  std::unique_ptr<SubpictureSource> vob;
+};
+
+// The .idx's units, gathered from the .sub as from a VOB.
+std::vector<HeldUnit> read_vobsub(const std::string& idx, const std::string& sub) {
+  std::vector<HeldUnit> units;
+  MultiFileStream stream;
+  EXPECT_TRUE(stream.add_file(sub));
+  std::ifstream in(idx);
+  std::string line;
+  int substream = -1;
+  while (std::getline(in, line)) {
+    char letters[3] = {};
+    int index = 0, h = 0, m = 0, s = 0, ms = 0;
+    unsigned long long position = 0;
+    if (std::sscanf(line.c_str(), "id: %2c, index: %d", letters, &index) == 2) substream = index;
+    char sign[2] = {};
+    const bool negative = std::sscanf(line.c_str(), "timestamp: %1[-]", sign) == 1;
+    const char* format = negative ? "timestamp: -%d:%d:%d:%d, filepos: %llx" : "timestamp: %d:%d:%d:%d, filepos: %llx";
+    if (std::sscanf(line.c_str(), format, &h, &m, &s, &ms, &position) == 5) {
+      Result<std::vector<uint8_t>> unit = gather_unit(stream, static_cast<int64_t>(position), substream);
+      EXPECT_TRUE(unit) << line;
+      const int64_t time = ((h * 60LL + m) * 60 + s) * 1000 + ms;
+      units.push_back(HeldUnit{substream, negative ? -time : time, unit ? *unit : std::vector<uint8_t>()});
+    }
+  }
+  return units;
+}
+
+// The Matroska file's blocks in file order, with the elements met on the way.
+struct MatroskaWalk {
+  std::vector<HeldUnit> blocks;  // stream = track number - 1
+  std::map<uint32_t, int> seen;  // element id -> how often
+  bool sizes_fit = true;         // every element lies inside its parent
+};
+
+uint64_t vint(ByteView v, size_t& at, bool keep_marker) {
+  const uint8_t first = v.u8(at);
+  int length = 1;
+  while (length <= 8 && (first & (0x80 >> (length - 1))) == 0) ++length;
+  uint64_t value = keep_marker ? first : first & (0xFF >> length);
+  for (int i = 1; i < length; ++i) value = (value << 8) | v.u8(at + static_cast<size_t>(i));
+  at += static_cast<size_t>(length);
+  return value;
+}
+
+void walk(ByteView v, size_t begin, size_t end, int64_t cluster_time, MatroskaWalk& out) {
+  namespace mk = matroska;
+  for (size_t at = begin; at < end;) {
+    const uint32_t id = static_cast<uint32_t>(vint(v, at, true));
+    const uint64_t size = vint(v, at, false);
+    if (size > end - at) {
+      out.sizes_fit = false;
+      return;
+    }
+    ++out.seen[id];
+    const size_t data = at, data_end = at + static_cast<size_t>(size);
+    if (id == mk::kSegment || id == mk::kCluster || id == mk::kBlockGroup || id == mk::kTracks || id == mk::kCues) {
+      int64_t time = cluster_time;
+      if (id == mk::kCluster) {  // its Timestamp comes first
+        size_t p = data;
+        vint(v, p, true);
+        const uint64_t n = vint(v, p, false);
+        time = 0;
+        for (uint64_t i = 0; i < n; ++i) time = (time << 8) | v.u8(p + static_cast<size_t>(i));
+      }
+      walk(v, data, data_end, time, out);
+    } else if (id == mk::kBlock) {
+      size_t p = data;
+      const int track = static_cast<int>(vint(v, p, false));
+      const int16_t relative = static_cast<int16_t>(v.be16(p));
+      p += 3;
+      out.blocks.push_back(HeldUnit{track - 1, cluster_time + relative,
+                                    std::vector<uint8_t>(v.data() + p, v.data() + data_end)});
+    }
+    at = data_end;
+  }
+}
+
+MatroskaWalk read_matroska(const std::string& path) {
+  std::vector<uint8_t> bytes = testing::read_file(path);
+  MatroskaWalk out;
+  walk(ByteView(bytes.data(), bytes.size()), 0, bytes.size(), 0, out);
+  return out;
+}
+
+TEST_F(SubtitleExport, AVobSubPairHoldsEveryUnitUnchangedAtItsTime) {
+  Result<mux::ExportReport> report = run("all.idx", ExportFormat::kVobSub, true);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_TRUE(report->committed);
+  EXPECT_EQ(report->exported, 15u);
+  EXPECT_TRUE(report->left_out.empty());
+  EXPECT_EQ(read_vobsub(dir + "/all.idx", dir + "/all.sub"), source_units(true));
+  EXPECT_EQ(std::filesystem::file_size(dir + "/all.sub") % 2048, 0u);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"all.idx", "all.sub"}));
+}
+
+TEST_F(SubtitleExport, AMatroskaFileHoldsEveryUnitUnchangedAtItsTimeInTimeOrder) {
+  Result<mux::ExportReport> report = run("all.mks", ExportFormat::kMatroska, true);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->exported, 15u);
+  MatroskaWalk walked = read_matroska(dir + "/all.mks");
+  EXPECT_TRUE(walked.sizes_fit);
+  EXPECT_EQ(walked.seen[matroska::kTrackEntry], 3);
+  EXPECT_EQ(walked.seen[matroska::kCuePoint], 15);
+  EXPECT_EQ(walked.seen[matroska::kBlockDuration], 15);
+  std::vector<HeldUnit> expected = source_units(true);
+  std::stable_sort(expected.begin(), expected.end(), [](const HeldUnit& a, const HeldUnit& b) { return a.start_ms < b.start_ms; });
+  EXPECT_EQ(walked.blocks, expected);
+}
+
+TEST_F(SubtitleExport, OneLanguageIsTheSelectedStream) {
+  vob->select_stream(2);
+  ASSERT_TRUE(run("fr.idx", ExportFormat::kVobSub, false));
+  ASSERT_TRUE(run("fr.mks", ExportFormat::kMatroska, false));
+  std::vector<HeldUnit> expected = source_units(false);
+  EXPECT_EQ(read_vobsub(dir + "/fr.idx", dir + "/fr.sub"), expected);
+  for (HeldUnit& unit : expected) unit.stream = 0;  // the file's only track
+  EXPECT_EQ(read_matroska(dir + "/fr.mks").blocks, expected);
+  EXPECT_EQ(vob->selected_stream(), 2);
+}
+
+// Stream `from` of `a` and stream `to` of `b` show the same pictures at the same times.
+void expect_same_pictures(SubpictureSource& a, int from, SubpictureSource& b, int to) {
+  const auto& ea = a.entries[static_cast<size_t>(from)];
+  const auto& eb = b.entries[static_cast<size_t>(to)];
+  ASSERT_EQ(ea.size(), eb.size());
+  ASSERT_FALSE(ea.empty());
+  a.select_stream(from);
+  b.select_stream(to);
+  for (size_t i = 0; i < ea.size(); ++i) {
+    SCOPED_TRACE("unit " + std::to_string(i));
+    ASSERT_TRUE(a.decode(static_cast<int>(i)));
+    ASSERT_TRUE(b.decode(static_cast<int>(i)));
+    const SubpictureImage &x = a.image, &y = b.image;
+    EXPECT_EQ(ea[i].start_ms + x.start_delay_ms, eb[i].start_ms + y.start_delay_ms);
+    EXPECT_EQ(x.duration_ms - x.start_delay_ms, y.duration_ms - y.start_delay_ms);
+    EXPECT_EQ(std::tie(x.left, x.top, x.right, x.bottom), std::tie(y.left, y.top, y.right, y.bottom));
+    EXPECT_EQ(x.colors, y.colors);
+    EXPECT_EQ(x.forced, y.forced);
+    EXPECT_TRUE(x.pixels == y.pixels);
+  }
+}
+
+// Read back as a source, the pair is the title's subtitles: languages, palette, size, and every
+// unit shown as the VOB files show it. And a GIF container's pictures, made units, read back as
+// the container's.
+TEST_F(SubtitleExport, AVobSubPairReadsBackAsTheSameSubtitles) {
+  ASSERT_TRUE(run("all.idx", ExportFormat::kVobSub, true));
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("language " + std::to_string(k));
+    Result<std::unique_ptr<VobSubSource>> pair = VobSubSource::open({dir + "/all.idx", dir + "/all.sub"}, k, nullptr);
+    ASSERT_TRUE(pair) << pair.error().message();
+    SubpictureSource& back = **pair;
+    EXPECT_EQ(back.language_codes, vob->language_codes);
+    EXPECT_EQ(back.palette, vob->palette);
+    EXPECT_EQ(std::tie(back.video_width, back.video_height), std::tie(vob->video_width, vob->video_height));
+    EXPECT_EQ(back.selected_stream(), vob->substream_of_language(k));
+    expect_same_pictures(*vob, vob->substream_of_language(k), back, back.selected_stream());
+  }
+
+  ASSERT_TRUE(save_gif(*vob, dir + "/all.gif", true));
+  GifSubpictureSource gif(dir + "/all.gif", 0, nullptr);
+  ASSERT_TRUE(mux::export_subtitles(gif, {dir + "/fromgif.idx", ExportFormat::kVobSub, true, false}));
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("language " + std::to_string(k) + " through the GIF container");
+    Result<std::unique_ptr<VobSubSource>> pair =
+        VobSubSource::open({dir + "/fromgif.idx", dir + "/fromgif.sub"}, k, nullptr);
+    ASSERT_TRUE(pair) << pair.error().message();
+    EXPECT_EQ((*pair)->palette, gif.palette);
+    expect_same_pictures(gif, k, **pair, (*pair)->selected_stream());
+    expect_same_pictures(*vob, vob->substream_of_language(k), **pair, (*pair)->selected_stream());
+  }
+}
+
+// Units before 0 ms (a negative delay): VobSub writes them as they are; Matroska has no time
+// for them and leaves them out, saying so.
+TEST_F(SubtitleExport, UnitsBeforeZeroAreLeftOutOfMatroskaOnly) {
+  for (auto& list : vob->entries) {
+    for (SubpictureEntry& entry : list) entry.start_ms -= 1000;
+  }
+  Result<mux::ExportReport> vobsub = run("early.idx", ExportFormat::kVobSub, true);
+  ASSERT_TRUE(vobsub);
+  EXPECT_TRUE(vobsub->left_out.empty());
+  EXPECT_EQ(read_vobsub(dir + "/early.idx", dir + "/early.sub"), source_units(true));
+  Result<mux::ExportReport> mkv = run("early.mks", ExportFormat::kMatroska, true);
+  ASSERT_TRUE(mkv);
+  ASSERT_EQ(mkv->left_out.size(), 3u);  // the first unit of each stream starts at 500..740 ms
+  EXPECT_NE(mkv->left_out[0].reason.find("before 0 ms"), std::string::npos);
+  EXPECT_EQ(read_matroska(dir + "/early.mks").blocks.size(), 12u);
+}
+
+TEST_F(SubtitleExport, AStopOrAFailureCommitsNothing) {
+  for (const std::string& name : {"out.idx", "out.sub", "out.mks", "out.gif"}) testing::write_file(dir + "/" + name, {'o', 'l', 'd'});
+  const std::vector<std::string> before = names_in(dir);
+  struct Case {
+    const char* name;
+    ExportFormat format;
+    int stop_after;  // reports before the stop
+  };
+  const Case cases[] = {{"VobSub, while planning", ExportFormat::kVobSub, 2},
+                        {"VobSub, while writing", ExportFormat::kVobSub, 20},
+                        {"Matroska, while writing", ExportFormat::kMatroska, 25},
+                        {"GIF", ExportFormat::kGif, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_reports = 0;
+    g_stop_after = c.stop_after;
+    const char* target = c.format == ExportFormat::kGif ? "out.gif" : c.format == ExportFormat::kVobSub ? "out.idx" : "out.mks";
+    Result<mux::ExportReport> report = run(target, c.format, true);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->stopped);
+    EXPECT_FALSE(report->committed);
+    EXPECT_EQ(names_in(dir), before);
+    for (const std::string& name : before) EXPECT_EQ(testing::read_file(dir + "/" + name), (std::vector<uint8_t>{'o', 'l', 'd'})) << name;
+  }
+  // The .idx cannot take its place: the new .sub does not either.
+  g_stop_after = -1;
+  std::filesystem::remove(dir + "/out.idx");
+  std::filesystem::create_directory(dir + "/out.idx");
+  Result<mux::ExportReport> report = run("out.sub", ExportFormat::kVobSub, true);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().file, dir + "/out.idx");
+  EXPECT_EQ(testing::read_file(dir + "/out.sub"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(names_in(dir), before);
+  // Never over a file the subtitles are read from.
+  Result<mux::ExportReport> own = run("x.mks", ExportFormat::kMatroska, true);
+  ASSERT_TRUE(own);
+  own = mux::export_subtitles(*vob, mux::ExportRequest{vob->files()[0].path, ExportFormat::kMatroska, true, false});
+  ASSERT_FALSE(own);
+  EXPECT_NE(own.error().what.find("read from"), std::string::npos);
+}
+
+TEST(ExportFormat, NamesAndTargets) {
+  EXPECT_EQ(mux::format_of_name("a/b.IDX"), ExportFormat::kVobSub);
+  EXPECT_EQ(mux::format_of_name("b.sub"), ExportFormat::kVobSub);
+  EXPECT_EQ(mux::format_of_name("b.mkv"), ExportFormat::kMatroska);
+  EXPECT_EQ(mux::format_of_name("b.Mks"), ExportFormat::kMatroska);
+  EXPECT_EQ(mux::format_of_name("b.gif"), ExportFormat::kGif);
+  EXPECT_FALSE(mux::format_of_name("dir.idx/b"));
+  EXPECT_EQ(mux::export_targets("x/out.sub", ExportFormat::kVobSub).main, "x/out.idx");
+  EXPECT_EQ(mux::export_targets("x/out.sub", ExportFormat::kVobSub).data, "x/out.sub");
+  EXPECT_EQ(mux::export_targets("OUT.IDX", ExportFormat::kVobSub).data, "OUT.SUB");
+  EXPECT_EQ(mux::export_targets("out", ExportFormat::kVobSub).main, "out.idx");
+  EXPECT_EQ(mux::export_targets("out.mkv", ExportFormat::kMatroska).data, "");
+  EXPECT_EQ(mux::vobsub_time(3723004), "01:02:03:004");
+  EXPECT_EQ(mux::vobsub_time(-1500), "-00:00:01:500");
+}
+
+}  // namespace
+}  // namespace norvix
