@@ -290,7 +290,7 @@ TEST_F(SubtitleExport, UnitsBeforeZeroAreLeftOutOfMatroskaOnly) {
 }
 
 TEST_F(SubtitleExport, AStopOrAFailureCommitsNothing) {
-  for (const std::string& name : {"out.idx", "out.sub", "out.mks", "out.gif"}) testing::write_file(dir + "/" + name, {'o', 'l', 'd'});
+  for (const char* name : {"out.idx", "out.sub", "out.mks", "out.gif"}) testing::write_file(dir + "/" + name, {'o', 'l', 'd'});
   const std::vector<std::string> before = names_in(dir);
   struct Case {
     const char* name;

@@ -49,6 +49,7 @@ struct State {
   std::vector<uint16_t> codes;
   std::array<std::vector<SubpictureEntry>, SubpictureSource::kStreamCount> entries;
   bool operator==(const State& o) const {
+    // The bits, so that a NaN compares as itself. NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (std::memcmp(&frame_rate, &o.frame_rate, sizeof frame_rate) != 0 || width != o.width || height != o.height ||
         codes != o.codes) {
       return false;

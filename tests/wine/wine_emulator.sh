@@ -17,11 +17,19 @@ export WINEPREFIX=$prefix WINEARCH=$arch
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # The test discovery reads the list of cases line by line: without the carriage returns that
-# Windows programs end their lines with.
+# Windows programs end their lines with. It runs while the build links other programs, when
+# wine now and then fails to start one ("ShellExecuteEx failed"): listing is tried again.
 for argument in "$@"; do
   if [[ $argument == --gtest_list_tests ]]; then
-    wine "$@" | tr -d '\r'
-    exit "${PIPESTATUS[0]}"
+    for attempt in 1 2 3; do
+      if listing=$(wine "$@"); then
+        printf '%s\n' "$listing" | tr -d '\r'
+        exit 0
+      fi
+      [[ $attempt -lt 3 ]] && sleep 1
+    done
+    echo "wine_emulator.sh: listing failed three times: $*" >&2
+    exit 1
   fi
 done
 exec wine "$@"
