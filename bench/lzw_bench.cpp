@@ -278,7 +278,7 @@ void BM_DecodeNorvix(benchmark::State& state) {
     stream.seek(0, 0);
     int min_code_size = stream.get_byte();
     norvix::GifPictureDecoder decoder(stream, image);
-    decoder.decompress(min_code_size);
+    (void)decoder.decompress(min_code_size);
     benchmark::DoNotOptimize(image.pixels.data());
   }
   if (image.pixels != p.pixels) state.SkipWithError("our decoder gave other pixels");

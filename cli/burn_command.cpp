@@ -76,7 +76,6 @@ bool run_burn(const BurnOptions& options) {
   if (!opened) return fail(opened.error().message());
   LoadedSource& loaded = *opened;
   if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
-  std::string error;
   // The frames are the video's own unless said otherwise.
   FrameSize size{loaded.source->video_width, loaded.source->video_height};
   if (!options.size.empty()) {
@@ -91,7 +90,7 @@ bool run_burn(const BurnOptions& options) {
   const FrameRate rate = options.fps.empty() ? *source_rate : *parse_frame_rate(options.fps);
 
   FilterHost host;
-  if (!host.open(&error)) return fail(error);
+  if (Status opened = host.open(); !opened.ok()) return fail(opened.error().message());
   configure_instance(host.instance(), std::move(loaded), options.overlay);
   if (!host.start()) return fail(host.start_failure(options.source.files.front()));
 
@@ -113,7 +112,7 @@ bool run_burn(const BurnOptions& options) {
     int read_error = 0;
     const size_t got = read_frame(frame->bytes(), frame_bytes, &read_error);
     if (got == frame_bytes) {
-      host.run(frame->bitmap(), frame_time_ms(static_cast<int64_t>(index), rate.numerator, rate.denominator));
+      host.run(frame->bitmap(), static_cast<int64_t>(index), rate.numerator, rate.denominator);
       writer.submit(frame);
       continue;
     }

@@ -65,7 +65,8 @@ void run_export(const ExportOptions& options) {
   end_progress();
   if (!written) return fail(written.error().message());
   const mux::ExportReport& report = *written;
-  if (report.stopped || progress_interrupted()) {
+  // A Ctrl-C after the last report, while the files took their places, stops nothing.
+  if (report.stopped || (!report.committed && progress_interrupted())) {
     std::cerr << "norvix export: stopped; " << targets_text(targets) << (targets.data.empty() ? " is as it was\n" : " are as they were\n");
     set_exit_status(kInterruptedStatus);
     return;

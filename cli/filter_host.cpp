@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/frame_time.h"
 #include "module/filter_module.h"
 
 namespace norvix::cli {
@@ -63,17 +64,15 @@ FilterHost::~FilterHost() {
   if (loaded_) VirtualdubFilterModuleDeinit(&module_, &functions_);
 }
 
-bool FilterHost::open(std::string* error) {
+Status FilterHost::open() {
   int version = 0;
   int compatible_version = 0;
   if (VirtualdubFilterModuleInit2(&module_, &functions_, &version, &compatible_version) != 0 || !registered_) {
-    *error = "the filter module did not register its filter";
-    return false;
+    return make_error("the filter module did not register its filter");
   }
   loaded_ = true;
   if (record_.init == nullptr || record_.run == nullptr || record_.deinit == nullptr || record_.instance_size <= 0) {
-    *error = "the filter record lacks its callbacks or instance size";
-    return false;
+    return make_error("the filter record lacks its callbacks or instance size");
   }
   // The record's size is the 32-bit layout; natively the record type's own pointers are
   // wider, so the area is never smaller than the type it holds.
@@ -87,10 +86,9 @@ bool FilterHost::open(std::string* error) {
   activation_.state = &state_;
   instance_alive_ = true;  // deinit frees what a failed init made
   if (record_.init(&activation_, &functions_) != 0) {
-    *error = "the filter could not create its instance (out of memory)";
-    return false;
+    return make_error("the filter could not create its instance (out of memory)");
   }
-  return true;
+  return success();
 }
 
 FilterInstance& FilterHost::instance() { return *instance_of(&activation_); }
@@ -116,6 +114,14 @@ int FilterHost::run(FrameBitmap& frame, int32_t time_ms) {
   const int result = record_.run(&activation_, &functions_);
   activation_.frame = nullptr;
   return result;
+}
+
+int FilterHost::run(FrameBitmap& frame, int64_t frame_number, uint32_t rate_hi, uint32_t rate_lo) {
+  state_.current_source_frame = static_cast<int32_t>(frame_number);
+  frame.frame_rate_hi = rate_hi;
+  frame.frame_rate_lo = rate_lo;
+  frame.frame_number = frame_number;
+  return run(frame, frame_time_ms(frame_number, rate_hi, rate_lo));
 }
 
 void FilterHost::end() {

@@ -12,6 +12,7 @@
 
 #include "host/filter_instance.h"
 #include "host/host_records.h"
+#include "platform/result.h"
 
 namespace norvix::cli {
 
@@ -23,8 +24,8 @@ class FilterHost {
   FilterHost& operator=(const FilterHost&) = delete;
 
   // Loads the module and creates one instance (its init callback on a zero-filled area).
-  // False with a one-line message when the module refuses.
-  bool open(std::string* error);
+  // The error says what the module refused.
+  Status open();
 
   // The instance record, for the settings a dialog would make. Valid after open().
   FilterInstance& instance();
@@ -41,6 +42,9 @@ class FilterHost {
   }
   // The run callback on `frame` at the source frame time `time_ms`; its result.
   int run(FrameBitmap& frame, int32_t time_ms);
+  // The same for frame `frame_number` of a stream of rate_hi / rate_lo frames a second, as the
+  // real host gives them: its time to the tick.
+  int run(FrameBitmap& frame, int64_t frame_number, uint32_t rate_hi, uint32_t rate_lo);
   // The end callback, once after start.
   void end();
 

@@ -32,7 +32,7 @@ void run_index(SourceOptions options) {
 
   const auto started = std::chrono::steady_clock::now();
   start_progress(static_cast<double>(source.total_size()), 1e6, "MB/s");
-  const Status written = source.create_index_checked(loaded.index_path);
+  const Status written = source.create_index(loaded.index_path);
   end_progress();
 
   if (!written.ok()) {

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/source_loader.h"
+#include "source/matroska_source.h"
 
 namespace norvix::cli {
 namespace {
@@ -81,6 +82,12 @@ void print_programs(const SubpictureSource& source) {
   }
 }
 
+// A Matroska file's tracks: each language's track number, name, language as written, flags.
+nlohmann::json track_json(const MatroskaTrack& track) {
+  return {{"number", track.number}, {"name", track.name}, {"language", track.language},
+          {"forced", track.forced_flag}, {"default", track.default_flag}};
+}
+
 struct InfoOptions {
   bool json = false;
   SourceOptions source;
@@ -89,6 +96,7 @@ struct InfoOptions {
 void run_info(InfoOptions options) {
   // What the VOB files say is shown also without a sound IFO; the IFO's fault is named after.
   options.source.require_ifo = false;
+  options.source.note_palette = false;  // said in the output
   Result<LoadedSource> opened = load_source(options.source);
   if (!opened) {
     report_failure("info", opened.error().message());
@@ -98,6 +106,7 @@ void run_info(InfoOptions options) {
   const bool vob = loaded.vob_based();
   const SubpictureSource& source = *loaded.source;
   const size_t stream_count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
+  const auto* matroska = dynamic_cast<const MatroskaSource*>(&source);
   if (options.json) {
     nlohmann::json out;
     out["files"] = nlohmann::json::array();
@@ -115,7 +124,9 @@ void run_info(InfoOptions options) {
                                 {"name", source.language_text(static_cast<int>(k))},
                                 {"substream", substream},
                                 {"units", source.entries[static_cast<size_t>(substream)].size()}});
+      if (matroska != nullptr) out["streams"].back()["track"] = track_json(matroska->tracks()[k]);
     }
+    if (matroska != nullptr) out["palette_known"] = matroska->palette_known();
     out["indexed"] = loaded.ready();
     out["kind"] = source_kind_name(loaded.kind);
     if (vob) {
@@ -149,6 +160,8 @@ void run_info(InfoOptions options) {
     std::printf("%s%s", i == 8 ? "\n         " : " ", color_text(source.palette[i]).c_str());
   }
   std::printf("\n");
+  const std::string palette_note = missing_palette_note(loaded);
+  if (!palette_note.empty()) std::printf("         (%s)\n", palette_note.c_str());
   print_programs(source);
   std::printf("Streams: %zu\n", stream_count);
   for (size_t k = 0; k < stream_count; ++k) {
@@ -157,6 +170,16 @@ void run_info(InfoOptions options) {
     std::printf("  %2zu  %-2s  %-20s substream %2d (0x%02X) %6zu unit(s)\n", k, code.empty() ? "--" : code.c_str(),
                 source.language_text(static_cast<int>(k)), substream, 0x20 + substream,
                 source.entries[static_cast<size_t>(substream)].size());
+    if (matroska != nullptr) {
+      const MatroskaTrack& track = matroska->tracks()[k];
+      std::printf("      track %llu, language %s%s%s%s%s\n", static_cast<unsigned long long>(track.number),
+                  track.language.c_str(), track.name.empty() ? "" : ", \"", track.name.c_str(),
+                  track.name.empty() ? "" : "\"",
+                  track.forced_flag && track.default_flag ? ", forced, default"
+                  : track.forced_flag                     ? ", forced"
+                  : track.default_flag                    ? ", default"
+                                                          : "");
+    }
   }
   if (vob) {
     if (loaded.ready()) {

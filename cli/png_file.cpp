@@ -9,8 +9,7 @@ namespace {
 constexpr int kBytesPerPixel = 4;
 }
 
-bool write_png_file(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba,
-                    std::string* error) {
+Status write_png_file(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
@@ -21,25 +20,20 @@ bool write_png_file(const std::string& path, int32_t width, int32_t height, cons
   // The simplified interface sizes the memory first, then encodes into it.
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), row_stride, nullptr)) {
-    *error = path + ": the picture cannot be encoded (" + image.message + ")";
-    return false;
+    return Error{path, -1, std::string("the picture cannot be encoded (") + image.message + ")"};
   }
   std::vector<uint8_t> encoded(size);
   if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, rgba.data(), row_stride, nullptr)) {
-    *error = path + ": the picture cannot be encoded (" + image.message + ")";
-    return false;
+    return Error{path, -1, std::string("the picture cannot be encoded (") + image.message + ")"};
   }
 
   platform::ReplacingFile out(path);
   Status written = out.start();
   if (written.ok()) written = out.file().write_all(encoded.data(), size);
   if (written.ok()) written = out.finish();
-  if (!written.ok()) {
-    // The reason names the target, not the staged file beside it.
-    *error = Error{path, -1, written.error().what}.message();
-    return false;
-  }
-  return true;
+  // The reason names the target, not the staged file beside it.
+  if (!written.ok()) return Error{path, -1, written.error().what};
+  return success();
 }
 
 }  // namespace norvix::cli

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace norvix::cli {
 
 // Writes `rgba` (width x height pixels, rows from the top, bytes red, green, blue, alpha) to
 // `path`: the whole file is written beside it first and then put in its place, so `path`
-// is either the complete picture or left as it was. False with a one-line message.
-bool write_png_file(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba,
-                    std::string* error);
+// is either the complete picture or left as it was. The error names `path`.
+Status write_png_file(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
 
 }  // namespace norvix::cli

@@ -45,7 +45,6 @@ bool run_render(const RenderOptions& options) {
   if (!opened) return fail(opened.error().message());
   LoadedSource& loaded = *opened;
   if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
-  std::string error;
   if (input_named_by(options.output, loaded) != nullptr) return fail(options.output + ": is one of the files the subtitles are read from");
 
   FrameSize size{loaded.source->video_width, loaded.source->video_height};
@@ -56,7 +55,7 @@ bool run_render(const RenderOptions& options) {
   }
 
   FilterHost host;
-  if (!host.open(&error)) return fail(error);
+  if (Status opened = host.open(); !opened.ok()) return fail(opened.error().message());
   configure_instance(host.instance(), std::move(loaded), options.overlay);
   if (!host.start()) return fail(host.start_failure(options.source.files.front()));
 
@@ -105,7 +104,9 @@ bool run_render(const RenderOptions& options) {
   }
   host.end();
 
-  if (!write_png_file(options.output, size.width, size.height, rgba, &error)) return fail(error);
+  if (Status written = write_png_file(options.output, size.width, size.height, rgba); !written.ok()) {
+    return fail(written.error().message());
+  }
   if (painted == 0) {
     std::cerr << "norvix render: no subtitle is shown at " << options.time_ms << " ms; " << options.output
               << " is fully transparent\n";

@@ -1,8 +1,10 @@
 #include "cli/source_loader.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "gif/gif_subpicture_source.h"
+#include "source/matroska_source.h"
 #include "platform/file.h"
 
 namespace norvix::cli {
@@ -132,7 +134,15 @@ Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback 
   if (!language) return language.error();
   loaded.language = *language;
   NORVIX_TRY(check_video_size(loaded));
+  const std::string note = missing_palette_note(loaded);
+  if (options.note_palette && !note.empty()) std::fprintf(stderr, "norvix: %s: %s\n", loaded.source_path.c_str(), note.c_str());
   return loaded;
+}
+
+std::string missing_palette_note(const LoadedSource& loaded) {
+  const auto* matroska = dynamic_cast<const MatroskaSource*>(loaded.source.get());
+  if (matroska == nullptr || matroska->palette_known()) return std::string();
+  return "no palette is known (the track carries none): drawn in a grey default; give the disc's IFO with --ifo PATH";
 }
 
 Status require_index(const LoadedSource& loaded) {

@@ -22,6 +22,7 @@ struct SourceOptions {
   int title = 0;             // a VIDEO_TS folder's title; 0: its first
   bool load_index = true;    // false: leave the tables empty, as before indexing
   bool require_ifo = true;   // false: a VOB source without a sound IFO is still opened
+  bool note_palette = true;  // say on stderr when a Matroska file gives no palette
 };
 
 struct LoadedSource : OpenedSource {
@@ -37,6 +38,10 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream 
 // problem: no such file, no kind, a VOB source without its IFO or with a damaged one (unless
 // `require_ifo` is off), a language the title does not have (the line lists the title's).
 Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback progress = nullptr);
+
+// For a Matroska source whose tracks carry no palette (ffmpeg writes none) and no --ifo gave
+// one: what is drawn instead and how to mend it. Empty otherwise.
+std::string missing_palette_note(const LoadedSource& loaded);
 
 // An error when a VOB source has no index yet, or one that does not load (a container
 // needs none).

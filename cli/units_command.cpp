@@ -52,16 +52,21 @@ void run_units(const UnitsOptions& options) {
   }
   for (size_t n = 0; n < entries.size(); ++n) {
     // Each unit's picture comes from the filter's own decode, as the run callback gets it.
-    const bool decoded = source.decode(static_cast<int>(n));
+    const bool decoded = source.decode(static_cast<int>(n)).ok();
     const SubpictureImage& image = source.image;
     if (!decoded) ++undecodable;
     if (decoded && options.forced_only && !image.forced) continue;
     // As a player shows it: from the entry's time plus the unit's start delay.
     const long long start = static_cast<long long>(entries[n].start_ms) + (decoded ? image.start_delay_ms : 0);
-    const bool to_the_end = decoded && image.duration_ms == kShownToTheEnd;
-    const int32_t shown_ms = !decoded ? 0 : to_the_end ? kShownToTheEnd : std::max(0, image.duration_ms - image.start_delay_ms);
+    // Without a stop the last unit lasts to the end of the title (when the index knows it).
+    const bool to_the_end = decoded && (image.duration_ms == kShownToTheEnd || image.lasts_to_title_end);
+    const bool endless = decoded && image.duration_ms == kShownToTheEnd;
+    const int32_t shown_ms = !decoded ? 0 : endless ? kShownToTheEnd : std::max(0, image.duration_ms - image.start_delay_ms);
     if (options.json) {
       nlohmann::json unit = {{"index", n}, {"start_ms", start}};
+      // The same start to the 90 kHz tick, where the index keeps it (the ms are cut from it).
+      unit["start_ticks"] = entries[n].start_ticks() +
+                            (decoded ? int64_t{image.start_delay_ms} * kTicksPerMs + image.start_delay_ticks_past_ms : 0);
       if (decoded) {
         unit["duration_ms"] = shown_ms;
         unit["rect"] = {image.left, image.top, image.right, image.bottom};
@@ -77,7 +82,7 @@ void run_units(const UnitsOptions& options) {
       units.push_back(std::move(unit));
     } else if (decoded) {
       char duration[16];
-      std::snprintf(duration, sizeof duration, to_the_end ? "to the end" : "%d", shown_ms);
+      std::snprintf(duration, sizeof duration, endless ? "to the end" : "%d", shown_ms);
       std::printf("%6zu %12lld %12s %6d %6d %6d %6d  %02x %02x %02x %02x%s\n", n, start, duration, image.left,
                   image.top, image.right, image.bottom, image.colors[0], image.colors[1], image.colors[2],
                   image.colors[3], image.forced ? "  forced" : "");

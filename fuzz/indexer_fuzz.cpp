@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   source.language_codes.assign(norvix::SubpictureSource::kStreamCount, 0x656E);
   const std::string index = fuzz_dir() + "/VTS_01_1.idx";
-  const bool indexed = source.create_index(index);
+  const bool indexed = source.create_index(index).ok();
   if (indexed != (stream_size > 0)) std::abort();
   if (!indexed) return 0;
   for (const auto& table : source.entries) {

@@ -79,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t code_bytes = size - 3;
 
   Decoder decoder(codes, code_bytes, capacity);
-  decoder.decompress(min_code_size);
+  const norvix::Status decoded = decoder.decompress(min_code_size);
   if (decoder.pixels.size() > capacity) std::abort();
   const bool usable = min_code_size >= norvix::LzwStringTable::kMinCodeSizeLowest &&
                       min_code_size <= norvix::LzwStringTable::kMinCodeSizeHighest;
-  if (!usable && !decoder.pixels.empty()) std::abort();
+  if (!usable && (!decoder.pixels.empty() || decoded.ok())) std::abort();
   for (int p : decoder.pixels) {
     if (p < 0 || p >= (1 << min_code_size)) std::abort();
   }
@@ -94,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Encoder encoder(pixels);
   if (!encoder.compress(2)) std::abort();
   Decoder check(encoder.bytes.data(), encoder.bytes.size(), pixels.size() + 1);
-  check.decompress(2);
-  if (check.pixels != pixels) std::abort();
+  if (!check.decompress(2).ok() || check.pixels != pixels) std::abort();
   return 0;
 }

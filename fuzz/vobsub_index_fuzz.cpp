@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (n > 0 && table[n].start_ms < table[n - 1].start_ms) std::abort();
       norvix::Result<std::vector<uint8_t>> unit = pair.read_unit(static_cast<int>(n));
       if (!unit) check_one_line(unit.error());
-      pair.decode(static_cast<int>(n));
+      if (norvix::Status decoded = pair.decode(static_cast<int>(n)); !decoded.ok()) check_one_line(decoded.error());
     }
   }
   return 0;

@@ -55,6 +55,8 @@ constexpr uint8_t kApplicationIdSize = 11;
 constexpr char kTimingApplicationId[] = "NORVIXSP1.0";  // 8 + 3 characters
 constexpr uint8_t kTimingDataSize = 5;
 constexpr uint8_t kTimingForcedFlag = 0x01;
+// The duration runs to the end of the title (the last unit, which nothing stops).
+constexpr uint8_t kTimingTitleEndFlag = 0x02;
 
 // Graphic control extension: block size 4; disposal "restore to background" (2 in bits 4..2),
 // bit 0 the transparent colour flag.

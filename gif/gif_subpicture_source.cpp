@@ -182,12 +182,15 @@ SubpictureSource* GifSubpictureSource::clone() const {
   return copy_or_null([this] { return new GifSubpictureSource(*this); });
 }
 
-bool GifSubpictureSource::decode(int entry) {
+Status GifSubpictureSource::decode(int entry) {
   const std::vector<SubpictureEntry>& list = selected_entries();
-  if (entry < 0 || static_cast<size_t>(entry) >= list.size()) return false;
-  if (entry == image.decoded_entry) return true;
+  if (entry < 0 || static_cast<size_t>(entry) >= list.size()) return missing_entry(entry);
+  if (entry == image.decoded_entry) return success();
   const int64_t record = list[static_cast<size_t>(entry)].position;
-  if (seek(record, 0) != record) return false;
+  const std::string& path = files().front().path;
+  const std::string which = "the picture record of entry " + std::to_string(entry);
+  auto cut = [&] { return Error{path, record, "the file ends inside " + which}; };
+  if (seek(record, 0) != record) return Error{path, record, which + " lies beyond the end of the file"};
 
   // The picture is built aside and takes the place of the old one only once it is complete:
   // a failure leaves `image` and `palette` as they were. A record without a colour comment or
@@ -197,57 +200,58 @@ bool GifSubpictureSource::decode(int entry) {
   bool exact_time = false;  // the timing extension overrides the graphic control delay
   for (;;) {
     int c = get_byte();
-    if (c < 0 || c == gif::kTrailer) return false;
+    if (c < 0 || c == gif::kTrailer) return Error{path, record, which + " ends before its picture"};
     if (c == gif::kImageSeparator) break;
     if (c != gif::kExtensionIntroducer) continue;
     int label = get_byte();
-    if (label < 0) return false;
+    if (label < 0) return cut();
     if (label != gif::kCommentLabel && label != gif::kGraphicControlLabel && label != gif::kApplicationLabel) {
-      if (!skip_sub_blocks(*this)) return false;
+      if (!skip_sub_blocks(*this)) return cut();
       continue;
     }
     int length = get_byte();
-    if (length < 0) return false;
+    if (length < 0) return cut();
     uint8_t data[gif::kApplicationIdSize];
     if (label == gif::kApplicationLabel) {
       bool ours = length == gif::kApplicationIdSize;
       if (ours) {
-        if (!read_exact(*this, data, gif::kApplicationIdSize)) return false;
+        if (!read_exact(*this, data, gif::kApplicationIdSize)) return cut();
         ours = std::memcmp(data, gif::kTimingApplicationId, gif::kApplicationIdSize) == 0;
       } else if (!skip(*this, length)) {
-        return false;
+        return cut();
       }
       if (ours) {
         // Its one sub-block: the shown duration and the flags.
         const int size = get_byte();
-        if (size < 0) return false;
+        if (size < 0) return cut();
         if (size == 0) continue;  // the terminator came at once
         if (size == gif::kTimingDataSize) {
           uint8_t timing[gif::kTimingDataSize];
-          if (!read_exact(*this, timing, gif::kTimingDataSize)) return false;
+          if (!read_exact(*this, timing, gif::kTimingDataSize)) return cut();
           const uint32_t duration = ByteView(timing, gif::kTimingDataSize).le32(0);
           next.duration_ms = duration >= static_cast<uint32_t>(kShownToTheEnd) ? kShownToTheEnd
                                                                                 : static_cast<int32_t>(duration);
           next.forced = (timing[4] & gif::kTimingForcedFlag) != 0;
+          next.lasts_to_title_end = (timing[4] & gif::kTimingTitleEndFlag) != 0;
           exact_time = true;
         } else if (!skip(*this, size)) {
-          return false;
+          return cut();
         }
       }
     } else if (label == gif::kGraphicControlLabel && length >= gif::kGraphicControlSize) {
-      if (!read_exact(*this, data, gif::kGraphicControlSize) || !skip(*this, length - gif::kGraphicControlSize)) return false;
+      if (!read_exact(*this, data, gif::kGraphicControlSize) || !skip(*this, length - gif::kGraphicControlSize)) return cut();
       if (!exact_time) next.duration_ms = ByteView(data, gif::kGraphicControlSize).le16(1) * gif::kMsPerDelayUnit;
     } else if (label == gif::kCommentLabel && length == gif::kColorCommentSize) {
-      if (!read_exact(*this, data, gif::kColorCommentSize)) return false;
+      if (!read_exact(*this, data, gif::kColorCommentSize)) return cut();
       std::memcpy(next.colors.data(), data + 1, next.colors.size());
     } else if (!skip(*this, length)) {
-      return false;
+      return cut();
     }
-    if (!finish_extension(*this, length)) return false;
+    if (!finish_extension(*this, length)) return cut();
   }
 
   uint8_t descriptor[gif::kImageDescriptorSize];
-  if (!read_exact(*this, descriptor, sizeof(descriptor))) return false;
+  if (!read_exact(*this, descriptor, sizeof(descriptor))) return cut();
   ByteView view(descriptor, sizeof(descriptor));
   uint8_t packed = view.u8(gif::kImagePackedOffset);
   if ((packed & gif::kColorTableFlag) != 0) {
@@ -256,7 +260,7 @@ bool GifSubpictureSource::decode(int entry) {
     const int count = gif::color_table_entries(packed);
     for (int i = 0; i < count; ++i) {
       uint8_t rgb[gif::kRgbSize];
-      if (!read_exact(*this, rgb, sizeof(rgb))) return false;
+      if (!read_exact(*this, rgb, sizeof(rgb))) return cut();
       if (i < gif::kLocalColorCount) next_palette[next.colors[static_cast<size_t>(i)] & 0x0F] = rgb_pixel(rgb);
     }
   }
@@ -271,22 +275,29 @@ bool GifSubpictureSource::decode(int entry) {
   next.bottom = top + height;
   // Zero-filled, so that pixels a short code stream does not reach are transparent.
   const int64_t pixel_count = int64_t{width} * height;
-  if (pixel_count > kMaxPicturePixels) return false;
+  if (pixel_count > kMaxPicturePixels) {
+    return Error{path, record, "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                                   " pixels is above the largest a subtitle needs"};
+  }
   try {
     next.pixels.resize(static_cast<size_t>(pixel_count));
   } catch (const std::bad_alloc&) {
-    return false;  // decode runs in the host's frame callback: nothing may escape it
+    // decode runs in the host's frame callback: nothing may escape it
+    return Error{path, record, "out of memory for a picture of " + std::to_string(pixel_count) + " pixels"};
   }
 
   // The decoder's tables are some 100 KiB: too much for the stack of a host's render thread.
   std::unique_ptr<GifPictureDecoder> decoder(new (std::nothrow) GifPictureDecoder(*this, next));
-  if (!decoder) return false;
-  decoder->decompress(get_byte());  // -1 (no data) decodes nothing
+  if (!decoder) return Error{path, record, "out of memory for the picture decoder"};
+  // The code stream is read leniently, as other readers of GIF do: pixels that a stream
+  // ending early, or stopping at a damaged code or an unusable code size, does not reach
+  // stay transparent. Only the block structure around it makes a picture fail.
+  (void)decoder->decompress(get_byte());
   decoder.reset();
   next.decoded_entry = entry;
   image = std::move(next);
   palette = next_palette;
-  return true;
+  return success();
 }
 
 Result<std::vector<uint8_t>> GifSubpictureSource::read_unit(int entry) {

@@ -36,7 +36,7 @@ class GifSubpictureSource : public SubpictureSource {
   // Loads entry `entry` of the selected stream: rectangle, colours, duration, the forced flag,
   // pixels (values 0..3), and the local colours into `palette`. Never throws. On failure
   // `image` and `palette` stay as they were, as with every source.
-  bool decode(int entry) override;
+  Status decode(int entry) override;
   // A container keeps pictures, not the units they came from: the picture of the entry is
   // decoded (it is `image` afterwards) and coded again as a unit that decodes to it, shown
   // from the entry's start for the picture's duration, forced when the picture is.

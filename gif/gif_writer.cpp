@@ -78,7 +78,8 @@ bool write_picture_record(platform::File& file, const ShownTime& shown, const Su
   Block timing;
   timing.u8(gif::kExtensionIntroducer).u8(gif::kApplicationLabel).u8(gif::kApplicationIdSize);
   timing.text(gif::kTimingApplicationId, gif::kApplicationIdSize).u8(gif::kTimingDataSize);
-  timing.le32(static_cast<uint32_t>(shown.duration_ms)).u8(image.forced ? gif::kTimingForcedFlag : 0);
+  timing.le32(static_cast<uint32_t>(shown.duration_ms)).u8(static_cast<uint8_t>((image.forced ? gif::kTimingForcedFlag : 0) |
+                                                                    (image.lasts_to_title_end ? gif::kTimingTitleEndFlag : 0)));
   timing.u8(gif::kBlockTerminator);
 
   // Graphic control extension: the highest pixel value without contrast is transparent. The
@@ -111,10 +112,6 @@ bool write_picture_record(platform::File& file, const ShownTime& shown, const Su
 
 }  // namespace
 
-Error write_error(const std::string& path, int error_number) {
-  return Error{path, -1, std::string("cannot write the file: ") + std::strerror(error_number != 0 ? error_number : EIO)};
-}
-
 Status refuse_source_file(const SubpictureSource& source, const std::string& path) {
   // Replacing a file that this source reads would take its data from under it.
   for (const FileEntry& file : source.files()) {
@@ -127,8 +124,6 @@ Status refuse_source_file(const SubpictureSource& source, const std::string& pat
 
 Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out, bool all_languages,
                                   bool forced_only) {
-  const std::string& path = out.path();
-
   Block header;
   header.text(gif::kSignature, gif::kSignatureSize)
       .le16(static_cast<uint32_t>(source.video_width) & 0xFFFF)
@@ -142,12 +137,10 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
   std::memcpy(&rate_bits, &source.frame_rate, sizeof(rate_bits));
   Block rate = comment_start(gif::kFrameRateCommentSize);
   rate.le32(rate_bits).u8(gif::kBlockTerminator);
-  // The first failed write is the one reported; errno is taken right after it.
-  int write_errno = 0;
-  auto check = [&write_errno](bool written) {
-    if (!written && write_errno == 0) write_errno = errno != 0 ? errno : EIO;
-  };
-  errno = 0;
+  // The file remembers its first failed write and reports it; nothing more is decoded for a
+  // file that cannot take it.
+  bool writing = true;
+  auto check = [&writing](bool written) { writing = writing && written; };
   check(header.write_to(out) && global_table.write_to(out) && rate.write_to(out));
 
   GifExportReport report;
@@ -168,7 +161,7 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
   for (int k : substreams) total += source.entries[static_cast<size_t>(k)].size();
 
   size_t done = 0;
-  for (size_t n = 0; n < substreams.size() && !report.stopped; ++n) {
+  for (size_t n = 0; n < substreams.size() && !report.stopped && writing; ++n) {
     const int k = substreams[n];
     source.select_stream(k);
     const int language = languages[n];
@@ -177,7 +170,7 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
     ++report.streams;
     const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(k)];
     const size_t count = list.size();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && writing; ++i) {
       // A damaged unit costs only itself: it is reported, the rest of the stream goes on.
       if (!source.decode(static_cast<int>(i))) {
         report.skipped.push_back(SkippedUnit{k, static_cast<int>(i), list[i].start_ms});
@@ -200,7 +193,7 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
   }
   check(out.put_char(gif::kTrailer));
   source.select_stream(remembered_stream);
-  if (write_errno != 0) return write_error(path, write_errno);
+  NORVIX_TRY(out.status());
   return report;
 }
 
@@ -210,16 +203,14 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
   // The container is written beside the target and takes its place only when complete, so
   // that a failure or a stop leaves the old file as it was.
   platform::ReplacingFile replacing(path);
-  errno = 0;
-  if (!replacing.create()) return write_error(path, errno);
+  NORVIX_TRY(replacing.start());
   Result<GifExportReport> report = write_gif(source, replacing.file(), all_languages, forced_only);
   if (!report) {
     report.error().file = path;
     return report;
   }
   if (report->stopped) return report;
-  errno = 0;
-  if (!replacing.commit()) return write_error(path, errno);
+  NORVIX_TRY(replacing.finish());
   if (source.progress != nullptr) source.progress("Saved gif", 1.0f, true);
   return report;
 }

@@ -42,7 +42,5 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
 
 // An error when `path` is one of the files the source reads.
 Status refuse_source_file(const SubpictureSource& source, const std::string& path);
-// "PATH: cannot write the file: REASON" for the errno of a failed write.
-Error write_error(const std::string& path, int error_number);
 
 }  // namespace norvix

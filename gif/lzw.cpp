@@ -1,4 +1,5 @@
 #include "gif/lzw.h"
+#include <string>
 
 #include <algorithm>
 #include <cstring>
@@ -99,8 +100,12 @@ inline int LzwDecoder::spell(int16_t code, int16_t* buffer) const {
   return n;
 }
 
-void LzwDecoder::decompress(int min_code_size) {
-  if (min_code_size < kMinCodeSizeLowest || min_code_size > kMinCodeSizeHighest) return;
+Status LzwDecoder::decompress(int min_code_size) {
+  if (min_code_size < 0) return make_error("the data ends before the LZW minimum code size");
+  if (min_code_size < kMinCodeSizeLowest || min_code_size > kMinCodeSizeHighest) {
+    return make_error("LZW minimum code size " + std::to_string(min_code_size) + " is outside " +
+                      std::to_string(kMinCodeSizeLowest) + " to " + std::to_string(kMinCodeSizeHighest));
+  }
   reset_table(min_code_size);
   reset_pieces(min_code_size);
   int width = min_code_size + 1;
@@ -109,7 +114,7 @@ void LzwDecoder::decompress(int min_code_size) {
   int prev = -1;
   for (;;) {
     int code = read_code(width);
-    if (code < 0 || code == end_code) return;
+    if (code < 0 || code == end_code) return success();
     if (code == clear_code) {  // also a clear code right after a clear code
       reset_table(min_code_size);
       reset_pieces(min_code_size);
@@ -120,9 +125,12 @@ void LzwDecoder::decompress(int min_code_size) {
     if (prev < 0) {
       // The first code after a clear stands for one pixel and makes no string. Anything but
       // a root has no string here: the stream is damaged, and decoding ends.
-      if (code >= clear_code) return;
+      if (code >= clear_code) {
+        return make_error("LZW code " + std::to_string(code) + " after a clear code is no root (below " +
+                          std::to_string(clear_code) + ")");
+      }
       spelled_[0] = static_cast<int16_t>(code);
-      if (!put_string(spelled_, 1)) return;
+      if (!put_string(spelled_, 1)) return success();
       prev = code;
       // With b = 1 the free codes start at 2^(b+1): the next code is already one bit wider.
       if (next_code >= (1 << width) && width < kMaxCodeWidth) ++width;
@@ -139,7 +147,7 @@ void LzwDecoder::decompress(int min_code_size) {
       spelled_[++count] = -1;
       code = next_code < kTableSize ? next_code : prev;
     }
-    if (count > 0 && !put_string(spelled_, count)) return;
+    if (count > 0 && !put_string(spelled_, count)) return success();
     // A refusal (the table is full) is ignored: decoding goes on with the frozen table.
     if (count > 0) make_string(prev, spelled_[0]);
     if (next_code >= (1 << width) && width < kMaxCodeWidth) ++width;

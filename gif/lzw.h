@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/result.h"
+
 namespace norvix {
 
 // One string of the table: its code without the last pixel, the last pixel, its length.
@@ -50,8 +52,10 @@ class LzwStringTable {
 class LzwDecoder : public LzwStringTable {
  public:
   // Reads codes and hands out their pixels until the end code, the end of the data, or a
-  // sink that wants no more pixels. A minimum code size outside 1..11 decodes nothing.
-  void decompress(int min_code_size);
+  // sink that wants no more pixels; each of these is success. An error says why decoding
+  // stopped before: a minimum code size outside 1..11 (nothing decoded), or a code after a
+  // clear code that is no root (the pixels before it are handed out).
+  Status decompress(int min_code_size);
 
   // Pixels a code keeps in one piece: spelling a string takes one step per piece instead of
   // one per pixel, which is what bounds the decoder's speed on long strings.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "host/frame_time.h"
 #include "host/overlay.h"
 #include "source/language_table.h"
 
@@ -124,16 +125,18 @@ int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFuncti
   SubpictureSource* source = fi->source;
   if (source == nullptr || activation->frame == nullptr || activation->state == nullptr) return 0;
 
-  // 32-bit frame time arithmetic wraps, as the host's times do.
-  const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(activation->state->source_frame_ms) -
-                                         static_cast<uint32_t>(fi->time_offset_ms));
-  int64_t start = 0;
-  const int n = source->find_entry(t, &start);
+  // Times go to the tick; their milliseconds compare by 32 bits, wrapping as the host's do.
+  const FrameState& state = *activation->state;
+  const int64_t t = source_frame_ticks(state.source_frame_ms, state.current_source_frame,
+                                       activation->frame->frame_rate_hi, activation->frame->frame_rate_lo) -
+                    int64_t{fi->time_offset_ms} * kTicksPerMs;
+  int64_t elapsed = 0;
+  const int n = source->find_entry_at_ticks(t, &elapsed);
   if (!source->decode(n)) return 0;
   const SubpictureImage& picture = source->image;
   // A unit is on screen between its start and stop delays; with forced subtitles only, the
   // others are decoded (they still end what came before them) but not drawn.
-  if (!picture.shown_at(static_cast<int64_t>(t) - start)) return 0;
+  if (!picture.shown_at_ticks(elapsed)) return 0;
   if (fi->forced_only && !picture.forced) return 0;
   if (source->video_width <= 0 || source->video_height <= 0) return 0;
 

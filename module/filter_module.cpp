@@ -6,7 +6,8 @@
 #include "host/callback_barrier.h"
 #include "host/filter_instance.h"
 #include "host/script_call.h"
-#include "module/configured_source.h"
+#include "module/instance_callbacks.h"
+#include "module/script_replay.h"
 #include "norvix_version.h"
 #if defined(_WIN32)
 #include "ui/win32/run_config_dialog.h"

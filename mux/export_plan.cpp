@@ -1,9 +1,7 @@
 #include "mux/export_plan.h"
 
 #include <algorithm>
-#include <optional>
 
-#include "source/byte_view.h"
 #include "source/unit_decoder.h"
 
 namespace norvix::mux {
@@ -49,30 +47,42 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
   }
 
   size_t done = 0;
+  bool palette_chosen = false;
+  plan.palette = source.palette;
   for (PlannedTrack& track : plan.tracks) {
     if (plan.stopped) break;
+    // In order, stream by stream, as a player decodes them: a unit may keep the colours of
+    // the one before it.
     source.select_stream(track.substream);
     const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(track.substream)];
-    // The colours a unit leaves to the next are the stream's own: decoded in order, apart.
-    UnitDecoderState state;
-    SubpictureImage image;
     for (size_t i = 0; i < list.size(); ++i, ++done) {
       if (!report(source, text, plan.entries == 0 ? 0.0 : 0.5 * static_cast<double>(done) / static_cast<double>(plan.entries))) {
         plan.stopped = true;
         break;
       }
       const int entry = static_cast<int>(i);
-      Result<std::vector<uint8_t>> unit = source.read_unit(entry);
-      if (!unit || !decode_unit(ByteView(unit->data(), unit->size()), state, image)) {
+      if (!source.decode(entry)) {
+        Result<std::vector<uint8_t>> unit = source.read_unit(entry);
         plan.left_out.push_back(LeftOutUnit{track.substream, entry, list[i].start_ms,
                                             unit ? "cannot be decoded" : "cannot be read: " + unit.error().message()});
         continue;
       }
-      end_at_next_unit(image, list[i].start_ms,
-                       i + 1 < list.size() ? std::optional<int64_t>(list[i + 1].start_ms) : std::nullopt);
+      const SubpictureImage& image = source.image;
       if (forced_only && !image.forced) continue;
-      track.units.push_back(PlannedUnit{entry, list[i].start_ms, image.duration_ms, image.forced});
+      const int late = list[i].start_ticks_past_ms > 0 ? 1 : 0;
+      const int32_t duration = image.duration_ms == kShownToTheEnd ? kShownToTheEnd : std::max(0, image.duration_ms - late);
+      track.units.push_back(PlannedUnit{entry, list[i].start_ms + late, duration, image.forced});
       ++plan.units;
+      if (!palette_chosen) {
+        const int chain = source.chain_of_position(list[i].position);
+        if (chain >= 0 && static_cast<size_t>(chain) < source.programs.size()) {
+          std::copy(source.programs[static_cast<size_t>(chain)].palette.begin(),
+                    source.programs[static_cast<size_t>(chain)].palette.end(), plan.palette.begin());
+        } else {
+          plan.palette = source.palette;
+        }
+        palette_chosen = true;
+      }
     }
   }
   source.select_stream(remembered);

@@ -3,6 +3,7 @@
 // unit whether it can be exported, when it starts, how long it is shown and whether it is
 // forced. The VobSub and Matroska writers share it.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@ namespace norvix::mux {
 // One unit to export: entry `entry` of its stream.
 struct PlannedUnit {
   int entry = 0;
-  int64_t start_ms = 0;     // the entry's start: the unit's own start delay stays in the unit
+  // The entry's start: the unit's own start delay stays in the unit. A start between two
+  // milliseconds is the next one, the first a frame time in whole milliseconds shows it at.
+  int64_t start_ms = 0;
   int32_t duration_ms = 0;  // from the start to the end of the display; kShownToTheEnd
   bool forced = false;
 };
@@ -44,12 +47,16 @@ struct ExportPlan {
   size_t units = 0;      // planned units of all tracks
   size_t entries = 0;    // the entries of the chosen streams, planned or not
   int default_track = 0;  // the track of the selected stream
+  // The one palette the formats carry: the colours of the program chain that holds the first
+  // planned unit (a title's chains nearly always share theirs), else the source's.
+  std::array<uint32_t, SubpictureSource::kPaletteSize> palette{};
   bool stopped = false;  // the progress callback asked to stop while planning
 };
 
 // Plans the selected stream, or every stream with a language code; with `forced_only`, only
-// the forced units. Each unit is read and decoded once, so that what does not decode is left
-// out and reported. Reports progress as `text` over the first half (the writing is the
+// the forced units. Each unit is decoded once through the source, so that what does not
+// decode is left out and reported, and its duration is the one the source shows it for (to
+// the title's end for a last unit without a stop). Reports progress as `text` over the first half (the writing is the
 // second). The source's selected stream is as before afterwards.
 ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced_only, const char* text);
 

@@ -147,7 +147,7 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
   }
   EbmlWriter tracks;
   {
-    const std::string codec_private = std::string(kVobSubFirstLine) + "\n" + vobsub_header(source);
+    const std::string codec_private = std::string(kVobSubFirstLine) + "\n" + vobsub_header(source, plan.palette);
     EbmlWriter entries;
     for (size_t t = 0; t < plan.tracks.size(); ++t) {
       entries.master(mk::kTrackEntry, track_entry(plan.tracks[t], t + 1,
@@ -165,9 +165,9 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
       seek.binary(mk::kSeekId, id.view()).uint_fixed(mk::kSeekPosition, at, kPatchableSizeBytes);
       seeks.master(mk::kSeek, seek);
     }
-    EbmlWriter head;
-    head.master(mk::kSeekHead, seeks);
-    return head;
+    EbmlWriter element;
+    element.master(mk::kSeekHead, seeks);
+    return element;
   };
   const uint64_t seek_head_size = seek_head(0, 0, 0).length();
   const EbmlWriter seeks = seek_head(seek_head_size, seek_head_size + info.length(), 0);

@@ -1,7 +1,5 @@
 #include "mux/subtitle_export.h"
 
-#include <cerrno>
-
 #include "gif/gif_writer.h"
 #include "mux/matroska_writer.h"
 #include "mux/vobsub_writer.h"
@@ -24,16 +22,10 @@ ProgressTexts texts_of(ExportFormat format) {
   return {"", ""};
 }
 
-Status start(platform::ReplacingFile& file) {
-  errno = 0;
-  if (Status made = file.start(); !made.ok()) return made;
-  return success();
-}
-
 // The GIF container through its own writer, staged here once.
 Result<ExportReport> export_gif(SubpictureSource& source, const ExportRequest& request, ExportReport report) {
   platform::ReplacingFile staged(report.targets.main);
-  NORVIX_TRY(start(staged));
+  NORVIX_TRY(staged.start());
   Result<GifExportReport> written = write_gif(source, staged.file(), request.all_languages, request.forced_only);
   if (!written) {
     written.error().file = report.targets.main;
@@ -59,7 +51,6 @@ void add_left_out(ExportReport& report, const std::vector<LeftOutUnit>& units) {
 bool plan_into(SubpictureSource& source, const ExportRequest& request, const char* text, ExportPlan& plan,
                ExportReport& report) {
   plan = plan_export(source, request.all_languages, request.forced_only, text);
-  report.entries = plan.entries;
   report.streams = plan.tracks.size();
   report.left_out = plan.left_out;
   report.stopped = plan.stopped;
@@ -70,7 +61,7 @@ Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportRequest
                                    const char* text) {
   // The .sub is written as it goes; the .idx, small, is made in memory and staged at the end.
   platform::ReplacingFile sub(report.targets.data);
-  NORVIX_TRY(start(sub));
+  NORVIX_TRY(sub.start());
   ExportPlan plan;
   if (!plan_into(source, request, text, plan, report)) return report;
   Result<VobSubWritten> written = write_vobsub(source, plan, sub.file(), text);
@@ -83,7 +74,7 @@ Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportRequest
   add_left_out(report, written->left_out);
   if (report.stopped || report.exported == 0) return report;
   platform::ReplacingFile idx(report.targets.main);
-  NORVIX_TRY(start(idx));
+  NORVIX_TRY(idx.start());
   if (!idx.file().write(written->index_text.data(), written->index_text.size())) {
     return Error{report.targets.main, -1, idx.file().status().error().what};
   }
@@ -95,7 +86,7 @@ Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportRequest
 Result<ExportReport> export_matroska(SubpictureSource& source, const ExportRequest& request, ExportReport report,
                                      const char* text) {
   platform::ReplacingFile staged(report.targets.main);
-  NORVIX_TRY(start(staged));
+  NORVIX_TRY(staged.start());
   ExportPlan plan;
   if (!plan_into(source, request, text, plan, report)) return report;
   Result<MatroskaWritten> written = write_matroska(source, plan, staged.file(), text);
@@ -123,12 +114,6 @@ Result<ExportReport> export_subtitles(SubpictureSource& source, const ExportRequ
   const ProgressTexts texts = texts_of(request.format);
   Result<ExportReport> result = report;
   if (request.format == ExportFormat::kGif) {
-    report.entries = 0;
-    const int count = request.all_languages ? static_cast<int>(source.language_codes.size()) : 1;
-    for (int k = 0; k < count && k < SubpictureSource::kStreamCount; ++k) {
-      const int substream = request.all_languages ? source.substream_of_language(k) : source.selected_stream();
-      report.entries += source.entries[static_cast<size_t>(substream)].size();
-    }
     result = export_gif(source, request, report);
   } else if (request.format == ExportFormat::kVobSub) {
     result = export_vobsub(source, request, report, texts.saving);

@@ -25,7 +25,6 @@ struct ExportReport {
   ExportTargets targets;             // the files written (or that would have been)
   size_t exported = 0;               // units written
   size_t streams = 0;                // streams written
-  size_t entries = 0;                // units of the chosen streams, exported or not
   std::vector<LeftOutUnit> left_out;  // units that could not be exported, with the reason
   bool stopped = false;               // the progress callback asked to stop: nothing was committed
   bool committed = false;             // the files took their targets' places

@@ -87,7 +87,7 @@ std::string language_letters(uint16_t code) {
 
 }  // namespace
 
-std::string vobsub_header(const SubpictureSource& source) {
+std::string vobsub_header(const SubpictureSource& source, const std::array<uint32_t, SubpictureSource::kPaletteSize>& palette) {
   char line[64];
   std::string text;
   // A size nobody knows is left to the readers' own default.
@@ -97,8 +97,8 @@ std::string vobsub_header(const SubpictureSource& source) {
     text = line;
   }
   text += "palette: ";
-  for (size_t i = 0; i < source.palette.size(); ++i) {
-    std::snprintf(line, sizeof line, "%s%06" PRIx32, i == 0 ? "" : ", ", source.palette[i] & 0xFFFFFF);
+  for (size_t i = 0; i < palette.size(); ++i) {
+    std::snprintf(line, sizeof line, "%s%06" PRIx32, i == 0 ? "" : ", ", palette[i] & 0xFFFFFF);
     text += line;
   }
   text += "\n";
@@ -120,7 +120,7 @@ Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& p
   std::string& idx = written.index_text;
   idx += kVobSubFirstLine;
   idx += "\n# Times are final: no delay or offset is left to apply.\n";
-  idx += vobsub_header(source);
+  idx += vobsub_header(source, plan.palette);
   // The presentation settings other players read, all neutral.
   idx += "org: 0, 0\nscale: 100%, 100%\nalpha: 100%\nsmooth: OFF\nfadein/out: 0, 0\nalign: OFF at LEFT TOP\n";
   idx += "time offset: 0\nforced subs: OFF\n";

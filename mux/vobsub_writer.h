@@ -3,6 +3,7 @@
 // in private stream 1 packets of its substream, and NAME.idx, the text that gives the frame
 // size, the palette, the languages and each unit's time and place in the .sub.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ namespace norvix::mux {
 // "size: 720x576" (when the source knows its size) and "palette: rrggbb, ..." lines of the
 // source: what every reader of the pair needs besides the units (and what a Matroska S_VOBSUB
 // track carries as its private data), after the first line.
-std::string vobsub_header(const SubpictureSource& source);
+std::string vobsub_header(const SubpictureSource& source, const std::array<uint32_t, SubpictureSource::kPaletteSize>& palette);
 
 // A time as the .idx writes it: HH:MM:SS:mmm, "-" in front when negative.
 std::string vobsub_time(int64_t ms);

@@ -130,9 +130,6 @@ class ReplacingFile {
   // Closes and removes the file unless it was committed.
   void discard();
 
-  // start() and finish() as plain answers; status() says why the last of them failed.
-  bool create();
-  bool commit();
   // The reason of the last failure of start() or finish(), else of the file's writes.
   Status status() const;
 

@@ -301,9 +301,6 @@ Status finish_together(ReplacingFile& first, ReplacingFile& second) {
   return result;
 }
 
-bool ReplacingFile::create() { return start().ok(); }
-bool ReplacingFile::commit() { return finish().ok(); }
-
 Status ReplacingFile::status() const {
   if (failure_) return *failure_;
   Status written = file_.status();

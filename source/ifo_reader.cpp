@@ -318,6 +318,16 @@ Status SubpictureSource::read_ifo(const std::string& ifo_path) {
   return success();
 }
 
+Result<std::array<uint32_t, SubpictureSource::kPaletteSize>> read_ifo_palette(const std::string& ifo_path) {
+  platform::File file;
+  if (!file.open_read(ifo_path)) {
+    return Error{ifo_path, -1, std::string("cannot open the IFO file: ") + std::strerror(errno)};
+  }
+  IfoContents contents = read_contents(file, platform::file_size(ifo_path).value_or(0));
+  if (!contents.fault.empty()) return Error{ifo_path, contents.fault_offset, contents.fault};
+  return contents.palette;
+}
+
 Status SubpictureSource::read_video_format() {
   VideoFormat format;
   if (!probe_video(*this, &format)) {

@@ -1,11 +1,13 @@
 #pragma once
 // Pieces of the IFO reader and the video probe that the tests and the fuzzers reach directly.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/result.h"
 #include "source/multi_file_stream.h"
+#include "source/subpicture_source.h"
 
 namespace norvix {
 
@@ -30,5 +32,9 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format);
 // The title set (1..99) that holds title `title` (1-based) of the video manager's title
 // table in VIDEO_TS.IFO. An error names the file and says what is missing or wrong.
 Result<int> title_set_of_title(const std::string& video_manager_ifo, int title);
+
+// Only the palette of a title set IFO (its first program chain's), for subtitles that come
+// without one; an error names the IFO and what it lacks.
+Result<std::array<uint32_t, SubpictureSource::kPaletteSize>> read_ifo_palette(const std::string& ifo_path);
 
 }  // namespace norvix

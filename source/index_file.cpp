@@ -51,6 +51,20 @@ constexpr int64_t kMaxFilesSectionSize =
 // Entries are read through a buffer of this many, straight into their table: a file's bytes are
 // never held twice.
 constexpr size_t kEntriesPerRead = 4096;
+// After the files section, the timing section of version 1 indexes (files without it are
+// read as before, their starts in whole milliseconds): the tag, the version (uint16), the
+// end of the timeline (int64 ticks, -1 unknown), the sector of the stream's first block
+// (int64), the cell count (uint32) and per cell its first and last sector (uint32 each),
+// start, end and playback time (int64 ticks each); then per stream record one byte per
+// entry, the ticks of its start past its milliseconds (0..89).
+constexpr char kTimingTag[] = "NVXT";
+constexpr size_t kTimingTagSize = sizeof kTimingTag - 1;
+constexpr uint16_t kTimingVersion = 1;
+constexpr size_t kTimingHeadSize = kTimingTagSize + 2 + 8 + 8 + 4;
+constexpr size_t kTimingEndField = kTimingTagSize + 2;
+constexpr size_t kTimingSectorField = kTimingEndField + 8;
+constexpr size_t kTimingCellCountField = kTimingSectorField + 8;
+constexpr size_t kTimingCellSize = 4 + 4 + 8 + 8 + 8;
 // What a probe of a sequence header can give (12-bit sizes, rates up to 60).
 constexpr int32_t kMaxVideoSide = 4095;
 constexpr float kMaxFrameRate = 60.0f;
@@ -134,7 +148,76 @@ bool write_index(platform::File& file, const SubpictureSource& source) {
     record.insert(record.end(), name.begin(), name.end());
     put_u64(&record, static_cast<uint64_t>(entry.size));
   }
+  record.insert(record.end(), kTimingTag, kTimingTag + kTimingTagSize);
+  put_u16(&record, kTimingVersion);
+  put_u64(&record, static_cast<uint64_t>(source.title_end_ticks));
+  put_u64(&record, static_cast<uint64_t>(source.sector_base));
+  put_u32(&record, source.navigation_cells.size());
+  for (const TimelineCell& cell : source.navigation_cells) {
+    put_u32(&record, cell.first_sector);
+    put_u32(&record, cell.last_sector);
+    put_u64(&record, static_cast<uint64_t>(cell.start_ticks));
+    put_u64(&record, static_cast<uint64_t>(cell.end_ticks));
+    put_u64(&record, static_cast<uint64_t>(cell.playback_ticks));
+  }
+  for (size_t k = 0; k < stream_count; ++k) {
+    for (const SubpictureEntry& entry : source.entries[k]) record.push_back(entry.start_ticks_past_ms);
+  }
   return file.write(record.data(), record.size()) && file.flush();
+}
+
+// What the timing section gives.
+struct Timing {
+  int64_t end_ticks = -1;
+  int64_t sector_base = 0;
+  std::vector<TimelineCell> cells;
+};
+
+// The timing section from `bytes` (all the index holds after its files section), into
+// `timing` and the entries' ticks.
+Status read_timing_section(ByteView bytes, int64_t base, std::array<std::vector<SubpictureEntry>, SubpictureSource::kStreamCount>& tables,
+                           size_t stream_count, Timing* timing) {
+  if (!bytes.contains(0, kTimingHeadSize) || std::memcmp(bytes.data(), kTimingTag, kTimingTagSize) != 0) {
+    return make_error("bytes after the files section that are no timing section", base);
+  }
+  const uint16_t version = bytes.le16(kTimingTagSize);
+  if (version != kTimingVersion) {
+    return make_error("timing section of version " + std::to_string(version) + ", which this version cannot read",
+                      base + static_cast<int64_t>(kTimingTagSize));
+  }
+  timing->end_ticks = static_cast<int64_t>(le64(bytes, kTimingEndField));
+  timing->sector_base = static_cast<int64_t>(le64(bytes, kTimingSectorField));
+  const size_t cell_count = bytes.le32(kTimingCellCountField);
+  size_t entry_count = 0;
+  for (size_t k = 0; k < stream_count; ++k) entry_count += tables[k].size();
+  // The counts must fit the bytes left before anything is allocated for them.
+  if (cell_count > (bytes.size() - kTimingHeadSize) / kTimingCellSize ||
+      cell_count * kTimingCellSize + entry_count != bytes.size() - kTimingHeadSize) {
+    return make_error("cell count " + std::to_string(cell_count) + " does not fit the timing section",
+                      base + static_cast<int64_t>(kTimingCellCountField));
+  }
+  size_t at = kTimingHeadSize;
+  timing->cells.resize(cell_count);
+  for (TimelineCell& cell : timing->cells) {
+    cell.first_sector = bytes.le32(at);
+    cell.last_sector = bytes.le32(at + 4);
+    cell.start_ticks = static_cast<int64_t>(le64(bytes, at + 8));
+    cell.end_ticks = static_cast<int64_t>(le64(bytes, at + 16));
+    cell.playback_ticks = static_cast<int64_t>(le64(bytes, at + 24));
+    at += kTimingCellSize;
+  }
+  for (size_t k = 0; k < stream_count; ++k) {
+    for (SubpictureEntry& entry : tables[k]) {
+      const uint8_t past = bytes.u8(at);
+      if (past >= kTicksPerMs) {
+        return make_error("an entry's ticks past its millisecond are " + std::to_string(past) + ", above 89",
+                          base + static_cast<int64_t>(at));
+      }
+      entry.start_ticks_past_ms = past;
+      ++at;
+    }
+  }
+  return success();
 }
 
 // The files the index was made from against the source's files.
@@ -158,7 +241,7 @@ Status check_files(const std::vector<FileEntry>& made_from, const std::vector<Fi
 
 // The files section from `bytes` (all the index holds after its records).
 Status read_files_section(ByteView bytes, int64_t base, size_t stream_count, size_t* language_count,
-                          std::vector<FileEntry>* made_from) {
+                          std::vector<FileEntry>* made_from, size_t* section_end) {
   if (!bytes.contains(0, kFilesHeadSize) || std::memcmp(bytes.data(), kFilesTag, kFilesTagSize) != 0) {
     return make_error("bytes after the last stream record that are no files section", base);
   }
@@ -186,7 +269,7 @@ Status read_files_section(ByteView bytes, int64_t base, size_t stream_count, siz
     made_from->push_back(std::move(entry));
     at += kFileRecordHeadSize + length + kFileSizeFieldSize;
   }
-  if (at != bytes.size()) return make_error("bytes after the files section", base + static_cast<int64_t>(at));
+  *section_end = at;
   return success();
 }
 
@@ -195,23 +278,22 @@ bool read_exactly(platform::File& file, uint8_t* buffer, size_t count) {
 }
 }  // namespace
 
-Status SubpictureSource::save_index_checked(const std::string& path) {
+Status SubpictureSource::save_index(const std::string& path) {
   // Written beside the target and put in its place only when complete, so that a failure
   // never leaves a truncated index where a good one was.
   NORVIX_TRY(refuse_vobsub_index(path));
   platform::ReplacingFile out(path);
-  if (!out.create()) return Error{path, -1, std::string("cannot create the index file: ") + std::strerror(errno)};
-  if (!write_index(out.file(), *this) || !out.commit()) {
-    return Error{path, -1, std::string("cannot write the index file: ") + std::strerror(errno)};
+  NORVIX_TRY(out.start());
+  if (!write_index(out.file(), *this)) {
+    Status failed = out.status();
+    out.discard();
+    if (!failed.ok()) return failed;
+    return Error{path, -1, "a stream holds more units than an index can record"};
   }
-  return success();
+  return out.finish();
 }
 
-bool SubpictureSource::save_index(const std::string& path) { return save_index_checked(path).ok(); }
-
-bool SubpictureSource::load_index(const std::string& path) { return load_index_checked(path).ok(); }
-
-Status SubpictureSource::load_index_checked(const std::string& path) {
+Status SubpictureSource::load_index(const std::string& path) {
   Status loaded = read_index_file(path);
   return loaded.in_file(path);
 }
@@ -304,6 +386,7 @@ Status SubpictureSource::read_index_file(const std::string& path) {
   }
 
   size_t language_count = stream_count;
+  Timing timing;
   if (left != 0) {
     // The files section; the records above have bounded `left` by the file's size, and the
     // section's own counts are bounded by its bytes.
@@ -314,8 +397,14 @@ Status SubpictureSource::read_index_file(const std::string& path) {
     bytes.resize(static_cast<size_t>(left));
     if (!read_exactly(file, bytes.data(), bytes.size())) return make_error("cannot read the files section", at);
     std::vector<FileEntry> made_from;
-    NORVIX_TRY(read_files_section(ByteView(bytes.data(), bytes.size()), at, stream_count, &language_count, &made_from));
+    size_t files_end = 0;
+    const ByteView rest(bytes.data(), bytes.size());
+    NORVIX_TRY(read_files_section(rest, at, stream_count, &language_count, &made_from, &files_end));
     NORVIX_TRY(check_files(made_from, files()));
+    if (files_end != rest.size()) {
+      NORVIX_TRY(read_timing_section(rest.sub(files_end, rest.size() - files_end), at + static_cast<int64_t>(files_end),
+                                     tables, stream_count, &timing));
+    }
   }
   uint8_t extra = 0;
   if (file.read(&extra, 1) != 0) return make_error("the index grew while it was read");
@@ -337,6 +426,9 @@ Status SubpictureSource::read_index_file(const std::string& path) {
   video_height = height;
   language_codes = std::move(codes);
   entries = std::move(tables);
+  title_end_ticks = timing.end_ticks;
+  sector_base = timing.sector_base;
+  navigation_cells = std::move(timing.cells);
   image.decoded_entry = -1;
   return success();
 }

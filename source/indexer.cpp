@@ -17,7 +17,6 @@ namespace ps = program_stream;
 // the processor's cache and below the size from which the C library maps fresh pages for a
 // buffer; reads into 1 MiB runs measured three times slower from the page cache.
 constexpr uint32_t kIndexBufferBlocks = 48;
-constexpr double kMillisecondsPerTick = 1.0 / 90;  // 90 kHz ticks to ms
 }  // namespace
 
 Error SubpictureSource::missing_bytes_error(int64_t stream_position) const {
@@ -33,9 +32,8 @@ Error SubpictureSource::missing_bytes_error(int64_t stream_position) const {
   return make_error("the VOB files end before the size they had when indexing began; no index written");
 }
 
-bool SubpictureSource::create_index(const std::string& index_path) { return create_index_checked(index_path).ok(); }
 
-Status SubpictureSource::create_index_checked(const std::string& index_path) {
+Status SubpictureSource::create_index(const std::string& index_path) {
   // Refused before the scan, not after it.
   NORVIX_TRY(refuse_vobsub_index(index_path));
   try {
@@ -58,6 +56,8 @@ Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
   const uint32_t buffer_blocks = ps::run_blocks(*this, kIndexBufferBlocks);
   std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
   ClockUnroller clock(frame_ticks(frame_rate));
+  bool sector_found = false;
+  sector_base = 0;
   const double total_size_as_double = static_cast<double>(total);
 
   // Every byte counts: an index made over a file that shrank meanwhile (a copy still being
@@ -66,6 +66,17 @@ Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
                                                 [&](int64_t block_position, ByteView block) {
     // The clock of every block counts, pack or not.
     clock.on_clock(ps::decode_scr(block));
+    ps::NavigationPack nav;
+    if (ps::parse_navigation(block, &nav)) {
+      // The first navigation pack ties the stream's blocks to the title set's sectors.
+      if (!sector_found) {
+        sector_found = true;
+        sector_base = static_cast<int64_t>(nav.sector) - block_position / ps::kPackSize;
+      }
+      clock.on_navigation(nav.sector, nav.start_ptm, nav.end_ptm, nav.vob_id, nav.cell_id,
+                          cell_playback_ticks(nav.vob_id, nav.cell_id));
+      return true;
+    }
 
     const bool video = ps::is_stamped_packet(block, ps::kVideoStream0Code);
     const bool private_stream = !video && ps::is_stamped_packet(block, ps::kPrivateStream1Code);
@@ -84,10 +95,8 @@ Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
         !progress("Indexing...", static_cast<float>(static_cast<double>(block_position) / total_size_as_double), false)) {
       return false;
     }
-    // Stored once so that 32-bit x87 builds truncate the double product, not a wider one.
-    volatile double milliseconds = static_cast<double>(time) * kMillisecondsPerTick;
     entries[id & ps::kSubpictureStreamMask].push_back(
-        SubpictureEntry{block_position, static_cast<int64_t>(milliseconds)});
+        SubpictureEntry{block_position, floor_ms(time), ticks_past_ms(time)});
     return true;
   });
 
@@ -97,6 +106,8 @@ Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
     if (walk.missing_at >= 0) return missing_bytes_error(walk.missing_at);
     return make_error("stopped; no index written");
   }
+  navigation_cells = clock.cells();
+  title_end_ticks = clock.end_ticks();
   if (progress != nullptr) progress("Indexing finished", 1.0f, true);
   if (language_codes.empty()) {
     // An IFO that lists no stream (damaged, or another title's) would make an index that
@@ -111,7 +122,7 @@ Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
                        std::to_string(substreams) + " substream(s); no index written"};
     }
   }
-  NORVIX_TRY(save_index_checked(index_path));
+  NORVIX_TRY(save_index(index_path));
   seek(saved_position, 0);
   return success();
 }

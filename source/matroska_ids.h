@@ -46,6 +46,7 @@ constexpr uint32_t kName = 0x536E;
 constexpr uint32_t kFlagDefault = 0x88;
 constexpr uint32_t kFlagForced = 0x55AA;
 constexpr uint32_t kFlagLacing = 0x9C;
+constexpr uint32_t kFlagEnabled = 0xB9;
 constexpr uint32_t kDefaultDuration = 0x23E383;
 constexpr uint32_t kVideo = 0xE0;
 constexpr uint32_t kPixelWidth = 0xB0;
@@ -53,6 +54,10 @@ constexpr uint32_t kPixelHeight = 0xBA;
 
 constexpr uint32_t kContentEncodings = 0x6D80;
 constexpr uint32_t kContentEncoding = 0x6240;
+constexpr uint32_t kContentEncodingOrder = 0x5031;
+constexpr uint32_t kContentEncodingScope = 0x5032;
+constexpr uint32_t kContentEncodingType = 0x5033;
+constexpr uint32_t kContentEncryption = 0x5035;
 constexpr uint32_t kContentCompression = 0x5034;
 constexpr uint32_t kContentCompAlgo = 0x4254;
 constexpr uint32_t kContentCompSettings = 0x4255;
@@ -75,8 +80,14 @@ constexpr uint8_t kTrackTypeVideo = 0x01;
 constexpr uint8_t kTrackTypeSubtitle = 0x11;
 constexpr uint64_t kCompAlgoZlib = 0;
 constexpr uint64_t kCompAlgoHeaderStripping = 3;
+// ContentEncodingScope bits: the encoding applies to the frames, to CodecPrivate.
+constexpr uint64_t kScopeFrames = 1;
+constexpr uint64_t kScopeCodecPrivate = 2;
+constexpr uint64_t kEncodingTypeCompression = 0;
 constexpr uint64_t kDefaultTimestampScale = 1000000;  // ns per tick
 constexpr const char* kCodecVobSub = "S_VOBSUB";
+constexpr const char* kDocTypeMatroska = "matroska";
+constexpr const char* kDocTypeWebm = "webm";
 
 // Block and SimpleBlock flags: bits 1..2 give the lacing.
 constexpr uint8_t kLacingMask = 0x06;

@@ -29,6 +29,50 @@ constexpr uint8_t kSubpictureIdMask = 0xE0;
 constexpr uint8_t kSubpictureIdBase = 0x20;
 constexpr uint8_t kSubpictureStreamMask = 0x1F;
 
+// A navigation pack: the system header, then private stream 2 twice, the presentation
+// control (PCI, substream 0) and the search information (DSI, substream 1) of its VOBU.
+constexpr uint32_t kSystemHeaderCode = 0x000001BB;
+constexpr uint32_t kPrivateStream2Code = 0x000001BF;
+constexpr size_t kPacketHeadSize = 6;  // start code and length
+constexpr uint8_t kPciSubstream = 0x00;
+constexpr uint8_t kDsiSubstream = 0x01;
+// In the PCI after its substream byte: the pack's own sector, the VOBU's start and end
+// presentation times.
+constexpr size_t kPciSectorOffset = 0;
+constexpr size_t kPciStartPtmOffset = 12;
+constexpr size_t kPciEndPtmOffset = 16;
+constexpr size_t kPciSize = 20;
+// In the DSI after its substream byte: the VOB and cell the VOBU belongs to.
+constexpr size_t kDsiVobIdOffset = 24;
+constexpr size_t kDsiCellIdOffset = 27;
+constexpr size_t kDsiSize = 28;
+
+struct NavigationPack {
+  uint32_t sector = 0;  // the title set's VOB sector of this pack
+  uint32_t start_ptm = 0;
+  uint32_t end_ptm = 0;
+  uint16_t vob_id = 0;
+  uint8_t cell_id = 0;
+};
+
+// The navigation data of a block that is a navigation pack; false for any other block.
+inline bool parse_navigation(ByteView block, NavigationPack* nav) {
+  if (block.be32(0) != kPackStartCode || block.be32(kPesStartCodeOffset) != kSystemHeaderCode) return false;
+  const size_t pci = kPesStartCodeOffset + kPacketHeadSize + block.be16(kPesStartCodeOffset + 4);
+  if (block.be32(pci) != kPrivateStream2Code || block.u8(pci + kPacketHeadSize) != kPciSubstream) return false;
+  const size_t dsi = pci + kPacketHeadSize + block.be16(pci + 4);
+  if (block.be32(dsi) != kPrivateStream2Code || block.u8(dsi + kPacketHeadSize) != kDsiSubstream) return false;
+  const ByteView pci_data = block.sub(pci + kPacketHeadSize + 1, kPciSize);
+  const ByteView dsi_data = block.sub(dsi + kPacketHeadSize + 1, kDsiSize);
+  if (pci_data.size() != kPciSize || dsi_data.size() != kDsiSize) return false;
+  nav->sector = pci_data.be32(kPciSectorOffset);
+  nav->start_ptm = pci_data.be32(kPciStartPtmOffset);
+  nav->end_ptm = pci_data.be32(kPciEndPtmOffset);
+  nav->vob_id = dsi_data.be16(kDsiVobIdOffset);
+  nav->cell_id = dsi_data.u8(kDsiCellIdOffset);
+  return true;
+}
+
 inline uint64_t decode_scr(ByteView head) {
   // base[32..30] = byte 4 bits 5..3, [29..28] = byte 4 bits 1..0, [27..20] = byte 5,
   // [19..15] = byte 6 bits 7..3, [14..13] = byte 6 bits 1..0, [12..5] = byte 7, [4..0] = byte 8 bits 7..3

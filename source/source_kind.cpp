@@ -7,13 +7,14 @@
 #include "source/byte_view.h"
 #include "source/program_stream.h"
 #include "source/source_paths.h"
+#include "source/vobsub_index.h"
+#include "source/vobsub_source.h"
 
 namespace norvix {
 namespace {
 constexpr char kGifSignature[] = "GIF8";  // GIF87a and GIF89a
 constexpr uint32_t kEbmlMagic = 0x1A45DFA3;
-constexpr uint8_t kUtf8ByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-// Enough for the VobSub line, a byte-order mark and its line end.
+// Enough for every signature below.
 constexpr size_t kHeadSize = 64;
 
 std::vector<uint8_t> head_of(const std::string& path) {
@@ -22,20 +23,6 @@ std::vector<uint8_t> head_of(const std::string& path) {
   const int64_t got = file.open_read(path) ? file.read(head.data(), head.size()) : 0;
   head.resize(got > 0 ? static_cast<size_t>(got) : 0);
   return head;
-}
-
-bool starts_with_vobsub_line(const std::vector<uint8_t>& head) {
-  size_t at = 0;
-  if (head.size() >= sizeof kUtf8ByteOrderMark &&
-      std::memcmp(head.data(), kUtf8ByteOrderMark, sizeof kUtf8ByteOrderMark) == 0) {
-    at = sizeof kUtf8ByteOrderMark;
-  }
-  const size_t length = std::strlen(kVobSubFirstLine);
-  if (head.size() < at + length || std::memcmp(head.data() + at, kVobSubFirstLine, length) != 0) return false;
-  at += length;
-  if (at < head.size() && head[at] == '\r') ++at;
-  // The line ends there (or the file does).
-  return at == head.size() || head[at] == '\n';
 }
 
 bool is_webm(const std::string& path) {
@@ -71,8 +58,6 @@ bool carries_own_timing(SourceKind kind) {
   return kind == SourceKind::kGifContainer || kind == SourceKind::kVobSub || kind == SourceKind::kMatroska;
 }
 
-bool is_vobsub_index(const std::string& path) { return starts_with_vobsub_line(head_of(path)); }
-
 Result<SourceKind> detect_source_kind(const std::string& path) {
   if (platform::is_folder(path)) {
     if (holds_disc(path)) return SourceKind::kVideoTsFolder;
@@ -88,11 +73,11 @@ Result<SourceKind> detect_source_kind(const std::string& path) {
     return SourceKind::kGifContainer;
   }
   if (view.contains(0, 4) && view.be32(0) == kEbmlMagic) return SourceKind::kMatroska;
-  if (starts_with_vobsub_line(head)) return SourceKind::kVobSub;
+  if (is_vobsub_index(view)) return SourceKind::kVobSub;
   if (view.contains(0, 4) && view.be32(0) == program_stream::kPackStartCode) {
     // A VobSub .sub is a program stream too; its index beside it tells it from a VOB.
     if (std::optional<std::string> index = platform::find_file_ignoring_case(with_extension(path, ".idx"))) {
-      if (is_vobsub_index(*index)) return SourceKind::kVobSub;
+      if (is_vobsub_index_file(*index)) return SourceKind::kVobSub;
     }
     return SourceKind::kVobFiles;
   }
@@ -106,7 +91,7 @@ Result<SourceKind> detect_source_kind(const std::string& path) {
   if (has_extension(path, ".sub")) return SourceKind::kVobSub;
   if (has_extension(path, ".idx")) {
     return Error{path, -1,
-                 "not a VobSub index (its first line is not \"" + std::string(kVobSubFirstLine) +
+                 std::string("not a VobSub index (it does not start with \"") + kVobSubSignature +
                      "\"); a title's own index is no source: give the VOB files it belongs to"};
   }
   return Error{path, -1,

@@ -23,15 +23,12 @@ const char* source_kind_name(SourceKind kind);
 // Whether the kind's units carry their own times, so that it has no index to build.
 bool carries_own_timing(SourceKind kind);
 
-// The first line every VobSub index starts with.
+// The first line of a VobSub index as the tools write it (readers take any version).
 constexpr const char* kVobSubFirstLine = "# VobSub index file, v7 (do not modify this line!)";
 
-// True when `path` is a file whose first line is the VobSub index line (a byte-order mark
-// and a CR before the line end allowed): never a title's own index, whatever its name.
-bool is_vobsub_index(const std::string& path);
-
 // What `path` is: a folder holding a disc's IFO files (or a VIDEO_TS folder), a GIF container
-// ("GIF8"), a Matroska file (its EBML header), a VobSub index (its first line), a program
+// ("GIF8"), a Matroska file (its EBML header), a VobSub index (its first line, as
+// is_vobsub_index_file reads it: never a title's own index, whatever its name), a program
 // stream (a VobSub .sub when a VobSub index of its name lies beside it, else a VOB file).
 // A file whose content says none of these is taken by its extension (.vob, .gif, .mkv, .mks,
 // .webm, .sub), for the opening to say what is wrong with it. The error names the path: no

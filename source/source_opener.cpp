@@ -4,6 +4,8 @@
 
 #include "platform/file.h"
 #include "source/ifo_reader.h"
+#include "source/vobsub_source.h"
+#include "source/matroska_source.h"
 
 namespace norvix {
 namespace {
@@ -49,12 +51,12 @@ void load_title_index(const SourceRequest& request, OpenedSource* opened) {
     return;
   }
   // A VobSub index of the same name is the subtitles of another tool, not this title's index.
-  if (is_vobsub_index(path)) {
+  if (is_vobsub_index_file(path)) {
     opened->index_state = IndexState::kRefused;
     opened->index_problem = Error{path, -1, "is a VobSub index, not the title's own index"};
     return;
   }
-  Status loaded = opened->source->load_index_checked(path);
+  Status loaded = opened->source->load_index(path);
   if (loaded.ok()) {
     opened->index_state = IndexState::kLoaded;
     return;
@@ -186,10 +188,16 @@ Status open_vobsub_pair(const SourceRequest& request, const std::string& idx_pat
 }
 
 Status open_matroska_file(const SourceRequest& request, const std::string& path, OpenedSource* opened) {
-  // The Matroska source fills this in: the S_VOBSUB tracks of the file.
-  (void)request;
-  (void)opened;
-  return Error{path, -1, "Matroska files cannot be read yet"};
+  Result<std::unique_ptr<MatroskaSource>> source = MatroskaSource::open(path, request.language, request.progress);
+  if (!source) return source.error();
+  // Tracks without CodecPrivate (ffmpeg's) have no palette: the disc's IFO can give it.
+  if (!request.ifo_path.empty()) {
+    NORVIX_TRY((*source)->use_ifo_palette(request.ifo_path));
+    opened->ifo_path = request.ifo_path;
+  }
+  opened->damage = (*source)->damage();
+  opened->source = std::move(*source);
+  return success();
 }
 
 Result<OpenedSource> open_source(const SourceRequest& request) {
@@ -224,7 +232,7 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
         break;
       case SourceKind::kVobSub: {
         // Either half may be given; the other lies beside it under the same name.
-        const bool index_given = is_vobsub_index(first);
+        const bool index_given = is_vobsub_index_file(first);
         const std::string other = with_extension(first, index_given ? ".sub" : ".idx");
         const std::string other_found = finder_of(request)(other).value_or(other);
         opened.source_path = index_given ? first : other_found;

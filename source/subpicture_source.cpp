@@ -1,5 +1,6 @@
 #include "source/subpicture_source.h"
 
+#include <algorithm>
 #include <new>
 
 #include "source/language_table.h"
@@ -14,6 +15,11 @@ SubpictureSource::SubpictureSource(int initial_stream, ProgressCallback progress
 
 SubpictureSource* SubpictureSource::clone() const {
   return copy_or_null([this] { return new SubpictureSource(*this); });
+}
+
+Error SubpictureSource::missing_entry(int n) const {
+  return make_error("no entry " + std::to_string(n) + " in substream " + std::to_string(selected_stream_) + " (it has " +
+                    std::to_string(selected_entries().size()) + ")");
 }
 
 void SubpictureSource::select_stream(int stream) {
@@ -53,12 +59,48 @@ int SubpictureSource::find_entry(int32_t time_ms, int64_t* start_ms) const {
   return result;
 }
 
+int SubpictureSource::find_entry_at_ticks(int64_t ticks, int64_t* elapsed) const {
+  const int32_t ms = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(floor_ms(ticks))));
+  const int64_t past = ticks_past_ms(ticks);
+  int64_t start = 0;
+  int n = find_entry(ms, &start);
+  const std::vector<SubpictureEntry>& list = selected_entries();
+  // Of the entries that start within the frame's millisecond, the latest due to the tick.
+  auto low_ms = [&list](int i) { return static_cast<int32_t>(static_cast<uint32_t>(list[static_cast<size_t>(i)].start_ms)); };
+  while (n >= 0 && static_cast<size_t>(n) + 1 < list.size() && low_ms(n + 1) == ms &&
+         list[static_cast<size_t>(n) + 1].start_ticks_past_ms <= past) {
+    ++n;
+    start = ms;
+  }
+  while (n >= 0 && start == ms && list[static_cast<size_t>(n)].start_ticks_past_ms > past) {
+    --n;
+    if (n >= 0) start = static_cast<int32_t>(static_cast<uint32_t>(list[static_cast<size_t>(n)].start_ms));
+  }
+  if (n >= 0) *elapsed = (int64_t{ms} - start) * kTicksPerMs + past - list[static_cast<size_t>(n)].start_ticks_past_ms;
+  return n;
+}
+
+void SubpictureImage::set_duration_ticks(int64_t ticks) {
+  const int64_t clamped = std::clamp<int64_t>(ticks, 0, int64_t{kShownToTheEnd - 1} * kTicksPerMs);
+  duration_ms = static_cast<int32_t>(clamped / kTicksPerMs);
+  duration_ticks_past_ms = static_cast<uint8_t>(clamped % kTicksPerMs);
+}
+
 int SubpictureSource::chain_of_position(int64_t position) const {
   if (programs.empty()) return -1;
   const int64_t sector = sector_base + position / kSectorBytes;
   if (sector < 0 || sector > static_cast<int64_t>(UINT32_MAX)) return 0;
   for (size_t c = 0; c < programs.size(); ++c) {
     if (programs[c].holds_sector(static_cast<uint32_t>(sector))) return static_cast<int>(c);
+  }
+  return 0;
+}
+
+int64_t SubpictureSource::cell_playback_ticks(uint16_t vob_id, uint8_t cell_id) const {
+  for (const ProgramChain& chain : programs) {
+    for (const ProgramCell& cell : chain.cells) {
+      if (cell.vob_id == vob_id && cell.cell_id == cell_id) return cell.playback_ticks;
+    }
   }
   return 0;
 }

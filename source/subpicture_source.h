@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "source/clock_unroller.h"
 #include "source/multi_file_stream.h"
 #include "source/program_chain.h"
 #include "source/unit_decoder.h"
@@ -21,9 +22,21 @@ namespace norvix {
 // Returns true to go on, false to stop.
 using ProgressCallback = bool (*)(const char* text, float fraction, bool finished);
 
+// 90 kHz ticks, the clock of DVD time stamps and control delays, per millisecond.
+constexpr int64_t kTicksPerMs = 90;
+
+// A time in ticks as whole milliseconds (rounded down, also below 0) and the ticks past them.
+constexpr int64_t floor_ms(int64_t ticks) { return ticks >= 0 ? ticks / kTicksPerMs : -((-ticks + kTicksPerMs - 1) / kTicksPerMs); }
+constexpr uint8_t ticks_past_ms(int64_t ticks) { return static_cast<uint8_t>(ticks - floor_ms(ticks) * kTicksPerMs); }
+
 struct SubpictureEntry {
   int64_t position = 0;  // byte position of the unit's first pack in the stream
-  int64_t start_ms = 0;  // presentation time
+  int64_t start_ms = 0;  // presentation time, whole milliseconds
+  // The ticks of the start past start_ms (0..89): sources that know their time stamps to the
+  // tick keep the rest here; others leave it 0.
+  uint8_t start_ticks_past_ms = 0;
+
+  int64_t start_ticks() const { return start_ms * kTicksPerMs + start_ticks_past_ms; }
 };
 
 // A plain value: nothing derives from it, so no destructor of its own keeps it from moving (a
@@ -45,13 +58,25 @@ class SubpictureImage {
   // (duration_ms exclusive; kShownToTheEnd when nothing ends it).
   int32_t start_delay_ms = 0;
   int32_t duration_ms = 0;
+  // The ticks of each past its whole milliseconds (0..89), where the source knows them.
+  uint8_t start_delay_ticks_past_ms = 0;
+  uint8_t duration_ticks_past_ms = 0;
   // Shown even when subtitles are off: the unit starts with the forced-start command.
   bool forced = false;
+  // Nothing stops the unit and no unit follows it: its duration runs to the title's end.
+  bool lasts_to_title_end = false;
   int32_t decoded_entry = -1;
 
   bool shown_at(int64_t ms_after_start) const {
     return ms_after_start >= start_delay_ms && ms_after_start < duration_ms;
   }
+  // The same to the tick: a picture due 0.6 ms after a frame is not on that frame.
+  bool shown_at_ticks(int64_t ticks_after_start) const {
+    if (ticks_after_start < int64_t{start_delay_ms} * kTicksPerMs + start_delay_ticks_past_ms) return false;
+    return duration_ms == kShownToTheEnd || ticks_after_start < int64_t{duration_ms} * kTicksPerMs + duration_ticks_past_ms;
+  }
+  // Sets the stop to `ticks` after the entry's start, in milliseconds and the ticks past them.
+  void set_duration_ticks(int64_t ticks);
 };
 
 static_assert(std::is_nothrow_move_assignable_v<SubpictureImage> && std::is_nothrow_move_constructible_v<SubpictureImage>,
@@ -82,9 +107,9 @@ class SubpictureSource : public MultiFileStream {
   // state, so that the two can be used on two threads at once. nullptr when memory runs out.
   virtual SubpictureSource* clone() const;
 
-  // Makes `image` the picture of entry n of the selected stream. False when it cannot, with
-  // `image` as it was: every source keeps this contract.
-  virtual bool decode(int n);
+  // Makes `image` the picture of entry n of the selected stream. When it cannot, `image` is
+  // as it was and the error says why: every source keeps this contract.
+  virtual Status decode(int n);
   // The bytes of entry n's subpicture unit in the selected stream, from its 16-bit size field
   // on, exactly as the disc carries them: what decode parses and what the VobSub and Matroska
   // exports write. A VOB source gathers them from its packs; other kinds read or rebuild them.
@@ -100,6 +125,9 @@ class SubpictureSource : public MultiFileStream {
   // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
   // receives that entry's start exactly when the result is not -1.
   int find_entry(int32_t time_ms, int64_t* start_ms) const;
+  // The same to the tick: the entry whose start is at or before `ticks`, or -1; `elapsed`
+  // receives the ticks from that start to `ticks`. Milliseconds compare as find_entry does.
+  int find_entry_at_ticks(int64_t ticks, int64_t* elapsed) const;
   // The display name of stream k's language; false (and an empty name) when unknown.
   bool language_name(int k, std::string* name) const;
   // The same name as a static text, "" when unknown; allocates nothing.
@@ -108,6 +136,9 @@ class SubpictureSource : public MultiFileStream {
   // The program chain (an index into `programs`) whose cells hold the pack at stream
   // `position`: the first such chain, or chain 0 when none does; -1 without chains.
   int chain_of_position(int64_t position) const;
+  // The playback time of the cell (VOB id, cell id) in the first program chain that plays
+  // it; 0 when no chain does.
+  int64_t cell_playback_ticks(uint16_t vob_id, uint8_t cell_id) const;
 
   int selected_stream() const { return selected_stream_; }
   // Every change of stream discards the decoded picture, which belongs to the old stream.
@@ -131,18 +162,16 @@ class SubpictureSource : public MultiFileStream {
   int language_of_substream(int substream) const;
   // language_of_substream(selected_stream()).
   int selected_language() const { return language_of_substream(selected_stream_); }
-  // Scans every pack, fills the entry tables and writes the index file.
-  bool create_index(const std::string& index_path);
-  // The same with the reason on failure: stopped, no stream in the IFO while the VOB files
-  // hold subpictures (nothing written then), or the file could not be written.
-  Status create_index_checked(const std::string& index_path);
-  bool save_index(const std::string& path);
-  bool load_index(const std::string& path);
-  // The same with the reason on failure. An index made from other files than the source's
-  // (another name, size or count) does not load: "VTS_01_2.VOB changed since the index was
-  // made".
-  Status save_index_checked(const std::string& path);
-  Status load_index_checked(const std::string& path);
+  // Scans every pack, fills the entry tables and writes the index file. The error says why
+  // not: stopped, no stream in the IFO while the VOB files hold subpictures (nothing written
+  // then), a VOB file that shrank, or the file could not be written.
+  Status create_index(const std::string& index_path);
+  // Writes the index file; it takes the place of an old one only once complete, and never
+  // that of a VobSub index.
+  Status save_index(const std::string& path);
+  // Reads the index file. One made from other files than the source's (another name, size
+  // or count) does not load: "VTS_01_2.VOB changed since the index was made".
+  Status load_index(const std::string& path);
 
   std::vector<uint16_t> language_codes;  // language k; first letter in the high byte
   // Language k shows substream 0x20 + language_substreams[k]; empty (or shorter than the
@@ -164,6 +193,12 @@ class SubpictureSource : public MultiFileStream {
   // The title set's VOB sector of the stream's first block (from the navigation packs; 0 when
   // the stream starts with VTS_xx_1.VOB).
   int64_t sector_base = 0;
+  // The cells as the navigation packs showed them to the indexer, with their place on the
+  // timeline; empty for streams without navigation packs and for old index files.
+  std::vector<TimelineCell> navigation_cells;
+  // The end of the timeline (of its last frame) in ticks, -1 when unknown: how long the last
+  // unit of a stream without a stop stays.
+  int64_t title_end_ticks = -1;
   SubpictureImage image;
   // What a unit leaves for the next one: colours, contrasts, area, field offsets, duration.
   UnitDecoderState decoder_state;
@@ -182,6 +217,8 @@ class SubpictureSource : public MultiFileStream {
   }
 
   const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_stream_]; }
+  // What decode says for an entry the selected stream does not have.
+  Error missing_entry(int n) const;
 
  private:
   Status read_index_file(const std::string& path);

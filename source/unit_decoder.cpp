@@ -14,17 +14,18 @@ namespace {
 struct Controls {
   UnitDecoderState state;
   int32_t left, top, right, bottom;
-  int32_t start_delay_ms = 0;
-  int32_t duration_ms = kShownToTheEnd;
+  int64_t start_delay_ticks = 0;
+  int64_t stop_ticks = -1;  // none: shown to the end
   bool forced = false;
 };
 
-int32_t delay_ms(uint32_t delay) { return static_cast<int32_t>(delay * kDelayUnitMs); }
+// A control delay in 90 kHz ticks: exact, where milliseconds would lose the rest.
+int64_t delay_ticks(uint32_t delay) { return int64_t{delay} * kDelayUnitTicks; }
 
 // Applies the commands of the sequence at unit offset `sequence` up to its end-of-sequence
 // command or `limit`. True once the stop command is met: nothing after it applies.
 bool parse_sequence(ByteView unit, uint32_t sequence, uint32_t limit, bool& started, Controls& c) {
-  const int32_t delay = delay_ms(unit.be16(sequence));
+  const int64_t delay = delay_ticks(unit.be16(sequence));
   for (uint32_t p = sequence + kSequenceHeadSize; p < limit;) {
     const uint8_t command = unit.u8(p);
     const uint32_t parameters = command_parameter_bytes(command);
@@ -35,12 +36,12 @@ bool parse_sequence(ByteView unit, uint32_t sequence, uint32_t limit, bool& star
         // A second start while shown changes nothing a single picture could show.
         if (!started) {
           started = true;
-          c.start_delay_ms = delay;
+          c.start_delay_ticks = delay;
           c.forced = command == static_cast<uint8_t>(SubpictureCommand::kForcedStart);
         }
         break;
       case SubpictureCommand::kStopParsing:
-        c.duration_ms = delay;
+        c.stop_ticks = delay;
         return true;
       case SubpictureCommand::kSetColor:
         c.state.color_nibbles = unit.be16(p + 1);
@@ -79,7 +80,7 @@ bool parse_sequence(ByteView unit, uint32_t sequence, uint32_t limit, bool& star
 // linear in the unit whatever its offsets say.
 void parse_controls(ByteView unit, uint32_t unit_size, uint32_t control_offset, Controls& c) {
   // A unit without a start command starts with its first sequence.
-  if (control_offset + kSequenceHeadSize <= unit_size) c.start_delay_ms = delay_ms(unit.be16(control_offset));
+  if (control_offset + kSequenceHeadSize <= unit_size) c.start_delay_ticks = delay_ticks(unit.be16(control_offset));
   bool started = false;
   for (uint32_t sequence = control_offset; sequence + kSequenceHeadSize <= unit_size;) {
     const uint32_t next = unit.be16(sequence + 2);
@@ -193,9 +194,16 @@ void end_at_next_unit(SubpictureImage& image, int64_t start_ms, std::optional<in
   image.duration_ms = static_cast<int32_t>(std::clamp<int64_t>(*next_start_ms - start_ms, 0, kShownToTheEnd - 1));
 }
 
-bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image) {
+void end_at_next_unit_ticks(SubpictureImage& image, int64_t start_ticks, std::optional<int64_t> next_start_ticks) {
+  if (image.duration_ms != kShownToTheEnd || !next_start_ticks) return;
+  image.set_duration_ticks(*next_start_ticks - start_ticks);
+}
+
+Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image) {
   const uint32_t unit_size = unit.be16(0);
-  if (unit_size < kUnitHeadSize) return false;
+  if (unit_size < kUnitHeadSize) {
+    return make_error("unit size " + std::to_string(unit_size) + " is below the unit's 4-byte head", 0);
+  }
   const uint32_t control_offset = unit.be16(2);
   const uint32_t data_size = unit_size - kUnitHeadSize;
   // The data after the head, cut to what the view holds; the rest reads as 0.
@@ -203,14 +211,18 @@ bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image)
 
   Controls c{state, image.left, image.top, image.right, image.bottom};
   parse_controls(unit.sub(0, unit_size), unit_size, control_offset, c);
-  if (c.right < c.left || c.bottom < c.top) return false;
+  if (c.right < c.left || c.bottom < c.top) {
+    return make_error("the display area (" + std::to_string(c.left) + "," + std::to_string(c.top) + ")-(" +
+                      std::to_string(c.right) + "," + std::to_string(c.bottom) + ") ends before it starts");
+  }
 
   // The 12-bit area fields bound the picture to 4096 x 4096 bytes.
   const size_t pixel_count = static_cast<size_t>(c.right - c.left) * static_cast<size_t>(c.bottom - c.top);
   try {
     image.pixels.resize(pixel_count);  // leaves the old picture intact if it fails
   } catch (const std::bad_alloc&) {
-    return false;  // decode runs inside the host's frame callback: nothing may escape
+    // decode runs inside the host's frame callback: nothing may escape
+    return make_error("out of memory for a picture of " + std::to_string(pixel_count) + " pixels");
   }
 
   std::array<uint64_t, 2> field_offsets = {c.state.field_offsets[0], c.state.field_offsets[1]};
@@ -226,15 +238,21 @@ bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image)
   image.top = c.top;
   image.right = c.right;
   image.bottom = c.bottom;
-  image.start_delay_ms = c.start_delay_ms;
-  image.duration_ms = c.duration_ms;
+  image.start_delay_ms = static_cast<int32_t>(c.start_delay_ticks / kTicksPerMs);
+  image.start_delay_ticks_past_ms = static_cast<uint8_t>(c.start_delay_ticks % kTicksPerMs);
+  if (c.stop_ticks < 0) {
+    image.duration_ms = kShownToTheEnd;
+    image.duration_ticks_past_ms = 0;
+  } else {
+    image.set_duration_ticks(c.stop_ticks);
+  }
   image.forced = c.forced;
   // The read positions as the run-length data left them, for a next unit without offsets.
   for (size_t field = 0; field < 2; ++field) {
     c.state.field_offsets[field] = static_cast<uint16_t>(std::min<uint64_t>(field_offsets[field], 0xFFFF));
   }
   state = c.state;
-  return true;
+  return success();
 }
 
 }  // namespace norvix

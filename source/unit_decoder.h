@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/result.h"
 #include "source/byte_view.h"
 
 namespace norvix {
@@ -16,6 +17,7 @@ class SubpictureImage;
 // The unit's own layout: size, control offset, then run-length data and control sequences.
 constexpr uint32_t kUnitHeadSize = 4;
 // Control delays count 1024 ticks of the 90 kHz clock.
+constexpr int64_t kDelayUnitTicks = 1024;
 constexpr double kDelayUnitMs = 1024.0 / 90;
 
 // The commands of a control sequence.
@@ -155,13 +157,15 @@ void fill_run(const PictureArea& area, int32_t x, int32_t y, int32_t count, uint
 // followed as a player follows them, by their next-offsets until one points at itself or
 // back: the display starts at the delay of the sequence with the (forced) start command (the
 // first sequence's when there is none) and ends at the delay of the sequence with the stop
-// command; without a reachable stop, `duration_ms` is kShownToTheEnd. False, leaving `state` and
-// `image` as they were, for a unit size below 4, an inverted display area, or when the
+// command; without a reachable stop, `duration_ms` is kShownToTheEnd. An error, leaving `state`
+// and `image` as they were, for a unit size below 4, an inverted display area, or when the
 // picture cannot be allocated.
-bool decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image);
+Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image);
 
 // A unit that nothing stops (duration kShownToTheEnd) lasts until the next unit of its
 // substream starts at `next_start_ms`; without a next unit it stays to the end.
 void end_at_next_unit(SubpictureImage& image, int64_t start_ms, std::optional<int64_t> next_start_ms);
+// The same to the tick (both starts in 90 kHz ticks).
+void end_at_next_unit_ticks(SubpictureImage& image, int64_t start_ticks, std::optional<int64_t> next_start_ticks);
 
 }  // namespace norvix

@@ -165,21 +165,33 @@ Result<std::vector<uint8_t>> SubpictureSource::read_unit(int n) {
   return gather_unit(*this, list[static_cast<size_t>(n)].position, selected_stream_);
 }
 
-bool SubpictureSource::decode(int n) {
+Status SubpictureSource::decode(int n) {
   const std::vector<SubpictureEntry>& list = selected_entries();
-  if (n < 0 || static_cast<size_t>(n) >= list.size()) return false;
-  if (n == image.decoded_entry) return true;  // the picture is already there
+  if (n < 0 || static_cast<size_t>(n) >= list.size()) return missing_entry(n);
+  if (n == image.decoded_entry) return success();  // the picture is already there
 
   Result<std::vector<uint8_t>> unit = read_unit(n);
-  if (!unit) return false;
-  if (!decode_unit(ByteView(unit->data(), unit->size()), decoder_state, image)) return false;
+  if (!unit) return unit.error();
+  if (Status decoded = decode_unit(ByteView(unit->data(), unit->size()), decoder_state, image); !decoded.ok()) {
+    Error error = decoded.error();
+    error.what = "unit " + std::to_string(n) + ": " + error.what;
+    error.offset = -1;  // the offset was within the unit's own bytes
+    return error;
+  }
   const size_t i = static_cast<size_t>(n);
   // The picture is drawn in the colours of its own program chain (an episode's, an extra's).
   const int chain = chain_of_position(list[i].position);
   if (chain >= 0) palette = programs[static_cast<size_t>(chain)].palette;
-  end_at_next_unit(image, list[i].start_ms, i + 1 < list.size() ? std::optional<int64_t>(list[i + 1].start_ms) : std::nullopt);
+  image.lasts_to_title_end = false;
+  if (i + 1 < list.size()) {
+    end_at_next_unit_ticks(image, list[i].start_ticks(), list[i + 1].start_ticks());
+  } else if (image.duration_ms == kShownToTheEnd && title_end_ticks >= 0) {
+    // The last unit without a stop stays until the title ends, as a player shows it.
+    end_at_next_unit_ticks(image, list[i].start_ticks(), title_end_ticks);
+    image.lasts_to_title_end = true;
+  }
   image.decoded_entry = n;
-  return true;
+  return success();
 }
 
 }  // namespace norvix

@@ -139,7 +139,7 @@ bool report_progress(const char* text, float fraction, bool finished) {
 
 bool index_job(Job* job) {
   if (SubpictureSource* source = job->source) {
-    job->result = call_guarded(false, [&] { return source->create_index(job->target); });
+    job->result = call_guarded(false, [&] { return source->create_index(job->target).ok(); });
   }
   return job->result;
 }

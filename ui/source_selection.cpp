@@ -6,7 +6,12 @@
 
 namespace norvix::ui {
 namespace {
-constexpr const char* kSourceFilter = "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif||";
+// One line per kind of source; the first two are the filter's own from the start.
+constexpr const char* kSourceFilter =
+    "Ripped Vob(s) (*.vob)|*.vob|"
+    "Ripped Gif (*.gif)|*.gif|"
+    "Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm|"
+    "|";
 constexpr const char* kIfoFilter = "Ifo (*.ifo)|*.ifo||";
 constexpr uint32_t kSourceDialogOptions = kFileDialogResizable | kFileDialogExplorer | kFileDialogMultipleSelection |
                                           kFileDialogEnableTemplate | kFileDialogEnableHook | kFileDialogHideReadOnly;

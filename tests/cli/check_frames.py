@@ -157,6 +157,8 @@ class Expectation:
         if not self.units:
             sys.exit("check_frames: stream %d has no units" % stream)
         self.starts = [u["start_ms"] for u in self.units]
+        # The filter takes frames and starts to the 90 kHz tick.
+        self.start_ticks = [u.get("start_ticks", u["start_ms"] * 90) for u in self.units]
         for n, (unit, (_, duration)) in enumerate(zip(self.units, self.subtitles)):
             if unit["duration_ms"] is None or abs(unit["duration_ms"] - duration) > 1:
                 problems.add("stream %d unit %d: duration %s ms, ffmpeg %d ms" % (stream, n, unit["duration_ms"], duration))
@@ -218,14 +220,17 @@ class Expectation:
                 runs.append([offset, bytearray(pixel)])
         return [(offset, bytes(data)) for offset, data in runs]
 
-    def due(self, time_ms):
-        """(unit, certain) due at frame time `time_ms`; unit None for none. Not certain within
-        the 1 ms by which the filter's duration may differ from ffmpeg's."""
-        t = time_ms - self.options.delay
-        n = bisect.bisect_right(self.starts, t) - 1
+    def due(self, time_ms, time_ticks=None):
+        """(unit, certain) due at frame time `time_ms` (`time_ticks` to the tick, where known);
+        unit None for none. Not certain within the 1 ms by which the filter's duration may
+        differ from ffmpeg's."""
+        if time_ticks is None:
+            time_ticks = time_ms * 90
+        t = time_ticks - self.options.delay * 90
+        n = bisect.bisect_right(self.start_ticks, t) - 1
         if n < 0:
             return None, True
-        elapsed = t - self.starts[n]
+        elapsed = (t - self.start_ticks[n]) / 90
         durations = (self.units[n]["duration_ms"], self.subtitles[n][1])
         if elapsed < min(durations):
             return n, True
@@ -361,7 +366,7 @@ def check_burn(args, extra):
                 problems.add("frame %d: %d bytes in, %d bytes out" % (index, len(frame), len(out)))
             break
         time_ms = host_frame_time_ms(index, fps)
-        n, certain = expectation.due(time_ms)
+        n, certain = expectation.due(time_ms, index * fps.denominator * 90000 // fps.numerator)
         want = frame if n is None else expectation.apply(frame, n)
         if out != want and (certain or out != frame):
             problems.add("frame %d at %d ms (unit %s due): %s" % (index, time_ms, n, describe_difference(out, want, width)))

@@ -63,8 +63,11 @@ for k in 0 1 2; do "$ORACLE" --file "$(echo en de fr | cut -d' ' -f$((k + 1))).i
 $PY "$here/check_export.py" --vob vob.oracle --palette info.json --languages en,de,fr \
   --units units0.json units1.json units2.json --exports extracted.oracle >check.txt 2>&1 && pass ||
   fail "the pair mkvextract made: $(cat check.txt)"
-mkvmerge -q -o remuxed.mks all.idx >remux.log 2>&1
-[ $? -le 1 ] && mkvmerge -J remuxed.mks | grep -c '"codec": "VobSub"' | grep -qx 3 && pass || fail "mkvmerge of all.idx: $(cat remux.log)"
+# Without a warning (mkvmerge exits 1 on warnings).
+for f in all.idx all.mks; do
+  mkvmerge -q -o remuxed.mks "$f" >remux.log 2>&1 && mkvmerge -J remuxed.mks | grep -c '"codec": "VobSub"' | grep -qx 3 &&
+    pass || fail "mkvmerge of $f: $(cat remux.log)"
+done
 
 # mpv shows the German subtitle over a black video from the time the source shows it, at its
 # place, and nothing before.
@@ -140,6 +143,38 @@ check vob.oracle eng,ger,fre fromgif.mks
 # And back: the GIF of the VobSub made from the GIF holds the same units.
 expect_status 0 "$NORVIX" export --all -o again.gif subs.gif
 cmp -s again.gif subs.gif && pass || fail "re-exporting the container changed it"
+
+# --- Round trips: burned from an export, every frame is the frame burned from its source, for
+# every language, forced-only off and on (frames of 10 ms, small, hashed as they stream).
+frames=$((11 * 100))
+burned() {  # burned SOURCE... : the hash of the frames burn draws
+  head -c $((180 * 144 * 4 * frames)) /dev/zero | "$NORVIX" burn --size 180x144 --fps 100 "$@" 2>burn.err | sha256sum | cut -d' ' -f1
+}
+# source | export | streams | options of both
+while IFS='|' read -r source export streams options; do
+  # shellcheck disable=SC2086
+  if ! "$NORVIX" info $options "$export" >info.txt 2>&1; then
+    # Until the reader of the format is there.
+    grep -q "cannot be read yet" info.txt && { echo "skipped: burning from $export: $(cat info.txt)"; continue; }
+    fail "info $export: $(cat info.txt)"
+    continue
+  fi
+  for s in $streams; do
+    for forced in "" --forced-only; do
+      # shellcheck disable=SC2086
+      [ "$(burned --stream $s $forced $options "$source")" = "$(burned --stream $s $forced $options "$export")" ] && pass ||
+        fail "burn --stream $s $forced: the frames from $export differ from $source's ($(cat burn.err))"
+    done
+  done
+done <<EOF
+$VOB|all.idx|0 1 2|
+$VOB|all.mks|0 1 2|
+subs.gif|fromgif.idx|0 1 2|
+subs.gif|fromgif.mks|0 1 2|
+forced.VOB|forced-export.idx|0|--ifo $IFO --no-sequence
+forced.VOB|forced-export.mks|0|--ifo $IFO --no-sequence
+patched.VOB|patched-export.mks|0 1|--ifo $IFO --no-sequence
+EOF
 
 # --- Refusals, and the pair that commits together.
 # A name of no known kind is a GIF container, as before there were other formats.

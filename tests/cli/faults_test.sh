@@ -107,17 +107,21 @@ done
 # --- A full disk: every write that fails is reported with the system's reason, the old output
 # stays and nothing is left. On a 200 KiB file system where one can be mounted, else under a
 # file-size limit (which also stands for a full disk, as "File too large").
-mkdir -p limited && echo old >limited/out.gif && echo old >limited/out.png
+mkdir -p limited && for f in out.gif out.png out.idx out.sub out.mks; do echo old >limited/$f; done
 # 4 KiB: the sample's GIF (14 KiB) and its noise picture do not fit.
 limited() { bash -c 'ulimit -f 4 && exec "$@"' _ "$@"; }
 while IFS='|' read -r text command; do
   # shellcheck disable=SC2086
   expect_failure "$text" limited "$NORVIX" $command </dev/null
 done <<EOF
-limited/out.gif: cannot write the file: File too large|export --all -o limited/out.gif $VOB
+limited/out.gif: write failed: File too large|export --all -o limited/out.gif $VOB
 limited/out.png: write failed: File too large|render --time 4700 -o limited/out.png $VOB
+limited/out.sub: write failed: File too large|export --all -o limited/out.idx $VOB
+limited/out.mks: write failed: File too large|export --all -o limited/out.mks $VOB
 EOF
-[ "$(cat limited/out.gif)" = old ] && [ "$(cat limited/out.png)" = old ] && pass || fail "a failed write replaced an output"
+kept=1
+for f in out.gif out.png out.idx out.sub out.mks; do [ "$(cat limited/$f)" = old ] || kept=0; done
+[ $kept = 1 ] && pass || fail "a failed write replaced an output"
 [ -z "$(staged_files limited)" ] && pass || fail "the size limit left: $(staged_files limited)"
 rm -rf limited
 if command -v unshare >/dev/null && unshare -m --propagation private true 2>/dev/null; then
@@ -146,9 +150,9 @@ if command -v unshare >/dev/null && unshare -m --propagation private true 2>/dev
     expect_contains small.txt "index kept"
     expect_contains small.txt "outputs kept"
     expect_contains small.txt "staged: 0"
-    expect_contains small.txt "out.gif: cannot write the file: No space left on device"
+    expect_contains small.txt "out.gif: write failed: No space left on device"
     expect_contains small.txt "out.png: write failed: No space left on device"
-    expect_contains small.txt "VTS_01_1.idx: cannot write the index file: No space left on device"
+    expect_contains small.txt "VTS_01_1.idx: write failed: No space left on device"
     [ "$(grep -c '^status=[1-9][0-9]* 1 norvix' small.txt)" -eq 3 ] && pass || fail "full tmpfs: $(cat small.txt)"
   fi
   rm -rf small small.err

@@ -44,14 +44,17 @@ assert s0[1]["start_ms"] + s0[1]["duration_ms"] == s0[2]["start_ms"], s0
 assert (s0[3]["start_ms"], s0[3]["duration_ms"]) == (6600 + 500, 1604 - 500), s0[3]
 assert (s1[1]["start_ms"], s1[1]["duration_ms"]) == (2320 + 500, 1399 - 500), s1[1]
 assert s1[4].get("to_the_end") is True and "to_the_end" not in s1[3], s1
+# ... to the end of the title: its two cells play 6 and 5 seconds
+assert s1[4]["start_ms"] + s1[4]["duration_ms"] == 11000, s1[4]
 assert s1[0]["forced"] and not any(u["forced"] for u in s0), (s0, s1)
 PY
 
 # render agrees with units: nothing before the delayed start, the picture from it on; with
 # --forced-only, only forced units are drawn.
 painted() { $PY -c 'from PIL import Image; import sys; sys.exit(0 if Image.open(sys.argv[1]).getextrema()[3][1] > 0 else 1)' "$1"; }
-"$NORVIX" render --time 7099 -o early.png $(src patched.VOB) 2>/dev/null && ! painted early.png && pass || fail "drawn before its start delay"
-"$NORVIX" render --time 7100 -o late.png $(src patched.VOB) && painted late.png && pass || fail "not drawn after its start delay"
+# The delay is 44 units of 1024 ticks, 500.6 ms: at 7100 ms the unit is not due yet, to the tick.
+"$NORVIX" render --time 7100 -o early.png $(src patched.VOB) 2>/dev/null && ! painted early.png && pass || fail "drawn before its start delay"
+"$NORVIX" render --time 7101 -o late.png $(src patched.VOB) && painted late.png && pass || fail "not drawn after its start delay"
 "$NORVIX" render --time 5000 -o nostop.png $(src patched.VOB) && painted nostop.png && pass || fail "a unit without a stop is not drawn until the next"
 "$NORVIX" render --time 2500 --forced-only -o normal.png $(src forced.VOB) 2>/dev/null && ! painted normal.png && pass ||
   fail "--forced-only drew a unit that is not forced"
@@ -81,7 +84,9 @@ for stream in 0 1; do
   "$NORVIX" export -o p$stream.gif --stream $stream $(src patched.VOB) >/dev/null 2>&1 || fail "export stream $stream"
   "$NORVIX" units --json --stream $stream $(src patched.VOB) >vob.json
   "$NORVIX" units --json p$stream.gif >gif.json
-  $PY -c 'import json; a, b = (json.load(open(p))["units"] for p in ("vob.json", "gif.json")); assert a == b, (a, b)' &&
+  # (a container keeps whole milliseconds: the ticks of the VOB's starts are left out)
+  $PY -c 'import json; a, b = ([{k: v for k, v in u.items() if k != "start_ticks"} for u in json.load(open(p))["units"]]
+                               for p in ("vob.json", "gif.json")); assert a == b, (a, b)' &&
     pass || fail "stream $stream of patched.VOB differs after the round trip"
 done
 

@@ -42,8 +42,10 @@ expect_contains out.txt "VTS_01_1.idx: 15 unit(s) in 3 stream(s)"
 expect_contains err.txt "Indexing... "
 expect_contains err.txt "Indexing finished 100.00%"
 grep -q $'\r' err.txt && fail "carriage returns in plain progress lines" || pass
-# Three stream records, then the files section: tag, counts, and each VOB's name and size.
-[ "$(stat -c %s "$IDX")" -eq $((14 + 3 * (6 + 5 * 16) + 8 + 3 * (2 + 12 + 8))) ] && pass || fail "index size"
+# Three stream records, then the files section: tag, counts, and each VOB's name and size;
+# then the timing section: its head, the two cells the navigation packs show, and a byte per
+# unit for the ticks of its start.
+[ "$(stat -c %s "$IDX")" -eq $((14 + 3 * (6 + 5 * 16) + 8 + 3 * (2 + 12 + 8) + 26 + 2 * 32 + 15)) ] && pass || fail "index size"
 [ -z "$(ls dvd | grep -v -e '^VTS_01_[0-3]\.\(VOB\|IFO\|BUP\)$' -e '^VTS_01_1\.idx$')" ] && pass || fail "stray files: $(ls dvd)"
 
 expect_status 0 "$NORVIX" info --json "$VOB"
@@ -121,7 +123,7 @@ expect_contains err.txt "empty.vob"
 # An index path that cannot be written: status 1, no temporary left.
 mkdir wr && cp dvd/VTS_01_0.IFO dvd/VTS_01_1.VOB wr/ && mkdir wr/VTS_01_1.idx
 expect_status 1 "$NORVIX" index "wr/VTS_01_1.VOB"
-expect_contains err.txt "wr/VTS_01_1.idx: cannot create the index file: Is a directory"
+expect_contains err.txt "wr/VTS_01_1.idx: is a folder, not a file"
 [ "$(ls wr | sort | tr '\n' ' ')" = "VTS_01_0.IFO VTS_01_1.VOB VTS_01_1.idx " ] && pass || fail "left behind: $(ls wr)"
 
 # Ctrl-C: a 2 GiB title (sparse, the sample's packs every 32 MiB) is interrupted at the first

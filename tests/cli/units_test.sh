@@ -17,7 +17,8 @@ import json, sys
 listing = json.load(open(sys.argv[1]))
 assert listing["stream"] == 0 and len(listing["units"]) == 5, listing
 for n, unit in enumerate(listing["units"]):
-    assert sorted(unit) == ["colors", "duration_ms", "forced", "index", "rect", "start_ms"], unit
+    assert sorted(unit) == ["colors", "duration_ms", "forced", "index", "rect", "start_ms", "start_ticks"], unit
+    assert unit["start_ms"] == unit["start_ticks"] // 90, unit
     assert unit["index"] == n and len(unit["rect"]) == 4 and len(unit["colors"]) == 4, unit
 assert listing["units"][0]["start_ms"] == 500, listing["units"][0]
 PY

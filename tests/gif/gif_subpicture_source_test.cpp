@@ -327,7 +327,7 @@ TEST(GifSubpictureSource, DamagedContainersKeepThePicturesBeforeTheDamage) {
     EXPECT_EQ(source.image.duration_ms, 1500) << c.what;
     EXPECT_FALSE(source.image.forced) << c.what << ": containers without the timing extension hold no forced units";
     if (c.entries < 2) continue;
-    EXPECT_EQ(source.decode(1), c.second_decodes) << c.what;
+    EXPECT_EQ(source.decode(1).ok(), c.second_decodes) << c.what;
     const SubpictureImage& image = source.image;
     EXPECT_EQ(image.pixels.size(), static_cast<size_t>(image.width()) * static_cast<size_t>(image.height())) << c.what;
     for (uint8_t p : image.pixels) ASSERT_LE(p, 3) << c.what;

@@ -183,7 +183,7 @@ TEST_F(GifWriter, AllLanguagesOrOnlyTheSelectedStream) {
   // A stream beyond the language codes is never part of "all".
   source.add(5, 100, make_picture(0, 0, 1, 1, {0, 0xF1, 0xF2, 0xF3}, 500));
   source.select_stream(1);
-  source.decode(0);
+  (void)source.decode(0);
 
   struct Case {
     const char* what;
@@ -395,7 +395,7 @@ void export_with_file_size_limit(SubpictureSource& source, const std::string& pa
   const rlimit small{limit, limit};
   setrlimit(RLIMIT_FSIZE, &small);
   Result<GifExportReport> report = save_gif(source, path, true);
-  std::exit(!report && report.error().file == path && report.error().what.find("cannot write") == 0 ? 0 : 1);
+  std::exit(!report && report.error().file == path && report.error().what.find("write failed") == 0 ? 0 : 1);
 }
 
 // Every write's result reaches save_gif's: a file size limit makes writes fail part way

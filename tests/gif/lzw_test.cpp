@@ -15,7 +15,7 @@ using testing::VectorLzwEncoder;
 
 std::vector<int> decode(const std::vector<uint8_t>& bytes, int min_code_size, size_t capacity = 1 << 20) {
   VectorLzwDecoder decoder(bytes, capacity);
-  decoder.decompress(min_code_size);
+  (void)decoder.decompress(min_code_size);  // the pixels tell what was decoded
   return decoder.pixels;
 }
 
@@ -148,14 +148,18 @@ TEST(Lzw, MinimumCodeSizesTheTableCannotHoldDecodeNothing) {
   std::vector<uint8_t> stream = testing::lzw_bytes(testing::noise_pixels(5000, 3));
   for (int b : {-1, 0, 12, 13, 255}) {
     VectorLzwDecoder decoder(stream, 100000);
-    decoder.decompress(b);
+    const Status decoded = decoder.decompress(b);
+    ASSERT_FALSE(decoded.ok()) << b;
+    EXPECT_NE(decoded.error().what.find(b < 0 ? "ends before the LZW minimum code size" : "outside 1 to 11"),
+              std::string::npos)
+        << decoded.error().what;
     EXPECT_TRUE(decoder.pixels.empty()) << b;
     EXPECT_EQ(decoder.codes_read, 0) << b;
   }
   // A foreign stream whose stated size is larger than the data's: bounded, whatever it gives.
   for (int b : {1, 3, 8, 9, 11}) {
     VectorLzwDecoder decoder(stream, 100000);
-    decoder.decompress(b);
+    (void)decoder.decompress(b);  // damage or not, what it gives is bounded
     EXPECT_LE(decoder.pixels.size(), 100000u) << b;
     for (int p : decoder.pixels) ASSERT_TRUE(p >= 0 && p < (1 << b)) << b;
   }
@@ -165,7 +169,7 @@ TEST(Lzw, DecodingStopsOnceTheSinkIsFull) {
   // One clear and codes of ever longer strings: 100000 pixels of 0 in few codes.
   std::vector<uint8_t> stream = testing::lzw_bytes(std::vector<uint8_t>(100000, 0));
   VectorLzwDecoder decoder(stream, 10);
-  decoder.decompress(2);
+  EXPECT_TRUE(decoder.decompress(2).ok()) << "a sink that wants no more is no damage";
   EXPECT_EQ(decoder.pixels, std::vector<int>(10, 0));
   EXPECT_LT(decoder.codes_read, 8);
 }

@@ -31,5 +31,20 @@ TEST(FrameTime, RoundsAsTheHostDoes) {
   }
 }
 
+TEST(FrameTime, TicksAreExactAndTheHostsMillisecondsDecide) {
+  EXPECT_EQ(frame_time_ticks(1, 30000, 1001), 3003);
+  EXPECT_EQ(frame_time_ticks(100, 30000, 1001), 300300);
+  EXPECT_EQ(frame_time_ticks(3, 24000, 1001), 11261);  // 11261.25, rounded down
+  EXPECT_EQ(frame_time_ticks(53687091, 25, 1), int64_t{53687091} * 3600);
+  EXPECT_EQ(frame_time_ticks(5, 0, 1), -1);
+  EXPECT_EQ(frame_time_ticks(-1, 25, 1), -1);
+  // Frame 2 at 29.97 fps is at 66.73 ms, which the host gives as 67.
+  EXPECT_EQ(source_frame_ticks(67, 2, 30000, 1001), 6006);
+  // A frame number that does not give the host's milliseconds (a host that leaves it 0, or
+  // times shifted by the host): the milliseconds count.
+  EXPECT_EQ(source_frame_ticks(67, 0, 30000, 1001), 67 * 90);
+  EXPECT_EQ(source_frame_ticks(500, 12, 0, 0), 500 * 90);
+}
+
 }  // namespace
 }  // namespace norvix

@@ -424,11 +424,11 @@ class PreparedSource : public SubpictureSource {
     image = test_picture(10, 4, 100, 200);
     image.duration_ms = 2000;
   }
-  bool decode(int n) override {
-    if (n < 0 || n >= static_cast<int>(entries[static_cast<size_t>(selected_stream())].size())) return false;
+  Status decode(int n) override {
+    if (n < 0 || n >= static_cast<int>(entries[static_cast<size_t>(selected_stream())].size())) return make_error("no picture for entry " + std::to_string(n));
     if (n != image.decoded_entry) ++decodes;
     image.decoded_entry = n;
-    return true;
+    return success();
   }
   int decodes = 0;
 };

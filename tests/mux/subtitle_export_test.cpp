@@ -289,6 +289,30 @@ TEST_F(SubtitleExport, UnitsBeforeZeroAreLeftOutOfMatroskaOnly) {
   EXPECT_EQ(read_matroska(dir + "/early.mks").blocks.size(), 12u);
 }
 
+// A start between two milliseconds is written as the next one: the first frame time in whole
+// milliseconds that shows the unit. The palette is the one of the chain that holds the units.
+TEST_F(SubtitleExport, StartsRoundUpToTheMillisecondAndTheChainGivesThePalette) {
+  ASSERT_FALSE(vob->programs.empty());
+  const int chain = vob->chain_of_position(vob->entries[0][0].position);
+  ASSERT_GE(chain, 0);
+  vob->palette.fill(0x123456);  // what some other chain's unit left
+  std::vector<HeldUnit> expected = source_units(true);
+  for (size_t k = 0; k < 3; ++k) {
+    for (SubpictureEntry& entry : vob->entries[k]) entry.start_ticks_past_ms = 45;
+  }
+  for (HeldUnit& unit : expected) unit.start_ms += 1;
+  ASSERT_TRUE(run("late.idx", ExportFormat::kVobSub, true));
+  EXPECT_EQ(read_vobsub(dir + "/late.idx", dir + "/late.sub"), expected);
+  std::ifstream in(dir + "/late.idx");
+  std::string line, palette;
+  while (std::getline(in, line)) {
+    if (line.rfind("palette: ", 0) == 0) palette = line;
+  }
+  char first[8];
+  std::snprintf(first, sizeof first, "%06x", vob->programs[static_cast<size_t>(chain)].palette[0] & 0xFFFFFF);
+  EXPECT_EQ(palette.substr(9, 6), first) << palette;
+}
+
 TEST_F(SubtitleExport, AStopOrAFailureCommitsNothing) {
   for (const char* name : {"out.idx", "out.sub", "out.mks", "out.gif"}) testing::write_file(dir + "/" + name, {'o', 'l', 'd'});
   const std::vector<std::string> before = names_in(dir);

@@ -45,7 +45,7 @@ TEST_P(DiscVariant, EveryUnitOfEveryLanguageMatchesLibavcodec) {
   EXPECT_EQ(source.video_height, manifest["video"]["height"].get<int>());
   EXPECT_NEAR(source.frame_rate, manifest["video"]["fps"].get<double>(), 0.01);
   const std::string index = testing::temp_dir() + "/VTS_01_1.idx";
-  const Status indexed = source.create_index_checked(index);
+  const Status indexed = source.create_index(index);
   ASSERT_TRUE(indexed.ok()) << indexed.error().message();
 
   // The languages, their names and the substreams the stream map gives them.
@@ -96,7 +96,7 @@ TEST_P(DiscVariant, EveryUnitOfEveryLanguageMatchesLibavcodec) {
   SubpictureSource loaded(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(loaded.add_file(f));
   ASSERT_TRUE(loaded.read_ifo(dir + "/" + manifest["ifo"].get<std::string>()).ok() && loaded.read_video_format().ok());
-  const Status reloaded = loaded.load_index_checked(index);
+  const Status reloaded = loaded.load_index(index);
   ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
   for (const auto& [id, units] : oracle) EXPECT_EQ(loaded.entries[static_cast<size_t>(id - 0x20)].size(), units.size());
 }

@@ -4,6 +4,7 @@
 //   dvdsub_oracle VOB...
 //   dvdsub_oracle NAME.idx      (a VobSub pair, through ffmpeg's vobsub demuxer)
 //   dvdsub_oracle --file FILE   (a VobSub .idx or a Matroska file, by its demuxer)
+//   dvdsub_oracle FILE.mkv      (also .mks, .webm: unit records, through the matroska demuxer)
 //
 // One record per decoded subtitle on stdout:
 //   unit <substream id> <pack position> <pts> <start ms> <end ms> <x> <y> <w> <h> <forced 0|1>
@@ -12,7 +13,8 @@
 // counts 90 kHz ticks whatever the demuxer's time base. The pack position is the stream
 // offset of the pack that holds the unit's first packet (positions count over the files one
 // after the other; in a VobSub pair, the .sub's). The substream id of a VobSub stream is the
-// demuxer's stream id, which it takes from the index's "index:".
+// demuxer's stream id, which it takes from the index's "index:". For a Matroska file it is
+// the stream's index in the file, and the position is the block's.
 //
 // With --file, one record per subtitle of the file's subtitle tracks, in the demuxer's order:
 //   sub <track index> <language or -> <time ms> <start ms> <end ms> <x> <y> <w> <h> <forced 0|1>
@@ -39,10 +41,17 @@ struct SubtitleStream {
   int64_t unit_pts = AV_NOPTS_VALUE;
 };
 
+bool matroska = false;
+
+bool has_ending(const std::string& name, const char* ending) {
+  const std::string e = ending;
+  return name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+}
+
 void print_subtitle(const AVStream* stream, const SubtitleStream& s, const AVSubtitle& sub) {
   for (unsigned r = 0; r < sub.num_rects; ++r) {
     const AVSubtitleRect* rect = sub.rects[r];
-    std::printf("unit %d %" PRId64 " %" PRId64 " %" PRIu32 " %" PRIu32 " %d %d %d %d %d\n", stream->id, s.unit_pack,
+    std::printf("unit %d %" PRId64 " %" PRId64 " %" PRIu32 " %" PRIu32 " %d %d %d %d %d\n", matroska ? stream->index : stream->id, s.unit_pack,
                 av_rescale_q(s.unit_pts, stream->time_base, AVRational{1, 90000}), sub.start_display_time, sub.end_display_time, rect->x, rect->y, rect->w, rect->h,
                 (rect->flags & AV_SUBTITLE_FLAG_FORCED) != 0 ? 1 : 0);
     std::string row;
@@ -122,11 +131,13 @@ int main(int argc, char** argv) {
   // The files as one stream, as a DVD player reads them; or one VobSub index.
   const std::string first = argv[1];
   const bool vobsub = argc == 2 && first.size() > 4 && first.compare(first.size() - 4, 4, ".idx") == 0;
-  std::string url = vobsub ? first : "concat:";
-  for (int i = 1; !vobsub && i < argc; ++i) url += (i > 1 ? "|" : "") + std::string(argv[i]);
+  matroska = argc == 2 && (has_ending(first, ".mkv") || has_ending(first, ".mks") || has_ending(first, ".webm"));
+  std::string url = vobsub || matroska ? first : "concat:";
+  for (int i = 1; !vobsub && !matroska && i < argc; ++i) url += (i > 1 ? "|" : "") + std::string(argv[i]);
 
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, url.c_str(), av_find_input_format(vobsub ? "vobsub" : "mpeg"), nullptr) < 0) {
+  if (avformat_open_input(&format, url.c_str(), av_find_input_format(vobsub ? "vobsub" : matroska ? "matroska" : "mpeg"),
+                          nullptr) < 0) {
     std::fprintf(stderr, "cannot open %s\n", url.c_str());
     return 1;
   }
@@ -154,7 +165,7 @@ int main(int argc, char** argv) {
     }
     // A packet with a time stamp starts a unit; the others continue it.
     if (packet->pts != AV_NOPTS_VALUE) {
-      s.unit_pack = packet->pos - packet->pos % kPackSize;
+      s.unit_pack = matroska ? packet->pos : packet->pos - packet->pos % kPackSize;
       s.unit_pts = packet->pts;
     }
     int got = 0;

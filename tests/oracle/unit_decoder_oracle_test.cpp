@@ -122,7 +122,9 @@ void compare_timing(const std::vector<std::string>& files) {
     } else if (i + 1 < entries.size()) {
       EXPECT_EQ(image.duration_ms, entries[i + 1].start_ms - entries[i].start_ms);
     } else {
-      EXPECT_EQ(image.duration_ms, kShownToTheEnd);
+      // The last unit without a stop lasts to the end of the title.
+      EXPECT_TRUE(image.lasts_to_title_end);
+      EXPECT_EQ(image.duration_ms, floor_ms(source.title_end_ticks - entries[i].start_ticks()));
     }
     expect_same_pixels(image, expected);
   });

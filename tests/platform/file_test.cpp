@@ -124,14 +124,14 @@ TEST(ReplacingFile, AnUnfinishedWriteLeavesTheTargetAndNothingElse) {
   write_file(target, kOld);
   {
     ReplacingFile out(target);
-    ASSERT_TRUE(out.create());
+    ASSERT_TRUE(out.start().ok());
     ASSERT_TRUE(out.file().write(kOld.data(), 1));
   }  // dropped without commit
   {
     ReplacingFile out(target);
-    ASSERT_TRUE(out.create());
+    ASSERT_TRUE(out.start().ok());
     out.discard();
-    EXPECT_FALSE(out.commit());
+    EXPECT_FALSE(out.finish().ok());
     EXPECT_FALSE(out.status().ok());
   }
   EXPECT_EQ(read_file(target), kOld);

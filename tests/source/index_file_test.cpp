@@ -95,6 +95,22 @@ std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& 
   return a;
 }
 
+// The timing section after the files section: tag, version 1, the timeline's end (-1 here),
+// the sector of the first block (0), no cells, then a byte per entry: its ticks past its ms.
+std::vector<uint8_t> timing_section(const std::vector<uint8_t>& ticks_past) {
+  std::vector<uint8_t> out = {'N', 'V', 'X', 'T', 1, 0};
+  for (int i = 0; i < 8; ++i) out.push_back(0xFF);
+  for (int i = 0; i < 8 + 4; ++i) out.push_back(0);
+  out.insert(out.end(), ticks_past.begin(), ticks_past.end());
+  return out;
+}
+
+// What save_index writes after the records: the files and the timing section.
+std::vector<uint8_t> sections(uint16_t languages, const std::vector<std::pair<std::string, uint64_t>>& files,
+                              const std::vector<uint8_t>& ticks_past) {
+  return joined(files_section(languages, files), timing_section(ticks_past));
+}
+
 TEST(IndexFile, TheExampleFileBothWays) {
   const std::string dir = temp_dir();
   SubpictureSource source(0, nullptr);
@@ -102,7 +118,7 @@ TEST(IndexFile, TheExampleFileBothWays) {
   fill_example(&source);
   ASSERT_TRUE(source.save_index(dir + "/VTS_01_1.idx"));
   EXPECT_EQ(read_file(dir + "/VTS_01_1.idx"),
-            joined(kOneUnitIndexFile, files_section(1, {{kTestVobName, kTestVobPacks * kPack}})));
+            joined(kOneUnitIndexFile, sections(1, {{kTestVobName, kTestVobPacks * kPack}}, {0})));
   EXPECT_EQ(folder_listing(dir), (std::vector<std::string>{"VTS_01_1.VOB", "VTS_01_1.idx"}));  // no temporary left
 
   // The file as written before it had a files section loads the same.
@@ -144,7 +160,7 @@ TEST(IndexFile, AnOldIndexLackingAMappedSubstreamIsRefused) {
   add_vob(&wide, dir);
   wide.language_codes = {0x656E, 0x6465};
   wide.language_substreams = {0, 2};
-  const Status refused = wide.load_index_checked(dir + "/old.idx");
+  const Status refused = wide.load_index(dir + "/old.idx");
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().what.find("no substream 2, which language 1 shows"), std::string::npos)
       << refused.error().what;
@@ -167,7 +183,7 @@ TEST(IndexFile, TheIndexKnowsItsFiles) {
   fill_example(&made);
   ASSERT_TRUE(made.save_index(dir + "/VTS_01_1.idx"));
   EXPECT_EQ(read_file(dir + "/VTS_01_1.idx"),
-            joined(kOneUnitIndexFile, files_section(1, {{"VTS_01_1.VOB", 4096}, {"VTS_01_2.VOB", 2048}})));
+            joined(kOneUnitIndexFile, sections(1, {{"VTS_01_1.VOB", 4096}, {"VTS_01_2.VOB", 2048}}, {0})));
 
   std::filesystem::create_directory(dir + "/other");
   write_file(dir + "/other/VTS_01_2.VOB", std::vector<uint8_t>(2047, 2));
@@ -193,7 +209,7 @@ TEST(IndexFile, TheIndexKnowsItsFiles) {
     SubpictureSource source(0, nullptr);
     for (const std::string& name : c.files) ASSERT_TRUE(source.add_file(dir + "/" + name));
     source.language_codes = {0x6672};
-    const Status loaded = source.load_index_checked(dir + "/VTS_01_1.idx");
+    const Status loaded = source.load_index(dir + "/VTS_01_1.idx");
     if (*c.error == '\0') {
       EXPECT_TRUE(loaded.ok()) << loaded.error().message();
       EXPECT_EQ(source.entries[0].size(), 1u);
@@ -211,7 +227,7 @@ TEST(IndexFile, NoStreamsAndEmptyStreams) {
   const std::string dir = temp_dir();
   SubpictureSource none(0, nullptr);
   ASSERT_TRUE(none.save_index(dir + "/none.idx"));
-  EXPECT_EQ(read_file(dir + "/none.idx"), joined(std::vector<uint8_t>(14, 0), files_section(0, {})));
+  EXPECT_EQ(read_file(dir + "/none.idx"), joined(std::vector<uint8_t>(14, 0), sections(0, {}, {})));
   SubpictureSource loaded(0, nullptr);
   fill_example(&loaded);
   ASSERT_TRUE(loaded.load_index(dir + "/none.idx"));
@@ -223,7 +239,7 @@ TEST(IndexFile, NoStreamsAndEmptyStreams) {
   SubpictureSource empty_stream(0, nullptr);
   empty_stream.language_codes = {0x6465};
   ASSERT_TRUE(empty_stream.save_index(dir + "/empty.idx"));
-  EXPECT_EQ(read_file(dir + "/empty.idx").size(), 14u + 6u + 8u);
+  EXPECT_EQ(read_file(dir + "/empty.idx").size(), 14u + 6u + 8u + timing_section({}).size());
   ASSERT_TRUE(loaded.load_index(dir + "/empty.idx"));
   EXPECT_EQ(loaded.language_codes, std::vector<uint16_t>{0x6465});
   EXPECT_TRUE(loaded.entries[0].empty());
@@ -234,7 +250,7 @@ TEST(IndexFile, MoreThan32CodesStore32Records) {
   SubpictureSource source(0, nullptr);
   source.language_codes.assign(40, 0x656E);
   ASSERT_TRUE(source.save_index(dir + "/x.idx"));
-  EXPECT_EQ(read_file(dir + "/x.idx").size(), 14u + 32u * 6u + 8u);
+  EXPECT_EQ(read_file(dir + "/x.idx").size(), 14u + 32u * 6u + 8u + timing_section({}).size());
   SubpictureSource loaded(0, nullptr);
   ASSERT_TRUE(loaded.load_index(dir + "/x.idx"));
   EXPECT_EQ(loaded.language_codes.size(), 32u);
@@ -273,7 +289,8 @@ TEST(IndexFile, HostileFiles) {
   const std::vector<uint8_t> saved = two_stream_file(dir);
   // The records as files were written before they had a files section.
   const std::vector<uint8_t> valid(saved.begin(), saved.begin() + 74);
-  ASSERT_EQ(saved, joined(valid, files_section(2, {{kTestVobName, kTestVobPacks * kPack}})));
+  const std::vector<uint8_t> with_files = joined(valid, files_section(2, {{kTestVobName, kTestVobPacks * kPack}}));
+  ASSERT_EQ(saved, joined(with_files, timing_section({0, 0, 0})));
   // Offsets: header 0..13, record 0 head 14..19 (count at 16), entries 20..51, record 1 head
   // 52..57 (count at 54), entry 58..73.
   struct Case {
@@ -289,6 +306,12 @@ TEST(IndexFile, HostileFiles) {
   std::vector<Case> cases = {
       {"valid", valid, true},
       {"with its files section", saved, true},
+      {"with only its files section (an index of the first layout with files)", with_files, true},
+      {"timing section of version 2", [&] { auto b = saved; b[with_files.size() + 4] = 2; return b; }(), false},
+      {"timing section with a cell count beyond it", [&] { auto b = saved; b[with_files.size() + 22] = 0xFF; return b; }(), false},
+      {"an entry's ticks past its millisecond at 90", [&] { auto b = saved; b.back() = 90; return b; }(), false},
+      {"an entry's ticks past its millisecond at 89", [&] { auto b = saved; b.back() = 89; return b; }(), true},
+      {"a timing byte missing", std::vector<uint8_t>(saved.begin(), saved.end() - 1), false},
       {"files section with a byte more", joined(saved, {0}), false},
       {"files section cut", std::vector<uint8_t>(saved.begin(), saved.end() - 1), false},
       {"files section with a wrong tag", mutated([](auto* b) { b->insert(b->end(), {'N', 'V', 'X', 'G', 0, 0, 0, 0}); }), false},
@@ -344,7 +367,7 @@ TEST(IndexFile, HostileFiles) {
     source.entries[0] = {{11, 12}};
     source.entries[31] = {{13, 14}};
     const State before = state_of(source);
-    EXPECT_EQ(source.load_index(path), c.loads) << c.what << " (" << c.bytes.size() << " bytes)";
+    EXPECT_EQ(source.load_index(path).ok(), c.loads) << c.what << " (" << c.bytes.size() << " bytes)";
     if (c.loads) {
       EXPECT_TRUE(source.entries[31].empty()) << c.what;
     } else {
@@ -360,7 +383,7 @@ TEST(IndexFile, SaveReplacesAWholeFileOrLeavesItAlone) {
   SubpictureSource source(0, nullptr);
   fill_example(&source);
   ASSERT_TRUE(source.save_index(path));
-  EXPECT_EQ(read_file(path), joined(kOneUnitIndexFile, files_section(1, {})));
+  EXPECT_EQ(read_file(path), joined(kOneUnitIndexFile, sections(1, {}, {0})));
 
   // A target that cannot be replaced (a folder): false, nothing left beside it.
   std::filesystem::create_directory(dir + "/taken.idx");
@@ -368,7 +391,41 @@ TEST(IndexFile, SaveReplacesAWholeFileOrLeavesItAlone) {
   EXPECT_EQ(folder_listing(dir), (std::vector<std::string>{"VTS_01_1.idx", "taken.idx"}));
   // A folder that does not exist.
   EXPECT_FALSE(source.save_index(dir + "/missing/VTS_01_1.idx"));
-  EXPECT_EQ(read_file(path), joined(kOneUnitIndexFile, files_section(1, {})));
+  EXPECT_EQ(read_file(path), joined(kOneUnitIndexFile, sections(1, {}, {0})));
+}
+
+TEST(IndexFile, TicksCellsAndTheEndSurvive) {
+  const std::string dir = temp_dir();
+  SubpictureSource source(0, nullptr);
+  add_vob(&source, dir);
+  fill_example(&source);
+  source.entries[0] = {{2048, 1000, 54}, {4096, 1001, 89}};
+  source.title_end_ticks = 900000 + 3003;
+  source.sector_base = 426;
+  source.navigation_cells = {{0, 390, -3600, 540000, 540000}, {426, 538, 540000, 990960, 0}};
+  ASSERT_TRUE(source.save_index(dir + "/t.idx"));
+  SubpictureSource loaded(0, nullptr);
+  add_vob(&loaded, dir);
+  ASSERT_TRUE(loaded.load_index(dir + "/t.idx").ok());
+  ASSERT_EQ(loaded.entries[0].size(), 2u);
+  EXPECT_EQ(loaded.entries[0][0].start_ticks(), 90054);
+  EXPECT_EQ(loaded.entries[0][1].start_ticks(), 90179);
+  EXPECT_EQ(loaded.title_end_ticks, 903003);
+  EXPECT_EQ(loaded.sector_base, 426);
+  ASSERT_EQ(loaded.navigation_cells.size(), 2u);
+  EXPECT_EQ(loaded.navigation_cells[0].start_ticks, -3600);
+  EXPECT_EQ(loaded.navigation_cells[1].first_sector, 426u);
+  EXPECT_EQ(loaded.navigation_cells[1].end_ticks, 990960);
+  EXPECT_EQ(loaded.navigation_cells[0].playback_ticks, 540000);
+
+  // An index of the first layout keeps whole milliseconds and knows no end.
+  write_file(dir + "/old.idx", kOneUnitIndexFile);
+  SubpictureSource old(0, nullptr);
+  add_vob(&old, dir);
+  ASSERT_TRUE(old.load_index(dir + "/old.idx"));
+  EXPECT_EQ(old.entries[0][0].start_ticks(), 90000);
+  EXPECT_EQ(old.title_end_ticks, -1);
+  EXPECT_TRUE(old.navigation_cells.empty());
 }
 
 TEST(IndexFile, LargeEntryValuesSurvive) {
@@ -435,7 +492,7 @@ TEST(IndexFile, CountsAreBoundByWhatTheVobFilesHold) {
     SubpictureSource source(0, nullptr);
     if (c.vob_bytes > 0) add_vob(&source, dir, c.vob_bytes);
     source.language_codes = {0x6672};
-    const Status loaded = source.load_index_checked(dir + "/VTS_01_1.idx");
+    const Status loaded = source.load_index(dir + "/VTS_01_1.idx");
     if (*c.error == '\0') {
       EXPECT_TRUE(loaded.ok()) << loaded.error().message();
       continue;

@@ -334,7 +334,7 @@ TEST_F(IndexProgress, AnIfoWithoutStreamsNeverReplacesAGoodIndex) {
 
   auto source = make_source();
   source->language_codes.clear();
-  const Status status = source->create_index_checked(index);
+  const Status status = source->create_index(index);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().file, files_.front());  // no IFO was read: the title's first file
   EXPECT_NE(status.error().what.find("no subpicture stream listed in the IFO"), std::string::npos)
@@ -347,7 +347,7 @@ TEST_F(IndexProgress, AnIfoWithoutStreamsNeverReplacesAGoodIndex) {
   const std::vector<std::string> plain = testing::write_vob_set_at_packs(dir_ + "/PLAIN_", {video(100, 0)});
   SubpictureSource no_subtitles(0, nullptr);
   ASSERT_TRUE(no_subtitles.add_file(plain.front()));
-  EXPECT_TRUE(no_subtitles.create_index_checked(dir_ + "/plain.idx").ok());
+  EXPECT_TRUE(no_subtitles.create_index(dir_ + "/plain.idx").ok());
 }
 
 // A file that shrinks or goes while it is indexed (a copy still being written, a network share)
@@ -383,7 +383,7 @@ TEST_F(IndexProgress, AFileThatShrinksOrGoesMeanwhileFailsTheRun) {
     g_calls.clear();
     auto source = make_source();
     g_at_first_report = c.change;
-    const Status status = source->create_index_checked(index);
+    const Status status = source->create_index(index);
     g_at_first_report = nullptr;
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().file, c.file);

@@ -10,6 +10,7 @@
 #include "gif/gif_subpicture_source.h"
 #include "gif/gif_writer.h"
 #include "source/source_opener.h"
+#include "source/vobsub_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvix {
@@ -45,7 +46,8 @@ TEST(DetectSourceKind, TellsEachKindByItsContent) {
       {"named.txt", bytes_of(kVobSubLine + "\n"), SourceKind::kVobSub, ""},
       // A title's own index is binary; it is refused as a source by its content.
       {"VTS_01_1.idx", {0x00, 0x00, 0xC8, 0x41, 0xD0, 0x02, 0x00, 0x00}, std::nullopt, "not a VobSub index"},
-      {"longer.idx", bytes_of(kVobSubLine + " and more\n"), std::nullopt, "not a VobSub index"},
+      {"other.idx", bytes_of("# Some index file, v7\n"), std::nullopt, "not a VobSub index"},
+      {"older.idx", bytes_of("# VobSub index file, v6\n"), SourceKind::kVobSub, ""},  // its reader judges the version
       {"notes.txt", bytes_of("notes\n"), std::nullopt, "not a subtitle source"},
       {"empty.vob", {}, std::nullopt, "the file is empty"},
       // Content of no kind: the extension says what it was meant to be.
@@ -86,8 +88,8 @@ TEST(DetectSourceKind, AProgramStreamIsTheSubOfAVobSubPairOnlyBesideAVobSubIndex
   write_file(dir + "/VTS_02_1.VOB", kPackStart);
   write_file(dir + "/VTS_02_1.idx", bytes_of(kVobSubLine + "\n"));
   EXPECT_EQ(*detect_source_kind(dir + "/VTS_02_1.VOB"), SourceKind::kVobSub);
-  EXPECT_TRUE(is_vobsub_index(dir + "/VTS_02_1.idx"));
-  EXPECT_FALSE(is_vobsub_index(dir + "/VTS_01_1.idx"));
+  EXPECT_TRUE(is_vobsub_index_file(dir + "/VTS_02_1.idx"));
+  EXPECT_FALSE(is_vobsub_index_file(dir + "/VTS_01_1.idx"));
 }
 
 TEST(DetectSourceKind, AFolderIsADiscWhenItHoldsOne) {

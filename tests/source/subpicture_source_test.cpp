@@ -80,6 +80,43 @@ TEST(SubpictureSource, StartsBeyondTwoToThe31CompareByTheirLow32Bits) {
   EXPECT_EQ(source.find_entry(-1073741824, &start), 0);
 }
 
+TEST(SubpictureSource, FindEntryToTheTick) {
+  SubpictureSource source(0, nullptr);
+  // Starts at 66.6, 67.0 and 67.6 ms, and at 1000 ms.
+  source.entries[0] = {{0, 66, 54}, {2048, 67, 0}, {4096, 67, 54}, {6144, 1000, 0}};
+  struct Case {
+    int64_t ticks;
+    int entry;
+    int64_t elapsed;
+  };
+  const Case cases[] = {
+      {5993, -1, 0},     // before the first start, within its millisecond
+      {5994, 0, 0},      // on it
+      {6006, 0, 12},     // frame 2 of 29.97 fps (66.73 ms): the unit at 67.0 is not due yet
+      {6030, 1, 0},      // 67.0
+      {6083, 1, 53},     // 67.59: the one at 67.6 is not due yet
+      {6084, 2, 0},
+      {89999, 2, 89999 - 6084},
+      {90000, 3, 0},
+      {-90, -1, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t elapsed = -7;
+    EXPECT_EQ(source.find_entry_at_ticks(c.ticks, &elapsed), c.entry) << c.ticks;
+    if (c.entry >= 0) EXPECT_EQ(elapsed, c.elapsed) << c.ticks;
+  }
+  // The picture's own delays go to the tick too: a start delay of 500.6 ms (44 units).
+  SubpictureImage image;
+  image.start_delay_ms = 500;
+  image.start_delay_ticks_past_ms = 56;
+  image.duration_ms = kShownToTheEnd;
+  EXPECT_FALSE(image.shown_at_ticks(500 * 90 + 55));
+  EXPECT_TRUE(image.shown_at_ticks(500 * 90 + 56));
+  image.set_duration_ticks(1000 * 90 + 10);
+  EXPECT_TRUE(image.shown_at_ticks(1000 * 90 + 9));
+  EXPECT_FALSE(image.shown_at_ticks(1000 * 90 + 10));
+}
+
 TEST(SubpictureSource, ChangingTheStreamDiscardsThePicture) {
   SubpictureSource source(0, nullptr);
   source.image.decoded_entry = 3;

@@ -30,7 +30,7 @@ std::vector<std::string> rows_of(const SubpictureImage& image) {
 }
 
 bool decode(const std::vector<uint8_t>& unit, UnitDecoderState& state, SubpictureImage& image) {
-  return decode_unit(ByteView(unit.data(), unit.size()), state, image);
+  return decode_unit(ByteView(unit.data(), unit.size()), state, image).ok();
 }
 
 void set_be16(std::vector<uint8_t>& unit, size_t at, uint16_t value) {

@@ -207,13 +207,18 @@ TEST_F(VobUnits, EntriesThatAreNoUnitOfTheStreamFail) {
   const std::vector<uint8_t> pixels = source_.image.pixels;
   for (int n = 1; n < static_cast<int>(source_.entries[0].size()); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_FALSE(source_.decode(n));
+    const Status decoded = source_.decode(n);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_FALSE(decoded.error().what.empty()) << "the failure says why";
     EXPECT_EQ(source_.image.decoded_entry, 0);
     EXPECT_EQ(source_.image.right, 4);
     EXPECT_EQ(source_.image.pixels, pixels);
   }
   EXPECT_FALSE(source_.decode(-1));
-  EXPECT_FALSE(source_.decode(static_cast<int>(source_.entries[0].size())));
+  const Status beyond = source_.decode(static_cast<int>(source_.entries[0].size()));
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_EQ(beyond.error().what, "no entry " + std::to_string(source_.entries[0].size()) + " in substream 0 (it has " +
+                                     std::to_string(source_.entries[0].size()) + ")");
   EXPECT_EQ(source_.image.decoded_entry, 0);
 }
 

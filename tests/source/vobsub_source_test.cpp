@@ -239,14 +239,14 @@ TEST(VobSubSource, ATitlesIndexIsNeverWrittenOverAVobSubIndex) {
   ASSERT_TRUE(title.add_file(vobs[0]));
   const std::string refusal =
       index + ": is a VobSub index (with its .sub, a source by itself); a title's index is not written over it";
-  Status created = title.create_index_checked(index);
+  Status created = title.create_index(index);
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error().message(), refusal);
-  Status saved = title.save_index_checked(index);
+  Status saved = title.save_index(index);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().message(), refusal);
   EXPECT_EQ(testing::read_file(index), std::vector<uint8_t>(text.begin(), text.end()));
-  Status loaded = title.load_index_checked(index);
+  Status loaded = title.load_index(index);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().message(),
             index + ": is a VobSub index, not a title's index: it is a source by itself, with its .sub");

@@ -125,11 +125,11 @@ class PictureSource : public SubpictureSource {
     entries[static_cast<size_t>(k)].push_back(SubpictureEntry{0, start_ms});
     pictures[k].push_back(std::move(picture));
   }
-  bool decode(int n) override {
+  Status decode(int n) override {
     ++decode_calls;
     const std::vector<TestPicture>& list = pictures[selected_stream()];
-    if (n < 0 || static_cast<size_t>(n) >= list.size() || failing.count({selected_stream(), n}) != 0) return false;
-    if (n == image.decoded_entry) return true;
+    if (n < 0 || static_cast<size_t>(n) >= list.size() || failing.count({selected_stream(), n}) != 0) return make_error("no picture for entry " + std::to_string(n));
+    if (n == image.decoded_entry) return success();
     const TestPicture& p = list[static_cast<size_t>(n)];
     image.left = p.left;
     image.top = p.top;
@@ -141,7 +141,7 @@ class PictureSource : public SubpictureSource {
     image.forced = p.forced;
     image.pixels = p.pixels;
     image.decoded_entry = n;
-    return true;
+    return success();
   }
   std::map<int, std::vector<TestPicture>> pictures;
   std::map<std::pair<int, int>, bool> failing;

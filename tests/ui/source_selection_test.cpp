@@ -2,7 +2,11 @@
 // controls afterwards.
 #include <cstring>
 
+#include "source/matroska_ids.h"
+#include "source/matroska_source.h"
+#include "tests/support/ebml_builder.h"
 #include "tests/support/index_fixtures.h"
+#include "tests/support/subpicture_unit_builder.h"
 #include "tests/ui/dialog_fixture.h"
 #include "source/source_paths.h"
 #include "ui/source_selection.h"
@@ -35,15 +39,15 @@ class ScriptedSource : public SubpictureSource {
  public:
   ScriptedSource(int stream, ProgressCallback progress, bool decodes)
       : SubpictureSource(stream, progress), decodes_(decodes) {}
-  bool decode(int n) override {
+  Status decode(int n) override {
     ++decode_calls;
     last_decoded = n;
-    if (!decodes_) return false;
+    if (!decodes_) return make_error("no picture for entry " + std::to_string(n));
     for (size_t k = 0; k < palette.size(); ++k) palette[k] = 0x00100000u * static_cast<uint32_t>(k) + 0x0000AB00u + static_cast<uint32_t>(k);
     // Contrast in the high nibble, palette index in the low one.
     image.colors = {0x0F, 0xF1, 0x82, 0x3C};
     image.decoded_entry = n;
-    return true;
+    return success();
   }
   int decode_calls = 0;
   int last_decoded = -2;
@@ -57,7 +61,7 @@ TEST_F(SourceSelectionTest, TheSelectionDialogAsksForVobsOrAGifWithTheOptionsTem
   select(std::nullopt);
   ASSERT_EQ(services.file_dialogs.size(), 1u);
   EXPECT_EQ(services.file_dialogs[0],
-            (FakeServices::FileDialogCall{false, "", "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif||", 0x880264u, FileDialogTemplate::kOpenOptions}));
+            (FakeServices::FileDialogCall{false, "", "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif|Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm||", 0x880264u, FileDialogTemplate::kOpenOptions}));
   // Not confirmed: nothing changed.
   EXPECT_EQ(fi->source, nullptr);
   EXPECT_EQ(*fi->source_path, "");
@@ -235,6 +239,41 @@ TEST_F(SourceSelectionTest, AGifAfterAVobKeepsTheVobsPathsAndCannotBeIndexed) {
   EXPECT_TRUE(view.enabled(kSaveGifButton));
   EXPECT_FALSE(view.enabled(kCreateIndexButton));
   EXPECT_EQ(view.text(kSourceText), paths[2]);
+}
+
+TEST_F(SourceSelectionTest, AMatroskaFileIsASourceOfItsOwnWithItsTracksAsLanguages) {
+  std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
+  TrackSpec german;
+  german.language = "ger";
+  german.compression = 0;
+  german.codec_private = idx_header("720x576", 0x3050A0);
+  TrackSpec french;
+  french.number = 2;
+  french.language_bcp47 = "fr";
+  const Bytes unit = two_by_four_unit().colors(0x3210).contrast(0xFFFF).stop_delay(90).build();
+  const std::string mkv = folder + "/Film.mkv";
+  write_file(mkv, join({ebml_header(), element(norvix::matroska::kSegment,
+                                               join({element(norvix::matroska::kTracks, join({track_entry(german), track_entry(french)})),
+                                                     element(norvix::matroska::kCluster,
+                                                             join({uint_element(norvix::matroska::kClusterTimestamp, 1000),
+                                                                   simple_block(1, 0, 0x80, zlib_compress(unit)),
+                                                                   simple_block(2, 0, 0x80, unit)}))}))}));
+  open();
+  select(chosen({paths[1]}, kBothOptions));
+  select(chosen({mkv}, kBothOptions));
+  ASSERT_NE(dynamic_cast<MatroskaSource*>(fi->source), nullptr);
+  EXPECT_EQ(*fi->source_path, mkv);
+  EXPECT_EQ(view.text(kSourceText), mkv);
+  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"Deutsch", "Francais"}));
+  EXPECT_TRUE(view.enabled(kOkButton));
+  EXPECT_TRUE(view.enabled(kSaveGifButton));
+  EXPECT_FALSE(view.enabled(kCreateIndexButton));
+  EXPECT_EQ(view.control(kXUpDown).range_max, 1440);
+  // The colour buttons show the first unit's colours in the track's palette.
+  for (BrushHandle brush : fi->color_brushes) {
+    ASSERT_NE(brush, nullptr);
+    EXPECT_EQ(services.brush_color(brush), swap_red_blue(0x3050A0));
+  }
 }
 
 TEST_F(SourceSelectionTest, AGifThatCannotBeReadIsStillInstalled) {

@@ -22,6 +22,7 @@
 #include "host/filter_instance.h"
 #include "host/script_call.h"
 #include "norvix_version.h"
+#include "source/matroska_source.h"
 #include "source/subpicture_source.h"
 #include "tests/support/test_host.h"
 #include "tests/wine/dos_path.h"
@@ -46,6 +47,7 @@ struct Arguments {
   std::string expected;  // what expected_subtitles.py wrote for it
   std::string work;      // emptied and filled by the test
   std::string frames;    // the frames drawn, one file each
+  std::string mkv;       // Matroska files of the sample title (make-mkv-fixtures.sh)
 } g_args;
 const std::string& g_dll_path = g_args.dll;
 
@@ -454,14 +456,123 @@ TEST(HostSequence, HandshakeConfigCloneFramesAndUnloadDrawWhatTheTitleSetHolds) 
   EXPECT_TRUE(FreeLibrary(dll));
 }
 
+// The host's sequence over a Matroska file of the title (mkvmerge's zlib frames): a Config call
+// replayed from a saved job names the file and the language, a clone draws the frames, and
+// each frame is the one that the library's own reading of the file gives.
+TEST(HostSequence, AMatroskaFileReplayedByConfigDrawsWhatItsUnitsHold) {
+  using namespace norvix::testing;
+  const std::string mkv = g_args.mkv + "/zlib.mks";
+  constexpr int kLanguage = 1;
+  norvix::Result<std::unique_ptr<norvix::MatroskaSource>> library = norvix::MatroskaSource::open(mkv, kLanguage, nullptr);
+  ASSERT_TRUE(library.ok()) << library.error().message();
+  norvix::MatroskaSource& reference = **library;
+  ASSERT_GE(reference.entries[kLanguage].size(), 3u);
+
+  const HostFunctions* ff = sequence_host_functions();
+  LoadedModule m;
+  load_module(&m);
+  if (::testing::Test::HasFatalFailure()) return;
+  test_host_state() = {};
+  HostModule module{};
+  module.instance_handle = m.dll;
+  int version = kHostVersion, compatible = kHostCompatibleVersion;
+  ASSERT_EQ(m.init(&module, ff, &version, &compatible), 0);
+  alignas(8) uint8_t host_copy[kHostRecordSize] = {};
+  std::memcpy(host_copy, test_host_state().registered,
+              std::min<size_t>(static_cast<size_t>(test_host_state().registered_size), kHostRecordSize));
+  auto* record = reinterpret_cast<FilterRecord*>(host_copy);
+  record->module = &module;
+
+  auto original = std::make_unique<HostInstance>(record, 0);
+  ASSERT_EQ(record->init(&original->activation, ff), 0);
+  const norvix::ScriptFunctionDef* config = record->script_object->func_list;
+  while (config->func_ptr != nullptr && std::strcmp(config->name, norvix::kConfigMethod) != 0) ++config;
+  ASSERT_NE(config->func_ptr, nullptr);
+  const std::array<uint32_t, 4> colours = {0x000000u, 0xF02010u, 0x10F020u, 0x2010F0u};
+  constexpr int kDx = -12, kDy = 20, kTransparent = 0;
+  std::string source_text = dos_path(mkv), ifo_text;
+  char* source_chars = source_text.data();
+  char* ifo_chars = ifo_text.data();
+  std::vector<norvix::ScriptValue> argv(2 + 12);
+  argv[0].type = argv[1].type = norvix::kScriptString;
+  argv[0].u.s = &source_chars;
+  argv[1].u.s = &ifo_chars;
+  const int32_t numbers[] = {kLanguage, kDx, kDy, 0, 1, static_cast<int32_t>(colours[0]), static_cast<int32_t>(colours[1]),
+                             static_cast<int32_t>(colours[2]), static_cast<int32_t>(colours[3]), kTransparent, 0, 0};
+  for (size_t i = 0; i < std::size(numbers); ++i) {
+    argv[2 + i].type = norvix::kScriptInt;
+    argv[2 + i].u.i = numbers[i];
+  }
+  config->func_ptr(nullptr, &original->activation, argv.data(), static_cast<int>(argv.size()));
+  std::vector<char> saved(4096, '\0');
+  ASSERT_TRUE(record->script_string(&original->activation, ff, saved.data(), static_cast<int>(saved.size())));
+  EXPECT_NE(std::string(saved.data()).find("zlib.mks"), std::string::npos) << saved.data();
+
+  auto clone = std::make_unique<HostInstance>(record, kUninitialised);
+  record->copy2(&original->activation, ff, clone->block, &clone->activation, ff);
+  original->release(record);
+  original.reset();
+  const int32_t pitch = kVideoWidth * 4;
+  prepare(*clone, pitch);
+  ASSERT_EQ(record->start(&clone->activation, ff), 0);
+
+  // A frame inside each unit, one between units, one before the first.
+  std::vector<int> frames = {0};
+  for (const norvix::SubpictureEntry& e : reference.entries[kLanguage]) frames.push_back(static_cast<int>(e.start_ms / 40) + 2);
+  frames.push_back(frames[1] + 60);
+  int drawn = 0;
+  for (int f : frames) {
+    const VideoFrame background = background_frame();
+    std::vector<uint32_t> buffer = background.pixels;
+    const int32_t ms = f * 40;
+    clone->bitmap.data = buffer.data();
+    clone->bitmap.frame_number = f;
+    clone->bitmap.timestamp_start = int64_t{f} * 400000;
+    clone->bitmap.timestamp_end = int64_t{f + 1} * 400000;
+    clone->state.current_frame = clone->state.current_source_frame = clone->state.output_frame = f;
+    clone->state.source_frame_ms = clone->state.dest_frame_ms = ms;
+    record->run(&clone->activation, ff);
+    clone->bitmap.data = nullptr;
+    VideoFrame got;
+    got.pixels = buffer;
+
+    // What the library makes of the file at that time: the unit's pixel values where shown.
+    std::vector<uint8_t> values(static_cast<size_t>(kVideoWidth) * kVideoHeight, kOutsideUnit);
+    int64_t start = 0;
+    const int n = reference.find_entry(ms, &start);
+    bool shown = false;
+    if (n >= 0 && reference.decode(n) && reference.image.shown_at(ms - start)) {
+      const norvix::SubpictureImage& image = reference.image;
+      shown = true;
+      for (int y = image.top; y < image.bottom; ++y) {
+        for (int x = image.left; x < image.right; ++x) {
+          values[static_cast<size_t>(y) * kVideoWidth + x] =
+              image.pixels[static_cast<size_t>(y - image.top) * image.width() + (x - image.left)];
+        }
+      }
+    }
+    drawn += shown;
+    const FrameDifference d = compare_frames(got, expected_frame(shown ? &values : nullptr, kDx, kDy, colours, kTransparent));
+    EXPECT_EQ(d.count, 0) << "frame " << f << " (" << ms << " ms): " << d.count << " pixels differ, first at ("
+                          << d.first_x << ", " << d.first_y << ")";
+  }
+  EXPECT_GE(drawn, 3) << "too few frames show a subtitle to tell";
+  EXPECT_LT(drawn, static_cast<int>(frames.size())) << "no frame without a subtitle";
+
+  EXPECT_EQ(record->end(&clone->activation, ff), 0);
+  clone->release(record);
+  m.deinit(&module, ff);
+  EXPECT_TRUE(FreeLibrary(m.dll));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: dll_host_test norvix.vdf SAMPLE_DVD EXPECTED_DIR WORK_DIR FRAMES_DIR\n");
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: dll_host_test norvix.vdf SAMPLE_DVD EXPECTED_DIR WORK_DIR FRAMES_DIR MKV_DIR\n");
     return 2;
   }
-  g_args = {argv[1], argv[2], argv[3], argv[4], argv[5]};
+  g_args = {argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]};
   return RUN_ALL_TESTS();
 }
