@@ -103,7 +103,9 @@ TEST(SubpictureSource, FindEntryToTheTick) {
   for (const Case& c : cases) {
     int64_t elapsed = -7;
     EXPECT_EQ(source.find_entry_at_ticks(c.ticks, &elapsed), c.entry) << c.ticks;
-    if (c.entry >= 0) EXPECT_EQ(elapsed, c.elapsed) << c.ticks;
+    if (c.entry >= 0) {
+      EXPECT_EQ(elapsed, c.elapsed) << c.ticks;
+    }
   }
   // The picture's own delays go to the tick too: a start delay of 500.6 ms (44 units).
   SubpictureImage image;
