@@ -92,7 +92,9 @@ bool run_burn(const BurnOptions& options) {
   FilterHost host;
   if (Status opened = host.open(); !opened.ok()) return fail(opened.error().message());
   configure_instance(host.instance(), std::move(loaded), options.overlay);
-  if (!host.start()) return fail(host.start_failure(options.source.files.front()));
+  if (Status started = host.start(options.source.files.front()); !started.ok()) {
+    return fail(started.error().message());
+  }
 
 #ifdef SIGPIPE
   // A reader that stops early shows as a failed write (EPIPE) instead of killing the process.

@@ -93,19 +93,22 @@ Status FilterHost::open() {
 
 FilterInstance& FilterHost::instance() { return *instance_of(&activation_); }
 
-bool FilterHost::start() {
-  if (!instance_alive_ || record_.start == nullptr) return false;
-  start_error_.clear();
+Status FilterHost::start(const std::string& source) {
+  const Error refused{source, -1, "the filter refused to start"};
+  if (!instance_alive_ || record_.start == nullptr) return refused;
+  std::string sentence;
   int result = 1;
   try {
     result = record_.start(&activation_, &functions_);
   } catch (const HostError& error) {
-    start_error_ = error.what();
+    sentence = error.what();
   }
   // The host marks the instance started before the callback, so a failed start is ended too.
   started_ = true;
-  if (result != 0) end();
-  return result == 0;
+  if (result == 0) return success();
+  end();
+  if (sentence.empty()) return refused;
+  return make_error(sentence);
 }
 
 int FilterHost::run(FrameBitmap& frame, int32_t time_ms) {

@@ -32,14 +32,9 @@ class FilterHost {
   // The record the module registered, as the host keeps it.
   const FilterRecord& record() const { return record_; }
 
-  // The start callback; false leaves the instance unstarted, with the filter's reason in
-  // start_error() when it gave one.
-  bool start();
-  const std::string& start_error() const { return start_error_; }
-  // What to say when start failed: the filter's own sentence, or that it refused `source`.
-  std::string start_failure(const std::string& source) const {
-    return start_error_.empty() ? source + ": the filter refused to start" : start_error_;
-  }
+  // The start callback. On failure the instance is not started, and the error is the
+  // filter's own sentence (which names its file), or says that it refused `source`.
+  Status start(const std::string& source);
   // The run callback on `frame` at the source frame time `time_ms`; its result.
   int run(FrameBitmap& frame, int32_t time_ms);
   // The same for frame `frame_number` of a stream of rate_hi / rate_lo frames a second, as the
@@ -61,7 +56,6 @@ class FilterHost {
   bool loaded_ = false;
   bool instance_alive_ = false;  // init was called; deinit is owed
   bool started_ = false;
-  std::string start_error_;
   std::unique_ptr<std::max_align_t[]> instance_area_;
   FrameState state_{};
   ActivationRecord activation_{};

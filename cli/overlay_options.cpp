@@ -152,27 +152,39 @@ void add_overlay_options(CLI::App* cmd, OverlayOptions* options) {
           ->check(CLI::Range(0, 3));
   colors->needs(transparent);
   transparent->needs(colors);
+  cmd->add_flag("--palette-colors", options->palette_colors,
+                "Draw in the DVD palette even where the source starts custom colours (a VobSub index's custom colors: ON)")
+      ->excludes(colors);
   cmd->add_flag("--blend", options->blend,
                 "Mix the subtitle's colours with the frame by their contrast (0 leaves the frame, 15 covers it) "
                 "instead of painting every visible pixel fully; custom colours stay opaque");
-  cmd->add_flag("--forced-only", options->forced_only, "Draw only the forced subtitles (those shown even with subtitles off)");
+  cmd->add_flag_function(
+      "--forced-only,!--no-forced-only", [options](int64_t count) { options->forced_only = count > 0; },
+      "Draw only the forced subtitles (those shown even with subtitles off), or all of them; unset, as the source "
+      "asks (a VobSub index's forced subs:)");
 }
 
 void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const OverlayOptions& options) {
   if (instance.source_path != nullptr) *instance.source_path = loaded.source_path;
   if (instance.index_path != nullptr) *instance.index_path = loaded.index_path;
   if (instance.ifo_path != nullptr) *instance.ifo_path = loaded.ifo_path;
+  const InitialSettings start = loaded.source->initial_settings().value_or(InitialSettings());
   instance.replace_source(loaded.source.release());
-  const std::array<int32_t, 2> offset = options.offset.empty() ? std::array<int32_t, 2>{0, 0} : *parse_offset(options.offset);
+  const std::array<int32_t, 2> offset =
+      options.offset.empty() ? std::array<int32_t, 2>{start.offset_x, start.offset_y} : *parse_offset(options.offset);
   instance.offset_x = offset[0];
   instance.offset_y = offset[1];
   instance.time_offset_ms = options.delay_ms;
   instance.blend_by_contrast = options.blend;
-  instance.forced_only = options.forced_only;
-  instance.use_custom_colors = !options.colors.empty();
-  if (instance.use_custom_colors) {
+  instance.forced_only = options.forced_only.value_or(start.forced_only);
+  if (!options.colors.empty()) {
+    instance.use_custom_colors = true;
     instance.custom_colors = *parse_colors(options.colors);
     instance.transparent_color = options.transparent;
+  } else {
+    instance.use_custom_colors = start.use_custom_colors && !options.palette_colors;
+    instance.custom_colors = start.custom_colors;
+    instance.transparent_color = start.transparent_color;
   }
 }
 

@@ -27,13 +27,16 @@ struct FrameRate {
   uint32_t denominator = 1;
 };
 
+// What is not given starts as the source asks (a VobSub index's org:, custom colors: and
+// forced subs:), else as the dialog starts: no offset, the DVD palette, every unit.
 struct OverlayOptions {
-  std::string offset;      // "X,Y" in video pixels, empty for 0,0
+  std::string offset;      // "X,Y" in video pixels, empty for the source's (0,0 for a VOB)
   int32_t delay_ms = 0;    // a frame at t shows the subtitle of t - delay
-  std::string colors;      // "RRGGBB,RRGGBB,RRGGBB,RRGGBB", empty for the DVD palette
+  std::string colors;      // "RRGGBB,RRGGBB,RRGGBB,RRGGBB", empty for the source's
   int transparent = -1;    // 0..3 with --colors
+  bool palette_colors = false;  // the DVD palette even where the source starts custom colours
   bool blend = false;      // mix the DVD palette's colours with the frame by their contrast
-  bool forced_only = false;  // draw only the units the disc marks as forced
+  std::optional<bool> forced_only;  // draw only the units the disc marks as forced; unset: the source's
 };
 
 // "720x576" -> 720, 576; nothing for anything else or a side outside 1..kMaxFrameSide.
@@ -49,12 +52,13 @@ std::optional<std::array<uint32_t, 4>> parse_colors(const std::string& text);
 CLI::Validator frame_size_check();
 CLI::Validator frame_rate_check();
 
-// Adds --offset, --delay, --colors and --transparent (the last two only together), --blend,
-// --forced-only.
+// Adds --offset, --delay, --colors and --transparent (the last two only together),
+// --palette-colors, --blend, --forced-only and --no-forced-only.
 void add_overlay_options(CLI::App* cmd, OverlayOptions* options);
 
 // Hands the loaded source over to the instance (which owns and frees it from then on) and
-// sets the instance's fields as the dialog does. The options have been checked by parsing.
+// sets the instance's fields as the dialog does: the source's initial settings, then what the
+// options give. The options have been checked by parsing.
 void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const OverlayOptions& options);
 
 // Refuses a source that has nothing to draw in its selected stream: no index yet, or no unit

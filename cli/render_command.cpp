@@ -57,7 +57,9 @@ bool run_render(const RenderOptions& options) {
   FilterHost host;
   if (Status opened = host.open(); !opened.ok()) return fail(opened.error().message());
   configure_instance(host.instance(), std::move(loaded), options.overlay);
-  if (!host.start()) return fail(host.start_failure(options.source.files.front()));
+  if (Status started = host.start(options.source.files.front()); !started.ok()) {
+    return fail(started.error().message());
+  }
 
   const size_t pixel_count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
   HostFrame frame(size.width, size.height);

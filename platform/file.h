@@ -32,8 +32,9 @@ class File {
 
   // Opens for binary reading; other programs may read the file meanwhile, not write it.
   bool open_read(const std::string& path);
-  // Creates or truncates for binary writing; other programs may only read it meanwhile.
-  bool create_write(const std::string& path);
+  // Creates or truncates for binary writing; other programs may only read it meanwhile. The
+  // error names the file and the system's reason.
+  Status create_write(const std::string& path);
   // Creates the file for binary writing only when no file has that name yet, in one step with
   // the check. On failure `*exists` (when given) says whether the name was taken.
   Status create_new(const std::string& path, bool* exists = nullptr);

@@ -195,3 +195,40 @@ print("speed = giflib time / our time (goal: at least 1 both ways); size = our b
 print("worst: encode %.2fx, decode %.2fx, size %.3f" % (worst["encode"], worst["decode"], worst["size"]))
 PY
 fi
+
+# ---- matroska: opening a Matroska file of several GB with video (every block of every track
+# passed over by its size but the subtitles') against cat of the same file, warm page cache
+if want matroska; then
+  norvix=${NORVIX_BIN:-$build/norvix}
+  gib=${NORVIX_BENCH_MATROSKA_GIB:-3}
+  mkv=$work/matroska/big.mkv
+  mkdir -p "$work/matroska"
+  want_bytes=$(( gib * 1024 * 1024 * 1024 ))
+  # Written once (about a second per GB) and kept while it is the size asked for.
+  if [ ! -f "$mkv" ] || [ "$(( $(stat -c %s "$mkv") / (want_bytes / 100) ))" -ne 100 ]; then
+    python3 "$root/bench/make_big_matroska.py" "$mkv" $(( gib * 1024 )) >"$work/matroska/units.txt"
+  fi
+  size=$(stat -c %s "$mkv")
+  units=$(cat "$work/matroska/units.txt")
+  echo "== matroska: $(( size / 1024 / 1024 )) MiB, 8 Mbit/s video, audio, $units subtitle units"
+  found=$("$norvix" info --json "$mkv" | python3 -c 'import json, sys; print(json.load(sys.stdin)["streams"][0]["units"])')
+  [ "$found" = "$units" ] || { echo "norvix found $found units, not $units" >&2; exit 1; }
+  now() { date +%s.%N; }
+  calc() { awk "BEGIN { printf \"%.6f\", $* }"; }
+  best_of() {
+    local runs=$1 best="" t0 t1 t; shift
+    for _ in $(seq "$runs"); do
+      t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
+      t=$(calc "$t1 - $t0")
+      if [ -z "$best" ] || [ "$(calc "$t < $best")" != "0.000000" ]; then best=$t; fi
+    done
+    echo "$best"
+  }
+  cat "$mkv" >/dev/null  # warm the cache
+  t_cat=$(best_of 5 cat "$mkv")
+  t_info=$(best_of 5 "$norvix" info "$mkv")
+  mbps() { awk "BEGIN { printf \"%.0f\", $size / $1 / 1000000 }"; }
+  printf 'cat:          %.3f s  (%s MB/s)\n' "$t_cat" "$(mbps "$t_cat")"
+  printf 'norvix info:  %.3f s  (%s MB/s)\n' "$t_info" "$(mbps "$t_info")"
+  printf 'ratio cat / info: %.2f  (goal: at least 1)\n' "$(calc "$t_cat / $t_info")"
+fi

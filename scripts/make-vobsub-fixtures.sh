@@ -3,7 +3,8 @@
 #
 #   scripts/make-vobsub-fixtures.sh VARIANTS UNITS OUTDIR
 #
-# VARIANTS is the folder of make-disc-variants.sh, UNITS that of make-unit-fixtures.sh.
+# VARIANTS is the folder of make-disc-variants.sh ("-": none, then pal/, edited/ and their
+# lines are left out), UNITS that of make-unit-fixtures.sh.
 # Each title's subtitles go through `ffmpeg -copyts -map 0:s -c copy -f matroska` (the raw
 # time stamps; plain frames, no palette), `mkvmerge` (zlib, languages set) and
 # `mkvextract tracks` (one pair per track, every pack substream 0x20). OUTDIR receives:
@@ -24,7 +25,8 @@ set -euo pipefail
 die() { echo "make-vobsub-fixtures: $*" >&2; exit 1; }
 [[ $# -eq 3 ]] || { echo "usage: $0 VARIANTS UNITS OUTDIR" >&2; exit 2; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-variants=$(cd "$1" && pwd)
+variants=-
+[[ $1 == - ]] || variants=$(cd "$1" && pwd)
 units=$(cd "$2" && pwd)
 for tool in ffmpeg ffprobe mkvmerge mkvextract flock sha256sum; do
   command -v "$tool" >/dev/null || die "$tool is not installed"
@@ -37,9 +39,10 @@ flock 9
 
 pal_vob=$variants/ffmpeg-pal/VIDEO_TS/VTS_01_1.VOB
 forced_mpg=$units/forced.mpg
-[[ -f $pal_vob && -f $forced_mpg ]] || die "missing $pal_vob or $forced_mpg"
+[[ $variants == - ]] && pal_vob=
+[[ -f $forced_mpg && ( -z $pal_vob || -f $pal_vob ) ]] || die "missing $pal_vob or $forced_mpg"
 stamp=$( {
-  sha256sum "$here/$(basename "${BASH_SOURCE[0]}")" "$pal_vob" "$forced_mpg" | cut -d' ' -f1
+  sha256sum "$here/$(basename "${BASH_SOURCE[0]}")" $pal_vob "$forced_mpg" | cut -d' ' -f1
   ffmpeg -hide_banner -version | head -n1
   mkvmerge --version | head -n1
 } | sha256sum | cut -d' ' -f1 )
@@ -73,8 +76,14 @@ pair() {
   start=$(ffprobe -v error -show_entries format=start_time -of csv=p=0 "$input")
   echo "$name $(awk -v s="$start" 'BEGIN { printf "%d", s * 1000 + 0.5 }')" >>"$stage/start_ms.txt"
 }
-pair pal "$pal_vob" en de
 pair forced "$forced_mpg" en
+if [[ -z $pal_vob ]]; then
+  rm -rf "$out/forced" && mv "$stage/forced" "$stage/start_ms.txt" "$out/" && rm -rf "$stage"
+  echo "$stamp" >"$out/.stamp"
+  echo "make-vobsub-fixtures: built $out (without the disc variants)"
+  exit 0
+fi
+pair pal "$pal_vob" en de
 
 # Edited copies of pal/en.
 cp "$stage/pal/en.sub" "$stage/edited/delay.sub"

@@ -754,7 +754,7 @@ SubpictureSource* MatroskaSource::clone() const {
   return copy_or_null([this] { return new MatroskaSource(*this); });
 }
 
-InitialSettings MatroskaSource::initial_settings() const {
+std::optional<InitialSettings> MatroskaSource::initial_settings() const {
   const size_t k = static_cast<size_t>(selected_stream());
   return k < tracks_.size() && tracks_[k].settings ? *tracks_[k].settings : InitialSettings();
 }

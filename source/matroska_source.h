@@ -60,7 +60,7 @@ class MatroskaSource : public SubpictureSource {
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
   // The selected track's org:, custom colors: and forced subs:, as a VobSub index gives them.
-  InitialSettings initial_settings() const override;
+  std::optional<InitialSettings> initial_settings() const override;
 
   // Track k of the source is language k.
   const std::vector<MatroskaTrack>& tracks() const { return tracks_; }

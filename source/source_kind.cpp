@@ -79,6 +79,8 @@ Result<SourceKind> detect_source_kind(const std::string& path) {
     if (std::optional<std::string> index = platform::find_file_ignoring_case(with_extension(path, ".idx"))) {
       if (is_vobsub_index_file(*index)) return SourceKind::kVobSub;
     }
+    // A .sub is meant as half of a pair: opening it says that its index is missing.
+    if (has_extension(path, ".sub")) return SourceKind::kVobSub;
     return SourceKind::kVobFiles;
   }
   // Content of no kind: the extension says what the file was meant to be, and opening it

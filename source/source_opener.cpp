@@ -6,6 +6,7 @@
 #include "source/ifo_reader.h"
 #include "source/vobsub_source.h"
 #include "source/matroska_source.h"
+#include "source/vobsub_source.h"
 
 namespace norvix {
 namespace {
@@ -180,11 +181,17 @@ Status open_gif_container(const SourceRequest& request, const std::string& path,
 
 Status open_vobsub_pair(const SourceRequest& request, const std::string& idx_path, const std::string& sub_path,
                         OpenedSource* opened) {
-  // The VobSub source fills this in: read the .idx, gather the units from the .sub.
-  (void)request;
-  (void)sub_path;
-  (void)opened;
-  return Error{idx_path, -1, "VobSub pairs cannot be read yet"};
+  const std::string& given = request.paths.front();
+  const FileFinder find = finder_of(request);
+  for (const std::string* half : {&idx_path, &sub_path}) {
+    if (find(*half)) continue;
+    if (*half == given) return Error{given, -1, "no such file, or it is empty"};
+    return Error{given, -1, "no " + *half + " beside it (a VobSub pair is NAME.idx and NAME.sub)"};
+  }
+  Result<std::unique_ptr<VobSubSource>> source = VobSubSource::open({idx_path, sub_path}, request.language, request.progress);
+  if (!source) return source.error();
+  opened->source = std::move(*source);
+  return success();
 }
 
 Status open_matroska_file(const SourceRequest& request, const std::string& path, OpenedSource* opened) {

@@ -119,8 +119,9 @@ class SubpictureSource : public MultiFileStream {
   // How reading the source's own file ended: success, or where it stopped and why, what came
   // before being kept. A source over VOB files has no such file.
   virtual Status load_status() const { return success(); }
-  // What the source's own file asks the drawing to start with; nothing for a VOB title.
-  virtual InitialSettings initial_settings() const { return InitialSettings(); }
+  // What the source's own file asks the drawing to start with; nothing for a VOB title, whose
+  // drawing starts as the user left it.
+  virtual std::optional<InitialSettings> initial_settings() const { return std::nullopt; }
 
   // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
   // receives that entry's start exactly when the result is not -1.

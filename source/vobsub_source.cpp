@@ -1,7 +1,6 @@
 #include "source/vobsub_source.h"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 
 #include "platform/file.h"
@@ -10,20 +9,8 @@
 namespace norvix {
 namespace {
 
-constexpr char kIndexExtension[] = ".idx";
-constexpr char kSubExtension[] = ".sub";
-constexpr size_t kExtensionLength = sizeof kIndexExtension - 1;
 // Enough of a file to see the VobSub index's first line.
 constexpr size_t kSignatureProbeBytes = 64;
-
-bool ends_with_ignoring_case(const std::string& path, const char* extension) {
-  const size_t n = std::char_traits<char>::length(extension);
-  if (path.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != extension[i]) return false;
-  }
-  return true;
-}
 
 // A grey ramp for an index without a palette: every colour index still shows.
 std::array<uint32_t, SubpictureSource::kPaletteSize> grey_ramp() {
@@ -65,25 +52,6 @@ Result<std::vector<uint8_t>> read_index_text(const std::string& path) {
 }
 
 }  // namespace
-
-bool has_vobsub_extension(const std::string& path) {
-  return ends_with_ignoring_case(path, kIndexExtension) || ends_with_ignoring_case(path, kSubExtension);
-}
-
-Result<VobSubPair> find_vobsub_pair(const std::string& path) {
-  if (!has_vobsub_extension(path)) return Error{path, -1, "not a VobSub file (.idx or .sub)"};
-  if (!platform::find_file_ignoring_case(path)) return Error{path, -1, "no such file, or it is empty"};
-  const bool given_index = ends_with_ignoring_case(path, kIndexExtension);
-  const std::string stem = path.substr(0, path.size() - kExtensionLength);
-  const std::string other = stem + (given_index ? kSubExtension : kIndexExtension);
-  const std::optional<std::string> found = platform::find_file_ignoring_case(other);
-  if (!found) {
-    return Error{path, -1,
-                 std::string("no ") + (given_index ? "NAME.sub" : "NAME.idx") + " beside it (" + other +
-                     ", a VobSub pair needs both files)"};
-  }
-  return given_index ? VobSubPair{path, *found} : VobSubPair{*found, path};
-}
 
 bool is_vobsub_index_file(const std::string& path) {
   platform::File file;
@@ -167,7 +135,7 @@ SubpictureSource* VobSubSource::clone() const {
   return copy_or_null([this] { return new VobSubSource(*this); });
 }
 
-InitialSettings VobSubSource::initial_settings() const {
+std::optional<InitialSettings> VobSubSource::initial_settings() const {
   InitialSettings settings;
   settings.offset_x = index_.origin_x;
   settings.offset_y = index_.origin_y;

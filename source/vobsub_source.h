@@ -19,13 +19,8 @@ struct VobSubPair {
   std::string sub_path;    // NAME.sub
 };
 
-// True when the path ends in ".idx" or ".sub", letter case disregarded.
-bool has_vobsub_extension(const std::string& path);
-// The pair that `path` (NAME.idx or NAME.sub) belongs to: the other file is the one beside
-// it with the same name, found with letter case disregarded. An error names what is missing.
-Result<VobSubPair> find_vobsub_pair(const std::string& path);
-// True when the file starts as a VobSub index does: such a file is never taken for, nor
-// overwritten by, a title's own index, whatever its name.
+// True when the file starts as a VobSub index of any version does ("# VobSub index file",
+// letter case disregarded): such a file is never written over by a title's index.
 bool is_vobsub_index_file(const std::string& path);
 // Success unless `index_path` holds a VobSub index; then the error says that it is kept.
 Status refuse_vobsub_index(const std::string& index_path);
@@ -49,7 +44,7 @@ class VobSubSource : public SubpictureSource {
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
   // org:, custom colors: and forced subs: of the index.
-  InitialSettings initial_settings() const override;
+  std::optional<InitialSettings> initial_settings() const override;
 
   const VobSubPair& pair() const { return pair_; }
   // The index as read, without its units (they are the entries now).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "source/source_kind.h"
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"
 #include "ui/source_selection.h"
@@ -47,6 +48,11 @@ void show_source_text(DialogView* view, const std::string& source_path, size_t f
     char count[32];
     std::snprintf(count, sizeof count, " (%dx)", static_cast<int>(file_count));
     text += count;
+  }
+  // The kinds whose file names tell less than VOB files and GIF containers say what they are.
+  Result<SourceKind> kind = detect_source_kind(source_path);
+  if (kind.ok() && (*kind == SourceKind::kVobSub || *kind == SourceKind::kMatroska)) {
+    text += std::string(" (") + source_kind_name(*kind) + ")";
   }
   view->set_text(kSourceText, text);
 }

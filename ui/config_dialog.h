@@ -62,7 +62,8 @@ void fill_language_list(const SubpictureSource& source, DialogView* view);
 // The X and Y up-down controls for a video of w x h and the stored offsets.
 void set_position_controls(DialogView* view, int32_t video_width, int32_t video_height, int32_t offset_x,
                            int32_t offset_y);
-// The source edit box: the path, and the file count when there is more than one file.
+// The source edit box: the path, the file count when there is more than one file, and the
+// kind of a VobSub pair or a Matroska file.
 void show_source_text(DialogView* view, const std::string& source_path, size_t file_count);
 // Enables the colour controls (radio buttons, colour buttons, group box) or disables them.
 void enable_color_controls(DialogView* view, bool enabled);

@@ -10,6 +10,7 @@ namespace {
 constexpr const char* kSourceFilter =
     "Ripped Vob(s) (*.vob)|*.vob|"
     "Ripped Gif (*.gif)|*.gif|"
+    "VobSub (*.idx;*.sub)|*.idx;*.sub|"
     "Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm|"
     "|";
 constexpr const char* kIfoFilter = "Ifo (*.ifo)|*.ifo||";
@@ -55,6 +56,29 @@ void finish_selection(const DialogContext& context) {
   }
 }
 
+// A source whose file asks for starting settings (a VobSub index's org:, custom colors: and
+// forced subs:) shows them in the controls, where OK takes them as the user leaves them. The
+// custom-colour switch, like its check box, takes effect at once.
+void show_initial_settings(const DialogContext& context, const InitialSettings& start) {
+  FilterInstance& fi = *context.instance;
+  DialogView* view = context.view;
+  const SubpictureSource& source = *fi.source;
+  set_position_controls(view, source.video_width, source.video_height, start.offset_x, start.offset_y);
+  view->check(kForcedOnlyCheck, start.forced_only);
+  fi.use_custom_colors = start.use_custom_colors;
+  view->check(kCustomColorsCheck, start.use_custom_colors);
+  enable_color_controls(view, start.use_custom_colors);
+  if (!start.use_custom_colors) return;
+  for (int i = 0; i < kColorCount; ++i) {
+    BrushHandle& brush = fi.color_brushes[static_cast<size_t>(i)];
+    if (brush != nullptr) context.services->delete_brush(brush);
+    brush = context.services->create_brush(swap_red_blue(start.custom_colors[static_cast<size_t>(i)]));
+    view->repaint_control(kFirstColorButton + i);
+  }
+  const int transparent = start.transparent_color >= 0 && start.transparent_color < kColorCount ? start.transparent_color : 0;
+  view->check_radio(kFirstColorRadio, kLastColorRadio, kFirstColorRadio + transparent);
+}
+
 // Installs what the opener made: the new source replaces the old one at once.
 void install(const DialogContext& context, OpenedSource&& opened) {
   FilterInstance& fi = *context.instance;
@@ -72,6 +96,7 @@ void install(const DialogContext& context, OpenedSource&& opened) {
   // Only VOB data can be indexed; the other kinds carry their own times.
   view->enable(kCreateIndexButton, opened.vob_based());
   finish_selection(context);
+  if (std::optional<InitialSettings> start = source.initial_settings()) show_initial_settings(context, *start);
 }
 
 void select_gif(const DialogContext& context) {

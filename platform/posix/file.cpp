@@ -13,7 +13,10 @@ namespace norvix::platform {
 
 bool File::open_read(const std::string& path) { return adopt(std::fopen(path.c_str(), "rb"), path); }
 
-bool File::create_write(const std::string& path) { return adopt(std::fopen(path.c_str(), "wb"), path); }
+Status File::create_write(const std::string& path) {
+  if (adopt(std::fopen(path.c_str(), "wb"), path)) return success();
+  return Error{path, -1, "cannot create the file: " + error_text(errno)};
+}
 
 Status File::create_new(const std::string& path, bool* exists) {
   close();

@@ -58,7 +58,10 @@ Error last_error(const std::string& path) {
 
 bool File::open_read(const std::string& path) { return adopt(_fsopen(path.c_str(), "rb", _SH_DENYWR), path); }
 
-bool File::create_write(const std::string& path) { return adopt(_fsopen(path.c_str(), "wb", _SH_DENYWR), path); }
+Status File::create_write(const std::string& path) {
+  if (adopt(_fsopen(path.c_str(), "wb", _SH_DENYWR), path)) return success();
+  return Error{path, -1, "cannot create the file: " + error_text(errno)};
+}
 
 Status File::create_new(const std::string& path, bool* exists) {
   close();

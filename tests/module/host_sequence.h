@@ -36,6 +36,7 @@ struct SequenceTitle {
   std::string hostile_vob;  // its index claims 2 GiB of entries that the title cannot hold
   std::string hostile_ifo;
   std::string missing_vob;
+  std::string vobsub;  // NAME.idx of a VobSub pair made by mkvextract (NAME.sub beside it)
 };
 
 // What the program provides: the title, and loading / unloading the module into a model.
@@ -49,10 +50,12 @@ SequenceTitle& sequence_title();
 SequenceModule& sequence_module();
 
 // Copies the sample title's IFO and VOB files from `sample_video_ts` into a folder of the
-// running test under `work` (one copy indexed, others not or badly) and exports a GIF container
-// from the indexed one. `separator` joins the paths as the module will see them.
+// running test under `tests_folder` (one copy indexed, others not or badly) and exports a GIF
+// container from the indexed one. `separator` joins the paths as the module will see them. The
+// VobSub pair `vobsub_dir`/en.idx + en.sub (make-vobsub-fixtures.sh's forced/) is copied beside
+// them.
 inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, const std::string& tests_folder,
-                                         char separator) {
+                                         char separator, const std::string& vobsub_dir) {
   namespace fs = std::filesystem;
   // Each case may run in a process of its own, all at once: each gets its own folder.
   const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -79,6 +82,9 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
   title.hostile_vob = hostile + separator + "VTS_01_1.VOB";
   title.hostile_ifo = hostile + separator + "VTS_01_0.IFO";
   title.missing_vob = work + separator + "VTS_09_1.VOB";
+  title.vobsub = work + separator + "forced.idx";
+  fs::copy_file(vobsub_dir + separator + "en.idx", title.vobsub);
+  fs::copy_file(vobsub_dir + separator + "en.sub", work + separator + "forced.sub");
 
   SourceRequest request;
   request.paths = {title.vob};

@@ -189,5 +189,29 @@ TEST_F(HostSequence, TheModuleUnloadsAndReloadsBetweenSaveAndReplay) {
   EXPECT_EQ(render_once(host_, replayed), expected);
 }
 
+// A VobSub pair made by mkvextract, set by a script line as the dialog sets it: it draws, a
+// job replays its saved line to the same frames, and forced-only keeps its two forced units.
+TEST_F(HostSequence, AVobSubPairDrawsAndAJobReplaysItsLine) {
+  const char* const all = "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0";
+  const char* const forced = "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0";
+  HostInstance* original = configured(config_line(sequence_title().vobsub, "", all));
+  EXPECT_EQ(host_.list_text(original), " (English)");
+  const Rendering expected = render_once(host_, original);
+  EXPECT_GT(expected.drawn, 0);
+  const std::optional<std::string> line = host_.script_line(original);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(read_script_call(*line)->arguments[0].text, sequence_title().vobsub);
+
+  HostInstance* replayed = host_.create();
+  std::string error;
+  ASSERT_TRUE(host_.run_script(replayed, *line, &error)) << error;
+  EXPECT_EQ(render_once(host_, replayed), expected);
+  EXPECT_EQ(host_.script_line(replayed), line);
+
+  const Rendering only_forced = render_once(host_, configured(config_line(sequence_title().vobsub, "", forced)));
+  EXPECT_GT(only_forced.drawn, 0);
+  EXPECT_LT(only_forced.drawn, expected.drawn);
+}
+
 }  // namespace
 }  // namespace norvix::testing::sequence

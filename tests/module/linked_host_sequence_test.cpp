@@ -24,7 +24,8 @@ SequenceTitle& sequence_title() {
   const char* const folder = "/tmp/host \"sequence\" \\ \xC3\xA9";
 #endif
   static SequenceTitle title =
-      make_sequence_title(sample_dvd_dir() + "/VIDEO_TS", std::string(NORVIX_FIXTURE_DIR) + folder, '/');
+      make_sequence_title(sample_dvd_dir() + "/VIDEO_TS", std::string(NORVIX_FIXTURE_DIR) + folder, '/',
+                          std::string(NORVIX_FIXTURE_DIR) + "/vobsub/forced");
   return title;
 }
 

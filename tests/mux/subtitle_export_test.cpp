@@ -18,6 +18,7 @@
 #include "mux/vobsub_writer.h"
 #include "source/byte_view.h"
 #include "source/matroska_ids.h"
+#include "source/matroska_source.h"
 #include "source/multi_file_stream.h"
 #include "source/subpicture_source.h"
 #include "source/unit_gathering.h"
@@ -183,6 +184,28 @@ MatroskaWalk read_matroska(const std::string& path) {
   return out;
 }
 
+// Stream `from` of `a` and stream `to` of `b` show the same pictures at the same times.
+void expect_same_pictures(SubpictureSource& a, int from, SubpictureSource& b, int to) {
+  const auto& ea = a.entries[static_cast<size_t>(from)];
+  const auto& eb = b.entries[static_cast<size_t>(to)];
+  ASSERT_EQ(ea.size(), eb.size());
+  ASSERT_FALSE(ea.empty());
+  a.select_stream(from);
+  b.select_stream(to);
+  for (size_t i = 0; i < ea.size(); ++i) {
+    SCOPED_TRACE("unit " + std::to_string(i));
+    ASSERT_TRUE(a.decode(static_cast<int>(i)));
+    ASSERT_TRUE(b.decode(static_cast<int>(i)));
+    const SubpictureImage &x = a.image, &y = b.image;
+    EXPECT_EQ(ea[i].start_ms + x.start_delay_ms, eb[i].start_ms + y.start_delay_ms);
+    EXPECT_EQ(x.duration_ms - x.start_delay_ms, y.duration_ms - y.start_delay_ms);
+    EXPECT_EQ(std::tie(x.left, x.top, x.right, x.bottom), std::tie(y.left, y.top, y.right, y.bottom));
+    EXPECT_EQ(x.colors, y.colors);
+    EXPECT_EQ(x.forced, y.forced);
+    EXPECT_TRUE(x.pixels == y.pixels);
+  }
+}
+
 TEST_F(SubtitleExport, AVobSubPairHoldsEveryUnitUnchangedAtItsTime) {
   Result<mux::ExportReport> report = run("all.idx", ExportFormat::kVobSub, true);
   ASSERT_TRUE(report) << report.error().message();
@@ -208,6 +231,29 @@ TEST_F(SubtitleExport, AMatroskaFileHoldsEveryUnitUnchangedAtItsTimeInTimeOrder)
   EXPECT_EQ(walked.blocks, expected);
 }
 
+// Read back as a source, the Matroska file is the title's subtitles; exported again from
+// itself, it is the same file, and its VobSub pair the title's pair.
+TEST_F(SubtitleExport, AMatroskaFileReadsBackAsTheSameSubtitles) {
+  ASSERT_TRUE(run("all.mks", ExportFormat::kMatroska, true));
+  ASSERT_TRUE(run("all.idx", ExportFormat::kVobSub, true));
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("track " + std::to_string(k));
+    Result<std::unique_ptr<MatroskaSource>> mkv = MatroskaSource::open(dir + "/all.mks", k);
+    ASSERT_TRUE(mkv) << mkv.error().message();
+    EXPECT_EQ((*mkv)->language_codes, vob->language_codes);
+    EXPECT_EQ((*mkv)->palette, vob->palette);
+    EXPECT_EQ(std::tie((*mkv)->video_width, (*mkv)->video_height), std::tie(vob->video_width, vob->video_height));
+    expect_same_pictures(*vob, vob->substream_of_language(k), **mkv, (*mkv)->selected_stream());
+  }
+  Result<std::unique_ptr<MatroskaSource>> mkv = MatroskaSource::open(dir + "/all.mks", 0);
+  ASSERT_TRUE(mkv);
+  ASSERT_TRUE(mux::export_subtitles(**mkv, {dir + "/again.mks", ExportFormat::kMatroska, true, false}));
+  EXPECT_EQ(testing::read_file(dir + "/again.mks"), testing::read_file(dir + "/all.mks"));
+  ASSERT_TRUE(mux::export_subtitles(**mkv, {dir + "/frommkv.idx", ExportFormat::kVobSub, true, false}));
+  EXPECT_EQ(testing::read_file(dir + "/frommkv.sub"), testing::read_file(dir + "/all.sub"));
+  EXPECT_EQ(testing::read_file(dir + "/frommkv.idx"), testing::read_file(dir + "/all.idx"));
+}
+
 TEST_F(SubtitleExport, OneLanguageIsTheSelectedStream) {
   vob->select_stream(2);
   ASSERT_TRUE(run("fr.idx", ExportFormat::kVobSub, false));
@@ -217,28 +263,6 @@ TEST_F(SubtitleExport, OneLanguageIsTheSelectedStream) {
   for (HeldUnit& unit : expected) unit.stream = 0;  // the file's only track
   EXPECT_EQ(read_matroska(dir + "/fr.mks").blocks, expected);
   EXPECT_EQ(vob->selected_stream(), 2);
-}
-
-// Stream `from` of `a` and stream `to` of `b` show the same pictures at the same times.
-void expect_same_pictures(SubpictureSource& a, int from, SubpictureSource& b, int to) {
-  const auto& ea = a.entries[static_cast<size_t>(from)];
-  const auto& eb = b.entries[static_cast<size_t>(to)];
-  ASSERT_EQ(ea.size(), eb.size());
-  ASSERT_FALSE(ea.empty());
-  a.select_stream(from);
-  b.select_stream(to);
-  for (size_t i = 0; i < ea.size(); ++i) {
-    SCOPED_TRACE("unit " + std::to_string(i));
-    ASSERT_TRUE(a.decode(static_cast<int>(i)));
-    ASSERT_TRUE(b.decode(static_cast<int>(i)));
-    const SubpictureImage &x = a.image, &y = b.image;
-    EXPECT_EQ(ea[i].start_ms + x.start_delay_ms, eb[i].start_ms + y.start_delay_ms);
-    EXPECT_EQ(x.duration_ms - x.start_delay_ms, y.duration_ms - y.start_delay_ms);
-    EXPECT_EQ(std::tie(x.left, x.top, x.right, x.bottom), std::tie(y.left, y.top, y.right, y.bottom));
-    EXPECT_EQ(x.colors, y.colors);
-    EXPECT_EQ(x.forced, y.forced);
-    EXPECT_TRUE(x.pixels == y.pixels);
-  }
 }
 
 // Read back as a source, the pair is the title's subtitles: languages, palette, size, and every
@@ -256,6 +280,14 @@ TEST_F(SubtitleExport, AVobSubPairReadsBackAsTheSameSubtitles) {
     EXPECT_EQ(std::tie(back.video_width, back.video_height), std::tie(vob->video_width, vob->video_height));
     EXPECT_EQ(back.selected_stream(), vob->substream_of_language(k));
     expect_same_pictures(*vob, vob->substream_of_language(k), back, back.selected_stream());
+  }
+  // Exported again, the pair is the same pair, byte for byte.
+  {
+    Result<std::unique_ptr<VobSubSource>> pair = VobSubSource::open({dir + "/all.idx", dir + "/all.sub"}, 0, nullptr);
+    ASSERT_TRUE(pair);
+    ASSERT_TRUE(mux::export_subtitles(**pair, {dir + "/again.idx", ExportFormat::kVobSub, true, false}));
+    EXPECT_EQ(testing::read_file(dir + "/again.sub"), testing::read_file(dir + "/all.sub"));
+    EXPECT_EQ(testing::read_file(dir + "/again.idx"), testing::read_file(dir + "/all.idx"));
   }
 
   ASSERT_TRUE(save_gif(*vob, dir + "/all.gif", true));

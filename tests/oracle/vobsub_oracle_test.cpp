@@ -33,10 +33,8 @@ int64_t title_start_ms(const std::string& title) {
 }
 
 std::unique_ptr<VobSubSource> open_pair(const std::string& idx) {
-  Result<VobSubPair> pair = find_vobsub_pair(idx);
-  EXPECT_TRUE(pair.ok()) << pair.error().message();
-  if (!pair) return nullptr;
-  Result<std::unique_ptr<VobSubSource>> source = VobSubSource::open(*pair, 0, nullptr);
+  const VobSubPair pair{idx, idx.substr(0, idx.size() - 4) + ".sub"};
+  Result<std::unique_ptr<VobSubSource>> source = VobSubSource::open(pair, 0, nullptr);
   EXPECT_TRUE(source.ok()) << source.error().message();
   return source.ok() ? std::move(*source) : nullptr;
 }
@@ -98,14 +96,14 @@ TEST(VobSubOracle, DelaysAndTheTimeOffsetMoveTheUnitsOfTheExtractedPair) {
   EXPECT_EQ(b[1].start_ms, a[1].start_ms + 1000);
   EXPECT_EQ(b[2].start_ms, a[2].start_ms + 500);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(c[i].start_ms, a[i].start_ms + 300);
-  const InitialSettings wanted = settings->initial_settings();
+  const InitialSettings wanted = *settings->initial_settings();
   EXPECT_TRUE(wanted.forced_only);
   EXPECT_TRUE(wanted.use_custom_colors);
   EXPECT_EQ(wanted.transparent_color, 0);
   EXPECT_EQ(wanted.custom_colors, (std::array<uint32_t, 4>{0x000000, 0xFF0000, 0x00FF00, 0x0000FF}));
   EXPECT_EQ(wanted.offset_x, 10);
   EXPECT_EQ(wanted.offset_y, -20);
-  EXPECT_FALSE(plain->initial_settings().forced_only);
+  EXPECT_FALSE(plain->initial_settings()->forced_only);
 }
 
 // The units of the pair are the title's own units, byte for byte, at the same times once the

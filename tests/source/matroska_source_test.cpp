@@ -159,7 +159,7 @@ TEST(MatroskaSource, CodecPrivateGivesEachTrackItsPaletteAndStartingSettings) {
                                              simple_block(3, 100, 0x80, unit_at(0))})}));
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
-  InitialSettings settings = s.initial_settings();
+  InitialSettings settings = *s.initial_settings();
   EXPECT_EQ(settings.offset_x, 10);
   EXPECT_EQ(settings.offset_y, -20);
   EXPECT_TRUE(settings.forced_only);
@@ -171,7 +171,7 @@ TEST(MatroskaSource, CodecPrivateGivesEachTrackItsPaletteAndStartingSettings) {
   EXPECT_EQ(s.palette[0], 0x00FF00u);
   // Each track's units are drawn in its own palette.
   s.select_stream(1);
-  EXPECT_FALSE(s.initial_settings().forced_only);
+  EXPECT_FALSE(s.initial_settings()->forced_only);
   ASSERT_TRUE(s.decode(0));
   EXPECT_EQ(s.palette[0], 0x0000FFu);
   // A CodecPrivate that cannot be read leaves its track without a palette, and says so.

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "platform/file.h"
+#include "source/source_opener.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/subpicture_unit_builder.h"
 #include "tests/support/temp_dir.h"
@@ -111,7 +114,7 @@ TEST(VobSubSource, TimedByTheIndexAndGatheredAsFromAVob) {
   copy->select_stream(0);
   ASSERT_TRUE(copy->decode(1));
   EXPECT_EQ(copy->image.duration_ms, 113);
-  EXPECT_EQ(copy->initial_settings().forced_only, false);
+  EXPECT_EQ(copy->initial_settings()->forced_only, false);
 }
 
 TEST(VobSubSource, EveryStreamsPacksMayCarrySubstreamZero) {
@@ -137,7 +140,7 @@ TEST(VobSubSource, TheIndexsSettingsAreTheStartingSettings) {
       dir, "org: 12, -7\nforced subs: ON\ncustom colors: ON, tridx: 0110, colors: 102030, 405060, 708090, a0b0c0\n");
   std::unique_ptr<VobSubSource> source = open_ok({files.idx, files.sub});
   ASSERT_NE(source, nullptr);
-  const InitialSettings settings = source->initial_settings();
+  const InitialSettings settings = *source->initial_settings();
   EXPECT_EQ(settings.offset_x, 12);
   EXPECT_EQ(settings.offset_y, -7);
   EXPECT_TRUE(settings.forced_only);
@@ -146,7 +149,7 @@ TEST(VobSubSource, TheIndexsSettingsAreTheStartingSettings) {
   EXPECT_EQ(settings.transparent_color, 1);  // the first value tridx marks
   // A VOB title asks for nothing.
   SubpictureSource vob(0, nullptr);
-  EXPECT_FALSE(vob.initial_settings().use_custom_colors);
+  EXPECT_FALSE(vob.initial_settings().has_value());
 }
 
 TEST(VobSubSource, ADelayMayMoveAUnitBeforeTheOneAboveIt) {
@@ -169,25 +172,42 @@ TEST(VobSubSource, ADelayMayMoveAUnitBeforeTheOneAboveIt) {
 
 TEST(VobSubSource, EitherFileNamesThePairWhateverTheCase) {
   const std::string dir = temp_dir();
-  write_text(dir + "/Movie.IDX", kHead);
-  write_file(dir + "/Movie.sub", std::vector<uint8_t>(kPack, 0));
+  two_stream_pair(dir);
+  std::rename((dir + "/movie.idx").c_str(), (dir + "/Movie.IDX").c_str());
+  for (const std::string& given : {dir + "/movie.sub", dir + "/Movie.IDX"}) {
+    SourceRequest request;
+    request.paths = {given};
+    request.language = 1;
+    Result<OpenedSource> opened = open_source(request);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    EXPECT_EQ(opened->kind, SourceKind::kVobSub);
+    EXPECT_TRUE(platform::same_file(opened->source_path, dir + "/Movie.IDX")) << opened->source_path;
+    EXPECT_TRUE(platform::same_file(opened->sub_path, dir + "/movie.sub")) << opened->sub_path;
+    EXPECT_EQ(opened->index_state, IndexState::kOwnTiming);
+    EXPECT_FALSE(opened->source->can_index());
+    EXPECT_EQ(opened->source->selected_stream(), 1);
+    EXPECT_EQ(opened->source->entries[1].size(), 1u);
+  }
+  // Half a pair: the error names the half that is missing.
   write_text(dir + "/lonely.idx", kHead);
-  Result<VobSubPair> from_sub = find_vobsub_pair(dir + "/Movie.sub");
-  ASSERT_TRUE(from_sub.ok()) << from_sub.error().message();
-  EXPECT_EQ(from_sub->index_path, dir + "/Movie.IDX");
-  EXPECT_EQ(from_sub->sub_path, dir + "/Movie.sub");
-  Result<VobSubPair> from_idx = find_vobsub_pair(dir + "/Movie.IDX");
-  ASSERT_TRUE(from_idx.ok());
-  EXPECT_EQ(from_idx->sub_path, dir + "/Movie.sub");
-  Result<VobSubPair> lonely = find_vobsub_pair(dir + "/lonely.idx");
-  ASSERT_FALSE(lonely.ok());
-  EXPECT_EQ(lonely.error().message(), dir + "/lonely.idx: no NAME.sub beside it (" + dir +
-                                          "/lonely.sub, a VobSub pair needs both files)");
+  write_file(dir + "/alone.sub", join_packs(unit_packs(two_by_four_unit().build(), kSubstream0, 0)));
+  const struct {
+    std::string given;
+    std::string message;
+  } halves[] = {
+      {dir + "/lonely.idx", dir + "/lonely.idx: no " + dir + "/lonely.sub beside it (a VobSub pair is NAME.idx and NAME.sub)"},
+      {dir + "/alone.sub", dir + "/alone.sub: no " + dir + "/alone.idx beside it (a VobSub pair is NAME.idx and NAME.sub)"},
+  };
+  for (const auto& half : halves) {
+    SourceRequest request;
+    request.paths = {half.given};
+    Result<OpenedSource> opened = open_source(request);
+    ASSERT_FALSE(opened.ok()) << half.given;
+    EXPECT_EQ(opened.error().message(), half.message);
+  }
   EXPECT_TRUE(is_vobsub_index_file(dir + "/Movie.IDX"));
-  EXPECT_FALSE(is_vobsub_index_file(dir + "/Movie.sub"));
+  EXPECT_FALSE(is_vobsub_index_file(dir + "/movie.sub"));
   EXPECT_FALSE(is_vobsub_index_file(dir + "/none.idx"));
-  EXPECT_TRUE(has_vobsub_extension("a/B.SuB"));
-  EXPECT_FALSE(has_vobsub_extension("a/B.vob"));
 }
 
 TEST(VobSubSource, FaultsNameTheFileAndThePlace) {

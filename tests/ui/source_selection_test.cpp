@@ -4,6 +4,7 @@
 
 #include "source/matroska_ids.h"
 #include "source/matroska_source.h"
+#include "tests/support/dvd_builder.h"
 #include "tests/support/ebml_builder.h"
 #include "tests/support/index_fixtures.h"
 #include "tests/support/subpicture_unit_builder.h"
@@ -61,7 +62,10 @@ TEST_F(SourceSelectionTest, TheSelectionDialogAsksForVobsOrAGifWithTheOptionsTem
   select(std::nullopt);
   ASSERT_EQ(services.file_dialogs.size(), 1u);
   EXPECT_EQ(services.file_dialogs[0],
-            (FakeServices::FileDialogCall{false, "", "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif|Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm||", 0x880264u, FileDialogTemplate::kOpenOptions}));
+            (FakeServices::FileDialogCall{false, "",
+                                          "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif|VobSub (*.idx;*.sub)|*.idx;*.sub|"
+                                          "Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm||",
+                                          0x880264u, FileDialogTemplate::kOpenOptions}));
   // Not confirmed: nothing changed.
   EXPECT_EQ(fi->source, nullptr);
   EXPECT_EQ(*fi->source_path, "");
@@ -241,6 +245,49 @@ TEST_F(SourceSelectionTest, AGifAfterAVobKeepsTheVobsPathsAndCannotBeIndexed) {
   EXPECT_EQ(view.text(kSourceText), paths[2]);
 }
 
+TEST_F(SourceSelectionTest, AVobSubPairStartsWithTheSettingsOfItsIndexAndCannotBeIndexed) {
+  fresh_folder();
+  const std::string sub = folder + "/movie.sub";
+  write_file(sub, join_packs(unit_packs(two_by_four_unit().build(), 0x20, 0)));
+  const std::string index = "# VobSub index file, v7 (do not modify this line!)\r\nsize: 720x576\r\n"
+                            "org: 30, -40\r\nforced subs: ON\r\n"
+                            "custom colors: ON, tridx: 0010, colors: 112233, 445566, 778899, aabbcc\r\n"
+                            "id: de, index: 0\r\ntimestamp: 00:00:01:000, filepos: 000000000\r\n"
+                            "id: en, index: 1\r\ntimestamp: 00:00:02:000, filepos: 000000000\r\n";
+  write_file(folder + "/movie.idx", std::vector<uint8_t>(index.begin(), index.end()));
+  fi->use_custom_colors = false;
+  fi->offset_x = 5;
+  open();
+  select(chosen({sub}, kBothOptions));
+
+  ASSERT_NE(fi->source, nullptr);
+  EXPECT_FALSE(fi->source->can_index());
+  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"Deutsch", "English"}));
+  EXPECT_TRUE(view.enabled(kOkButton));
+  EXPECT_TRUE(view.enabled(kSaveGifButton));
+  EXPECT_FALSE(view.enabled(kCreateIndexButton));
+  EXPECT_EQ(view.text(kSourceText), sub + " (VobSub pair)");
+  // The index's settings, in the controls.
+  EXPECT_EQ(view.position16(kXUpDown), 720 + 30);
+  EXPECT_EQ(view.position16(kYUpDown), 576 - 40);
+  EXPECT_TRUE(view.is_checked(kForcedOnlyCheck));
+  EXPECT_TRUE(view.is_checked(kCustomColorsCheck));
+  EXPECT_TRUE(fi->use_custom_colors);
+  EXPECT_TRUE(view.enabled(kColorGroup));
+  EXPECT_TRUE(view.is_checked(kFirstColorRadio + 2));
+  for (int i = 0; i < kColorCount; ++i) {
+    const uint32_t rgb = std::array<uint32_t, 4>{0x112233, 0x445566, 0x778899, 0xAABBCC}[static_cast<size_t>(i)];
+    EXPECT_EQ(services.brush_color(fi->color_brushes[static_cast<size_t>(i)]), swap_red_blue(rgb)) << i;
+  }
+  // OK takes them as the controls hold them.
+  view.click(kOkButton);
+  EXPECT_EQ(fi->offset_x, 30);
+  EXPECT_EQ(fi->offset_y, -40);
+  EXPECT_TRUE(fi->forced_only);
+  EXPECT_EQ(fi->transparent_color, 2);
+  EXPECT_EQ(fi->custom_colors, (std::array<uint32_t, 4>{0x112233, 0x445566, 0x778899, 0xAABBCC}));
+}
+
 TEST_F(SourceSelectionTest, AMatroskaFileIsASourceOfItsOwnWithItsTracksAsLanguages) {
   std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
   TrackSpec german;
@@ -263,7 +310,7 @@ TEST_F(SourceSelectionTest, AMatroskaFileIsASourceOfItsOwnWithItsTracksAsLanguag
   select(chosen({mkv}, kBothOptions));
   ASSERT_NE(dynamic_cast<MatroskaSource*>(fi->source), nullptr);
   EXPECT_EQ(*fi->source_path, mkv);
-  EXPECT_EQ(view.text(kSourceText), mkv);
+  EXPECT_EQ(view.text(kSourceText), mkv + " (Matroska file)");
   EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"Deutsch", "Francais"}));
   EXPECT_TRUE(view.enabled(kOkButton));
   EXPECT_TRUE(view.enabled(kSaveGifButton));

@@ -1,7 +1,7 @@
 // The real norvix.vdf through VirtualDub's sequence, loaded with LoadLibrary and unloaded with
 // FreeLibrary as the host does, its instance areas from the C runtime's heap.
 //
-//   host_sequence_test DLL SAMPLE_VIDEO_TS WORK_DIR   (Unix paths)
+//   host_sequence_test DLL SAMPLE_VIDEO_TS WORK_DIR VOBSUB_DIR   (Unix paths)
 #include <windows.h>
 
 #include "tests/module/host_sequence.h"
@@ -11,6 +11,7 @@ namespace {
 std::string g_dll_path;
 std::string g_sample_video_ts;
 std::string g_work;
+std::string g_vobsub;
 
 // The name under which wine's default drive Z: shows a Unix path to Windows programs.
 std::string dos_path(const std::string& unix_path) {
@@ -39,7 +40,8 @@ struct LoadedDll : SequenceModule {
 }  // namespace
 
 SequenceTitle& sequence_title() {
-  static SequenceTitle title = make_sequence_title(dos_path(g_sample_video_ts), dos_path(g_work) + "\\host sequence", '\\');
+  static SequenceTitle title = make_sequence_title(dos_path(g_sample_video_ts), dos_path(g_work) + "\\host sequence", '\\',
+                                                    dos_path(g_vobsub));
   return title;
 }
 
@@ -53,14 +55,15 @@ SequenceModule& sequence_module() {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the cases (as the test discovery does) needs no title.
-  if (argc < 4 && !::testing::GTEST_FLAG(list_tests)) {
-    std::fprintf(stderr, "usage: host_sequence_test DLL SAMPLE_VIDEO_TS WORK_DIR\n");
+  if (argc < 5 && !::testing::GTEST_FLAG(list_tests)) {
+    std::fprintf(stderr, "usage: host_sequence_test DLL SAMPLE_VIDEO_TS WORK_DIR VOBSUB_DIR\n");
     return 2;
   }
-  if (argc >= 4) {
+  if (argc >= 5) {
     norvix::testing::g_dll_path = argv[1];
     norvix::testing::g_sample_video_ts = argv[2];
     norvix::testing::g_work = argv[3];
+    norvix::testing::g_vobsub = argv[4];
   }
   return RUN_ALL_TESTS();
 }
