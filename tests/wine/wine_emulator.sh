@@ -32,4 +32,14 @@ for argument in "$@"; do
     exit 1
   fi
 done
-exec wine "$@"
+# A program that crashes ends with its exception's code (5 for an access violation). Status 139
+# is wine's own loader dying of SIGSEGV, which happens now and then on a busy machine as many
+# short programs end at once, after the program's work: that run is made once more.
+status=0
+wine "$@" || status=$?
+if [[ $status -eq 139 ]]; then
+  echo "wine_emulator.sh: wine itself died of SIGSEGV; running $1 once more" >&2
+  status=0
+  wine "$@" || status=$?
+fi
+exit "$status"
