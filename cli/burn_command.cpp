@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "cli/overlay_options.h"
+#include "cli/progress.h"
 #include "cli/source_loader.h"
 #include "host/frame_time.h"
 
@@ -47,23 +48,6 @@ size_t read_frame(uint8_t* buffer, size_t length, int* error) {
   return got;
 }
 
-// The source's rate as a fraction: the NTSC rates 24000/1001, 30000/1001 and 60000/1001 stand
-// as floats near 23.976, 29.97 and 59.94; whole rates are exact.
-std::optional<FrameRate> rate_of_source(float fps) {
-  constexpr double kNtscDenominator = 1001;
-  constexpr double kNtscNumeratorStep = 1000;
-  constexpr double kTolerance = 0.0005;
-  if (!(fps > 0)) return std::nullopt;
-  const double ntsc = std::round(fps * kNtscDenominator / kNtscNumeratorStep);
-  if (std::fabs(ntsc * kNtscNumeratorStep / kNtscDenominator - fps) < kTolerance &&
-      std::fabs(std::round(fps) - fps) >= kTolerance) {
-    return parse_frame_rate(std::to_string(static_cast<long>(ntsc * kNtscNumeratorStep)) + "/1001");
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", fps);
-  return parse_frame_rate(text);
-}
-
 bool run_burn(const BurnOptions& options) {
   // Without them the frames would come from, and go to, the null device that stands in.
   if (closed_standard_streams() & platform::kStdinWasClosed) {
@@ -83,7 +67,7 @@ bool run_burn(const BurnOptions& options) {
   } else if (size.width <= 0 || size.height <= 0) {
     return fail(loaded.source_path + ": the video size is not known; give --size WxH");
   }
-  std::optional<FrameRate> source_rate = rate_of_source(loaded.source->frame_rate);
+  std::optional<FrameRate> source_rate = frame_rate_of_source(loaded.source->frame_rate);
   if (options.fps.empty() && !source_rate) {
     return fail(loaded.source_path + ": the frame rate is not known; give --fps F");
   }
@@ -108,7 +92,13 @@ bool run_burn(const BurnOptions& options) {
   const size_t frame_bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * sizeof(uint32_t);
   FrameWriter writer(size.width, size.height);
   uint64_t index = 0;
+  // On a terminal the frames done and their rate; piped or logged, nothing.
+  start_count("burn", "frames");
+  struct CountEnd {
+    ~CountEnd() { end_count(); }
+  } count_end;
   for (;; ++index) {
+    show_count(static_cast<double>(index));
     HostFrame* frame = writer.acquire();
     if (frame == nullptr) break;  // writing stopped; the result below says why
     int read_error = 0;
@@ -160,7 +150,8 @@ void add_burn_command(CLI::App& app) {
       "the fourth byte 0 and the others keep theirs, so read the output as bgr0:\n"
       "  ffmpeg -i IN -f rawvideo -pix_fmt bgra - | norvix burn --size 720x576 --fps 25 VTS_01_1.VOB |\n"
       "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 720x576 -r 25 -i - OUT.mp4\n"
-      "A short last frame is an error; a reader that stops early ends burn quietly with status 0.\n"
+      "A short last frame is an error; a reader that stops early ends burn quietly with status 0. On a terminal, "
+      "stderr shows the frames done and their rate.\n"
       "Without --lang, --stream or --substream burn draws the title's first language (language 0, the first "
       "that norvix info lists).");
   cmd->callback([options] { run_burn(*options); });

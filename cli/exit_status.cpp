@@ -7,13 +7,17 @@ namespace {
 int g_exit_status = 0;
 unsigned g_closed_streams = 0;
 }  // namespace
-bool report_failure(const char* command, const std::string& message) {
+void report_warning(const char* command, const std::string& message) {
   // One line, whatever a file name holds.
   std::string line = message;
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   std::cerr << "norvix " << command << ": " << line << "\n";
+}
+
+bool report_failure(const char* command, const std::string& message) {
+  report_warning(command, message);
   g_exit_status = 1;
   return false;
 }

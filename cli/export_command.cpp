@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/source_loader.h"
+#include "mux/export_outcome.h"
 #include "mux/subtitle_export.h"
 
 namespace norvix::cli {
@@ -21,10 +22,6 @@ struct ExportOptions {
 };
 
 void fail(const std::string& message) { report_failure("export", message); }
-
-std::string targets_text(const mux::ExportTargets& targets) {
-  return targets.data.empty() ? targets.main : targets.main + ", " + targets.data;
-}
 
 void run_export(const ExportOptions& options) {
   // A name of no known kind is a GIF container, as it always was.
@@ -46,11 +43,7 @@ void run_export(const ExportOptions& options) {
     }
   }
   const int first = options.all ? 0 : source.selected_stream();
-  const int last = options.all ? static_cast<int>(source.language_codes.size()) : first + 1;
-  size_t total = 0;
-  for (int k = first; k < last && k < SubpictureSource::kStreamCount; ++k) {
-    total += source.entries[static_cast<size_t>(options.all ? source.substream_of_language(k) : k)].size();
-  }
+  const size_t total = mux::units_to_export(source, options.all);
   if (total == 0) {
     return fail(loaded.source_path + (options.all ? std::string(": no subtitle units in any stream")
                                                   : ": stream " + std::to_string(first) + " has no subtitle units"));
@@ -67,29 +60,17 @@ void run_export(const ExportOptions& options) {
   const mux::ExportReport& report = *written;
   // A Ctrl-C after the last report, while the files took their places, stops nothing.
   if (report.stopped || (!report.committed && progress_interrupted())) {
-    std::cerr << "norvix export: stopped; " << targets_text(targets) << (targets.data.empty() ? " is as it was\n" : " are as they were\n");
+    std::cerr << "norvix export: " << mux::stopped_text(targets) << "\n";
     set_exit_status(kInterruptedStatus);
     return;
   }
   for (const mux::LeftOutUnit& unit : report.left_out) {
-    std::cerr << "norvix export: " << loaded.source_path << ": stream " << unit.stream << ", unit " << unit.index
-              << " (at " << unit.start_ms << " ms) " << unit.reason << "; left out\n";
+    std::cerr << "norvix export: " << mux::left_out_unit_text(unit, loaded.source_path) << "\n";
   }
-  if (!report.committed) {
-    const char* not_written = targets.data.empty() ? " was not written" : " were not written";
-    if (!report.left_out.empty()) {
-      return fail(loaded.source_path + ": none of the " + std::to_string(total) + " subtitle unit(s) could be exported; " +
-                  targets_text(targets) + not_written);
-    }
-    return fail(loaded.source_path + ": no forced subtitles" +
-                (options.all ? std::string(" in any stream") : " in stream " + std::to_string(first)) + "; " +
-                targets_text(targets) + not_written);
-  }
-  std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", targets_text(targets).c_str(), report.exported, report.streams);
-  if (!report.left_out.empty()) {
-    std::cerr << "norvix export: " << report.left_out.size() << " of " << total
-              << " subtitle unit(s) could not be exported and were left out of " << targets_text(targets) << "\n";
-  }
+  if (!report.committed) return fail(mux::not_written_text(report, total, loaded.source_path, options.all, first));
+  std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", mux::targets_text(targets).c_str(), report.exported,
+              report.streams);
+  if (!report.left_out.empty()) std::cerr << "norvix export: " << mux::left_out_text(report, total) << "\n";
 }
 }  // namespace
 

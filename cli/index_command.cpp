@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/index_builder.h"
 #include "cli/progress.h"
 #include "cli/source_loader.h"
 #include "platform/file.h"
@@ -28,24 +29,19 @@ void run_index(SourceOptions options) {
                                 " carries its own times and needs no index");
     return;
   }
-  SubpictureSource& source = *loaded.source;
-
   const auto started = std::chrono::steady_clock::now();
-  start_progress(static_cast<double>(source.total_size()), 1e6, "MB/s");
-  const Status written = source.create_index(loaded.index_path);
-  end_progress();
-
+  bool stopped = false;
+  const Status written = build_index(loaded, &stopped);
   if (!written.ok()) {
-    if (progress_interrupted()) {
+    if (stopped) {
       std::cerr << "norvix index: stopped; no index written\n";
       set_exit_status(kInterruptedStatus);
     } else {
-      Error error = written.error();
-      if (error.file.empty()) error.file = loaded.index_path;
-      report_failure("index", error.message());
+      report_failure("index", written.error().message());
     }
     return;
   }
+  const SubpictureSource& source = *loaded.source;
   size_t streams = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
   size_t units = 0;
   for (size_t k = 0; k < streams; ++k) units += source.entries[static_cast<size_t>(source.substream_of_language(static_cast<int>(k)))].size();

@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/source_loader.h"
+#include "source/ifo_reader.h"
+#include "source/language_table.h"
+#include "source/load_damage.h"
 #include "source/matroska_source.h"
 
 namespace norvix::cli {
@@ -105,6 +109,13 @@ void run_info(InfoOptions options) {
   const LoadedSource& loaded = *opened;
   const bool vob = loaded.vob_based();
   const SubpictureSource& source = *loaded.source;
+  // The display aspect and the audio streams, where the IFO gives them.
+  std::optional<TitleSetPresentation> presentation;
+  if (!loaded.ifo_path.empty()) {
+    Result<TitleSetPresentation> read = read_title_set_presentation(loaded.ifo_path);
+    if (read) presentation = std::move(*read);
+  }
+  const char* aspect = !presentation ? nullptr : presentation->aspect == DisplayAspect::k16By9 ? "16:9" : "4:3";
   const size_t stream_count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
   const auto* matroska = dynamic_cast<const MatroskaSource*>(&source);
   if (options.json) {
@@ -113,6 +124,18 @@ void run_info(InfoOptions options) {
     for (const FileEntry& file : source.files()) out["files"].push_back({{"path", file.path}, {"size", file.size}});
     out["total_size"] = source.total_size();
     out["video"] = {{"width", source.video_width}, {"height", source.video_height}, {"fps", source.frame_rate}};
+    if (aspect != nullptr) out["video"]["aspect"] = aspect;
+    if (presentation) {
+      out["audio"] = nlohmann::json::array();
+      for (size_t n = 0; n < presentation->audio.size(); ++n) {
+        const AudioStreamAttributes& audio = presentation->audio[n];
+        out["audio"].push_back({{"index", n},
+                                {"code", code_text(audio.language_code)},
+                                {"name", audio.language_code == 0 ? "" : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name},
+                                {"coding", audio_coding_name(audio.coding)},
+                                {"channels", audio.channels}});
+      }
+    }
     out["palette"] = nlohmann::json::array();
     for (uint32_t color : source.palette) out["palette"].push_back(color_text(color));
     out["programs"] = programs_json(source);
@@ -128,6 +151,12 @@ void run_info(InfoOptions options) {
     }
     if (matroska != nullptr) out["palette_known"] = matroska->palette_known();
     out["indexed"] = loaded.ready();
+    // A container read only in part: where it is damaged and what was kept.
+    out["damaged"] = loaded.damage ? nlohmann::json{{"file", loaded.damage->file},
+                                                    {"offset", loaded.damage->offset},
+                                                    {"what", loaded.damage->what},
+                                                    {"message", describe_damage(*loaded.damage, source)}}
+                                   : nlohmann::json(nullptr);
     out["kind"] = source_kind_name(loaded.kind);
     if (vob) {
       out["ifo"] = loaded.ifo_path.empty() ? nlohmann::json(nullptr) : nlohmann::json(loaded.ifo_path);
@@ -136,6 +165,7 @@ void run_info(InfoOptions options) {
     }
     // A file name need not be UTF-8 (Latin-1 names are common): such bytes become U+FFFD.
     std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    if (loaded.damage) set_exit_status(1);  // load_source said why on stderr
     if (vob && loaded.ifo_problem) report_failure("info", loaded.ifo_problem->message());
     return;
   }
@@ -144,13 +174,15 @@ void run_info(InfoOptions options) {
               static_cast<long long>(source.total_size()));
   if (!vob) {
     std::printf("Source:  %s (languages, palette and units are in the file)\n", source_kind_name(loaded.kind));
+    if (loaded.damage) std::printf("Damaged: %s\n", describe_damage(*loaded.damage, source).c_str());
   } else if (loaded.ifo_path.empty()) {
     std::printf("IFO:     none found\n");
   } else {
     std::printf("IFO:     %s%s\n", loaded.ifo_path.c_str(), loaded.ifo_problem ? " (damaged: see below)" : "");
   }
   if (source.video_width > 0 && source.video_height > 0) {
-    std::printf("Video:   %d x %d, %.3f fps%s\n", source.video_width, source.video_height, source.frame_rate,
+    std::printf("Video:   %d x %d, %.3f fps%s%s%s\n", source.video_width, source.video_height, source.frame_rate,
+                aspect != nullptr ? ", display aspect " : "", aspect != nullptr ? aspect : "",
                 vob && loaded.video_probed ? " (from the VOB's sequence header)" : "");
   } else {
     std::printf("Video:   unknown (no video sequence header found)\n");
@@ -162,6 +194,16 @@ void run_info(InfoOptions options) {
   std::printf("\n");
   const std::string palette_note = missing_palette_note(loaded);
   if (!palette_note.empty()) std::printf("         (%s)\n", palette_note.c_str());
+  if (presentation) {
+    std::printf("Audio:   %zu\n", presentation->audio.size());
+    for (size_t n = 0; n < presentation->audio.size(); ++n) {
+      const AudioStreamAttributes& audio = presentation->audio[n];
+      const std::string code = code_text(audio.language_code);
+      std::printf("  %2zu  %-2s  %-20s %s, %d ch\n", n, code.empty() ? "--" : code.c_str(),
+                  audio.language_code == 0 ? "" : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name,
+                  audio_coding_name(audio.coding), audio.channels);
+    }
+  }
   print_programs(source);
   std::printf("Streams: %zu\n", stream_count);
   for (size_t k = 0; k < stream_count; ++k) {
@@ -190,6 +232,7 @@ void run_info(InfoOptions options) {
       std::printf("Index:   none loaded from %s (build it with norvix index)\n", loaded.index_path.c_str());
     }
   }
+  if (loaded.damage) set_exit_status(1);  // load_source said why on stderr
   // What info could not learn: the languages and palette without a sound IFO.
   if (vob && loaded.ifo_problem) {
     std::fflush(stdout);
@@ -208,7 +251,8 @@ void add_info_command(CLI::App& app) {
   cmd->footer(
       "Exit status 1 when the source cannot be opened, and also when a VOB source has no IFO or a damaged one: "
       "what the VOB files and the index say is printed first, then one line on stderr naming the IFO and what is "
-      "wrong with it.");
+      "wrong with it. Likewise for a container that loads only in part (cut short, or damaged inside): what it "
+      "kept is printed, with a Damaged line (\"damaged\" in --json) saying where it stops and what was lost.");
   cmd->callback([options] { run_info(*options); });
 }
 

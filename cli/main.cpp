@@ -38,6 +38,7 @@ int run(int argc, char** argv) {
   norvix::cli::add_render_command(app);
   norvix::cli::add_burn_command(app);
   norvix::cli::add_export_command(app);
+  norvix::cli::add_hardsub_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,6 +1,8 @@
 #include "cli/overlay_options.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -124,6 +126,23 @@ std::optional<std::array<uint32_t, 4>> parse_colors(const std::string& text) {
     begin = end + 1;
   }
   return colors;
+}
+
+// The source's rate as a fraction: the NTSC rates 24000/1001, 30000/1001 and 60000/1001 stand
+// as floats near 23.976, 29.97 and 59.94; whole rates are exact.
+std::optional<FrameRate> frame_rate_of_source(float fps) {
+  constexpr double kNtscDenominator = 1001;
+  constexpr double kNtscNumeratorStep = 1000;
+  constexpr double kTolerance = 0.0005;
+  if (!(fps > 0)) return std::nullopt;
+  const double ntsc = std::round(fps * kNtscDenominator / kNtscNumeratorStep);
+  if (std::fabs(ntsc * kNtscNumeratorStep / kNtscDenominator - fps) < kTolerance &&
+      std::fabs(std::round(fps) - fps) >= kTolerance) {
+    return parse_frame_rate(std::to_string(static_cast<long>(ntsc * kNtscNumeratorStep)) + "/1001");
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", fps);
+  return parse_frame_rate(text);
 }
 
 CLI::Validator frame_size_check() {

@@ -43,6 +43,9 @@ struct OverlayOptions {
 std::optional<FrameSize> parse_frame_size(const std::string& text);
 // "25", "29.97" (up to six decimals) or "30000/1001", above 0 and up to 1000.
 std::optional<FrameRate> parse_frame_rate(const std::string& text);
+// The rate a source states (its IFO's, as a float) as a fraction: the NTSC rates stand as
+// 24000/1001, 30000/1001 and 60000/1001; nothing for a rate that is not above 0.
+std::optional<FrameRate> frame_rate_of_source(float fps);
 // "X,Y", each a signed 32-bit number.
 std::optional<std::array<int32_t, 2>> parse_offset(const std::string& text);
 // Four "RRGGBB" (or "#RRGGBB") separated by commas -> 0x00RRGGBB words.

@@ -69,6 +69,8 @@ void start_progress(double total, double scale, const char* rate_unit) {
   g_interrupt_before = g_display.previous_handler;
 }
 
+void set_progress_total(double total) { g_display.total = total; }
+
 bool show_progress(const char* text, float fraction, bool finished) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_display.started).count();
   const double done = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
@@ -103,5 +105,46 @@ void end_progress() {
 }
 
 bool progress_interrupted() { return g_stop_requested; }
+
+namespace {
+struct Count {
+  bool terminal = false;
+  const char* text = "";
+  const char* unit = "";
+  std::chrono::steady_clock::time_point started;
+  double last_draw = -1;
+  double count = 0;
+};
+Count g_count;
+
+void draw_count() {
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_count.started).count();
+  const double rate = elapsed > 0 ? g_count.count / elapsed : 0;
+  std::fprintf(stderr, "\r%s %.0f %s  %.1f %s/s  ", g_count.text, g_count.count, g_count.unit, rate, g_count.unit);
+  std::fflush(stderr);
+  g_count.last_draw = elapsed;
+}
+}  // namespace
+
+void start_count(const char* text, const char* unit) {
+  g_count = Count{};
+  g_count.terminal = platform::stderr_is_terminal();
+  g_count.text = text;
+  g_count.unit = unit;
+  g_count.started = std::chrono::steady_clock::now();
+}
+
+void show_count(double count) {
+  if (!g_count.terminal) return;
+  g_count.count = count;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_count.started).count();
+  if (g_count.last_draw < 0 || elapsed - g_count.last_draw >= kRedrawSeconds) draw_count();
+}
+
+void end_count() {
+  if (!g_count.terminal || g_count.last_draw < 0) return;
+  draw_count();
+  std::fputc('\n', stderr);
+}
 
 }  // namespace norvix::cli

@@ -3,13 +3,16 @@
 #include <cctype>
 #include <cstdio>
 
+#include "cli/commands.h"
 #include "gif/gif_subpicture_source.h"
 #include "source/matroska_source.h"
 #include "platform/file.h"
+#include "source/load_damage.h"
 
 namespace norvix::cli {
 
 void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream) {
+  options->command = cmd->get_name();
   cmd->add_option("SOURCE", options->files,
                   "VOB files of a title (the IFO and the rest of the sequence are found), a VIDEO_TS folder (its "
                   "first title), or one GIF container")
@@ -125,6 +128,7 @@ Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback 
   if (!opened) return opened.error();
   LoadedSource loaded;
   static_cast<OpenedSource&>(loaded) = std::move(*opened);
+  if (loaded.damage) report_warning(options.command.c_str(), describe_damage(*loaded.damage, *loaded.source));
   if (options.require_ifo && loaded.ifo_problem) {
     Error problem = *loaded.ifo_problem;
     if (loaded.ifo_path.empty()) problem.what += "; give one with --ifo PATH";

@@ -22,6 +22,7 @@ struct SourceOptions {
   int title = 0;             // a VIDEO_TS folder's title; 0: its first
   bool load_index = true;    // false: leave the tables empty, as before indexing
   bool require_ifo = true;   // false: a VOB source without a sound IFO is still opened
+  std::string command;       // the command's name, for the warning about a source read in part
   bool note_palette = true;  // say on stderr when a Matroska file gives no palette
 };
 
@@ -36,7 +37,9 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream 
 
 // Opens the source and selects the language. The error is one line naming the file and the
 // problem: no such file, no kind, a VOB source without its IFO or with a damaged one (unless
-// `require_ifo` is off), a language the title does not have (the line lists the title's).
+// `require_ifo` is off), a language the title does not have (the line lists the title's). A
+// container that loaded only in part is opened with what it kept, and a warning says where
+// it is damaged and what was lost.
 Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback progress = nullptr);
 
 // For a Matroska source whose tracks carry no palette (ffmpeg writes none) and no --ifo gave

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -41,6 +42,7 @@ void run_units(const UnitsOptions& options) {
 
   nlohmann::json units = nlohmann::json::array();
   int undecodable = 0;
+  std::optional<Error> first_fault;  // why the first unit that cannot be decoded cannot be
   if (!options.json) {
     std::string name;
     source.language_name(stream, &name);
@@ -52,9 +54,13 @@ void run_units(const UnitsOptions& options) {
   }
   for (size_t n = 0; n < entries.size(); ++n) {
     // Each unit's picture comes from the filter's own decode, as the run callback gets it.
-    const bool decoded = source.decode(static_cast<int>(n)).ok();
+    Status decode = source.decode(static_cast<int>(n));
+    const bool decoded = decode.ok();
     const SubpictureImage& image = source.image;
-    if (!decoded) ++undecodable;
+    if (!decoded) {
+      ++undecodable;
+      if (!first_fault) first_fault = decode.error();
+    }
     if (decoded && options.forced_only && !image.forced) continue;
     // As a player shows it: from the entry's time plus the unit's start delay.
     const long long start = static_cast<long long>(entries[n].start_ms) + (decoded ? image.start_delay_ms : 0);
@@ -94,7 +100,7 @@ void run_units(const UnitsOptions& options) {
   std::fflush(stdout);
   if (undecodable > 0) {
     std::cerr << "norvix units: " << loaded.source_path << ": " << undecodable << " unit(s) of substream " << substream
-              << " cannot be decoded\n";
+              << " cannot be decoded (the first: " << first_fault->message() << ")\n";
   }
 }
 }  // namespace

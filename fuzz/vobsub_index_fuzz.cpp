@@ -1,6 +1,7 @@
-// The VobSub index parser over arbitrary text, and the source over that index beside a small
-// fixed .sub. A refusal is one line naming its line; what is accepted keeps the format's
-// bounds, and every unit it names decodes or fails without harm.
+// The VobSub index parser over arbitrary text, and the source over that index beside a .sub:
+// the bytes after the input's first NUL when it has one, else a small fixed .sub. A refusal
+// is one line naming its line; what is accepted keeps the format's bounds, and every unit it
+// names decodes or fails without harm.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,7 @@ void put_unit_pack(std::vector<uint8_t>* sub, uint8_t id, const std::vector<uint
 
 // Pack 0: a 4x2 unit of substream 0x20; pack 1: a unit of 0x21 whose size runs past its pack;
 // pack 2: no pack at all.
-const std::string& sub_path() {
+const std::string& fixed_sub_path() {
   static const std::string path = [] {
     const std::vector<uint8_t> unit = {
         0x00, 0x26, 0x00, 0x08,                    // size 38, control at 8
@@ -57,7 +58,12 @@ void check_one_line(const norvix::Error& error) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t input_size) {
+  const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(input, 0, input_size));
+  const uint8_t* data = input;
+  const size_t size = nul != nullptr ? static_cast<size_t>(nul - input) : input_size;
+  const std::string sub_path =
+      nul != nullptr ? write_fuzz_file("own.sub", nul + 1, input_size - size - 1) : fixed_sub_path();
   norvix::Result<norvix::VobSubIndex> index = norvix::parse_vobsub_index(norvix::ByteView(data, size));
   if (!index) {
     check_one_line(index.error());
@@ -84,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   if (!norvix::is_vobsub_index(norvix::ByteView(data, size))) text = std::string(norvix::kVobSubSignature) + "\n" + text;
   const std::string idx = write_fuzz_file("in.idx", reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  norvix::Result<std::unique_ptr<norvix::VobSubSource>> source = norvix::VobSubSource::open({idx, sub_path()}, 0, nullptr);
+  norvix::Result<std::unique_ptr<norvix::VobSubSource>> source = norvix::VobSubSource::open({idx, sub_path}, 0, nullptr);
   if (!source) {
     check_one_line(source.error());
-    if (source.error().file != idx) std::abort();
+    if (source.error().file != idx && source.error().file != sub_path) std::abort();
     return 0;
   }
   norvix::VobSubSource& pair = **source;

@@ -51,15 +51,23 @@ GifPictureDecoder::GifPictureDecoder(MultiFileStream& source, SubpictureImage& i
 int GifPictureDecoder::read_code(int width) { return reader_.read_bits(width); }
 
 void GifPictureDecoder::put_pixel(int value) {
-  if (pixel_index_ < pixel_count_) image_.pixels[static_cast<size_t>(pixel_index_++)] = overlay_pixel(value);
+  if (pixel_index_ >= pixel_count_) {
+    overflowed_ = true;
+    return;
+  }
+  image_.pixels[static_cast<size_t>(pixel_index_++)] = overlay_pixel(value);
 }
 
 bool GifPictureDecoder::put_string(const int16_t* pixels, int count) {
-  int32_t n = std::min<int32_t>(count, pixel_count_ - pixel_index_);
+  // A full picture still reads on to the end code: only a pixel beyond it is damage.
+  if (count > pixel_count_ - pixel_index_) {
+    overflowed_ = true;
+    return false;
+  }
   uint8_t* out = image_.pixels.data() + pixel_index_;
-  for (int32_t i = 0; i < n; ++i) out[i] = overlay_pixel(pixels[i]);
-  pixel_index_ += n;
-  return pixel_index_ < pixel_count_;
+  for (int32_t i = 0; i < count; ++i) out[i] = overlay_pixel(pixels[i]);
+  pixel_index_ += count;
+  return true;
 }
 
 }  // namespace norvix

@@ -43,8 +43,13 @@ class GifPictureEncoder final : public LzwEncoder {
 class GifPictureDecoder final : public LzwDecoder {
  public:
   // `source` is positioned at the first data sub-block; `image.pixels` already has room for
-  // the picture. Pixels past the buffer are dropped, and decoding stops once it is full.
+  // the picture. A code stream that holds more pixels than the picture stops at the first
+  // pixel that does not fit, which is never written: see overflowed().
   GifPictureDecoder(MultiFileStream& source, SubpictureImage& image);
+
+  // The code stream held more pixels than the picture's descriptor gives room for: the
+  // picture is damaged and must not be shown.
+  bool overflowed() const { return overflowed_; }
 
  protected:
   int read_code(int width) override;
@@ -56,6 +61,7 @@ class GifPictureDecoder final : public LzwDecoder {
   SubpictureImage& image_;
   int32_t pixel_index_ = 0;
   int32_t pixel_count_;
+  bool overflowed_ = false;
 };
 
 }  // namespace norvix

@@ -291,8 +291,14 @@ Status GifSubpictureSource::decode(int entry) {
   if (!decoder) return Error{path, record, "out of memory for the picture decoder"};
   // The code stream is read leniently, as other readers of GIF do: pixels that a stream
   // ending early, or stopping at a damaged code or an unusable code size, does not reach
-  // stay transparent. Only the block structure around it makes a picture fail.
+  // stay transparent. What makes a picture fail is the block structure around it, and more
+  // pixels than its descriptor has room for: then its size or its data is damaged, and neither
+  // can be trusted.
   (void)decoder->decompress(get_byte());
+  if (decoder->overflowed()) {
+    return Error{path, record, "the picture's code stream holds more than its " + std::to_string(width) + " x " +
+                                   std::to_string(height) + " pixels"};
+  }
   decoder.reset();
   next.decoded_entry = entry;
   image = std::move(next);

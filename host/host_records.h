@@ -16,6 +16,15 @@
 #define NORVIX_CDECL
 #endif
 
+// The host's preview object is a C++ object of the host's compiler: on 32-bit Windows its
+// methods take `this` in ECX and pop their own arguments (thiscall); on x64 `this` is simply
+// the first argument.
+#if defined(_WIN32) && !defined(_WIN64)
+#define NORVIX_THISCALL __attribute__((thiscall))
+#else
+#define NORVIX_THISCALL
+#endif
+
 #if defined(_WIN32)
 #define NORVIX_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -213,6 +222,48 @@ struct FrameState {
   int32_t output_frame;
 };
 
+// ---- the host's preview window (valid only during the configuration callback)
+
+struct PreviewInterface;
+
+// Told when the preview window opens (true) or closes (false).
+using PreviewButtonCallback = void(NORVIX_CDECL*)(bool shown, void* data);
+using PreviewSampleCallback = void(NORVIX_CDECL*)(FrameBitmap* frame, int32_t frame_number, int32_t frame_count,
+                                                  void* data);
+
+// The methods of the host's preview object, in the order of its virtual function table. Each
+// runs this instance's callbacks synchronously on the calling thread (the dialog's).
+struct PreviewTable {
+  void(NORVIX_THISCALL* set_button_callback)(PreviewInterface* self, PreviewButtonCallback callback, void* data);
+  void(NORVIX_THISCALL* set_sample_callback)(PreviewInterface* self, PreviewSampleCallback callback, void* data);
+  bool(NORVIX_THISCALL* is_preview_enabled)(PreviewInterface* self);
+  // Opens the preview window over `parent`, or closes it when it is open.
+  void(NORVIX_THISCALL* toggle)(PreviewInterface* self, WindowHandle parent);
+  void(NORVIX_THISCALL* display)(PreviewInterface* self, WindowHandle parent, bool show);
+  // The picture changed: the current frame is run through the chain again (no new start).
+  void(NORVIX_THISCALL* redo_frame)(PreviewInterface* self);
+  // What start or param depends on changed: the chain is ended, prepared and started again.
+  void(NORVIX_THISCALL* redo_system)(PreviewInterface* self);
+  void(NORVIX_THISCALL* undo_system)(PreviewInterface* self);
+  // Enables `button` exactly when the host has a video to preview.
+  void(NORVIX_THISCALL* init_button)(PreviewInterface* self, WindowHandle button);
+  // Closes the window and ends the chain it ran.
+  void(NORVIX_THISCALL* close)(PreviewInterface* self);
+  bool(NORVIX_THISCALL* sample_current_frame)(PreviewInterface* self);
+  int32_t(NORVIX_THISCALL* sample_frames)(PreviewInterface* self);
+};
+
+// The second preview interface: the same table and one method more.
+struct PreviewTable2 {
+  PreviewTable base;
+  bool(NORVIX_THISCALL* is_preview_displayed)(PreviewInterface* self);
+};
+
+// What `ActivationRecord::preview` points at: the object's first word is its table.
+struct PreviewInterface {
+  const PreviewTable* table;
+};
+
 // Handed to every callback; one per instance, owned by the host.
 struct ActivationRecord {
   const FilterRecord* filter;  // the host's copy of the record
@@ -223,8 +274,8 @@ struct ActivationRecord {
   FrameBitmap* last;
   int32_t x1, y1, x2, y2;
   FrameState* state;  // null until the host first prepares the instance
-  void* preview;      // only during the configuration callback
-  void* preview2;
+  PreviewInterface* preview;   // only during the configuration callback; may be null
+  PreviewInterface* preview2;  // the same with the PreviewTable2 methods
   uint32_t source_frame_count;
   FrameBitmap** source_frames;
   FrameBitmap** output_frames;
@@ -313,6 +364,23 @@ static_assert(offsetof(FrameState, source_frame_ms) == 16, "frame time");
 static_assert(offsetof(FrameState, output_frame) == 28, "output frame");
 static_assert(sizeof(FrameState) == 32, "frame state");
 
+static_assert(offsetof(PreviewTable, set_button_callback) == 0, "preview slot 0");
+static_assert(offsetof(PreviewTable, set_sample_callback) == host_offset(4, 8), "preview slot 1");
+static_assert(offsetof(PreviewTable, is_preview_enabled) == host_offset(8, 16), "preview slot 2");
+static_assert(offsetof(PreviewTable, toggle) == host_offset(12, 24), "preview slot 3");
+static_assert(offsetof(PreviewTable, display) == host_offset(16, 32), "preview slot 4");
+static_assert(offsetof(PreviewTable, redo_frame) == host_offset(20, 40), "preview slot 5");
+static_assert(offsetof(PreviewTable, redo_system) == host_offset(24, 48), "preview slot 6");
+static_assert(offsetof(PreviewTable, undo_system) == host_offset(28, 56), "preview slot 7");
+static_assert(offsetof(PreviewTable, init_button) == host_offset(32, 64), "preview slot 8");
+static_assert(offsetof(PreviewTable, close) == host_offset(36, 72), "preview slot 9");
+static_assert(offsetof(PreviewTable, sample_current_frame) == host_offset(40, 80), "preview slot 10");
+static_assert(offsetof(PreviewTable, sample_frames) == host_offset(44, 88), "preview slot 11");
+static_assert(sizeof(PreviewTable) == host_offset(48, 96), "preview table");
+static_assert(offsetof(PreviewTable2, is_preview_displayed) == host_offset(48, 96), "preview slot 12");
+static_assert(sizeof(PreviewTable2) == host_offset(52, 104), "second preview table");
+static_assert(sizeof(PreviewInterface) == sizeof(void*), "the preview object starts with its table");
+
 static_assert(offsetof(ActivationRecord, instance) == host_offset(4, 8), "instance area");
 static_assert(offsetof(ActivationRecord, dst) == host_offset(8, 16), "output bitmap");
 static_assert(offsetof(ActivationRecord, frame) == host_offset(12, 24), "input bitmap");
@@ -321,6 +389,7 @@ static_assert(offsetof(ActivationRecord, x1) == host_offset(24, 48), "margins");
 static_assert(offsetof(ActivationRecord, y2) == host_offset(36, 60), "margins end");
 static_assert(offsetof(ActivationRecord, state) == host_offset(40, 64), "frame state");
 static_assert(offsetof(ActivationRecord, preview) == host_offset(44, 72), "preview");
+static_assert(offsetof(ActivationRecord, preview2) == host_offset(48, 80), "second preview");
 static_assert(offsetof(ActivationRecord, source_frame_count) == host_offset(52, 88), "source frames");
 static_assert(offsetof(ActivationRecord, source_frames) == host_offset(56, 96), "source frame list");
 static_assert(offsetof(ActivationRecord, output_frames) == host_offset(60, 104), "output frame list");

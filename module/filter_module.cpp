@@ -26,7 +26,9 @@ int NORVIX_CDECL filter_config(ActivationRecord* activation, const HostFunctions
   const HostModule* module = activation->filter != nullptr ? activation->filter->module : nullptr;
   void* dialog_module = module != nullptr && module->instance_handle != nullptr ? module->instance_handle
                                                                                  : g_module_instance;
-  return ui::win32::run_config_dialog(dialog_module, g_module_instance, parent, instance_of(activation));
+  // The preview object is the host's only for the length of this call.
+  return ui::win32::run_config_dialog(dialog_module, g_module_instance, parent, instance_of(activation),
+                                      activation->preview);
 #else
   // No dialog on this platform: "cancelled", and the instance stays as it was.
   return 1;

@@ -169,6 +169,68 @@ PY
   done
 fi
 
+# ---- hardsub: one command against HandBrakeCLI and the two-command ffmpeg recipe, same
+# title, codec, CRF and preset; and the lossless path against reading the files
+if want hardsub; then
+  echo "== hardsub: the sample title (11 s, two cells, 720 x 576), subtitle stream 0 burnt in, libx264 CRF 18 medium"
+  norvix=${NORVIX_BIN:-$build/norvix}
+  dvd=$work/dvd
+  bash "$root/scripts/make-sample-dvd.sh" "$dvd" >/dev/null
+  title=$work/hardsub-title
+  rm -rf "$title" && mkdir -p "$title/VIDEO_TS" && cp "$dvd"/VIDEO_TS/* "$title/VIDEO_TS/"
+  "$norvix" index "$title/VIDEO_TS/VTS_01_1.VOB" >/dev/null 2>&1
+  vob_files=("$title"/VIDEO_TS/VTS_01_[1-9].VOB)
+  vobs=$(printf '%s|' "${vob_files[@]}"); vobs=${vobs%|}
+  palette=$("$norvix" info --json "${vob_files[0]}" | python3 -c 'import json,sys; print(",".join(c[1:] for c in json.load(sys.stdin)["palette"]))')
+  out=$work/hardsub-out
+  rm -rf "$out" && mkdir -p "$out"
+  # best of N runs of a shell command line, in seconds
+  best_of() {
+    python3 - "$1" "$2" <<'PY'
+import subprocess, sys, time
+runs, line = int(sys.argv[1]), sys.argv[2]
+best = None
+for _ in range(runs):
+    t0 = time.perf_counter()
+    subprocess.run(["bash", "-o", "pipefail", "-c", line], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t = time.perf_counter() - t0
+    best = t if best is None or t < best else best
+print("%.4f" % best)
+PY
+  }
+  x264=(-c:v libx264 -crf 18 -preset medium)
+  ours="'$norvix' hardsub '$title/VIDEO_TS' --stream 0 --crf 18 --preset medium -o '$out/norvix.mkv'"
+  # HandBrake reads the title through libdvdread, burns the first subtitle track in and copies
+  # the audio, as hardsub does.
+  handbrake="HandBrakeCLI -i '$title' -t 1 -e x264 -q 18 --encoder-preset medium -s 1 --subtitle-burned -a 1 -E copy:ac3 -o '$out/handbrake.mkv'"
+  # ffmpeg: the subtitle stream remuxed with the video and audio, then drawn with the IFO's palette.
+  recipe="ffmpeg -v error -nostdin -y -fflags +genpts -i 'concat:$vobs' -map 0:v:0 -map 0:a:0 -map 0:s:0 -c copy '$out/remux.mkv' &&
+    ffmpeg -v error -nostdin -y -palette $palette -i '$out/remux.mkv' -filter_complex '[0:v][0:s:0]overlay' -map 0:a:0 ${x264[*]} -c:a copy '$out/ffmpeg.mkv'"
+  lossless="'$norvix' hardsub '$title/VIDEO_TS' --stream 0 --codec ffv1 -o '$out/norvix-ffv1.mkv'"
+  cat "${vob_files[@]}" >/dev/null  # warm the cache
+  # Runs take turns, so that a busy machine slows each alike.
+  t_ours=999 t_hb=999 t_ff=999 t_ffv1=999 t_cat=999
+  have_handbrake=$(command -v HandBrakeCLI >/dev/null && echo yes || echo no)
+  min() { awk "BEGIN { print ($1 < $2) ? $1 : $2 }"; }
+  for _ in 1 2 3; do
+    t_ours=$(min "$t_ours" "$(best_of 1 "$ours")")
+    [ "$have_handbrake" = yes ] && t_hb=$(min "$t_hb" "$(best_of 1 "$handbrake")")
+    t_ff=$(min "$t_ff" "$(best_of 1 "$recipe")")
+    t_ffv1=$(min "$t_ffv1" "$(best_of 1 "$lossless")")
+    t_cat=$(min "$t_cat" "$(best_of 1 "cat ${vob_files[*]} >/dev/null")")
+  done
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$out/norvix.mkv")
+  bytes=$(cat "${vob_files[@]}" | wc -c)
+  printf 'norvix hardsub:        %.3f s  (%s frames, %.0f frames/s)\n' "$t_ours" "$frames" "$(awk "BEGIN { print $frames / $t_ours }")"
+  [ "$have_handbrake" = yes ] && printf 'HandBrakeCLI:          %.3f s\n' "$t_hb"
+  printf 'ffmpeg remux + overlay: %.3f s\n' "$t_ff"
+  [ "$have_handbrake" = yes ] && awk "BEGIN { printf \"ratio hardsub / HandBrakeCLI:   %.2f (goal: at most 1.0)\n\", $t_ours / $t_hb }"
+  awk "BEGIN { printf \"ratio hardsub / ffmpeg recipe:  %.2f (goal: at most 1.0)\n\", $t_ours / $t_ff }"
+  printf 'norvix hardsub --codec ffv1: %.3f s  (%.1f MB/s of VOB)\n' "$t_ffv1" "$(awk "BEGIN { print $bytes / $t_ffv1 / 1e6 }")"
+  printf 'cat of the VOB files:        %.4f s  (%.1f MB/s)\n' "$t_cat" "$(awk "BEGIN { print $bytes / $t_cat / 1e6 }")"
+  awk "BEGIN { printf \"ratio hardsub ffv1 / cat:      %.0f (decode + draw + lossless encode against reading the bytes)\n\", $t_ffv1 / $t_cat }"
+fi
+
 # ---- gif: LZW of subtitle pictures against giflib (EGifPutLine / DGifGetLine), same pixels
 if want gif; then
   echo "== gif: LZW compression and decompression against giflib, in process"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job: build norvix, make a sample DVD title, index it, show what it holds, and burn
-# its English subtitles into the video through the very code of the filter:
+# its English subtitles into the video through the very code of the filter, in one command:
 #
-#   ffmpeg (VOB -> raw BGRA frames) | norvix burn | ffmpeg (frames -> MP4)
+#   norvix hardsub VIDEO_TS --lang en -o demo.mp4
 #
+# It ends by printing that one line.
 # Leaves out/demo.mp4, a few frames of it as out/frame-*.png and one subtitle drawn on its
 # own as out/subtitle-*.png, and the subtitles of all languages as out/subtitles.gif.
 # Installs what is missing first (Debian packages, as root or through sudo).
@@ -17,6 +18,7 @@ out=${NORVIX_DEMO_OUT:-$root/out}
 build=${NORVIX_BUILD_DIR:-$root/build/release}
 
 packages=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libpng-dev
+          libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
           ffmpeg dvdauthor python3 python3-pil util-linux coreutils)
 missing=()
 for p in "${packages[@]}"; do
@@ -40,7 +42,6 @@ mkdir -p "$out"
 bash "$root/scripts/make-sample-dvd.sh" "$out/dvd"
 title=$out/dvd/VIDEO_TS
 vob=$title/VTS_01_1.VOB
-vobs=$(cd "$title" && ls VTS_01_[1-9].VOB | sed "s|^|$title/|" | paste -sd'|')
 
 echo "== norvix index $vob"
 "$norvix" index "$vob"
@@ -57,18 +58,12 @@ echo "== norvix export --all: $out/subtitles.gif"
 "$norvix" export -o "$out/subtitles.gif" --all "$vob"
 "$norvix" info "$out/subtitles.gif"
 
-echo "== burning stream 0 into the video: $out/demo.mp4"
-encoder=(-c:v libx264 -preset fast -crf 18)
-encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null)
-[[ $encoders == *" libx264 "* ]] || encoder=(-c:v mpeg4 -q:v 3)
-# Every decoded frame once (no frames repeated or dropped where the second cell's clock
-# starts again), as raw BGRA rows from the top; burn writes them back with the subtitle
-# pixels' fourth byte 0, so the encoder reads them as bgr0. The sound comes from the VOBs.
-ffmpeg -v error -nostdin -i "concat:$vobs" -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgra - |
-  "$norvix" burn --size 720x576 --fps 25 --stream 0 "$vob" |
-  ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgr0 -s 720x576 -r 25 -i - -i "concat:$vobs" \
-    -map 0:v -map 1:a:0 "${encoder[@]}" -pix_fmt yuv420p -c:a aac -b:a 160k -shortest \
-    -movflags +faststart "$out/demo.mp4"
+echo "== burning the English subtitles into the video: $out/demo.mp4"
+# The VOB files read once as the disc plays them, every picture drawn by the filter, encoded
+# (libx264 CRF 18, preset medium) with the title's audio at the disc's display aspect.
+rm -f "$out/demo.mp4"
+hardsub=("$norvix" hardsub "$title" --lang en -o "$out/demo.mp4")
+"${hardsub[@]}"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$out/demo.mp4")
 echo "$out/demo.mp4: $frames frames"
 
@@ -83,4 +78,6 @@ done
 "$norvix" render --time 2800 -o "$out/subtitle-02800.png" "$vob"
 echo "$out/subtitle-02800.png (the subtitle alone, transparent around it)"
 
-echo "== done: $out/demo.mp4"
+echo "== done: $out/demo.mp4, made by this one line:"
+printf '%q ' "${hardsub[@]}" | sed 's/ $//'
+echo

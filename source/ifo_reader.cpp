@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "source/byte_view.h"
 #include "source/ifo_reader.h"
+#include "source/source_kind.h"
 #include "source/program_chain.h"
 #include "source/program_stream.h"
 #include "source/subpicture_source.h"
@@ -21,8 +22,7 @@ namespace ps = program_stream;
 
 // Video title set information: its identifier, the video attributes (aspect ratio in bits
 // 3..2 of the first byte), the subpicture stream count and attributes.
-constexpr char kTitleSetIdentifier[] = "DVDVIDEO-VTS";
-constexpr size_t kIdentifierSize = sizeof kTitleSetIdentifier - 1;
+constexpr size_t kIdentifierSize = std::char_traits<char>::length(kTitleSetIdentifier);
 constexpr int64_t kVideoAttributesOffset = 0x200;
 constexpr unsigned kAspectShift = 2;
 constexpr uint8_t kAspectMask = 0x03;
@@ -60,10 +60,9 @@ constexpr size_t kChainOffsetFieldSize = 4;
 
 constexpr uint32_t kProbeBufferBlocks = 32;
 
-// Video manager information (VIDEO_TS.IFO): its identifier and the sector of its title
+// Video manager information (VIDEO_TS.IFO): the sector of its title
 // table, which holds the title count and then one 12-byte record per title, the title set
 // number in byte 6.
-constexpr char kVideoManagerIdentifier[] = "DVDVIDEO-VMG";
 constexpr int64_t kManagerTitleTablePointerOffset = 0xC4;
 constexpr int64_t kTitleCountInTable = 0;
 constexpr int64_t kFirstTitleRecordInTable = 8;
@@ -268,7 +267,7 @@ Result<int> title_set_of_title(const std::string& video_manager_ifo, int title) 
     return Error{video_manager_ifo, -1, "cannot open the video manager IFO: " + platform::error_text(errno)};
   }
   const int64_t size = platform::file_size(video_manager_ifo).value_or(0);
-  const size_t identifier_size = sizeof kVideoManagerIdentifier - 1;
+  const size_t identifier_size = std::char_traits<char>::length(kVideoManagerIdentifier);
   std::vector<uint8_t> id = read_region(file, 0, identifier_size);
   if (std::string(id.begin(), id.end()) != kVideoManagerIdentifier) {
     return Error{video_manager_ifo, 0, "not a video manager IFO (no DVDVIDEO-VMG identifier)"};
@@ -338,6 +337,123 @@ Status SubpictureSource::read_video_format() {
   video_height = format.height;
   frame_rate = format.frame_rate;
   return success();
+}
+
+}  // namespace norvix
+
+// ---- the picture shape and the audio streams of the title set
+namespace norvix {
+namespace {
+constexpr size_t kPresentationHeaderSize = 0x800;  // the header sector holds both tables
+constexpr size_t kVideoAttributesByte = 0x200;
+constexpr uint8_t kAspect4By3 = 0;
+constexpr uint8_t kAspect16By9 = 3;
+constexpr size_t kAudioCountOffset = 0x202;
+constexpr size_t kAudioAttributesOffset = 0x204;
+constexpr size_t kAudioAttributesSize = 8;
+constexpr size_t kMaxAudioStreams = 8;
+// Byte 0: coding mode in bits 7..5, language type in bits 3..2 (1: a code is given).
+constexpr unsigned kCodingShift = 5;
+constexpr unsigned kLanguageTypeShift = 2;
+constexpr uint8_t kLanguageTypeMask = 0x03;
+constexpr uint8_t kLanguageCodeGiven = 1;
+// Byte 1: sampling frequency in bits 5..4 (0: 48 kHz, 1: 96 kHz), channels - 1 in bits 2..0.
+constexpr unsigned kSampleRateShift = 4;
+constexpr uint8_t kSampleRateMask = 0x03;
+constexpr uint8_t kChannelsMask = 0x07;
+constexpr size_t kAudioLanguageOffset = 2;
+constexpr int kSampleRate48k = 48000;
+constexpr int kSampleRate96k = 96000;
+// Where each coding's streams are numbered from.
+constexpr int kAc3FirstId = 0x80;
+constexpr int kDtsFirstId = 0x88;
+constexpr int kLpcmFirstId = 0xA0;
+constexpr int kMpegAudioFirstId = 0x1C0;
+
+AudioCoding coding_of(uint8_t mode) {
+  switch (mode) {
+    case 0: return AudioCoding::kAc3;
+    case 2: return AudioCoding::kMpeg1;
+    case 3: return AudioCoding::kMpeg2Extended;
+    case 4: return AudioCoding::kLpcm;
+    case 6: return AudioCoding::kDts;
+    default: return AudioCoding::kOther;
+  }
+}
+
+int first_id_of(AudioCoding coding) {
+  switch (coding) {
+    case AudioCoding::kAc3: return kAc3FirstId;
+    case AudioCoding::kDts: return kDtsFirstId;
+    case AudioCoding::kLpcm: return kLpcmFirstId;
+    case AudioCoding::kMpeg1:
+    case AudioCoding::kMpeg2Extended: return kMpegAudioFirstId;
+    case AudioCoding::kOther: break;
+  }
+  return -1;
+}
+}  // namespace
+
+Result<TitleSetPresentation> read_title_set_presentation(ByteView header) {
+  if (!header.contains(0, kIdentifierSize) ||
+      std::string(reinterpret_cast<const char*>(header.data()), kIdentifierSize) != kTitleSetIdentifier) {
+    return make_error("not a title set IFO (no DVDVIDEO-VTS identifier)", 0);
+  }
+  TitleSetPresentation out;
+  if (!header.contains(kVideoAttributesByte, 1)) return make_error("the file ends before the video attributes", kVideoAttributesByte);
+  const uint8_t aspect = (header.u8(kVideoAttributesByte) >> kAspectShift) & kAspectMask;
+  if (aspect != kAspect4By3 && aspect != kAspect16By9) {
+    return make_error("display aspect code " + std::to_string(aspect) + " is reserved (0 is 4:3, 3 is 16:9)",
+                      kVideoAttributesByte);
+  }
+  out.aspect = aspect == kAspect16By9 ? DisplayAspect::k16By9 : DisplayAspect::k4By3;
+  if (!header.contains(kAudioCountOffset, kCountFieldSize)) {
+    return make_error("the file ends before the audio stream count", kAudioCountOffset);
+  }
+  const size_t count = header.be16(kAudioCountOffset);
+  if (count > kMaxAudioStreams) {
+    return make_error("audio stream count " + std::to_string(count) + " is above 8", kAudioCountOffset);
+  }
+  if (!header.contains(kAudioAttributesOffset, count * kAudioAttributesSize)) {
+    return make_error("the file ends before the audio stream attributes", kAudioAttributesOffset);
+  }
+  for (size_t n = 0; n < count; ++n) {
+    const ByteView entry = header.sub(kAudioAttributesOffset + n * kAudioAttributesSize, kAudioAttributesSize);
+    AudioStreamAttributes stream;
+    stream.coding = coding_of(entry.u8(0) >> kCodingShift);
+    if (((entry.u8(0) >> kLanguageTypeShift) & kLanguageTypeMask) == kLanguageCodeGiven) {
+      stream.language_code = entry.be16(kAudioLanguageOffset);
+    }
+    stream.sample_rate = ((entry.u8(1) >> kSampleRateShift) & kSampleRateMask) == 0 ? kSampleRate48k : kSampleRate96k;
+    stream.channels = (entry.u8(1) & kChannelsMask) + 1;
+    const int first = first_id_of(stream.coding);
+    stream.stream_id = first < 0 ? -1 : first + static_cast<int>(n);
+    out.audio.push_back(stream);
+  }
+  return out;
+}
+
+Result<TitleSetPresentation> read_title_set_presentation(const std::string& ifo_path) {
+  platform::File file;
+  if (!file.open_read(ifo_path)) {
+    return Error{ifo_path, -1, std::string("cannot open the IFO file: ") + std::strerror(errno)};
+  }
+  std::vector<uint8_t> header(kPresentationHeaderSize, 0);
+  const int64_t got = file.read(header.data(), header.size());
+  if (got < 0) return Error{ifo_path, -1, std::string("cannot read the IFO file: ") + std::strerror(errno)};
+  return read_title_set_presentation(ByteView(header.data(), static_cast<size_t>(got))).in_file(ifo_path);
+}
+
+const char* audio_coding_name(AudioCoding coding) {
+  switch (coding) {
+    case AudioCoding::kAc3: return "AC-3";
+    case AudioCoding::kMpeg1: return "MPEG-1";
+    case AudioCoding::kMpeg2Extended: return "MPEG-2";
+    case AudioCoding::kLpcm: return "LPCM";
+    case AudioCoding::kDts: return "DTS";
+    case AudioCoding::kOther: break;
+  }
+  return "unknown";
 }
 
 }  // namespace norvix

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
+#include "source/byte_view.h"
 #include "source/multi_file_stream.h"
 #include "source/subpicture_source.h"
 
@@ -36,5 +38,39 @@ Result<int> title_set_of_title(const std::string& video_manager_ifo, int title);
 // Only the palette of a title set IFO (its first program chain's), for subtitles that come
 // without one; an error names the IFO and what it lacks.
 Result<std::array<uint32_t, SubpictureSource::kPaletteSize>> read_ifo_palette(const std::string& ifo_path);
+
+}  // namespace norvix
+
+namespace norvix {
+
+// The title set's picture shape and audio streams, from the video and audio attribute
+// tables of its IFO header.
+enum class DisplayAspect { k4By3, k16By9 };
+
+enum class AudioCoding { kAc3, kMpeg1, kMpeg2Extended, kLpcm, kDts, kOther };
+
+struct AudioStreamAttributes {
+  AudioCoding coding = AudioCoding::kOther;
+  uint16_t language_code = 0;  // first letter in the high byte; 0 when the IFO gives none
+  int channels = 0;
+  int sample_rate = 0;
+  // The stream's id as a demultiplexer names it: the substream of private stream 1 (0x80 + n
+  // AC-3, 0x88 + n DTS, 0xA0 + n LPCM) or the PES stream id 0x1C0 + n (MPEG audio).
+  int stream_id = -1;
+};
+
+struct TitleSetPresentation {
+  DisplayAspect aspect = DisplayAspect::k4By3;
+  std::vector<AudioStreamAttributes> audio;  // audio stream n of the title set
+};
+
+// Reads them from the IFO's first bytes (its header sector). A view too short for the tables,
+// a count above 8 or a reserved aspect code is an error naming the offset.
+Result<TitleSetPresentation> read_title_set_presentation(ByteView header);
+// The same from the IFO file; the error names it.
+Result<TitleSetPresentation> read_title_set_presentation(const std::string& ifo_path);
+
+// "AC-3", "DTS", "LPCM", "MPEG-1", "MPEG-2"; "unknown" for the rest.
+const char* audio_coding_name(AudioCoding coding);
 
 }  // namespace norvix

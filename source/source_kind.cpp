@@ -25,6 +25,11 @@ std::vector<uint8_t> head_of(const std::string& path) {
   return head;
 }
 
+bool starts_with(const std::vector<uint8_t>& head, const char* text) {
+  const size_t length = std::strlen(text);
+  return head.size() >= length && std::memcmp(head.data(), text, length) == 0;
+}
+
 bool is_webm(const std::string& path) {
   const size_t length = sizeof ".webm" - 1;
   return path.size() > length && path[path.size() - length] == '.' && has_extension(path, "webm");
@@ -54,6 +59,13 @@ const char* source_kind_name(SourceKind kind) {
   return "source";
 }
 
+char disc_ifo_kind(const std::string& path) {
+  const std::vector<uint8_t> head = head_of(path);
+  if (starts_with(head, kVideoManagerIdentifier)) return 'M';
+  if (starts_with(head, kTitleSetIdentifier)) return 'T';
+  return 0;
+}
+
 bool carries_own_timing(SourceKind kind) {
   return kind == SourceKind::kGifContainer || kind == SourceKind::kVobSub || kind == SourceKind::kMatroska;
 }
@@ -73,6 +85,9 @@ Result<SourceKind> detect_source_kind(const std::string& path) {
     return SourceKind::kGifContainer;
   }
   if (view.contains(0, 4) && view.be32(0) == kEbmlMagic) return SourceKind::kMatroska;
+  if (starts_with(head, kVideoManagerIdentifier) || starts_with(head, kTitleSetIdentifier)) {
+    return SourceKind::kVideoTsFolder;
+  }
   if (is_vobsub_index(view)) return SourceKind::kVobSub;
   if (view.contains(0, 4) && view.be32(0) == program_stream::kPackStartCode) {
     // A VobSub .sub is a program stream too; its index beside it tells it from a VOB.

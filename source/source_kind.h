@@ -11,7 +11,7 @@ namespace norvix {
 
 enum class SourceKind {
   kVobFiles,       // VOB files of a title, with the title set's IFO and the index beside them
-  kVideoTsFolder,  // a VIDEO_TS folder: the VOB files of one of its titles
+  kVideoTsFolder,  // a VIDEO_TS folder (or one of its IFO files): the VOB files of a title
   kGifContainer,   // a GIF container as the export writes it
   kVobSub,         // a VobSub pair: NAME.idx (text: palette, languages, times) and NAME.sub
   kMatroska,       // a Matroska file (.mkv, .mks, .webm) with S_VOBSUB tracks
@@ -23,10 +23,18 @@ const char* source_kind_name(SourceKind kind);
 // Whether the kind's units carry their own times, so that it has no index to build.
 bool carries_own_timing(SourceKind kind);
 
+// The identifiers at the start of a disc's IFO files: the video manager's (VIDEO_TS.IFO) and
+// a title set's (VTS_NN_0.IFO).
+constexpr const char* kVideoManagerIdentifier = "DVDVIDEO-VMG";
+constexpr const char* kTitleSetIdentifier = "DVDVIDEO-VTS";
+// Which of the two `path` starts with: 'M', 'T', or 0 for neither.
+char disc_ifo_kind(const std::string& path);
+
 // The first line of a VobSub index as the tools write it (readers take any version).
 constexpr const char* kVobSubFirstLine = "# VobSub index file, v7 (do not modify this line!)";
 
-// What `path` is: a folder holding a disc's IFO files (or a VIDEO_TS folder), a GIF container
+// What `path` is: a folder holding a disc's IFO files (or a VIDEO_TS folder) or one of those
+// IFO files (by their identifiers DVDVIDEO-VMG and DVDVIDEO-VTS), a GIF container
 // ("GIF8"), a Matroska file (its EBML header), a VobSub index (its first line, as
 // is_vobsub_index_file reads it: never a title's own index, whatever its name), a program
 // stream (a VobSub .sub when a VobSub index of its name lies beside it, else a VOB file).

@@ -1,5 +1,6 @@
 #include "source/source_opener.h"
 
+#include <cctype>
 #include <new>
 
 #include "platform/file.h"
@@ -11,6 +12,15 @@
 namespace norvix {
 namespace {
 constexpr int kFirstTitle = 1;
+constexpr int kLastTitleSet = 99;
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
 
 FileFinder finder_of(const SourceRequest& request) {
   return request.find ? request.find : FileFinder(platform::find_file_ignoring_case);
@@ -121,9 +131,38 @@ Status open_vob_files(const SourceRequest& request, const std::vector<std::strin
   return success();
 }
 
+Status open_video_ts_folder(const SourceRequest& request, const std::string& given, OpenedSource* opened);
+
+// One of a disc's IFO files given: the video manager's stands for its folder; a title set's
+// (VTS_NN_0.IFO) for that set's VOB files, read with it.
+Status open_disc_ifo(const SourceRequest& request, const std::string& ifo, OpenedSource* opened) {
+  const size_t slash = ifo.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string(".") : ifo.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = slash == std::string::npos ? ifo : ifo.substr(slash + 1);
+  if (disc_ifo_kind(ifo) == 'M') return open_video_ts_folder(request, folder, opened);
+  int title_set = 0;
+  for (int n = 1; n <= kLastTitleSet && title_set == 0; ++n) {
+    if (same_name(name, title_set_ifo_name(n))) title_set = n;
+  }
+  if (title_set == 0) {
+    return Error{ifo, -1, "a title set IFO not named VTS_NN_0.IFO: give its VOB files, with --ifo naming it"};
+  }
+  const std::string first_vob = path_in(folder, title_set_first_vob_name(title_set));
+  const std::optional<std::string> vob = finder_of(request)(first_vob);
+  if (!vob) return Error{first_vob, -1, "no such file: title set " + std::to_string(title_set) + " has no VOB files"};
+  SourceRequest vobs = request;
+  vobs.ifo_path = ifo;
+  vobs.follow_sequence = true;
+  vobs.skip_missing_files = false;
+  opened->folder = folder;
+  opened->title_set = title_set;
+  return open_vob_files(vobs, {*vob}, opened);
+}
+
 // A VIDEO_TS folder: the title set of the title asked for, as VOB files with their IFO.
 Status open_video_ts_folder(const SourceRequest& request, const std::string& given, OpenedSource* opened) {
   const FileFinder find = finder_of(request);
+  if (!platform::is_folder(given)) return open_disc_ifo(request, given, opened);
   std::string folder = given;
   if (!find(path_in(folder, kVideoManagerIfoName)) && !find(path_in(folder, title_set_ifo_name(1))) &&
       !find(path_in(folder, title_set_first_vob_name(1)))) {
@@ -221,8 +260,17 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
     if (!detected) return detected.error();
     kind = *detected;
   }
-  if (kind != SourceKind::kVobFiles && request.paths.size() > 1) {
-    return Error{first, -1, std::string("a ") + source_kind_name(kind) + " is a source by itself; give it without other files"};
+  // VOB files of one title go together; a source of another kind stands alone.
+  auto alone = [](const std::string& path, SourceKind other) {
+    if (other == SourceKind::kVideoTsFolder && !platform::is_folder(path)) {
+      return Error{path, -1, "an IFO file stands for its title alone; with VOB files, give it as --ifo"};
+    }
+    return Error{path, -1, std::string("a ") + source_kind_name(other) + " is a source by itself; give it without other files"};
+  };
+  if (kind != SourceKind::kVobFiles && request.paths.size() > 1) return alone(first, kind);
+  for (size_t i = 1; i < request.paths.size() && kind == SourceKind::kVobFiles; ++i) {
+    Result<SourceKind> other = detect_source_kind(request.paths[i]);
+    if (other.ok() && *other != SourceKind::kVobFiles) return alone(request.paths[i], *other);
   }
   OpenedSource opened;
   opened.kind = kind;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "host/callback_barrier.h"
+#include "mux/export_outcome.h"
 #include "mux/subtitle_export.h"
 #include "ui/dialog_ids.h"
 
@@ -32,6 +33,16 @@ std::atomic<JobKind> g_current_kind{JobKind::kIndex};
 
 int job_button(JobKind kind) { return kind == JobKind::kIndex ? kCreateIndexButton : kSaveGifButton; }
 int other_job_button(JobKind kind) { return kind == JobKind::kIndex ? kSaveGifButton : kCreateIndexButton; }
+
+// The sentence the command line prints for a failed job: the error, naming `file` when it
+// names no file of its own.
+std::string failure_text(Error error, const std::string& file) {
+  if (error.file.empty()) error.file = file;
+  return error.message();
+}
+
+// Nothing thrown on the worker leaves its thread: the job fails with what is known of it.
+Status out_of_memory() { return make_error("out of memory"); }
 
 // The dialog went away under the worker (its window destroyed from outside): nobody will
 // handle the end, so the worker tidies up and frees the module's job state itself.
@@ -86,6 +97,7 @@ void start_job(const DialogContext& context, JobKind kind) {
   job->kind = kind;
   job->view = context.view;
   job->target = kind == JobKind::kIndex ? *fi.index_path : *fi.gif_path;
+  job->ifo_path = *fi.ifo_path;
   job->all_languages = fi.export_all_languages;
   job->forced_only = fi.forced_only;
   std::unique_ptr<SubpictureSource> copy;
@@ -138,18 +150,47 @@ bool report_progress(const char* text, float fraction, bool finished) {
 }
 
 bool index_job(Job* job) {
-  if (SubpictureSource* source = job->source) {
-    job->result = call_guarded(false, [&] { return source->create_index(job->target).ok(); });
+  SubpictureSource* source = job->source;
+  if (source == nullptr) return job->result = false;
+  const Status indexed = call_guarded(out_of_memory(), [&]() -> Status {
+    // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.
+    if (!job->ifo_path.empty()) NORVIX_TRY(source->read_ifo(job->ifo_path));
+    return source->create_index(job->target);
+  });
+  job->result = indexed.ok();
+  if (!indexed.ok()) {
+    job->stopped = !job_running;
+    job->failure = failure_text(indexed.error(), job->target);
   }
   return job->result;
 }
 
 bool export_job(Job* job) {
-  if (SubpictureSource* source = job->source) {
-    job->result = call_guarded(false, [&] {
-      const mux::ExportFormat format = mux::format_of_name(job->target).value_or(mux::ExportFormat::kGif);
-      return mux::export_subtitles(*source, {job->target, format, job->all_languages, job->forced_only}).ok();
-    });
+  SubpictureSource* source = job->source;
+  if (source == nullptr) return job->result = false;
+  const mux::ExportFormat format = mux::format_of_name(job->target).value_or(mux::ExportFormat::kGif);
+  const mux::ExportRequest request{job->target, format, job->all_languages, job->forced_only};
+  Result<mux::ExportReport> written = call_guarded(Result<mux::ExportReport>(out_of_memory().error()),
+                                                   [&] { return mux::export_subtitles(*source, request); });
+  job->result = written.ok();
+  if (!written.ok()) {
+    job->stopped = !job_running;
+    job->failure = failure_text(written.error(), job->target);
+    return job->result;
+  }
+  const mux::ExportReport& report = *written;
+  const std::string source_path = source->files().empty() ? job->target : source->files().front().path;
+  if (report.stopped) {
+    job->stopped = true;
+    job->warning = mux::stopped_text(report.targets);
+  } else if (!report.committed) {
+    job->failure = mux::not_written_text(report, mux::units_to_export(*source, job->all_languages), source_path,
+                                         job->all_languages, source->selected_stream());
+  } else if (!report.left_out.empty()) {
+    // The units left out one by one, as the command line lists them, then the sum.
+    std::string text;
+    for (const mux::LeftOutUnit& unit : report.left_out) text += mux::left_out_unit_text(unit, source_path) + "\n";
+    job->warning = text + mux::left_out_text(report, mux::units_to_export(*source, job->all_languages));
   }
   return job->result;
 }
@@ -171,7 +212,11 @@ void on_save_gif_command(const DialogContext& context) {
   if (!context.services->run_file_dialog(request, &chosen)) return;
 
   FilterInstance& fi = *context.instance;
-  if (fi.source != nullptr) fi.source->select_stream(list_stream(*fi.source, context.view));
+  if (fi.source != nullptr) {
+    // The exported language stays selected, whatever Cancel does later.
+    fi.source->select_stream(list_stream(*fi.source, context.view));
+    context.session->cancel_stream = fi.source->selected_stream();
+  }
   // The full path: the folder the dialog leaves current is not always the chosen file's (a
   // typed path does not change it), and the bare name would write the file elsewhere.
   *fi.gif_path = chosen.paths.front();
@@ -204,6 +249,18 @@ void on_job_ended(const DialogContext& context) {
   // Only now may a new job start or the dialog end.
   job_running = false;
   worker_alive = false;
+  // A job that failed part way never made its last report, which gives the caption back.
+  if (!job->stopped && (job->failure || job->warning)) view->set_caption(kDialogCaption);
+  // A window going away shows nothing more.
+  if (context.session->ending) return;
+  // A new index is a new source for the preview.
+  if (job->kind == JobKind::kIndex) context.session->preview.redo_system();
+  // Last: the message box holds this thread until the user has read it.
+  if (job->failure) {
+    context.services->show_message(job->stopped ? MessageKind::kInformation : MessageKind::kError, *job->failure);
+  } else if (job->warning) {
+    context.services->show_message(job->stopped ? MessageKind::kInformation : MessageKind::kWarning, *job->warning);
+  }
 }
 
 void forget_job_window(DialogView* view) {

@@ -11,6 +11,7 @@
 // the instance at any moment of a job.
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "host/filter_instance.h"
@@ -26,10 +27,16 @@ struct Job {
   JobKind kind = JobKind::kIndex;
   SubpictureSource* source = nullptr;  // owned: the job's copy of the instance's source, or null
   std::string target;                  // the index file, or the export's file (by its extension)
+  std::string ifo_path;                // what the index's languages come from
   bool all_languages = false;
   bool forced_only = false;            // the export keeps only the forced units
-  bool result = false;                 // written by the worker before it posts its end
   DialogView* view = nullptr;          // where the end is posted
+  // Written by the worker before it posts its end.
+  bool result = false;
+  // What the user is told at the end, if anything: why the job failed or what it did not do.
+  std::optional<std::string> failure;
+  std::optional<std::string> warning;
+  bool stopped = false;  // the operation ended because a stop was asked for
 };
 
 // Set when a job starts; cleared by a stop request and when the job has ended.

@@ -21,6 +21,36 @@ int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>
 int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFF)); }
 }  // namespace
 
+DrawingSettings DrawingSettings::of(const FilterInstance& fi) {
+  DrawingSettings s;
+  s.custom_colors = fi.custom_colors;
+  s.transparent_color = fi.transparent_color;
+  s.forced_only = fi.forced_only;
+  s.blend_by_contrast = fi.blend_by_contrast;
+  s.offset_x = fi.offset_x;
+  s.offset_y = fi.offset_y;
+  s.time_offset_ms = fi.time_offset_ms;
+  return s;
+}
+
+void DrawingSettings::apply_to(FilterInstance& fi) const {
+  fi.custom_colors = custom_colors;
+  fi.transparent_color = transparent_color;
+  fi.forced_only = forced_only;
+  fi.blend_by_contrast = blend_by_contrast;
+  fi.offset_x = offset_x;
+  fi.offset_y = offset_y;
+  fi.time_offset_ms = time_offset_ms;
+}
+
+void store_button_colors(FilterInstance& fi, DialogServices* services) {
+  for (size_t i = 0; i < fi.custom_colors.size(); ++i) {
+    // A button that never got a brush stands for black.
+    BrushHandle brush = fi.color_brushes[i];
+    fi.custom_colors[i] = brush != nullptr ? swap_red_blue(services->brush_color(brush)) : 0;
+  }
+}
+
 // Item n of the list stands for stream n of every source so far.
 int list_stream(const SubpictureSource& source, DialogView* view) {
   // Item n is language n, shown through the title's stream map.
@@ -65,6 +95,9 @@ void enable_color_controls(DialogView* view, bool enabled) {
 bool ConfigDialog::initialise() {
   FilterInstance& fi = *context_.instance;
   DialogView* view = context_.view;
+  DialogSession& session = *context_.session;
+  // The controls are set from the instance: their notifications change nothing.
+  session.filling = true;
   int32_t w = 0;
   int32_t h = 0;
   if (fi.source != nullptr) {
@@ -87,12 +120,17 @@ bool ConfigDialog::initialise() {
     enable_color_controls(view, false);
     view->check_radio(kFirstColorRadio, kLastColorRadio, kFirstColorRadio);
   }
-  context_.session->custom_colors_at_open = fi.use_custom_colors;
+  session.custom_colors_at_open = fi.use_custom_colors;
+  session.at_open = DrawingSettings::of(fi);
+  session.cancel_stream = fi.source != nullptr ? fi.source->selected_stream() : 0;
   view->check(kForcedOnlyCheck, fi.forced_only);
   view->check(kBlendCheck, fi.blend_by_contrast);
   set_position_controls(view, w, h, fi.offset_x, fi.offset_y);
   view->set_range32(kTimeUpDown, -kTimeOffsetLimit, kTimeOffsetLimit);
   view->set_position32(kTimeUpDown, fi.time_offset_ms);
+  session.filling = false;
+  // The host enables the button when it has a video; without a preview it stays disabled.
+  session.preview.init_button(view->control_window(kShowPreviewButton));
   return true;
 }
 
@@ -134,9 +172,15 @@ void ConfigDialog::paint(Painter* painter) {
 }
 
 bool ConfigDialog::command(int id, Notification notification) {
-  if (id == kXEdit || id == kYEdit) {
+  if (id == kXEdit || id == kYEdit || id == kTimeEdit) {
     if (notification != Notification::kTextChanged) return false;
-    context_.view->invalidate_area(kPreviewPane);
+    if (id != kTimeEdit) context_.view->invalidate_area(kPreviewPane);
+    edited(id);
+    return true;
+  }
+  if (id == kLanguageList) {
+    if (notification != Notification::kSelectionChanged) return false;
+    edited(id);
     return true;
   }
   if (notification != Notification::kClicked) return false;
@@ -159,8 +203,19 @@ bool ConfigDialog::command(int id, Notification notification) {
     case kCustomColorsCheck:
       toggle_custom_colors();
       return true;
+    case kForcedOnlyCheck:
+    case kBlendCheck:
+      edited(id);
+      return true;
+    case kShowPreviewButton:
+      context_.session->preview.toggle(context_.view->window());
+      return true;
     default:
       break;
+  }
+  if (id >= kFirstColorRadio && id <= kLastColorRadio) {
+    edited(id);
+    return true;
   }
   if (id >= kFirstColorButton && id <= kLastColorButton) {
     choose_button_color(id - kFirstColorButton);
@@ -179,6 +234,15 @@ bool ConfigDialog::close_allowed() { return !job_active() && context_.view->is_e
 
 void ConfigDialog::job_ended() { on_job_ended(context_); }
 
+void ConfigDialog::window_destroyed() { close_preview(); }
+
+void ConfigDialog::close_preview() {
+  DialogSession& session = *context_.session;
+  if (session.ending) return;
+  session.ending = true;
+  session.preview.close();
+}
+
 void ConfigDialog::store_colors() {
   FilterInstance& fi = *context_.instance;
   DialogView* view = context_.view;
@@ -189,11 +253,42 @@ void ConfigDialog::store_colors() {
       break;
     }
   }
-  for (size_t i = 0; i < fi.custom_colors.size(); ++i) {
-    // A button that never got a brush stands for black.
-    BrushHandle brush = fi.color_brushes[i];
-    fi.custom_colors[i] = brush != nullptr ? swap_red_blue(context_.services->brush_color(brush)) : 0;
+  store_button_colors(fi, context_.services);
+}
+
+void ConfigDialog::edited(int id) {
+  if (context_.session->filling) return;
+  FilterInstance& fi = *context_.instance;
+  DialogView* view = context_.view;
+  SubpictureSource* source = fi.source;
+  switch (id) {
+    case kXEdit:
+      // Offsets count from the video's size; without a source there is nothing to offset.
+      if (source == nullptr) return;
+      fi.offset_x = low32(static_cast<int64_t>(view->position16(kXUpDown)) - source->video_width);
+      break;
+    case kYEdit:
+      if (source == nullptr) return;
+      fi.offset_y = low32(static_cast<int64_t>(view->position16(kYUpDown)) - source->video_height);
+      break;
+    case kTimeEdit:
+      fi.time_offset_ms = view->position32(kTimeUpDown);
+      break;
+    case kLanguageList:
+      if (source == nullptr) return;
+      source->select_stream(list_stream(*source, view));
+      break;
+    case kForcedOnlyCheck:
+      fi.forced_only = view->is_checked(kForcedOnlyCheck);
+      break;
+    case kBlendCheck:
+      fi.blend_by_contrast = view->is_checked(kBlendCheck);
+      break;
+    default:  // the transparent colour's radio buttons, the colour buttons, the switch
+      store_colors();
+      break;
   }
+  if (!context_.session->ending) context_.session->preview.redo_frame();
 }
 
 void ConfigDialog::apply_and_end() {
@@ -211,16 +306,24 @@ void ConfigDialog::apply_and_end() {
   fi.offset_x = low32(static_cast<int64_t>(view->position16(kXUpDown)) - source.video_width);
   fi.offset_y = low32(static_cast<int64_t>(view->position16(kYUpDown)) - source.video_height);
   fi.time_offset_ms = view->position32(kTimeUpDown);
+  close_preview();
   view->end_dialog(0);
 }
 
 void ConfigDialog::cancel() {
   // Escape and the close box arrive here too; while a job runs the dialog must stay open.
   if (!close_allowed()) return;
+  FilterInstance& fi = *context_.instance;
+  DialogSession& session = *context_.session;
+  // What the user tried out goes back; the source, the brushes, the switch and what the jobs
+  // did stay.
+  session.at_open.apply_to(fi);
+  if (fi.source != nullptr) fi.source->select_stream(session.cancel_stream);
   // The custom-colour switch outlives Cancel. Switched on in this showing, it would otherwise
   // draw with colours never shown (black for a fresh instance): it takes the colours its
   // buttons show and the transparent colour checked with it.
-  if (context_.instance->use_custom_colors && !context_.session->custom_colors_at_open) store_colors();
+  if (fi.use_custom_colors && !session.custom_colors_at_open) store_colors();
+  close_preview();
   context_.view->end_dialog(1);
 }
 
@@ -231,6 +334,7 @@ void ConfigDialog::toggle_custom_colors() {
   for (int id = kFirstColorRadio; id <= kLastColorButton; ++id) view->enable(id, fi.use_custom_colors);
   for (int id = kFirstColorButton; id <= kLastColorButton; ++id) view->repaint_control(id);
   view->enable(kColorGroup, fi.use_custom_colors);
+  edited(kCustomColorsCheck);
 }
 
 void ConfigDialog::choose_button_color(int index) {
@@ -243,6 +347,7 @@ void ConfigDialog::choose_button_color(int index) {
   if (brush != nullptr) services->delete_brush(brush);
   brush = services->create_brush(chosen);
   context_.view->repaint_control(kFirstColorButton + index);
+  edited(kFirstColorButton + index);
 }
 
 }  // namespace norvix::ui

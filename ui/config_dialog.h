@@ -4,16 +4,48 @@
 // FilterInstance, its source, the module-wide job state and the small DialogSession that the
 // platform binding keeps with the window, so the binding may make one of these for every
 // message.
+//
+// Every setting the picture shows goes into the instance the moment it changes, and the host's
+// preview window is told to draw again: the preview runs this instance's own callbacks, so
+// what it shows is what OK would keep. Cancel puts those settings back as they were.
+
+#include <array>
+#include <cstdint>
 
 #include "host/filter_instance.h"
+#include "host/host_preview.h"
 #include "ui/dialog_services.h"
 #include "ui/dialog_view.h"
 
 namespace norvix::ui {
 
+// The settings that the dialog changes as the user works and that Cancel puts back.
+struct DrawingSettings {
+  std::array<uint32_t, 4> custom_colors{};
+  int32_t transparent_color = 0;
+  bool forced_only = false;
+  bool blend_by_contrast = false;
+  int32_t offset_x = 0;
+  int32_t offset_y = 0;
+  int32_t time_offset_ms = 0;
+
+  static DrawingSettings of(const FilterInstance& fi);
+  void apply_to(FilterInstance& fi) const;
+};
+
 // What the dialog remembers from its opening until it ends.
 struct DialogSession {
   bool custom_colors_at_open = false;
+  DrawingSettings at_open;
+  // The substream Cancel selects again: the one at opening, or the one a new source started
+  // with or an export wrote (those outlive Cancel).
+  int cancel_stream = 0;
+  // The host's preview window; null when the host offers none.
+  HostPreview preview;
+  // Set while the dialog itself fills the controls: their change notifications are not edits.
+  bool filling = false;
+  // Set once the preview has been closed, or the window is going away: nothing more is shown.
+  bool ending = false;
 };
 
 // The things every handler works on.
@@ -40,6 +72,8 @@ class ConfigDialog {
   bool close_allowed();
   // The background job's worker has ended (its posted message arrived).
   void job_ended();
+  // The window is being destroyed, however that came about: the preview closes with it.
+  void window_destroyed();
 
  private:
   void apply_and_end();
@@ -48,6 +82,10 @@ class ConfigDialog {
   void store_colors();
   void toggle_custom_colors();
   void choose_button_color(int index);
+  // An edit of a setting the picture shows: into the instance, and the preview draws again.
+  void edited(int id);
+  // Once, before the dialog ends: the host's window must not go on running this instance.
+  void close_preview();
 
   DialogContext context_;
 };
@@ -67,5 +105,8 @@ void set_position_controls(DialogView* view, int32_t video_width, int32_t video_
 void show_source_text(DialogView* view, const std::string& source_path, size_t file_count);
 // Enables the colour controls (radio buttons, colour buttons, group box) or disables them.
 void enable_color_controls(DialogView* view, bool enabled);
+// The colours the four buttons show, as custom colours (0x00RRGGBB; black for a button
+// without a brush).
+void store_button_colors(FilterInstance& fi, DialogServices* services);
 
 }  // namespace norvix::ui

@@ -34,6 +34,7 @@ constexpr int kTimeEdit = NORVIX_IDC_TIME_EDIT;
 constexpr int kTimeUpDown = NORVIX_IDC_TIME_UPDOWN;
 constexpr int kForcedOnlyCheck = NORVIX_IDC_FORCED_ONLY;
 constexpr int kBlendCheck = NORVIX_IDC_BLEND;
+constexpr int kShowPreviewButton = NORVIX_IDC_SHOW_PREVIEW;  // the host's own preview window
 
 // Open options (template 102) and save option (template 103).
 constexpr int kAutodetectIfoCheck = NORVIX_IDC_AUTODETECT_IFO;
@@ -48,5 +49,7 @@ constexpr const char* kStoppingCaption = "Stopping thread, please wait...";
 constexpr const char* kCreateIndexText = "Create index...";
 constexpr const char* kSaveGifText = "Save to gif...";
 constexpr const char* kStopText = "Stop";
+// The title of the dialog's message boxes.
+constexpr const char* kMessageTitle = "Norvix";
 
 }  // namespace norvix::ui

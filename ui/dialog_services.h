@@ -14,6 +14,10 @@
 
 namespace norvix::ui {
 
+// What a message box says about itself: a failure, a warning (something done only in part), or
+// plain news.
+enum class MessageKind { kError, kWarning, kInformation };
+
 // Option bits of the common file dialogs (the platform's own values).
 constexpr uint32_t kFileDialogHideReadOnly = 0x4;
 constexpr uint32_t kFileDialogEnableHook = 0x20;
@@ -52,6 +56,9 @@ class DialogServices {
   virtual bool run_file_dialog(const FileDialogRequest& request, FileDialogResult* result) = 0;
   // Shows the colour dialog initialised with `initial`; true when the user confirmed.
   virtual bool choose_color(ColorValue initial, ColorValue* chosen) = 0;
+
+  // A modal message box over the dialog with one OK button; returns when the user has closed it.
+  virtual void show_message(MessageKind kind, const std::string& text) = 0;
 
   // Solid brushes; create gives null when none can be made.
   virtual BrushHandle create_brush(ColorValue color) = 0;

@@ -16,8 +16,9 @@ struct Rect {
   int bottom = 0;  // exclusive
 };
 
-// How a command arrived: a button click, a text change of an edit box, or anything else.
-enum class Notification { kClicked, kTextChanged, kOther };
+// How a command arrived: a button click, a text change of an edit box, a new selection in a
+// list, or anything else.
+enum class Notification { kClicked, kTextChanged, kSelectionChanged, kOther };
 
 class DialogView {
  public:
@@ -55,6 +56,10 @@ class DialogView {
   virtual void repaint_control(int id) = 0;
 
   virtual void end_dialog(int result) = 0;
+
+  // The platform's handles of the dialog window and of a control, for the host's preview.
+  virtual WindowHandle window() = 0;
+  virtual WindowHandle control_window(int id) = 0;
 
   // Asks the dialog's thread to handle the end of the background job (ConfigDialog::job_ended)
   // once it is done with what it handles now. Callable from any thread; returns at once. False

@@ -32,6 +32,7 @@
 #define NORVIX_IDC_TIME_UPDOWN 1046
 #define NORVIX_IDC_FORCED_ONLY 1047
 #define NORVIX_IDC_BLEND 1048
+#define NORVIX_IDC_SHOW_PREVIEW 1049
 
 /* Open options (template 102) and save option (template 103). */
 #define NORVIX_IDC_AUTODETECT_IFO 1041

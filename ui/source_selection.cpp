@@ -1,5 +1,6 @@
 #include "ui/source_selection.h"
 
+#include "source/load_damage.h"
 #include "source/source_opener.h"
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"
@@ -36,6 +37,7 @@ void show_missing_source(const DialogContext& context) {
   view->list_reset(kLanguageList);
   view->set_text(kSourceText, "");
   set_position_controls(view, 0, 0, context.instance->offset_x, context.instance->offset_y);
+  context.session->preview.redo_system();
 }
 
 // The steps both kinds of source end with.
@@ -43,17 +45,39 @@ void finish_selection(const DialogContext& context) {
   FilterInstance& fi = *context.instance;
   SubpictureSource& source = *fi.source;
   DialogView* view = context.view;
+  DialogSession& session = *context.session;
+  // The new source starts on its own stream, which Cancel does not undo.
+  session.cancel_stream = source.selected_stream();
+  session.filling = true;
   set_position_controls(view, source.video_width, source.video_height, fi.offset_x, fi.offset_y);
+  session.filling = false;
   show_source_text(view, *fi.source_path, source.files().size());
-  // The colour buttons take the colours of the first subpicture.
-  if (!source.decode(0)) return;
-  for (int i = 0; i < kColorCount; ++i) {
-    BrushHandle& brush = fi.color_brushes[static_cast<size_t>(i)];
-    if (brush != nullptr) context.services->delete_brush(brush);
-    const uint32_t pixel = source.palette[source.image.colors[static_cast<size_t>(i)] & 0x0F];
-    brush = context.services->create_brush(swap_red_blue(pixel));
-    view->repaint_control(kFirstColorButton + i);
+  // The colour buttons take the colours of the first subpicture, and custom colours are what
+  // the buttons show.
+  if (source.decode(0)) {
+    for (int i = 0; i < kColorCount; ++i) {
+      BrushHandle& brush = fi.color_brushes[static_cast<size_t>(i)];
+      if (brush != nullptr) context.services->delete_brush(brush);
+      const uint32_t pixel = source.palette[source.image.colors[static_cast<size_t>(i)] & 0x0F];
+      brush = context.services->create_brush(swap_red_blue(pixel));
+      view->repaint_control(kFirstColorButton + i);
+    }
+    store_button_colors(fi, context.services);
   }
+  session.preview.redo_system();
+}
+
+// What the user is told when the new source came only in part: a damaged container, an index
+// that does not belong to these files, a damaged or missing IFO. Empty when all is well.
+std::string partial_load_text(const OpenedSource& opened) {
+  std::string text;
+  auto say = [&text](const std::string& sentence) { text += (text.empty() ? "" : "\n") + sentence; };
+  if (opened.damage) say(describe_damage(*opened.damage, *opened.source));
+  if (opened.ifo_problem) say(opened.ifo_problem->message());
+  if (opened.index_state == IndexState::kRefused && opened.index_problem) {
+    say(opened.index_problem->message() + "; \"" + kCreateIndexText + "\" builds it again from these files");
+  }
+  return text;
 }
 
 // A source whose file asks for starting settings (a VobSub index's org:, custom colors: and
@@ -63,7 +87,13 @@ void show_initial_settings(const DialogContext& context, const InitialSettings& 
   FilterInstance& fi = *context.instance;
   DialogView* view = context.view;
   const SubpictureSource& source = *fi.source;
+  // Into the instance as well, which the host's preview draws (Cancel puts back what was).
+  fi.offset_x = start.offset_x;
+  fi.offset_y = start.offset_y;
+  fi.forced_only = start.forced_only;
+  context.session->filling = true;
   set_position_controls(view, source.video_width, source.video_height, start.offset_x, start.offset_y);
+  context.session->filling = false;
   view->check(kForcedOnlyCheck, start.forced_only);
   fi.use_custom_colors = start.use_custom_colors;
   view->check(kCustomColorsCheck, start.use_custom_colors);
@@ -77,6 +107,8 @@ void show_initial_settings(const DialogContext& context, const InitialSettings& 
   }
   const int transparent = start.transparent_color >= 0 && start.transparent_color < kColorCount ? start.transparent_color : 0;
   view->check_radio(kFirstColorRadio, kLastColorRadio, kFirstColorRadio + transparent);
+  fi.transparent_color = transparent;
+  store_button_colors(fi, context.services);
 }
 
 // Installs what the opener made: the new source replaces the old one at once.
@@ -87,6 +119,7 @@ void install(const DialogContext& context, OpenedSource&& opened) {
     if (!opened.ifo_path.empty()) *fi.ifo_path = opened.ifo_path;
     *fi.index_path = opened.index_path;
   }
+  const std::string partial = partial_load_text(opened);
   fi.replace_source(opened.source.release());
   SubpictureSource& source = *fi.source;
   const bool ready = opened.ready();
@@ -96,7 +129,12 @@ void install(const DialogContext& context, OpenedSource&& opened) {
   // Only VOB data can be indexed; the other kinds carry their own times.
   view->enable(kCreateIndexButton, opened.vob_based());
   finish_selection(context);
-  if (std::optional<InitialSettings> start = source.initial_settings()) show_initial_settings(context, *start);
+  if (std::optional<InitialSettings> start = source.initial_settings()) {
+    show_initial_settings(context, *start);
+    context.session->preview.redo_frame();
+  }
+  // Said when the source is chosen, once everything shows it.
+  if (!partial.empty()) context.services->show_message(MessageKind::kWarning, partial);
 }
 
 void select_gif(const DialogContext& context) {

@@ -13,14 +13,17 @@ expect_status 0 "$NORVIX" info --json "$VOB"
 import json, re, sys
 info = json.load(open(sys.argv[1]))
 manifest = json.load(open(sys.argv[2]))
-assert sorted(info) == ["files", "ifo", "ifo_problem", "indexed", "kind", "palette", "programs", "streams",
+assert sorted(info) == ["audio", "damaged", "files", "ifo", "ifo_problem", "indexed", "kind", "palette", "programs",
+                        "streams",
                         "total_size", "video", "video_probed"], sorted(info)
+# The one audio stream, as the IFO describes it (the authoring names no language).
+assert info["audio"] == [{"index": 0, "code": "", "name": "", "coding": "AC-3", "channels": 2}], info["audio"]
 assert info["kind"] == "VOB files" and info["ifo"].endswith("VTS_01_0.IFO") and info["ifo_problem"] is None, info
 assert info["video_probed"] is True
 assert [f["size"] for f in info["files"]] == [374784, 301056, 452608], info["files"]
 assert info["total_size"] == manifest["vob_size"]
 v = manifest["video"]
-assert info["video"] == {"width": v["width"], "height": v["height"], "fps": float(v["fps"])}, info["video"]
+assert info["video"] == {"width": v["width"], "height": v["height"], "fps": float(v["fps"]), "aspect": "4:3"}, info["video"]
 assert len(info["palette"]) == 16 and all(re.fullmatch("#[0-9a-f]{6}", c) for c in info["palette"]), info["palette"]
 # BT.601 as players show it: the saturated blue (Y 82, Cr 90, Cb 240) comes out blue, and
 # every authored subtitle colour within 3 of what was authored

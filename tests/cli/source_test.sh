@@ -10,6 +10,11 @@ for given in "$TITLE" "$TITLE/" "$WORK/dvd"; do
   expect_status 0 "$NORVIX" units --json --stream 2 "$given"
   cmp -s out.txt by_vob.json && pass || fail "$given: other units than the VOB's"
 done
+# Either IFO file of the disc stands for the title as well.
+for given in "$TITLE/VIDEO_TS.IFO" "$TITLE/VTS_01_0.IFO"; do
+  expect_status 0 "$NORVIX" units --json --stream 2 "$given"
+  cmp -s out.txt by_vob.json && pass || fail "$given: other units than the VOB's"
+done
 expect_status 0 "$NORVIX" info "$TITLE"
 expect_contains out.txt "3 file(s)"
 expect_contains out.txt "IFO:     $TITLE/VTS_01_0.IFO"

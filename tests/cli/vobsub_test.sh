@@ -150,4 +150,9 @@ head -c 3000 /dev/urandom >junk.sub && cp pal/en.idx junk.idx
 expect_status 1 "$NORVIX" render --time 600 -o junk.png junk.idx
 expect_lines err.txt 1
 expect_contains err.txt "junk"
+# A .sub whose packs hold no units: the reason names the .sub and the byte.
+head -c 30000 /dev/urandom >noise.sub && cp pal/en.idx noise.idx
+expect_status 0 "$NORVIX" units noise.idx
+expect_contains err.txt "noise.sub: at byte 0: no pack header where the unit starts"
+expect_lines err.txt 1
 finish

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "gif/gif_picture_coders.h"
 #include "gif/gif_writer.h"
 #include "tests/support/gif_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -250,8 +251,9 @@ TEST(GifSubpictureSource, DamagedContainersKeepThePicturesBeforeTheDamage) {
       {"0 x 0 screen", [&] { return second(good(0, 0), lzw8); }, 2, true, pixels8},
       {"65535 x 65535 screen", [&] { return second(good(65535, 65535), lzw8); }, 2, true, pixels8},
       {"picture outside the screen", [&] { return second(good(16, 16), lzw8); }, 2, true, pixels8},
-      {"zero width", [&] { return second(good(), lzw8, 2, 0, 2); }, 2, true, {}},
-      {"zero height", [&] { return second(good(), lzw8, 2, 4, 0); }, 2, true, {}},
+      // A descriptor with no room for the eight pixels its data holds.
+      {"zero width", [&] { return second(good(), lzw8, 2, 0, 2); }, 2, false, {}},
+      {"zero height", [&] { return second(good(), lzw8, 2, 4, 0); }, 2, false, {}},
       {"picture of 65535 x 65535", [&] { return second(good(), lzw8, 2, 65535, 65535); }, 2, false, {}},
       {"sub-blocks without a terminator",
        [&] {
@@ -290,9 +292,9 @@ TEST(GifSubpictureSource, DamagedContainersKeepThePicturesBeforeTheDamage) {
        },
        2, true, pixels8},
       // LZW streams stated with minimum code sizes the table cannot hold decode to nothing
-      // (transparent); sizes it can hold decode to something bounded.
+      // (transparent); sizes it can hold decode to something bounded, or to too many pixels, which is refused.
       {"min code size 0", [&] { return second(good(), lzw8, 0); }, 2, true, std::vector<uint8_t>(8, 0)},
-      {"min code size 1", [&] { return second(good(), lzw8, 1); }, 2, true, {}},
+      {"min code size 1", [&] { return second(good(), lzw8, 1); }, 2, false, {}},  // read so, it holds too many pixels
       {"min code size 9", [&] { return second(good(), lzw8, 9); }, 2, true, {}},
       {"min code size 11", [&] { return second(good(), lzw8, 11); }, 2, true, {}},
       {"min code size 12", [&] { return second(good(), lzw8, 12); }, 2, true, std::vector<uint8_t>(8, 0)},
@@ -309,9 +311,14 @@ TEST(GifSubpictureSource, DamagedContainersKeepThePicturesBeforeTheDamage) {
        {2, 2, 2, 0, 0, 0, 0, 0}},
       {"first code not a clear code",
        [&] { return second(good(), testing::pack_codes({{1, 3}, {2, 3}, {5, 3}})); }, 2, true, {1, 2, 0, 0, 0, 0, 0, 0}},
+      // A code stream with more pixels than its descriptor states is damage: refused.
       {"more pixels than the picture holds",
-       [&] { return second(good(), testing::lzw_bytes(testing::noise_pixels(100, 9)), 2, 4, 2); }, 2, true,
-       [] { std::vector<uint8_t> v = testing::noise_pixels(100, 9); v.resize(8); return v; }()},
+       [&] { return second(good(), testing::lzw_bytes(testing::noise_pixels(100, 9)), 2, 4, 2); }, 2, false, {}},
+      {"one pixel more than the picture holds",
+       [&] { return second(good(), testing::lzw_bytes(testing::noise_pixels(9, 9)), 2, 4, 2); }, 2, false, {}},
+      {"exactly the picture's pixels",
+       [&] { return second(good(), testing::lzw_bytes(testing::noise_pixels(8, 9)), 2, 4, 2); }, 2, true,
+       testing::noise_pixels(8, 9)},
       {"fewer pixels than the picture holds", [&] { return second(good(), testing::lzw_bytes({3, 3, 1})); }, 2, true,
        {3, 3, 1, 0, 0, 0, 0, 0}},
       // Foreign data with a larger code size: values above 3 are transparent.
@@ -345,6 +352,33 @@ TEST(GifSubpictureSource, DamagedContainersKeepThePicturesBeforeTheDamage) {
     // The picture before the damage is still there.
     ASSERT_TRUE(source.decode(0)) << c.what;
     EXPECT_EQ(source.image.pixels, first) << c.what;
+  }
+}
+
+// The decoder never writes past the picture it was given room for, however many pixels the code
+// stream holds: bytes after the picture in the same buffer keep what they held, and a stream
+// with more pixels than the picture is reported as such.
+TEST(GifSubpictureSource, TheDecoderStopsAtThePicturesEndAndSaysSo) {
+  constexpr uint8_t kGuard = 0xEE;
+  const struct {
+    size_t pixels_in_stream;
+    bool overflowed;
+  } cases[] = {{7, false}, {8, false}, {9, true}, {100, true}, {5000, true}};
+  for (const auto& c : cases) {
+    ContainerBuilder blocks;
+    blocks.sub_blocks(testing::lzw_bytes(testing::noise_pixels(c.pixels_in_stream, 3)));
+    MultiFileStream stream;
+    ASSERT_TRUE(stream.add_file(write_container(blocks.data)));
+    SubpictureImage image;
+    image.right = 4;  // 4 x 2: room for 8 pixels, then the guard bytes
+    image.bottom = 2;
+    image.pixels.assign(24, kGuard);
+    GifPictureDecoder decoder(stream, image);
+    decoder.decompress(kGifMinCodeSize);
+    EXPECT_EQ(decoder.overflowed(), c.overflowed) << c.pixels_in_stream;
+    const std::vector<uint8_t> noise = testing::noise_pixels(c.pixels_in_stream, 3);
+    for (size_t i = 0; i < 8 && i < noise.size() && !c.overflowed; ++i) EXPECT_EQ(image.pixels[i], noise[i]) << i;
+    for (size_t i = 8; i < image.pixels.size(); ++i) ASSERT_EQ(image.pixels[i], kGuard) << c.pixels_in_stream << " at " << i;
   }
 }
 

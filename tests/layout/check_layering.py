@@ -2,7 +2,9 @@
 """Fails when a file includes a folder above its own layer, when the Windows headers appear
 outside the folders that bind the platform, or when the filter's module or the command line
 take anything but the dialog itself from ui/: opening a source is source/'s. The layers,
-lowest first: platform <- source <- gif <- mux <- host <- ui <- module, cli."""
+lowest first: platform <- source <- gif <- mux <- host <- ui <- module, cli. media sits apart:
+it builds on platform alone (no DVD subtitle code, so the filter's DLLs never need libav*), and
+only cli uses it."""
 import pathlib
 import re
 import sys
@@ -11,6 +13,9 @@ LAYERS = ["platform", "source", "gif", "mux", "host", "ui", "module"]
 # Each folder may include its own layer and those below; cli sits beside module, on top.
 RANK = {name: i for i, name in enumerate(LAYERS)}
 RANK["cli"] = len(LAYERS)
+# Folders outside the ladder: the only folders each may include besides itself, and the only
+# folders that may include it.
+APART = {"media": {"includes": {"platform"}, "used_by": {"cli"}}}
 WINDOWS_FOLDERS = ("platform/win32/", "ui/win32/")
 # What module/ may take from ui/: the dialog's binding and the values it shares with the
 # callbacks. cli/ takes nothing from ui/: it is no dialog.
@@ -19,7 +24,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 faults = []
-for folder in RANK:
+for folder in list(RANK) + list(APART):
     for path in sorted((root / folder).rglob("*")):
         if path.suffix not in (".h", ".cpp"):
             continue
@@ -32,7 +37,17 @@ for folder in RANK:
             if target.lower() in ("windows.h", "commdlg.h", "commctrl.h") and not relative.startswith(WINDOWS_FOLDERS):
                 faults.append(f"{relative}:{number}: Windows header {target} outside {', '.join(WINDOWS_FOLDERS)}")
             top = target.split("/", 1)[0]
-            if "/" in target and top in RANK and RANK[top] > RANK[folder]:
+            if "/" not in target or top == folder:
+                continue
+            if folder in APART:
+                if (top in RANK or top in APART) and top not in APART[folder]["includes"]:
+                    faults.append(f"{relative}:{number}: includes {target}; {folder}/ builds on "
+                                  f"{', '.join(sorted(APART[folder]['includes']))}/ alone")
+            elif top in APART:
+                if folder not in APART[top]["used_by"]:
+                    faults.append(f"{relative}:{number}: includes {target}; only "
+                                  f"{', '.join(sorted(APART[top]['used_by']))}/ may use {top}/")
+            elif top in RANK and RANK[top] > RANK[folder]:
                 faults.append(f"{relative}:{number}: includes {target}, a layer above {folder}/")
             if top == "ui" and folder == "cli":
                 faults.append(f"{relative}:{number}: includes {target}: the command line takes nothing from ui/")

@@ -253,6 +253,21 @@ TEST_F(OpenSource, AVideoTsFolderOpensItsFirstTitle) {
     EXPECT_EQ(opened->source->language_codes.size(), 3u) << given;
     EXPECT_EQ(fs::path(opened->index_path).filename(), "VTS_01_1.idx");
   }
+  // Either IFO file of the disc stands for it: the manager's for the folder, a title set's
+  // for that set's VOB files read with it.
+  for (const std::string& ifo : {folder + "/VIDEO_TS.IFO", folder + "/VTS_01_0.IFO"}) {
+    ASSERT_EQ(*detect_source_kind(ifo), SourceKind::kVideoTsFolder) << ifo;
+    Result<OpenedSource> opened = open({ifo});
+    ASSERT_TRUE(opened.ok()) << ifo << ": " << opened.error().message();
+    EXPECT_EQ(opened->source_path, folder + "/VTS_01_1.VOB") << ifo;
+    EXPECT_EQ(opened->ifo_path, folder + "/VTS_01_0.IFO") << ifo;
+    EXPECT_EQ(opened->title_set, 1) << ifo;
+    EXPECT_EQ(opened->source->files().size(), 3u) << ifo;
+  }
+  fs::copy_file(folder + "/VTS_01_0.IFO", dir_ + "/renamed.ifo");
+  Result<OpenedSource> renamed = open({dir_ + "/renamed.ifo"});
+  ASSERT_FALSE(renamed.ok());
+  EXPECT_NE(renamed.error().what.find("not named VTS_NN_0.IFO"), std::string::npos) << renamed.error().what;
   // A title the disc does not have, asked for by number.
   SourceRequest request;
   request.paths = {folder};
@@ -336,10 +351,14 @@ TEST_F(OpenSource, AGifContainerCarriesItsOwnTimesAndADamagedOneSaysWhereItStops
   ASSERT_TRUE(kept.ok());
   EXPECT_TRUE(kept->damage);
 
-  // A container is a source by itself.
-  Result<OpenedSource> two = open({dir_ + "/subs.gif", vob});
-  ASSERT_FALSE(two.ok());
-  EXPECT_NE(two.error().what.find("is a source by itself"), std::string::npos);
+  // A container is a source by itself, first or after VOB files.
+  for (const std::vector<std::string>& paths : {std::vector<std::string>{dir_ + "/subs.gif", vob},
+                                                std::vector<std::string>{vob, dir_ + "/subs.gif"}}) {
+    Result<OpenedSource> two = open(paths);
+    ASSERT_FALSE(two.ok());
+    EXPECT_EQ(two.error().file, dir_ + "/subs.gif");
+    EXPECT_NE(two.error().what.find("a GIF container is a source by itself"), std::string::npos) << two.error().what;
+  }
 }
 
 TEST_F(OpenSource, TheFirstStreamIsTheFirstLanguagesSubstreamOrTheOneAskedFor) {

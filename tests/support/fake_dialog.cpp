@@ -33,9 +33,11 @@ bool is_check_box(int id) { return id == kCustomColorsCheck || id == kForcedOnly
 FakeDialogView::FakeDialogView() {
   for (int id : {kSelectButton, kSourceText, kCreateIndexButton, kLanguageList, kSaveGifButton, kCancelButton, kOkButton,
                  kPreviewPane, kXEdit, kXUpDown, kYEdit, kYUpDown, kCustomColorsCheck, kTimeEdit, kTimeUpDown,
-                 kForcedOnlyCheck, kBlendCheck}) {
+                 kForcedOnlyCheck, kBlendCheck, kShowPreviewButton}) {
     controls_[id] = FakeControl{};
   }
+  // Until the host's preview enables it.
+  controls_[kShowPreviewButton].enabled = false;
   // Disabled in the template: the colour controls.
   for (int id = kFirstColorRadio; id <= kLastColorRadio; ++id) controls_[id].enabled = false;
   for (int id = kFirstColorButton; id <= kLastColorButton; ++id) controls_[id].enabled = false;
@@ -139,6 +141,28 @@ void FakeDialogView::press_arrow(int id, bool up) {
     position = std::clamp(u.position + step, low, high);
   }
   set_position(id, position);
+}
+
+void FakeDialogView::choose(int id, int index) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FakeControl* c = find(id);
+    if (c == nullptr || !c->enabled || index < 0 || static_cast<size_t>(index) >= c->items.size()) return;
+    c->selection = index;
+  }
+  notify(id, Notification::kSelectionChanged);
+  deliver_posted();
+}
+
+WindowHandle FakeDialogView::control_window(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return find(id) != nullptr ? reinterpret_cast<WindowHandle>(reinterpret_cast<uintptr_t>(kWindow) + id) : nullptr;
+}
+
+int FakeDialogView::control_id(WindowHandle handle) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(kWindow);
+  return value > base && value < base + 0x10000 ? static_cast<int>(value - base) : 0;
 }
 
 FakeControl FakeDialogView::control(int id) {
@@ -316,6 +340,11 @@ bool FakeServices::choose_color(ColorValue initial, ColorValue* chosen) {
   if (!answer) return false;
   *chosen = *answer;
   return true;
+}
+
+void FakeServices::show_message(MessageKind kind, const std::string& text) {
+  messages.push_back(Message{kind, text});
+  if (on_message) on_message(messages.back());
 }
 
 BrushHandle FakeServices::create_brush(ColorValue color) {

@@ -47,6 +47,8 @@ class FakeDialogView : public ui::DialogView {
   void type(int id, const std::string& text);
   // One press of an up-down control's up or down arrow (a reversed range counts the other way).
   void press_arrow(int id, bool up);
+  // Picks item `index` of a list, as the user does (the list reports the new selection).
+  void choose(int id, int index);
   // Where commands go (the dialog under test).
   std::function<void(int id, ui::Notification notification)> dispatch;
   // Where a posted job end goes when the dialog's thread (the test's) serves it.
@@ -93,7 +95,14 @@ class FakeDialogView : public ui::DialogView {
   void invalidate_area(int id) override;
   void repaint_control(int id) override;
   void end_dialog(int result) override;
+  WindowHandle window() override { return kWindow; }
+  WindowHandle control_window(int id) override;
   bool post_job_ended() override;
+
+  // The handles the view gives out: the window's, and each control's at kWindow + id.
+  static inline WindowHandle const kWindow = reinterpret_cast<WindowHandle>(uintptr_t{0x100000});
+  // The control of a handle control_window gave out, 0 for none.
+  static int control_id(WindowHandle handle);
 
   // The preview pane's place (client pixels).
   ui::Rect preview_rect{20, 10, 20 + 384, 10 + 288};
@@ -162,6 +171,13 @@ class FakeServices : public ui::DialogServices {
   };
   std::vector<FileDialogCall> file_dialogs;
   std::vector<ui::ColorValue> color_initials;
+  struct Message {
+    ui::MessageKind kind;
+    std::string text;
+  };
+  std::vector<Message> messages;
+  // Called while a message box is shown, as the user reads it (on the dialog's thread).
+  std::function<void(const Message& message)> on_message;
   std::vector<std::string> status_queries;
   int workers_started = 0;
   int brushes_created = 0;
@@ -171,6 +187,7 @@ class FakeServices : public ui::DialogServices {
 
   bool run_file_dialog(const ui::FileDialogRequest& request, ui::FileDialogResult* result) override;
   bool choose_color(ui::ColorValue initial, ui::ColorValue* chosen) override;
+  void show_message(ui::MessageKind kind, const std::string& text) override;
   BrushHandle create_brush(ui::ColorValue color) override;
   void delete_brush(BrushHandle brush) override;
   ui::ColorValue brush_color(BrushHandle brush) override;

@@ -3,12 +3,15 @@
 // module registers. Header-only, so that the wine test that loads the real DLL uses it too.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +77,294 @@ struct TestInstanceArea {
     activation.frame = &frame;
     activation.state = &state;
   }
+};
+
+// ---- the host's preview window
+//
+// A stand-in for the host's preview object as a filter's configuration dialog meets it
+// (ActivationRecord::preview): our own table of its methods in the host's slot order, called
+// as the host's compiler calls them (thiscall on 32-bit Windows), and behind them what the host
+// does. InitButton enables the button exactly when a video is loaded; Toggle opens the window
+// (prepare, start, one frame through the run callback) or closes it; RedoFrame runs the current
+// frame again with the instance as it is now, without a new start; RedoSystem ends, prepares
+// and starts the chain again, then runs the frame; Close ends the chain and the window. Every
+// call runs the instance's callbacks at once on the calling thread, as the host's do.
+class PreviewModel {
+ public:
+  PreviewModel(const FilterRecord* record, ActivationRecord* activation, const HostFunctions* functions)
+      : record_(record), activation_(activation), functions_(functions) {
+    face_.object.table = &kTable.base;
+    face_.model = this;
+  }
+  PreviewModel(const PreviewModel&) = delete;
+  PreviewModel& operator=(const PreviewModel&) = delete;
+
+  // What activation->preview and ->preview2 point at.
+  PreviewInterface* object() { return &face_.object; }
+
+  // The video the host has loaded: frames of w x h at hi/lo frames a second, the window
+  // showing frame `frame`. Without one, the button stays disabled and Toggle does nothing.
+  void load_video(int32_t width, int32_t height, uint32_t rate_hi, uint32_t rate_lo, int64_t frame,
+                  uint32_t background = 0x00203040) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    video_loaded_ = true;
+    src_ = FrameBitmap{};
+    src_.depth = 32;
+    src_.width = width;
+    src_.height = height;
+    src_.pitch = static_cast<ptrdiff_t>(width) * 4;
+    src_.size = src_.pitch * height;
+    src_.frame_rate_hi = rate_hi;
+    src_.frame_rate_lo = rate_lo;
+    frame_ = frame;
+    background_ = background;
+  }
+  void set_frame(int64_t frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frame_ = frame;
+  }
+  // A background of the video's size, stored as the host stores frames (bottom row first),
+  // instead of the one colour.
+  void set_background(std::vector<uint32_t> bottom_up) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    background_pixels_ = std::move(bottom_up);
+  }
+
+  // How the host enables a window (EnableWindow on Windows; the test's view elsewhere).
+  std::function<void(WindowHandle window, bool enabled)> enable_window;
+  // Called on every method with its name, before the method acts (on the caller's thread).
+  std::function<void(const std::string& method)> on_call;
+
+  // --- what the test looks at
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  int count(const std::string& method) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count(calls_.begin(), calls_.end(), method));
+  }
+  bool shown() { return shown_; }
+  bool started() { return started_; }
+  int frames_drawn() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_drawn_;
+  }
+  int starts() { return starts_; }
+  // The last frame the window shows, top row first, 0x00RRGGBB.
+  std::vector<uint32_t> shown_frame() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<uint32_t> top_down(shown_pixels_.size());
+    const size_t w = static_cast<size_t>(src_.width);
+    const size_t h = w == 0 ? 0 : shown_pixels_.size() / w;
+    for (size_t y = 0; y < h; ++y) std::memcpy(&top_down[y * w], &shown_pixels_[(h - 1 - y) * w], w * 4);
+    return top_down;
+  }
+  uint32_t background() const { return background_; }
+  // The same as the host stores it: the bottom row first.
+  std::vector<uint32_t> shown_pixels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_pixels_;
+  }
+  // The button InitButton was given and the window Toggle was given.
+  WindowHandle button() const { return button_; }
+  WindowHandle parent() const { return parent_; }
+
+ private:
+  // The object the filter holds: its first word is the table; the model stands behind it.
+  struct Face {
+    PreviewInterface object;
+    PreviewModel* model;
+  };
+  static PreviewModel& of(PreviewInterface* self) { return *reinterpret_cast<Face*>(self)->model; }
+
+  void called(const char* method) {
+    if (on_call) on_call(method);
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(method);
+  }
+
+  // The chain's steps, on the activation of the instance being configured: the host's own
+  // bitmaps and frame state are bound for each call and the instance's left as they were.
+  struct Bound {
+    PreviewModel& model;
+    FrameBitmap* frame;
+    FrameBitmap* dst;
+    FrameState* state;
+    explicit Bound(PreviewModel& m)
+        : model(m), frame(m.activation_->frame), dst(m.activation_->dst), state(m.activation_->state) {
+      m.activation_->frame = &m.src_;
+      m.activation_->dst = &m.dst_;
+      m.activation_->state = &m.state_;
+    }
+    ~Bound() {
+      model.activation_->frame = frame;
+      model.activation_->dst = dst;
+      model.activation_->state = state;
+    }
+  };
+  void prepare_and_start() {
+    Bound bound(*this);
+    dst_ = src_;
+    state_ = FrameState{};
+    if (record_->param != nullptr) record_->param(activation_, functions_);
+    ++starts_;
+    started_ = record_->start == nullptr || record_->start(activation_, functions_) == 0;
+  }
+  void end() {
+    if (!started_) return;
+    Bound bound(*this);
+    if (record_->end != nullptr) record_->end(activation_, functions_);
+    started_ = false;
+  }
+  void run_frame() {
+    if (!started_) return;
+    Bound bound(*this);
+    const size_t size = static_cast<size_t>(src_.width) * static_cast<size_t>(src_.height);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (background_pixels_.size() == size) {
+        pixels_ = background_pixels_;
+      } else {
+        pixels_.assign(size, background_);
+      }
+    }
+    src_.data = pixels_.data();
+    src_.frame_number = frame_;
+    dst_ = src_;
+    state_.current_frame = static_cast<int32_t>(frame_);
+    state_.current_source_frame = static_cast<int32_t>(frame_);
+    state_.output_frame = static_cast<int32_t>(frame_);
+    state_.source_frame_ms = frame_time_ms(frame_, src_.frame_rate_hi, src_.frame_rate_lo);
+    state_.dest_frame_ms = state_.source_frame_ms;
+    state_.flags = 1;  // preview: the output is not saved
+    record_->run(activation_, functions_);
+    src_.data = nullptr;
+    dst_.data = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    shown_pixels_ = pixels_;
+    ++frames_drawn_;
+  }
+  void open(WindowHandle parent) {
+    if (!video_loaded_ || shown_) return;
+    parent_ = parent;
+    shown_ = true;
+    prepare_and_start();
+    run_frame();
+    if (button_callback_ != nullptr) button_callback_(true, button_data_);
+  }
+  void close_window() {
+    if (!shown_) return;
+    end();
+    shown_ = false;
+    if (button_callback_ != nullptr) button_callback_(false, button_data_);
+  }
+
+  // The table's methods. The model's lock is not held while the filter's callbacks run: they
+  // may read nothing of the model, but the test thread may read the model meanwhile.
+  static void NORVIX_THISCALL set_button_callback(PreviewInterface* self, PreviewButtonCallback callback, void* data) {
+    PreviewModel& m = of(self);
+    m.called("SetButtonCallback");
+    m.button_callback_ = callback;
+    m.button_data_ = data;
+  }
+  static void NORVIX_THISCALL set_sample_callback(PreviewInterface* self, PreviewSampleCallback, void*) {
+    of(self).called("SetSampleCallback");
+  }
+  static bool NORVIX_THISCALL is_preview_enabled(PreviewInterface* self) {
+    PreviewModel& m = of(self);
+    m.called("isPreviewEnabled");
+    return m.video_loaded_;
+  }
+  static void NORVIX_THISCALL toggle(PreviewInterface* self, WindowHandle parent) {
+    PreviewModel& m = of(self);
+    m.called("Toggle");
+    if (m.shown_) {
+      m.close_window();
+    } else {
+      m.open(parent);
+    }
+  }
+  static void NORVIX_THISCALL display(PreviewInterface* self, WindowHandle parent, bool show) {
+    PreviewModel& m = of(self);
+    m.called("Display");
+    if (show) {
+      m.open(parent);
+    } else {
+      m.close_window();
+    }
+  }
+  static void NORVIX_THISCALL redo_frame(PreviewInterface* self) {
+    PreviewModel& m = of(self);
+    m.called("RedoFrame");
+    if (m.shown_) m.run_frame();
+  }
+  static void NORVIX_THISCALL redo_system(PreviewInterface* self) {
+    PreviewModel& m = of(self);
+    m.called("RedoSystem");
+    if (!m.shown_) return;
+    m.end();
+    m.prepare_and_start();
+    m.run_frame();
+  }
+  static void NORVIX_THISCALL undo_system(PreviewInterface* self) {
+    PreviewModel& m = of(self);
+    m.called("UndoSystem");
+    m.end();
+  }
+  static void NORVIX_THISCALL init_button(PreviewInterface* self, WindowHandle button) {
+    PreviewModel& m = of(self);
+    m.called("InitButton");
+    m.button_ = button;
+    if (button != nullptr && m.enable_window) m.enable_window(button, m.video_loaded_);
+  }
+  static void NORVIX_THISCALL close(PreviewInterface* self) {
+    PreviewModel& m = of(self);
+    m.called("Close");
+    m.close_window();
+  }
+  static bool NORVIX_THISCALL sample_current_frame(PreviewInterface* self) {
+    of(self).called("SampleCurrentFrame");
+    return false;
+  }
+  static int32_t NORVIX_THISCALL sample_frames(PreviewInterface* self) {
+    of(self).called("SampleFrames");
+    return 0;
+  }
+  static bool NORVIX_THISCALL is_preview_displayed(PreviewInterface* self) {
+    PreviewModel& m = of(self);
+    m.called("IsPreviewDisplayed");
+    return m.shown_;
+  }
+
+  static constexpr PreviewTable2 kTable = {
+      {set_button_callback, set_sample_callback, is_preview_enabled, toggle, display, redo_frame, redo_system,
+       undo_system, init_button, close, sample_current_frame, sample_frames},
+      is_preview_displayed};
+
+  const FilterRecord* record_;
+  ActivationRecord* activation_;
+  const HostFunctions* functions_;
+  Face face_{};
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  bool video_loaded_ = false;
+  std::atomic<bool> shown_{false};
+  std::atomic<bool> started_{false};
+  int frames_drawn_ = 0;  // with shown_pixels_, under the lock
+  std::atomic<int> starts_{0};
+  int64_t frame_ = 0;
+  uint32_t background_ = 0;
+  FrameBitmap src_{};
+  FrameBitmap dst_{};
+  FrameState state_{};
+  std::vector<uint32_t> pixels_;
+  std::vector<uint32_t> shown_pixels_;
+  std::vector<uint32_t> background_pixels_;
+  std::atomic<WindowHandle> button_{nullptr};
+  std::atomic<WindowHandle> parent_{nullptr};
+  PreviewButtonCallback button_callback_ = nullptr;
+  void* button_data_ = nullptr;
 };
 
 // ---- the host's own sequence

@@ -1,6 +1,9 @@
 // The index and export jobs: the buttons while they run and after, the progress caption,
 // stop requests, and a second run — with a real worker thread where it matters.
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +13,10 @@
 #include "source/byte_view.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/dialog_fixture.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace norvix::testing {
 namespace {
@@ -79,6 +86,11 @@ class BackgroundJobsTest : public DialogFixture {
     GifSubpictureSource gif(path, 0, nullptr);
     return gif.language_codes.size();
   }
+
+ public:
+  // For a child process: one click of a job's button, and what it told the user.
+  void run_limited(int button) { view.click(button); }
+  const std::vector<FakeServices::Message>& messages() const { return services.messages; }
 };
 
 TEST_F(BackgroundJobsTest, ProgressReportsShowInTheCaption) {
@@ -342,6 +354,40 @@ TEST_F(BackgroundJobsTest, AWorkerWhoseDialogIsGoneTidiesUpItself) {
   EXPECT_EQ(fi->source, before);
 }
 
+// The dialog went away under a worker and the user opened it again before the worker ended: the
+// new showing enables OK (it has a source), but OK, Cancel and the job buttons do nothing until
+// the earlier worker is gone, since its end would otherwise meet an instance already handed
+// back to the host.
+TEST_F(BackgroundJobsTest, OkIsRefusedWhileAWorkerOfAnEarlierShowingLives) {
+  select_sample_dvd();
+  view.click(kCreateIndexButton);  // indexed: a later showing has something to apply
+  services.worker_mode = FakeServices::WorkerMode::kThread;
+  Gate gate("Indexing...");
+  view.on_caption = [&gate](const std::string& caption) { gate.on_caption(caption); };
+  view.click(kCreateIndexButton);
+  ASSERT_TRUE(gate.wait_reached());
+  forget_job_window(&view);
+  view.close_window();
+
+  FakeDialogView again;
+  DialogSession again_session;
+  again.dispatch = [&](int id, Notification n) { ConfigDialog(fi, &again, &services, &again_session).command(id, n); };
+  ConfigDialog(fi, &again, &services, &again_session).initialise();
+  ASSERT_TRUE(again.enabled(kOkButton));
+  again.click(kOkButton);
+  EXPECT_FALSE(again.ended()) << "OK ended the dialog while the earlier worker lives";
+  again.press_escape();
+  EXPECT_FALSE(again.ended()) << "Cancel ended the dialog while the earlier worker lives";
+  again.click(kCreateIndexButton);
+  EXPECT_EQ(services.workers_started, 2) << "a second worker started beside the first";
+
+  gate.open();
+  ASSERT_TRUE(services.wait_for_workers(120000));
+  ASSERT_FALSE(job_active());
+  again.click(kOkButton);
+  EXPECT_EQ(again.ended(), 0);
+}
+
 TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   select_sample_dvd();
   view.click(kCreateIndexButton);
@@ -434,6 +480,124 @@ TEST_F(BackgroundJobsTest, AfterExportingAGifSourceItStillCannotBeIndexed) {
   expect_idle_buttons(true, true, false);
   EXPECT_EQ(exported_languages(folder + "/again.gif"), 3u);
 }
+
+// ---- every ending the user is told of: one message box, naming the file and the reason in the
+// words the command line uses, after the buttons are back; a complete job shows none.
+
+TEST_F(BackgroundJobsTest, ACompleteJobShowsNoMessage) {
+  select_sample_dvd();
+  view.click(kCreateIndexButton);
+  services.file_answers.push_back(save_answer(folder + "/all.gif", 0));
+  view.click(kSaveGifButton);
+  expect_idle_buttons(true, true, true);
+  EXPECT_TRUE(services.messages.empty());
+}
+
+TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAndTheReason) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;  // after the selection
+    int button;
+    const char* target;  // the export's file, in the folder
+    MessageKind kind;
+    std::vector<std::string> says;  // what the message contains; "{folder}" is the folder
+    bool stop = false;
+  };
+  const std::vector<Case> cases = {
+      {"IFO cut short",
+       [&] { std::filesystem::resize_file(folder + "/VTS_01_0.ifo", 300); }, kCreateIndexButton, nullptr,
+       MessageKind::kError, {"{folder}/VTS_01_0.ifo: at byte "}},
+      {"VOB cut short after it was chosen",
+       [&] {
+         const std::string vob = folder + "/VTS_01_3.VOB";
+         std::filesystem::resize_file(vob, std::filesystem::file_size(vob) / 2);
+       },
+       kCreateIndexButton, nullptr, MessageKind::kError, {"{folder}/VTS_01_3.VOB"}},
+      {"VOB gone after it was chosen", [&] { std::filesystem::remove(folder + "/VTS_01_2.VOB"); }, kCreateIndexButton,
+       nullptr, MessageKind::kError, {"{folder}/VTS_01_2.VOB"}},
+      {"index folder gone",
+       [&] { *fi->index_path = folder + "/gone/VTS_01_1.idx"; }, kCreateIndexButton, nullptr, MessageKind::kError,
+       {"{folder}/gone/VTS_01_1.idx"}},
+      {"index stopped", [] {}, kCreateIndexButton, nullptr, MessageKind::kInformation,
+       {"{folder}/VTS_01_1.idx: stopped; no index written"}, true},
+      {"export with a unit that does not decode",
+       [&] {
+         // An entry that points past every pack: it cannot be decoded.
+         auto& units = fi->source->entries[static_cast<size_t>(fi->source->selected_stream())];
+         units.push_back(SubpictureEntry{fi->source->total_size() + 4096, units.back().start_ms + 1000});
+       },
+       kSaveGifButton, "damaged.gif", MessageKind::kWarning,
+       {"{folder}/VTS_01_1.VOB: stream ", " cannot be decoded; left out\n1 of ",
+        " subtitle unit(s) could not be exported and were left out of {folder}/damaged.gif"}},
+      {"export folder gone", [] {}, kSaveGifButton, "gone/subs.gif", MessageKind::kError, {"{folder}/gone/subs.gif"}},
+      {"export stopped", [] {}, kSaveGifButton, "stopped.gif", MessageKind::kInformation,
+       {"stopped; {folder}/stopped.gif is as it was"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_folder();
+    select_sample_dvd();
+    if (c.button == kSaveGifButton) view.click(kCreateIndexButton);  // the index the export needs
+    ASSERT_TRUE(services.messages.empty());
+    c.damage();
+    std::unique_ptr<Gate> gate;
+    if (c.stop) {
+      services.worker_mode = FakeServices::WorkerMode::kThread;
+      gate = std::make_unique<Gate>(c.button == kCreateIndexButton ? "Indexing..." : "Saving gif...");
+      view.on_caption = [&gate](const std::string& caption) { gate->on_caption(caption); };
+    }
+    // The message box comes with the buttons already given back.
+    services.on_message = [&](const FakeServices::Message&) {
+      EXPECT_TRUE(view.enabled(kCancelButton));
+      EXPECT_FALSE(job_active());
+    };
+    if (c.target != nullptr) services.file_answers.push_back(save_answer(folder + "/" + c.target, 0));
+    view.click(c.button);
+    if (c.stop) {
+      ASSERT_TRUE(gate->wait_reached());
+      view.click(c.button);  // Stop
+      gate->open();
+      ASSERT_TRUE(finish_worker());
+      view.on_caption = nullptr;
+      services.worker_mode = FakeServices::WorkerMode::kInline;
+    }
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(services.messages[0].kind, c.kind);
+    EXPECT_EQ(view.caption(), "Filter: Norvix") << "the caption keeps the last progress report";
+    for (std::string part : c.says) {
+      const size_t at = part.find("{folder}");
+      if (at != std::string::npos) part.replace(at, 8, folder);
+      EXPECT_NE(services.messages[0].text.find(part), std::string::npos) << services.messages[0].text;
+    }
+    services.messages.clear();
+    services.on_message = nullptr;
+  }
+}
+
+#ifndef _WIN32
+// In a child process, which alone gets the limit: the job under a file size limit (a full disk
+// says "No space left on device" in the same place) shows one error naming its file and the
+// system's reason; exits 0 when it did.
+void job_under_file_size_limit(BackgroundJobsTest* test, int button, const std::string& file) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit small{200, 200};
+  setrlimit(RLIMIT_FSIZE, &small);
+  test->run_limited(button);
+  const auto& messages = test->messages();
+  std::exit(messages.size() == 1 && messages[0].kind == MessageKind::kError && messages[0].text.find(file) == 0 &&
+                    messages[0].text.find("File too large") != std::string::npos
+                ? 0
+                : 1);
+}
+
+TEST_F(BackgroundJobsTest, AFullDiskEndsTheJobWithTheSystemsReason) {
+  select_sample_dvd();
+  EXPECT_EXIT(job_under_file_size_limit(this, kCreateIndexButton, *fi->index_path), ::testing::ExitedWithCode(0), "");
+  view.click(kCreateIndexButton);
+  services.file_answers.push_back(save_answer(folder + "/full.gif", 0));
+  EXPECT_EXIT(job_under_file_size_limit(this, kSaveGifButton, folder + "/full.gif"), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace norvix::testing

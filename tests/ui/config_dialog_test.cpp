@@ -170,7 +170,7 @@ TEST_F(ConfigDialogTest, ThePreviewCanvasFollowsTheLiveXPosition) {
       EXPECT_EQ(ops[0].rect.bottom, ops[1].rect.bottom);
     }
   }
-  EXPECT_EQ(fi->offset_x, 0) << "only OK stores the position";
+  EXPECT_EQ(fi->offset_x, 100 - 720) << "the instance follows the live position, for the host's preview";
 }
 
 TEST_F(ConfigDialogTest, WithoutAVideoSizeOnlyTheFrameIsDrawn) {
@@ -191,7 +191,7 @@ TEST_F(ConfigDialogTest, TextChangesOfTheOffsetEditsRepaintThePreview) {
   EXPECT_TRUE(dialog().command(kXEdit, Notification::kTextChanged));
   EXPECT_TRUE(dialog().command(kYEdit, Notification::kTextChanged));
   EXPECT_FALSE(dialog().command(kXEdit, Notification::kOther));
-  EXPECT_FALSE(dialog().command(kTimeEdit, Notification::kTextChanged));
+  EXPECT_TRUE(dialog().command(kTimeEdit, Notification::kTextChanged)) << "stored, but not in the pane";
   EXPECT_FALSE(dialog().command(4242, Notification::kClicked));
   EXPECT_EQ(view.invalidations(), before + 2);
 }
@@ -252,18 +252,46 @@ TEST_F(ConfigDialogTest, ATimeOffsetSurvivesOkAndShowsWhenTheDialogOpensAgain) {
   EXPECT_EQ(again.control(kTimeUpDown).position, -500);
 }
 
-TEST_F(ConfigDialogTest, CancelEndsWithOneAndStoresNothing) {
+// Every setting the picture shows is in the instance while the user tries it (the host's
+// preview draws the instance), and Cancel puts each one back.
+TEST_F(ConfigDialogTest, TheInstanceFollowsEveryEditAndCancelPutsItBack) {
   SubpictureSource* source = install_source({}, "/dvd/VTS_01_1.VOB");
   source->language_codes = {0x656E, 0x6465};
+  source->video_width = 720;
+  source->video_height = 576;
+  fi->offset_x = -10;
+  fi->offset_y = 20;
+  fi->time_offset_ms = 300;
+  fi->use_custom_colors = true;
+  fi->transparent_color = 2;
+  fi->custom_colors = {1, 2, 3, 4};
   open();
-  view.list_select(kLanguageList, 1);
+  view.choose(kLanguageList, 1);
+  EXPECT_EQ(source->selected_stream(), 1);
   view.type(kTimeEdit, "1234");
-  view.click(1017 + 0);  // disabled: custom colours are off
+  EXPECT_EQ(fi->time_offset_ms, 1234);
+  view.type(kXEdit, "700");
+  EXPECT_EQ(fi->offset_x, -20);
+  view.press_arrow(kYUpDown, true);  // the reversed range: up lowers the value
+  EXPECT_EQ(fi->offset_y, 19);
+  view.click(kFirstColorRadio + 3);
+  EXPECT_EQ(fi->transparent_color, 3);
+  EXPECT_EQ(fi->custom_colors, (std::array<uint32_t, 4>{0, 0, 0, 0})) << "the buttons have no brushes: black";
+  view.click(kForcedOnlyCheck);
+  view.click(kBlendCheck);
+  EXPECT_TRUE(fi->forced_only);
+  EXPECT_TRUE(fi->blend_by_contrast);
+
   view.click(kCancelButton);
   EXPECT_EQ(view.ended(), 1);
   EXPECT_EQ(source->selected_stream(), 0);
-  EXPECT_EQ(fi->time_offset_ms, 0);
-  EXPECT_EQ(fi->transparent_color, 0);
+  EXPECT_EQ(fi->time_offset_ms, 300);
+  EXPECT_EQ(fi->offset_x, -10);
+  EXPECT_EQ(fi->offset_y, 20);
+  EXPECT_EQ(fi->transparent_color, 2);
+  EXPECT_EQ(fi->custom_colors, (std::array<uint32_t, 4>{1, 2, 3, 4}));
+  EXPECT_FALSE(fi->forced_only);
+  EXPECT_FALSE(fi->blend_by_contrast);
 }
 
 // The two option boxes: shown as the instance holds them, stored by OK only.

@@ -2,6 +2,7 @@
 // controls afterwards.
 #include <cstring>
 
+#include "gif/gif_writer.h"
 #include "source/matroska_ids.h"
 #include "source/matroska_source.h"
 #include "tests/support/dvd_builder.h"
@@ -378,11 +379,12 @@ TEST_F(SourceSelectionTest, AnExistingIndexMakesTheSourceReady) {
   EXPECT_EQ(view.control(kYUpDown).range_min, 1152);
   EXPECT_EQ(view.control(kYUpDown).position, 556);
 
-  // A position moved but not applied returns to the stored offset with the next selection.
+  // A position moved is the instance's offset at once, and the next selection keeps it.
   view.type(kXEdit, "100");
   view.type(kTimeEdit, "777");
+  EXPECT_EQ(fi->offset_x, 100 - 720);
   select(chosen({paths[1]}, kBothOptions));
-  EXPECT_EQ(view.control(kXUpDown).position, 730);
+  EXPECT_EQ(view.control(kXUpDown).position, 100);
   EXPECT_EQ(view.text(kTimeEdit), "777") << "the time control is not touched";
 }
 
@@ -408,7 +410,7 @@ TEST_F(SourceSelectionTest, TheColourButtonsTakeTheColoursOfTheFirstSubpicture) 
     EXPECT_EQ(view.control(kFirstColorButton + static_cast<int>(i)).repaints, 1) << i;
   }
   EXPECT_EQ(services.brush_color(fi->color_brushes[1]), 0x0001AB10u);  // palette[1] = 0x0010AB01
-  EXPECT_EQ(fi->custom_colors[1], 0u) << "custom colours change only by OK";
+  EXPECT_EQ(fi->custom_colors[1], 0x0010AB01u) << "custom colours are what the buttons show, for the host's preview";
 }
 
 TEST_F(SourceSelectionTest, AFirstSubpictureThatCannotBeDecodedKeepsTheBrushes) {
@@ -464,6 +466,51 @@ TEST_F(SourceSelectionTest, NothingIsSelectedWhileAJobOwnsTheSource) {
   dialog().command(kSelectButton, Notification::kClicked);
   EXPECT_TRUE(services.file_dialogs.empty());
   ui::worker_alive = false;
+}
+
+// A source that comes only in part says so the moment it is chosen, in one message box: what
+// is damaged, where, and what is kept. A whole source says nothing.
+TEST_F(SourceSelectionTest, ASourceThatLoadsOnlyInPartSaysSoWhenChosen) {
+  copy_sample_dvd();
+  open();
+  select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
+  EXPECT_TRUE(services.messages.empty()) << "no index yet is no damage";
+  view.click(kCreateIndexButton);
+  select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
+  ASSERT_TRUE(view.enabled(kOkButton));
+  EXPECT_TRUE(services.messages.empty()) << services.messages.front().text;
+
+  // A GIF container cut at 60 %: the languages and units before the cut, and a warning.
+  const std::string whole = folder + "/all.gif";
+  fi->source->progress = nullptr;  // the dialog's callback says stop when no job runs
+  ASSERT_TRUE(save_gif(*fi->source, whole, true).ok());
+  ASSERT_TRUE(file_exists(whole));
+  std::vector<uint8_t> bytes = read_file(whole);
+  bytes.resize(bytes.size() * 6 / 10);
+  const std::string cut = folder + "/cut.gif";
+  write_file(cut, bytes);
+  select(chosen({cut}, kBothOptions));
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].kind, MessageKind::kWarning);
+  const std::string& said = services.messages[0].text;
+  EXPECT_EQ(said.find(cut + ": at byte "), 0u) << said;
+  const size_t kept_languages = fi->source->language_codes.size();
+  EXPECT_LT(kept_languages, 3u);
+  EXPECT_NE(said.find(std::to_string(kept_languages) + " language(s)"), std::string::npos) << said;
+  EXPECT_TRUE(view.enabled(kOkButton)) << "what came before the damage can be used";
+  services.messages.clear();
+
+  // An index made from other files: the VOB set changed since.
+  std::vector<uint8_t> last = read_file(folder + "/VTS_01_3.VOB");
+  last.resize(last.size() + 2048, 0);
+  write_file(folder + "/VTS_01_3.VOB", last);
+  select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].kind, MessageKind::kWarning);
+  EXPECT_NE(services.messages[0].text.find("VTS_01_3.VOB"), std::string::npos) << services.messages[0].text;
+  EXPECT_NE(services.messages[0].text.find("\"Create index...\" builds it again"), std::string::npos);
+  EXPECT_FALSE(view.enabled(kOkButton));
+  EXPECT_TRUE(view.enabled(kCreateIndexButton));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // callback on its main thread), and a second thread works the dialog and the platform's common
 // dialogs with window messages, checks what they show, and takes screenshots of the display.
 // After OK, frames go through the run callback and are compared pixel by pixel with what the
-// subtitle pictures of the sample title set say.
+// subtitle pictures of the sample title set say. The host hands the dialog a model of its
+// preview window (tests/support/test_host.h), which runs the instance's callbacks as the host's
+// window does, so the frames the preview shows are compared the same way; every message box
+// the dialog shows is found by its state, read and dismissed.
 //
 //   config_dialog_test DLL WORK_DIR SHOT_DIR   (run by run_dialog_test.sh under Xvfb)
 #include <windows.h>
@@ -34,6 +37,7 @@ using norvix::FilterInstance;
 using norvix::FilterRecord;
 using norvix::HostFunctions;
 using norvix::HostModule;
+using norvix::testing::PreviewModel;
 using norvix::testing::TestInstanceArea;
 using norvix::testing::test_host_functions;
 using norvix::testing::test_host_state;
@@ -76,6 +80,8 @@ enum : int {
   kTimeUpDown = NORVIX_IDC_TIME_UPDOWN,
   kForcedOnly = NORVIX_IDC_FORCED_ONLY,
   kBlend = NORVIX_IDC_BLEND,
+  kShowPreview = NORVIX_IDC_SHOW_PREVIEW,
+  kMessageText = 0xFFFF,   // the text of a message box
   kFileNameBox = 0x047C,  // the explorer-style dialogs' file name combo box
   kFileNameEdit = 0x0480,  // the older dialogs' file name edit box
   kFileTypeBox = 0x0470,   // the file type combo box
@@ -254,9 +260,14 @@ std::vector<std::string> captions() {
 }
 
 // ---- the scenario
+// The frame the preview shows: 1920 ms at 25 frames a second, which with the time offset of
+// 1000 ms is 920 ms into the German subtitles, within their first unit.
+constexpr int64_t kPreviewFrame = 48;
+
 class DialogDriver {
  public:
-  DialogDriver(FilterInstance* instance, const std::string& work) : fi_(instance), work_(work) {}
+  DialogDriver(FilterInstance* instance, PreviewModel* preview, const std::string& work)
+      : fi_(instance), preview_(preview), work_(work) {}
 
   // Finds the dialog the host has just opened and watches its captions.
   void attach() {
@@ -287,36 +298,51 @@ class DialogDriver {
     if (::testing::Test::HasFatalFailure()) return;
     export_by_file_type(2, "german", "Saved Matroska 100.00% ready");
     if (::testing::Test::HasFatalFailure()) return;
+    export_refused();
+    if (::testing::Test::HasFatalFailure()) return;
+    damaged_ifo_refuses_the_index();
+    if (::testing::Test::HasFatalFailure()) return;
     select_gif();
     if (::testing::Test::HasFatalFailure()) return;
     custom_colours();
     if (::testing::Test::HasFatalFailure()) return;
     offsets();
     if (::testing::Test::HasFatalFailure()) return;
+    preview_draws_the_dialogs_values();
+    if (::testing::Test::HasFatalFailure()) return;
+    const int redraws = preview_->count("RedoFrame");
     click(dialog_, kBlend);
     EXPECT_TRUE(checked(dialog_, kBlend));
     EXPECT_FALSE(checked(dialog_, kForcedOnly));
+    EXPECT_EQ(preview_->count("RedoFrame"), redraws + 1) << "blending changes the picture";
     press_ok();
   }
 
-  // A later showing with custom colours on: a new colour for the second button, the switch
-  // turned off, then Cancel.
+  // A later showing with custom colours on: the preview open, a new colour for the second
+  // button, a time offset tried, the switch turned off, then Cancel.
   void recolour_and_switch_off_then_cancel() {
     attach();
     if (::testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(checked(dialog_, kCustomColors));
     EXPECT_TRUE(checked(dialog_, kBlend)) << "as OK stored it";
+    click(dialog_, kShowPreview);
+    EXPECT_TRUE(preview_->shown());
     choose_colour(1, chosen_colour);
     if (::testing::Test::HasFatalFailure()) return;
+    SetDlgItemTextA(dialog_, kTimeEdit, "5000");
+    EXPECT_EQ(fi_->time_offset_ms, 5000) << "the preview draws the instance: the value is in it at once";
     click(dialog_, kCustomColors);
     EXPECT_FALSE(checked(dialog_, kCustomColors));
     press_cancel();
+    EXPECT_FALSE(preview_->shown()) << "Cancel closes the preview";
   }
 
-  // A later showing with custom colours off: the switch turned on, then Cancel.
+  // A later showing from a host without a preview: the switch turned on, then Cancel.
   void switch_on_and_cancel() {
     attach();
     if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_FALSE(enabled(dialog_, kShowPreview)) << "no preview: the button stays as the template has it";
+    PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(kShowPreview, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, kShowPreview)));
     EXPECT_FALSE(checked(dialog_, kCustomColors));
     click(dialog_, kCustomColors);
     EXPECT_TRUE(checked(dialog_, kCustomColors));
@@ -350,6 +376,26 @@ class DialogDriver {
 
   // For the log when an expected window does not come.
   static void list_windows() { EnumWindows(print_window, 0); }
+
+  // Waits for the dialog's message box, reads it, takes its screenshot when asked and presses
+  // its OK button; returns its text ("" when none came).
+  std::string dismiss_message(const char* shot = nullptr) {
+    HWND box = nullptr;
+    if (!wait_until([&] {
+          box = owned_dialog(dialog_);
+          return box != nullptr && GetDlgItem(box, kMessageText) != nullptr;
+        })) {
+      list_windows();
+      return "";
+    }
+    const std::string text = item_text(box, kMessageText);
+    if (shot) {
+      EXPECT_TRUE(screenshot(shot, box));
+    }
+    click_later(GetDlgItem(box, IDOK));
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(box); })) << "the message box did not close";
+    return text;
+  }
 
   // Commands that must not act while a worker lives, posted so that the dialog gets them
   // while it does: OK (also what Enter sends), Cancel (also Escape), Select, the other job's
@@ -430,6 +476,10 @@ class DialogDriver {
     EXPECT_EQ(item_text(dialog_, kBlend), "Blend by contrast");
     EXPECT_FALSE(checked(dialog_, kForcedOnly));
     EXPECT_FALSE(checked(dialog_, kBlend));
+    // The host's InitButton got the button and enabled it: a video is loaded.
+    EXPECT_EQ(item_text(dialog_, kShowPreview), "Show preview");
+    EXPECT_EQ(preview_->button(), GetDlgItem(dialog_, kShowPreview));
+    EXPECT_TRUE(enabled(dialog_, kShowPreview));
     EXPECT_TRUE(screenshot("dialog-fresh.png", dialog_));
   }
 
@@ -478,6 +528,9 @@ class DialogDriver {
     EXPECT_TRUE(screenshot("dialog-stopping.png", dialog_));
     g_watch.release = true;
     ASSERT_TRUE(wait_until([&] { return enabled(dialog_, kCancel) && !g_watch.holding; })) << "the worker did not end";
+    // The stopped job says so, once.
+    EXPECT_EQ(dismiss_message("dialog-message.png"), *fi_->index_path + ": stopped; no index written");
+    EXPECT_EQ(owned_dialog(dialog_), nullptr) << "a second message box";
     EXPECT_EQ(text_of(dialog_), "Filter: Norvix");
     EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create index...");
     EXPECT_TRUE(enabled(dialog_, kCreateIndex));
@@ -578,7 +631,7 @@ class DialogDriver {
     if (::testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(shows_its_brush(1)) << std::hex << face_colour(kColorButton0 + 1);
     EXPECT_EQ(brush_colour(1), chosen_colour);
-    EXPECT_EQ(fi_->custom_colors[1], 0u) << "custom colours change only by OK";
+    EXPECT_EQ(fi_->custom_colors[1], 0x000AC81Eu) << "the instance takes the colour at once, for the preview";
     // "Color 1": pixel value 0 stays transparent.
     click(dialog_, kColor3);
     click(dialog_, kColor1);
@@ -653,6 +706,76 @@ class DialogDriver {
     EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
   }
 
+  // A copy of the container cut at 60 %: chosen, it says where it is damaged and what was
+  // lost, and keeps what came before.
+  void select_cut_gif() {
+    const std::vector<uint8_t> whole = read_bytes(work_ + "/german.gif");
+    ASSERT_GT(whole.size(), 100u);
+    const std::string cut = dos_path(work_ + "/german-cut.gif");
+    FILE* out = std::fopen(cut.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const size_t size = whole.size() * 6 / 10;
+    ASSERT_EQ(std::fwrite(whole.data(), 1, size, out), size);
+    std::fclose(out);
+    open_source(cut, nullptr);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string said = dismiss_message("dialog-damaged.png");
+    EXPECT_EQ(said.find(cut + ": at byte "), 0u) << said;
+    EXPECT_NE(said.find("what follows is lost, 1 language(s) and "), std::string::npos) << said;
+    EXPECT_EQ(item_text(dialog_, kSourceText), cut);
+    EXPECT_EQ(languages(), std::vector<std::string>{"Deutsch"});
+  }
+
+  // A copy of the title whose IFO is cut short: chosen, it says what the IFO lacks; indexed,
+  // the job refuses, naming the IFO and the byte, as norvix index does.
+  void damaged_ifo_refuses_the_index() {
+    const std::string folder = work_ + "/DAMAGED_TS";
+    ASSERT_TRUE(CreateDirectoryA(dos_path(folder).c_str(), nullptr));
+    for (const char* name : {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}) {
+      ASSERT_TRUE(CopyFileA(dos_path(work_ + "/VIDEO_TS/" + name).c_str(), dos_path(folder + "/" + name).c_str(), TRUE));
+    }
+    const std::vector<uint8_t> ifo = read_bytes(work_ + "/VIDEO_TS/VTS_01_0.IFO");
+    ASSERT_GT(ifo.size(), 300u);
+    const std::string cut_ifo = dos_path(folder + "/VTS_01_0.IFO");
+    FILE* out = std::fopen(cut_ifo.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(ifo.data(), 1, 300, out), 300u);
+    std::fclose(out);
+
+    open_source(dos_path(folder + "/VTS_01_1.VOB"), nullptr);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string chosen = dismiss_message();
+    EXPECT_NE(chosen.find("\\VTS_01_0.ifo: at byte "), std::string::npos) << chosen;
+    ASSERT_TRUE(enabled(dialog_, kCreateIndex));
+    const size_t before = captions().size();
+    click(dialog_, kCreateIndex);
+    const std::string refused = dismiss_message();
+    EXPECT_NE(refused.find("\\VTS_01_0.ifo: at byte "), std::string::npos) << refused;
+    EXPECT_TRUE(wait_until([&] { return enabled(dialog_, kCancel); }));
+    EXPECT_FALSE(enabled(dialog_, kOk)) << "no index, nothing to apply";
+    EXPECT_EQ(text_of(dialog_), "Filter: Norvix");
+    EXPECT_EQ(captions().size(), before + 1) << "a refused IFO reports no progress";
+    EXPECT_TRUE(read_bytes(folder + "/VTS_01_1.idx").empty()) << "no index written";
+  }
+
+  // An export whose file cannot take the target's place (another program holds it open)
+  // ends with one error naming the file.
+  void export_refused() {
+    const std::string target = dos_path(work_ + "/held-open.gif");
+    HANDLE held = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    click_later(GetDlgItem(dialog_, kSaveGif));
+    HWND common = wait_for_common_dialog();
+    ASSERT_NE(common, nullptr) << "no save dialog";
+    confirm_file(common, target);
+    const std::string said = dismiss_message();
+    CloseHandle(held);
+    EXPECT_EQ(said.find(target + ": "), 0u) << said;
+    EXPECT_EQ(text_of(dialog_), "Filter: Norvix") << "the caption kept the last progress report";
+    EXPECT_TRUE(enabled(dialog_, kOk));
+    EXPECT_TRUE(enabled(dialog_, kCancel));
+  }
+
   // The save dialog's file type chooses the format; a name typed without an extension gets the
   // type's own: 1 a VobSub pair, 2 a Matroska file.
   void export_by_file_type(int type, const std::string& name, const std::string& last_report) {
@@ -691,6 +814,8 @@ class DialogDriver {
   void select_gif() {
     const std::string gif = dos_path(work_ + "/german.gif");
     const std::string ifo = *fi_->ifo_path;
+    select_cut_gif();
+    if (::testing::Test::HasFatalFailure()) return;
     open_source(gif, nullptr);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(wait_until([&] { return item_text(dialog_, kSourceText) == gif; })) << item_text(dialog_, kSourceText);
@@ -729,19 +854,69 @@ class DialogDriver {
     ReleaseDC(dialog_, dc);
   }
 
+  // The host's preview window, opened by the button, draws the frame with the dialog's values
+  // as they are now: the German picture from the container, moved by (24, -30), delayed by
+  // 1000 ms, in the custom colours with the second one just chosen. Moving X draws it again
+  // through RedoFrame, without a new start.
+  void preview_draws_the_dialogs_values() {
+    ASSERT_TRUE(enabled(dialog_, kShowPreview));
+    click(dialog_, kShowPreview);
+    ASSERT_TRUE(preview_->shown()) << "Toggle did not open the preview";
+    EXPECT_EQ(preview_->parent(), dialog_);
+    EXPECT_EQ(fi_->custom_colors[1], 0x000AC81Eu) << "the colour chosen is the instance's before OK";
+    EXPECT_EQ(fi_->offset_x, 24);
+    EXPECT_EQ(fi_->time_offset_ms, 1000);
+    expect_preview(24, -30, "when opened");
+    const int redraws = preview_->count("RedoFrame");
+    SetDlgItemTextA(dialog_, kXEdit, "754");  // offset 34
+    EXPECT_EQ(preview_->count("RedoFrame"), redraws + 1);
+    expect_preview(34, -30, "with X moved");
+    SetDlgItemTextA(dialog_, kXEdit, "744");
+    expect_preview(24, -30, "with X back");
+    EXPECT_EQ(preview_->starts(), 1) << "RedoFrame draws again without a new start";
+  }
+
+  void expect_preview(int dx, int dy, const char* when) {
+    VideoFrame shown;
+    shown.pixels = preview_->shown_pixels();
+    ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kVideoWidth) * kVideoHeight) << when;
+    const std::vector<uint8_t> unit = read_bytes(work_ + "/expected/de_0.values");
+    const VideoFrame want = expected_frame(&unit, dx, dy, fi_->custom_colors, 0);
+    const FrameDifference d = compare_frames(shown, want);
+    EXPECT_EQ(d.count, 0) << "the preview " << when << ": " << d.count << " pixels differ, first at (" << d.first_x
+                          << ", " << d.first_y << ")";
+  }
+
+  // OK and Cancel close the preview while the dialog is still there.
+  void watch_close() {
+    closed_with_dialog_ = false;
+    preview_->on_call = [this](const std::string& method) {
+      if (method == "Close") closed_with_dialog_ = IsWindow(dialog_) && IsWindowVisible(dialog_);
+    };
+  }
+
   void press_ok() {
     ASSERT_TRUE(enabled(dialog_, kOk));
+    watch_close();
     click(dialog_, kOk);
     EXPECT_TRUE(wait_until([&] { return !IsWindow(dialog_); }));
+    EXPECT_TRUE(closed_with_dialog_) << "no Close before the dialog ended";
+    EXPECT_FALSE(preview_->shown());
+    preview_->on_call = nullptr;
   }
 
   void press_cancel() {
     ASSERT_TRUE(enabled(dialog_, kCancel));
+    watch_close();
     click(dialog_, kCancel);
     EXPECT_TRUE(wait_until([&] { return !IsWindow(dialog_); }));
+    EXPECT_TRUE(closed_with_dialog_ || !preview_->shown()) << "the preview outlived the dialog";
+    preview_->on_call = nullptr;
   }
 
   FilterInstance* fi_;
+  PreviewModel* preview_;
+  std::atomic<bool> closed_with_dialog_{false};
   std::string work_;
   HWND dialog_ = nullptr;
 };
@@ -790,6 +965,14 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
   record.module = &module;
   TestInstanceArea area(&record);
   ASSERT_EQ(record.init(&area.activation, test_host_functions()), 0);
+  // The host's preview window over a loaded video of the title's size, at the frame the
+  // preview checks show.
+  PreviewModel preview(&record, &area.activation, test_host_functions());
+  preview.enable_window = [](norvix::WindowHandle window, bool on) { EnableWindow(static_cast<HWND>(window), on); };
+  preview.load_video(kVideoWidth, kVideoHeight, 25, 1, kPreviewFrame);
+  preview.set_background(background_frame().pixels);
+  area.activation.preview = preview.object();
+  area.activation.preview2 = preview.object();
   auto* fi = static_cast<FilterInstance*>(area.activation.instance);
   EXPECT_EQ(record.start(&area.activation, test_host_functions()), 1) << "no source yet";
 
@@ -810,7 +993,7 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
   } host_window_end{host_window, ole};
 
   // One showing of the dialog: the host's configuration call on this thread, the user on another.
-  DialogDriver driver(fi, g_args.work);
+  DialogDriver driver(fi, &preview, g_args.work);
   auto show = [&](void (DialogDriver::*script)()) {
     std::thread user([&] {
       (driver.*script)();
@@ -893,8 +1076,14 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
   EXPECT_EQ(show(&DialogDriver::recolour_and_switch_off_then_cancel), 1);
   EXPECT_FALSE(fi->use_custom_colors);
   EXPECT_EQ(fi->custom_colors[1], 0x000AC81Eu);
+  EXPECT_EQ(fi->time_offset_ms, 1000) << "Cancel puts back the time offset tried";
+  // A host without a preview window: the button does nothing.
+  area.activation.preview = nullptr;
+  area.activation.preview2 = nullptr;
+  const size_t preview_calls = preview.calls().size();
   // The switch turned on again and Cancel: it takes the colours its buttons show with it.
   EXPECT_EQ(show(&DialogDriver::switch_on_and_cancel), 1);
+  EXPECT_EQ(preview.calls().size(), preview_calls) << "a preview call without a preview";
   EXPECT_TRUE(fi->use_custom_colors);
   EXPECT_EQ(fi->custom_colors[1], 0x00C8285Au) << "RGB(200, 40, 90) as 0x00RRGGBB, the second button's colour";
   EXPECT_EQ(fi->transparent_color, 0);

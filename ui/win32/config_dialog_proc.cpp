@@ -24,29 +24,40 @@ struct DialogWindow {
   DialogSession session;
 };
 
+// Notification codes are the control's own: the dialog asks each id only for its kind's.
 Notification notification_of(WORD code) {
   switch (code) {
     case BN_CLICKED:
       return Notification::kClicked;
     case EN_CHANGE:
       return Notification::kTextChanged;
+    case CBN_SELCHANGE:
+      return Notification::kSelectionChanged;
     default:
       return Notification::kOther;
   }
 }
+
+// What the configuration callback hands the dialog.
+struct DialogStart {
+  FilterInstance* instance;
+  PreviewInterface* preview;
+};
 }  // namespace
 
 namespace {
 INT_PTR handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
-    auto* instance = reinterpret_cast<FilterInstance*>(lparam);
-    SetWindowLongPtrA(window, DWLP_USER, lparam);
+    const auto* start = reinterpret_cast<const DialogStart*>(lparam);
+    FilterInstance* instance = start != nullptr ? start->instance : nullptr;
+    SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(instance));
     auto* state = new (std::nothrow) DialogWindow(window);
     if (instance == nullptr || state == nullptr || !SetPropA(window, kWindowProperty, state)) {
       delete state;
       EndDialog(window, 1);
       return TRUE;
     }
+    state->session.preview = HostPreview(start->preview);
     Win32Services services(window);
     return ConfigDialog(instance, &state->view, &services, &state->session).initialise() ? TRUE : FALSE;
   }
@@ -85,6 +96,7 @@ INT_PTR handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
       // stop, an end already posted is handled here, and otherwise the worker tidies up itself
       // and the view stays for its last calls.
       forget_job_window(view);
+      dialog.window_destroyed();
       if (view->close()) dialog.job_ended();
       if (worker_alive) return FALSE;
       delete state;
@@ -102,13 +114,15 @@ INT_PTR CALLBACK config_dialog_proc(HWND window, UINT message, WPARAM wparam, LP
   return call_guarded<INT_PTR>(FALSE, [&] { return handle_message(window, message, wparam, lparam); });
 }
 
-int run_config_dialog(void* dialog_module, void* template_module, WindowHandle parent, FilterInstance* instance) {
+int run_config_dialog(void* dialog_module, void* template_module, WindowHandle parent, FilterInstance* instance,
+                      PreviewInterface* preview) {
   set_brush_deleter(delete_gdi_brush);
   set_template_module(static_cast<HINSTANCE>(template_module));
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS};
   InitCommonControlsEx(&controls);
+  DialogStart start{instance, preview};
   const INT_PTR result = DialogBoxParamA(static_cast<HINSTANCE>(dialog_module), MAKEINTRESOURCEA(kConfigDialogTemplate),
-                                         static_cast<HWND>(parent), config_dialog_proc, reinterpret_cast<LPARAM>(instance));
+                                         static_cast<HWND>(parent), config_dialog_proc, reinterpret_cast<LPARAM>(&start));
   return result == 0 ? 0 : 1;
 }
 

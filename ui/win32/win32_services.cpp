@@ -121,6 +121,13 @@ bool Win32Services::choose_color(ColorValue initial, ColorValue* chosen) {
   return true;
 }
 
+void Win32Services::show_message(MessageKind kind, const std::string& text) {
+  UINT icon = MB_ICONINFORMATION;
+  if (kind == MessageKind::kError) icon = MB_ICONERROR;
+  if (kind == MessageKind::kWarning) icon = MB_ICONWARNING;
+  MessageBoxA(owner_, text.c_str(), kMessageTitle, MB_OK | icon);
+}
+
 BrushHandle Win32Services::create_brush(ColorValue color) { return CreateSolidBrush(color); }
 
 void Win32Services::delete_brush(BrushHandle brush) { delete_gdi_brush(brush); }

@@ -33,6 +33,7 @@ class Win32Services : public DialogServices {
 
   bool run_file_dialog(const FileDialogRequest& request, FileDialogResult* result) override;
   bool choose_color(ColorValue initial, ColorValue* chosen) override;
+  void show_message(MessageKind kind, const std::string& text) override;
   BrushHandle create_brush(ColorValue color) override;
   void delete_brush(BrushHandle brush) override;
   ColorValue brush_color(BrushHandle brush) override;

@@ -90,6 +90,8 @@ void Win32DialogView::repaint_control(int id) {
 
 void Win32DialogView::end_dialog(int result) { EndDialog(dialog_, result); }
 
+WindowHandle Win32DialogView::control_window(int id) { return GetDlgItem(dialog_, id); }
+
 bool Win32DialogView::post_job_ended() {
   for (;;) {
     AcquireSRWLockExclusive(&post_lock_);

@@ -36,6 +36,8 @@ class Win32DialogView : public DialogView {
   void invalidate_area(int id) override;
   void repaint_control(int id) override;
   void end_dialog(int result) override;
+  WindowHandle window() override { return dialog_; }
+  WindowHandle control_window(int id) override;
   bool post_job_ended() override;
 
   // The end message has arrived.

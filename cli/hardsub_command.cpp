@@ -1,0 +1,229 @@
+// norvix hardsub: a finished video from a DVD title in one command. The title's pictures are
+// decoded in process, each drawn through the filter's run callback at its frame time exactly
+// as burn draws it, encoded, and written with one of the title's audio streams.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/filter_host.h"
+#include "cli/index_builder.h"
+#include "cli/overlay_options.h"
+#include "cli/progress.h"
+#include "cli/source_loader.h"
+#include "host/frame_time.h"
+#include "media/output_container.h"
+#include "media/title_transcoder.h"
+#include "platform/file.h"
+#include "source/ifo_reader.h"
+#include "source/iso_639.h"
+#include "source/language_table.h"
+
+namespace norvix::cli {
+namespace {
+constexpr int kMaxCrf = 51;
+
+struct HardsubOptions {
+  std::string output;
+  std::string audio;  // empty: the first
+  int crf = 18;
+  std::string preset = "medium";
+  std::string codec = "h264";
+  std::string size;
+  OverlayOptions overlay;
+  SourceOptions source;
+};
+
+bool fail(const std::string& message) { return report_failure("hardsub", message); }
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string code_letters(uint16_t code) {
+  if (code == 0) return "";
+  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+std::string audio_description(const AudioStreamAttributes& audio, size_t n) {
+  std::string text = std::to_string(n);
+  if (audio.language_code != 0) {
+    text += " " + code_letters(audio.language_code) + " " + kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name;
+  }
+  return text + " (" + audio_coding_name(audio.coding) + ", " + std::to_string(audio.channels) + " ch)";
+}
+
+// The audio stream `choice` names: "none", a number counted from 0, or a language code or
+// name; -1 for none. An unknown choice lists the title's audio streams.
+Result<int> pick_audio(const std::string& choice, const TitleSetPresentation& title, const std::string& ifo) {
+  if (lower(choice) == "none") return -1;
+  if (choice.empty()) return title.audio.empty() ? -1 : 0;
+  const bool number = choice.find_first_not_of("0123456789") == std::string::npos && choice.size() < 4;
+  for (size_t n = 0; n < title.audio.size(); ++n) {
+    const AudioStreamAttributes& audio = title.audio[n];
+    const std::string code = code_letters(audio.language_code);
+    const std::string name = audio.language_code == 0 ? "" : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name;
+    if ((number && std::stoi(choice) == static_cast<int>(n)) ||
+        (!number && !code.empty() && (lower(choice) == lower(code) || lower(choice) == lower(name)))) {
+      return static_cast<int>(n);
+    }
+  }
+  std::string listing;
+  for (size_t n = 0; n < title.audio.size(); ++n) listing += (n ? ", " : "") + audio_description(title.audio[n], n);
+  return Error{ifo, -1,
+               "no audio stream \"" + choice + "\"; the title has " +
+                   (title.audio.empty() ? std::string("none") : std::to_string(title.audio.size()) + ": " + listing) +
+                   " (or give --audio none)"};
+}
+
+media::VideoCodec codec_of(const std::string& name) {
+  if (name == "hevc") return media::VideoCodec::kHevc;
+  if (name == "ffv1") return media::VideoCodec::kFfv1;
+  return media::VideoCodec::kH264;
+}
+
+bool run_hardsub(const HardsubOptions& options) {
+  if (!media::is_output_name(options.output)) {
+    return fail(options.output + ": the output must be a .mkv or an .mp4 file");
+  }
+  Result<LoadedSource> opened = load_source(options.source);
+  if (!opened) return fail(opened.error().message());
+  LoadedSource& loaded = *opened;
+  if (!loaded.vob_based()) {
+    return fail(loaded.source_path + ": hardsub needs the title's VOB files or its VIDEO_TS folder, not a " +
+                source_kind_name(loaded.kind));
+  }
+  if (const std::string* input = input_named_by(options.output, loaded)) {
+    return fail(options.output + ": is one of the files the title is read from (" + *input + ")");
+  }
+  // A missing index is built first, and kept for the next run.
+  if (loaded.index_state == IndexState::kMissing) {
+    bool stopped = false;
+    if (Status built = build_index(loaded, &stopped); !built.ok()) {
+      if (!stopped) return fail(built.error().message());
+      std::cerr << "norvix hardsub: stopped; no index written, " << options.output << " not written\n";
+      set_exit_status(kInterruptedStatus);
+      return false;
+    }
+  }
+  if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
+
+  Result<TitleSetPresentation> title = read_title_set_presentation(loaded.ifo_path);
+  if (!title) return fail(title.error().message());
+  Result<int> audio = pick_audio(options.audio, *title, loaded.ifo_path);
+  if (!audio) return fail(audio.error().message());
+  const std::optional<FrameRate> rate = frame_rate_of_source(loaded.source->frame_rate);
+  if (!rate) return fail(loaded.source_path + ": the frame rate is not known");
+
+  media::TitleJob job;
+  for (const FileEntry& file : loaded.source->files()) job.files.push_back(file.path);
+  if (*audio >= 0) {
+    const AudioStreamAttributes& chosen = title->audio[static_cast<size_t>(*audio)];
+    if (chosen.stream_id < 0) return fail(loaded.ifo_path + ": audio stream " + std::to_string(*audio) + " has a coding no player knows");
+    job.audio_stream_id = chosen.stream_id;
+    // Containers name languages by their three letters.
+    const char* three_letters = chosen.language_code != 0 ? iso_639_2_code(chosen.language_code) : nullptr;
+    job.audio_language = three_letters != nullptr ? three_letters : code_letters(chosen.language_code);
+    if (chosen.language_code != 0) job.audio_title = kLanguageTable[static_cast<size_t>(find_language(chosen.language_code))].name;
+  }
+  job.aspect_numerator = title->aspect == DisplayAspect::k16By9 ? 16 : 4;
+  job.aspect_denominator = title->aspect == DisplayAspect::k16By9 ? 9 : 3;
+  job.video.codec = codec_of(options.codec);
+  job.video.crf = options.crf;
+  job.video.preset = options.preset;
+  job.video.rate_numerator = static_cast<int>(rate->numerator);
+  job.video.rate_denominator = static_cast<int>(rate->denominator);
+  if (!options.size.empty()) {
+    const FrameSize size = *parse_frame_size(options.size);
+    job.video.width = size.width;
+    job.video.height = size.height;
+  }
+
+  FilterHost host;
+  if (Status opened_host = host.open(); !opened_host.ok()) return fail(opened_host.error().message());
+  configure_instance(host.instance(), std::move(loaded), options.overlay);
+  if (Status started = host.start(options.source.files.front()); !started.ok()) return fail(started.error().message());
+
+  // The video goes to a file of its own beside the output, which takes the output's place only
+  // once it is complete: a failure or Ctrl-C leaves the old output, or none, as it was.
+  platform::StagedFile staged(options.output);
+  platform::File file;
+  if (Status made = staged.create(&file); !made.ok()) return fail(made.error().message());
+
+  const media::DrawFrame draw = [&](uint8_t* pixels, int stride, int width, int height, int64_t index) {
+    FrameBitmap bitmap{};
+    bitmap.width = width;
+    bitmap.height = height;
+    // The record's first row is the picture's last.
+    bitmap.data = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(height - 1) * stride);
+    bitmap.pitch = -static_cast<ptrdiff_t>(stride);
+    host.run(bitmap, frame_time_ms(index, rate->numerator, rate->denominator));
+  };
+  std::string label;
+  const media::JobProgress progress = [&](int64_t frames, double fraction) {
+    // The frames to come are estimated from the share of the title read.
+    if (fraction > 0) set_progress_total(static_cast<double>(frames) / fraction);
+    label = "frame " + std::to_string(frames);
+    return show_progress(label.c_str(), static_cast<float>(fraction), false);
+  };
+  media::quiet_libav();
+  start_progress(1, 1, "fps");
+  Result<media::TitleReport> made = media::make_title_video(job, &file, options.output, draw, progress);
+  if (made && !made->stopped) {
+    label = "frame " + std::to_string(made->frames);
+    show_progress(label.c_str(), 1.0f, true);
+  }
+  end_progress();
+  host.end();
+  if (!made) {
+    Error reason = made.error();
+    if (reason.file.empty()) reason.file = options.output;
+    return fail(reason.message() + "; " + options.output + " not written");
+  }
+  if (made->stopped) {
+    std::cerr << "norvix hardsub: stopped; " << options.output << " not written\n";
+    set_exit_status(kInterruptedStatus);
+    return false;
+  }
+  if (Status closed = file.close_checked(); !closed.ok()) {
+    return fail(options.output + ": " + closed.error().what + "; " + options.output + " not written");
+  }
+  if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
+  std::printf("%s: %lld frames, %dx%d at %d:%d, audio %s%s\n", options.output.c_str(),
+              static_cast<long long>(made->frames), made->width, made->height, job.aspect_numerator,
+              job.aspect_denominator, made->audio_codec.empty() ? "none" : made->audio_codec.c_str(),
+              made->audio_encoded ? " (encoded: the container cannot carry the disc's)" : "");
+  return true;
+}
+}  // namespace
+
+void add_hardsub_command(CLI::App& app) {
+  auto options = std::make_shared<HardsubOptions>();
+  CLI::App* cmd = app.add_subcommand("hardsub", "Make a finished video of a DVD title with one language's subtitles burnt in");
+  cmd->add_option("-o,--output", options->output, "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)")
+      ->required();
+  cmd->add_option("--audio", options->audio,
+                  "Audio stream: a language code or name from the IFO, a number from 0, or none (default: the first)");
+  cmd->add_option("--codec", options->codec, "Video codec: h264 (libx264), hevc (libx265) or ffv1 (lossless)")
+      ->check(CLI::IsMember({"h264", "hevc", "ffv1"}));
+  cmd->add_option("--crf", options->crf, "Constant rate factor of h264 and hevc, 0 (best) to 51 (default 18)")
+      ->check(CLI::Range(0, kMaxCrf));
+  cmd->add_option("--preset", options->preset, "Encoder preset of h264 and hevc, ultrafast to placebo (default medium)");
+  cmd->add_option("--size", options->size, "Frame size WxH of the video (default: the title's); the subtitles scale with it")
+      ->check(frame_size_check());
+  add_overlay_options(cmd, &options->overlay);
+  add_source_options(cmd, &options->source, true);
+  cmd->footer(
+      "The title's VOB files are read once, as the disc plays them: frame i is drawn at floor(i * 1000 / FPS + 0.5) ms "
+      "with the IFO's frame rate, exactly as burn draws it, so cells whose clock starts again make one continuous "
+      "video. The display aspect (4:3 or 16:9) comes from the IFO. The audio is copied as the disc has it (AC-3, DTS, "
+      "MPEG) where the container carries it, else encoded to AAC. Without an index, it is built first and kept.\n"
+      "  norvix hardsub VIDEO_TS --lang fr -o film.mp4");
+  cmd->callback([options] { run_hardsub(*options); });
+}
+
+}  // namespace norvix::cli

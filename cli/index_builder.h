@@ -1,0 +1,15 @@
+#pragma once
+// Building the index of a VOB source beside its first file, with the progress display on
+// stderr: what `norvix index` does, and what the commands that need an index do first when
+// there is none.
+
+#include "cli/source_loader.h"
+#include "platform/result.h"
+
+namespace norvix::cli {
+
+// Scans the VOB files of a source opened with its IFO into the source's tables, writing the
+// index file. `*stopped` tells a Ctrl-C apart from a failure; nothing is written then.
+Status build_index(LoadedSource& loaded, bool* stopped);
+
+}  // namespace norvix::cli

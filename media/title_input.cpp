@@ -1,0 +1,123 @@
+#include "media/title_input.h"
+
+#include <cstdio>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include "media/av_status.h"
+
+namespace norvix::media {
+namespace {
+// libavformat reads in runs of whole packs.
+constexpr int kReadBufferSize = 32 * 2048;
+
+std::string hex_id(int id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", id);
+  return text;
+}
+}  // namespace
+
+TitleInput::TitleInput() = default;
+
+TitleInput::~TitleInput() {
+  avformat_close_input(&format_);
+  if (io_ != nullptr) av_freep(&io_->buffer);
+  avio_context_free(&io_);
+}
+
+int TitleInput::read_packet(void* opaque, uint8_t* buffer, int size) {
+  auto* self = static_cast<TitleInput*>(opaque);
+  const int got = self->reader_.read(buffer, size);
+  if (got < 0) return AVERROR(EIO);
+  return got == 0 ? AVERROR_EOF : got;
+}
+
+int64_t TitleInput::seek_to(void* opaque, int64_t offset, int whence) {
+  auto* self = static_cast<TitleInput*>(opaque);
+  TitleReader& reader = self->reader_;
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return reader.size();
+    case SEEK_SET: break;
+    case SEEK_CUR: offset += reader.position(); break;
+    case SEEK_END: offset += reader.size(); break;
+    default: return AVERROR(EINVAL);
+  }
+  return reader.seek(offset) ? offset : AVERROR(EINVAL);
+}
+
+Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_id) {
+  NORVIX_TRY(reader_.open(paths));
+  first_path_ = paths.front();
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBufferSize));
+  if (buffer == nullptr) return make_error("out of memory");
+  io_ = avio_alloc_context(buffer, kReadBufferSize, 0, this, &TitleInput::read_packet, nullptr, &TitleInput::seek_to);
+  if (io_ == nullptr) {
+    av_free(buffer);
+    return make_error("out of memory");
+  }
+  format_ = avformat_alloc_context();
+  if (format_ == nullptr) return make_error("out of memory");
+  format_->pb = io_;
+  format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // The title is read once, front to back: no look at its end for a duration.
+  format_->skip_estimate_duration_from_pts = 1;
+  const AVInputFormat* program_stream = av_find_input_format("mpeg");
+  int code = avformat_open_input(&format_, nullptr, program_stream, nullptr);
+  if (code < 0) {
+    if (reader_.failure()) return *reader_.failure();
+    return av_failure(first_path_, "not an MPEG-2 program stream", code);
+  }
+  code = avformat_find_stream_info(format_, nullptr);
+  if (code < 0) {
+    if (reader_.failure()) return *reader_.failure();
+    return av_failure(first_path_, "cannot read the streams", code);
+  }
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    AVStream* stream = format_->streams[i];
+    if (stream->id == kVideoStreamId && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && video_ == nullptr) video_ = stream;
+    if (audio_stream_id >= 0 && stream->id == audio_stream_id && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      audio_ = stream;
+    }
+  }
+  if (video_ == nullptr) return Error{first_path_, -1, "no MPEG video stream (0x1E0) in the title"};
+  if (audio_stream_id >= 0 && audio_ == nullptr) {
+    return Error{first_path_, -1, "the title carries no audio stream " + hex_id(audio_stream_id)};
+  }
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    AVStream* stream = format_->streams[i];
+    if (stream != video_ && stream != audio_) stream->discard = AVDISCARD_ALL;
+  }
+  return success();
+}
+
+Result<bool> TitleInput::next(AVPacket* packet) {
+  for (;;) {
+    const int code = av_read_frame(format_, packet);
+    if (code == AVERROR_EOF) return false;
+    if (code < 0) {
+      if (reader_.failure()) return *reader_.failure();
+      return av_failure(first_path_, "cannot read the title", code);
+    }
+    const bool is_video = packet->stream_index == video_->index;
+    if (!is_video && (audio_ == nullptr || packet->stream_index != audio_->index)) {
+      av_packet_unref(packet);
+      continue;
+    }
+    // A frame the parser cut from the middle of a packet has no position of its own: it
+    // belongs to the cell of the packet before it in its stream.
+    int& cell = is_video ? video_cell_ : audio_cell_;
+    if (packet->pos >= 0) cell = reader_.cell_at(packet->pos);
+    last_cell_ = cell;
+    return true;
+  }
+}
+
+double TitleInput::fraction_read() const {
+  return reader_.size() > 0 ? static_cast<double>(reader_.position()) / static_cast<double>(reader_.size()) : 1.0;
+}
+
+}  // namespace norvix::media

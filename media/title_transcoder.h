@@ -1,0 +1,54 @@
+#pragma once
+// A DVD title made into one video file: its VOB files demultiplexed and its pictures decoded
+// by libavformat/libavcodec, every picture converted to 32-bit pixels and handed to a drawing
+// step (the command line's filter host draws the subtitles there), encoded, and written with
+// one audio stream of the title into Matroska or MP4.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media/video_encoder.h"
+#include "platform/file.h"
+#include "platform/result.h"
+
+namespace norvix::media {
+
+struct TitleJob {
+  std::vector<std::string> files;  // the VOB sequence, in playing order
+  // The audio stream to carry (see kVideoStreamId for the ids), -1 for none; its language
+  // (as the container names it: ISO 639-2, may be empty) and a title for the track.
+  int audio_stream_id = -1;
+  std::string audio_language;
+  std::string audio_title;
+  VideoEncoding video;  // width and height 0: the decoded size
+  // The display aspect of the picture, e.g. 4:3 or 16:9.
+  int aspect_numerator = 4;
+  int aspect_denominator = 3;
+};
+
+// Draws into frame `index`: BGRA pixels, rows from the top, `stride` bytes apart.
+using DrawFrame = std::function<void(uint8_t* pixels, int stride, int width, int height, int64_t index)>;
+// Frames done and the share of the title read; false stops the job.
+using JobProgress = std::function<bool(int64_t frames, double fraction)>;
+
+struct TitleReport {
+  int64_t frames = 0;
+  int width = 0;
+  int height = 0;
+  bool stopped = false;
+  std::string audio_codec;  // the codec the audio was written in; empty without audio
+  bool audio_encoded = false;  // re-encoded to AAC because the container cannot carry it
+};
+
+// Runs the job into `output` (open for writing), a file that will be named `output_name`
+// (its extension picks the container). The output is complete only when the result is a
+// report that is not stopped.
+Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output, const std::string& output_name,
+                                     const DrawFrame& draw, const JobProgress& progress);
+
+// libav's messages stay off the terminal: failures come back as results.
+void quiet_libav();
+
+}  // namespace norvix::media
