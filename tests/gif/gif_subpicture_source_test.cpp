@@ -374,7 +374,7 @@ TEST(GifSubpictureSource, TheDecoderStopsAtThePicturesEndAndSaysSo) {
     image.bottom = 2;
     image.pixels.assign(24, kGuard);
     GifPictureDecoder decoder(stream, image);
-    decoder.decompress(kGifMinCodeSize);
+    static_cast<void>(decoder.decompress(kGifMinCodeSize));  // what it wrote is checked below
     EXPECT_EQ(decoder.overflowed(), c.overflowed) << c.pixels_in_stream;
     const std::vector<uint8_t> noise = testing::noise_pixels(c.pixels_in_stream, 3);
     for (size_t i = 0; i < 8 && i < noise.size() && !c.overflowed; ++i) EXPECT_EQ(image.pixels[i], noise[i]) << i;
