@@ -116,8 +116,9 @@ bool run_hardsub(const HardsubOptions& options) {
   if (!title) return fail(title.error().message());
   Result<int> audio = pick_audio(options.audio, *title, loaded.ifo_path);
   if (!audio) return fail(audio.error().message());
+  // The rate the IFO and the VOB's sequence header give, as burn takes it; else the video
+  // stream's own.
   const std::optional<FrameRate> rate = frame_rate_of_source(loaded.source->frame_rate);
-  if (!rate) return fail(loaded.source_path + ": the frame rate is not known");
 
   media::TitleJob job;
   for (const FileEntry& file : loaded.source->files()) job.files.push_back(file.path);
@@ -135,8 +136,8 @@ bool run_hardsub(const HardsubOptions& options) {
   job.video.codec = codec_of(options.codec);
   job.video.crf = options.crf;
   job.video.preset = options.preset;
-  job.video.rate_numerator = static_cast<int>(rate->numerator);
-  job.video.rate_denominator = static_cast<int>(rate->denominator);
+  job.video.rate_numerator = rate ? static_cast<int>(rate->numerator) : 0;
+  job.video.rate_denominator = rate ? static_cast<int>(rate->denominator) : 1;
   if (!options.size.empty()) {
     const FrameSize size = *parse_frame_size(options.size);
     job.video.width = size.width;
@@ -154,14 +155,15 @@ bool run_hardsub(const HardsubOptions& options) {
   platform::File file;
   if (Status made = staged.create(&file); !made.ok()) return fail(made.error().message());
 
-  const media::DrawFrame draw = [&](uint8_t* pixels, int stride, int width, int height, int64_t index) {
+  const media::DrawFrame draw = [&](const media::FrameToDraw& frame) {
     FrameBitmap bitmap{};
-    bitmap.width = width;
-    bitmap.height = height;
+    bitmap.width = frame.width;
+    bitmap.height = frame.height;
     // The record's first row is the picture's last.
-    bitmap.data = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(height - 1) * stride);
-    bitmap.pitch = -static_cast<ptrdiff_t>(stride);
-    host.run(bitmap, frame_time_ms(index, rate->numerator, rate->denominator));
+    bitmap.data = reinterpret_cast<uint32_t*>(frame.pixels + static_cast<ptrdiff_t>(frame.height - 1) * frame.stride);
+    bitmap.pitch = -static_cast<ptrdiff_t>(frame.stride);
+    host.run(bitmap, frame_time_ms(frame.index, static_cast<uint32_t>(frame.rate_numerator),
+                                   static_cast<uint32_t>(frame.rate_denominator)));
   };
   std::string label;
   const media::JobProgress progress = [&](int64_t frames, double fraction) {

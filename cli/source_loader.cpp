@@ -15,10 +15,18 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream)
   options->command = cmd->get_name();
   cmd->add_option("SOURCE", options->files,
                   "VOB files of a title (the IFO and the rest of the sequence are found), a VIDEO_TS folder (its "
-                  "first title), or one GIF container")
+                  "first title), or one GIF container, VobSub pair (NAME.idx or NAME.sub) or Matroska file (.mkv, "
+                  ".mks, .webm)")
       ->required();
-  cmd->add_option("--ifo", options->ifo, "The title set's IFO file, instead of searching beside the first VOB");
+  cmd->add_option("--ifo", options->ifo,
+                  "The title set's IFO file, instead of searching beside the first VOB; for a Matroska file whose "
+                  "tracks carry no palette, the IFO that gives it");
   cmd->add_flag("--no-sequence", options->no_sequence, "Take the VOB files as given; do not add the files that follow them");
+  cmd->add_option("--title", options->title,
+                  "Title N of the disc (VIDEO_TS.IFO's title table, in the folder or beside the VOB files): its "
+                  "units on the title's own timeline, its cells in the order a player plays them; without it, the "
+                  "VOB files' own order")
+      ->check(CLI::Range(1, 99));
   if (with_stream) {
     CLI::Option* lang = cmd->add_option("--lang", options->lang,
                                         "Subtitle language by its code or name in the title (en, Espanol; any case)");

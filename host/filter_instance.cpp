@@ -76,6 +76,7 @@ void copy_instance(const FilterInstance& from, SubpictureSource* source, void* d
   to->ifo_path = copy_string(from.ifo_path);
   to->gif_path = copy_string(from.gif_path);
   to->export_all_languages = from.export_all_languages;
+  to->title = from.title;
   to->offset_x = from.offset_x;
   to->offset_y = from.offset_y;
   to->time_offset_ms = from.time_offset_ms;

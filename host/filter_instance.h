@@ -28,6 +28,7 @@ struct FilterInstance {
   std::string* ifo_path;                    // owned
   std::string* gif_path;                    // owned, target of the export
   bool export_all_languages;
+  uint8_t title;                            // the disc's title played (1..99); 0: the VOB order
   int32_t offset_x;                         // video pixels
   int32_t offset_y;
   int32_t time_offset_ms;                   // a frame at t shows the subtitle of t - offset

@@ -29,6 +29,7 @@ ConfigSettings settings_of(const FilterInstance& fi) {
   settings.transparent_color = fi.transparent_color;
   settings.forced_only = fi.forced_only;
   settings.blend_by_contrast = fi.blend_by_contrast;
+  settings.title = fi.title;
   return settings;
 }
 
@@ -64,7 +65,7 @@ std::string config_call(const ConfigSettings& settings) {
   }
   for (const uint32_t color : settings.custom_colors) append_number(call, color);
   for (const int64_t value : {int64_t{settings.transparent_color}, int64_t{settings.forced_only},
-                              int64_t{settings.blend_by_contrast}}) {
+                              int64_t{settings.blend_by_contrast}, int64_t{settings.title}}) {
     append_number(call, value);
   }
   call += ')';

@@ -15,10 +15,15 @@ namespace norvix {
 
 constexpr const char* kConfigMethod = "Config";
 // Nothing returned; source path, IFO path; stream, X and Y offsets, time offset, custom colours
-// on/off, the four colours, the transparent value, forced units only, blending by contrast.
-constexpr const char* kConfigArguments = "0ssiiiiiiiiiiii";
+// on/off, the four colours, the transparent value, forced units only, blending by contrast,
+// the disc's title (0: the VOB order).
+constexpr const char* kConfigArguments = "0ssiiiiiiiiiiiii";
 constexpr int kConfigStringCount = 2;
-constexpr int kConfigArgumentCount = 14;
+constexpr int kConfigArgumentCount = 15;
+// The call as saved before it carried the title: it still replays, in the VOB order.
+constexpr const char* kConfigArgumentsWithoutTitle = "0ssiiiiiiiiiiii";
+constexpr int kConfigArgumentCountWithoutTitle = 14;
+constexpr int32_t kMaxTitle = 99;
 
 // Every setting that a Config call carries, in its order.
 struct ConfigSettings {
@@ -33,6 +38,7 @@ struct ConfigSettings {
   int32_t transparent_color = 0;
   bool forced_only = false;
   bool blend_by_contrast = false;
+  int32_t title = 0;
 };
 
 ConfigSettings settings_of(const FilterInstance& fi);

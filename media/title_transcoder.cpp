@@ -437,6 +437,12 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
     video.height = source.height;
   }
   if (video.width <= 0 || video.height <= 0) return Error{file, -1, "the video's size is not known"};
+  if (video.rate_numerator <= 0) {
+    const AVRational rate = input.video()->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) return Error{file, -1, "the video's frame rate is not known"};
+    video.rate_numerator = rate.num;
+    video.rate_denominator = rate.den;
+  }
   // Display aspect x height / width: the shape of one pixel.
   av_reduce(&video.sample_aspect_numerator, &video.sample_aspect_denominator,
             static_cast<int64_t>(job.aspect_numerator) * video.height, static_cast<int64_t>(job.aspect_denominator) * video.width,
@@ -445,6 +451,10 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
   video.global_header = output.wants_global_header();
   VideoEncoder encoder;
   if (Status started = encoder.open(video); !started.ok()) return Error{output_name, -1, started.error().what};
+  if (!output.takes(encoder.context()->codec_id)) {
+    return Error{output_name, -1, std::string("this container cannot carry ") + avcodec_get_name(encoder.context()->codec_id) +
+                                      " video (Matroska, .mkv, can)"};
+  }
   AVStream* video_out = output.add_stream();
   if (video_out == nullptr) return make_error("out of memory");
   if (avcodec_parameters_from_context(video_out->codecpar, encoder.context()) < 0) return make_error("out of memory");
@@ -494,7 +504,8 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
       Status converted = converter.convert(picture.get(), canvas);
       av_frame_unref(picture.get());
       NORVIX_TRY(converted);
-      draw(canvas->data[0], canvas->linesize[0], canvas->width, canvas->height, report.frames);
+      draw(FrameToDraw{canvas->data[0], canvas->linesize[0], canvas->width, canvas->height, report.frames,
+                       video.rate_numerator, video.rate_denominator});
       stage.submit(canvas, report.frames);
       NORVIX_TRY(write_video());
       ++report.frames;

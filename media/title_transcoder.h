@@ -22,14 +22,25 @@ struct TitleJob {
   int audio_stream_id = -1;
   std::string audio_language;
   std::string audio_title;
-  VideoEncoding video;  // width and height 0: the decoded size
+  // Width and height 0: the decoded size; a rate numerator of 0: the video stream's own rate.
+  VideoEncoding video;
   // The display aspect of the picture, e.g. 4:3 or 16:9.
   int aspect_numerator = 4;
   int aspect_denominator = 3;
 };
 
-// Draws into frame `index`: BGRA pixels, rows from the top, `stride` bytes apart.
-using DrawFrame = std::function<void(uint8_t* pixels, int stride, int width, int height, int64_t index)>;
+// Draws into frame `index` of a video of `rate` frames a second (numerator, denominator):
+// BGRA pixels, rows from the top, `stride` bytes apart.
+struct FrameToDraw {
+  uint8_t* pixels;
+  int stride;
+  int width;
+  int height;
+  int64_t index;
+  int rate_numerator;
+  int rate_denominator;
+};
+using DrawFrame = std::function<void(const FrameToDraw& frame)>;
 // Frames done and the share of the title read; false stops the job.
 using JobProgress = std::function<bool(int64_t frames, double fraction)>;
 

@@ -15,6 +15,7 @@ namespace norvix::media {
 namespace {
 // FFV1's version 3 codes slices that run on several threads, each checked by its own CRC.
 constexpr int kFfv1Level = 3;
+constexpr int kFfv1Slices = 12;
 
 const char* encoder_name(VideoCodec codec) {
   switch (codec) {
@@ -52,6 +53,8 @@ Status VideoEncoder::open(const VideoEncoding& encoding) {
   if (encoding.global_header) context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (lossless) {
     context_->level = kFfv1Level;
+    // Slices are what FFV1 spreads over threads.
+    context_->slices = kFfv1Slices;
   } else {
     context_->color_range = AVCOL_RANGE_MPEG;
     context_->colorspace = static_cast<AVColorSpace>(encoding.color_space);

@@ -50,6 +50,7 @@ Result<OpenedSource> open_stored_source(const FilterInstance& fi, int stream) {
   if (fi.ifo_path != nullptr) request.ifo_path = *fi.ifo_path;
   request.index_path = stored_index_path(fi);
   request.substream = stream;
+  request.title = fi.title;
   request.progress = ui::report_progress;
   request.make_gif = GifSubpictureSource::make;
   Result<OpenedSource> opened = open_source(request);
@@ -78,6 +79,13 @@ Status prepare_source(FilterInstance& fi) {
   OpenedSource retry;
   retry.index_path = stored_index_path(fi);
   Status loaded = fi.source->load_index(retry.index_path);
+  if (loaded.ok() && fi.title > 0) {
+    // The index came in the VOB order: the opener puts it on the title's timeline.
+    Result<OpenedSource> opened = open_stored_source(fi, fi.source->selected_stream());
+    if (!opened.ok()) return opened.error();
+    fi.replace_source(opened->source.release());
+    return success();
+  }
   if (loaded.ok()) return success();
   retry.index_state = platform::file_size(retry.index_path) ? IndexState::kRefused : IndexState::kMissing;
   retry.index_problem = loaded.error();

@@ -34,11 +34,14 @@ const char* string_argument(const ScriptValue& value) {
   return *value.u.s;
 }
 
-// Config(source, ifo, stream, x, y, time, custom, c0, c1, c2, c3, transparent, forced, blend).
-// The host checks the argument kinds against the table; a call that does not match it (a
-// hand-written line) changes nothing.
+// Config(source, ifo, stream, x, y, time, custom, c0, c1, c2, c3, transparent, forced, blend,
+// title); lines saved before the title came leave it out. The host checks the argument kinds
+// against the table; a call that does not match it (a hand-written line) changes nothing.
 void NORVIX_CDECL script_config(ScriptInterpreter*, void* activation, const ScriptValue* argv, int argc) {
-  if (activation == nullptr || argv == nullptr || argc != kConfigArgumentCount) return;
+  if (activation == nullptr || argv == nullptr ||
+      (argc != kConfigArgumentCount && argc != kConfigArgumentCountWithoutTitle)) {
+    return;
+  }
   const char* source_path = string_argument(argv[0]);
   const char* ifo_path = string_argument(argv[1]);
   if (source_path == nullptr || ifo_path == nullptr) return;
@@ -61,11 +64,14 @@ void NORVIX_CDECL script_config(ScriptInterpreter*, void* activation, const Scri
   settings.transparent_color = int_argument(*number++);
   settings.forced_only = int_argument(*number++) != 0;
   settings.blend_by_contrast = int_argument(*number++) != 0;
+  if (argc == kConfigArgumentCount) settings.title = int_argument(*number++);
   apply_settings(*fi, settings);
 }
 
 const ScriptFunctionDef kScriptFunctions[] = {
     {guarded<script_config>, kConfigMethod, kConfigArguments},
+    // An overload follows its first entry with no name of its own.
+    {guarded<script_config>, nullptr, kConfigArgumentsWithoutTitle},
     {nullptr, nullptr, nullptr},
 };
 const ScriptObject kConfigScriptObject = {nullptr, kScriptFunctions, nullptr};
@@ -86,6 +92,7 @@ void apply_settings(FilterInstance& fi, const ConfigSettings& settings) {
       settings.transparent_color >= 0 && settings.transparent_color <= kLastColorIndex ? settings.transparent_color : 0;
   fi.forced_only = settings.forced_only;
   fi.blend_by_contrast = settings.blend_by_contrast;
+  fi.title = static_cast<uint8_t>(settings.title >= 0 && settings.title <= kMaxTitle ? settings.title : 0);
 
   assign_string(fi.source_path, settings.source_path);
   assign_string(fi.ifo_path, settings.ifo_path);

@@ -299,6 +299,23 @@ Result<int> title_set_of_title(const std::string& video_manager_ifo, int title) 
   return title_set;
 }
 
+Result<DiscTitle> disc_title(const std::string& video_manager_ifo, int title) {
+  platform::File file;
+  if (!file.open_read(video_manager_ifo)) {
+    return Error{video_manager_ifo, -1, "cannot open the video manager IFO: " + platform::error_text(errno)};
+  }
+  const int64_t size = platform::file_size(video_manager_ifo).value_or(0);
+  if (size > kMaxIfoSize) return Error{video_manager_ifo, -1, "too large for a video manager IFO"};
+  std::vector<uint8_t> bytes = read_region(file, 0, static_cast<size_t>(std::max<int64_t>(size, 0)));
+  Result<std::vector<DiscTitle>> titles = parse_disc_titles(ByteView(bytes.data(), bytes.size()));
+  if (!titles) return titles.in_file(video_manager_ifo).error();
+  if (title < 1 || static_cast<size_t>(title) > titles->size()) {
+    return Error{video_manager_ifo, -1, "no title " + std::to_string(title) + " (the disc has " +
+                                            std::to_string(titles->size()) + " title(s))"};
+  }
+  return (*titles)[static_cast<size_t>(title) - 1];
+}
+
 Status SubpictureSource::read_ifo(const std::string& ifo_path) {
   if (total_size() == 0) return Error{ifo_path, -1, "no VOB files to go with the IFO"};
   platform::File file;

@@ -9,6 +9,7 @@
 #include "platform/result.h"
 #include "source/byte_view.h"
 #include "source/multi_file_stream.h"
+#include "source/program_chain.h"
 #include "source/subpicture_source.h"
 
 namespace norvix {
@@ -34,6 +35,9 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format);
 // The title set (1..99) that holds title `title` (1-based) of the video manager's title
 // table in VIDEO_TS.IFO. An error names the file and says what is missing or wrong.
 Result<int> title_set_of_title(const std::string& video_manager_ifo, int title);
+// Title `title` (1-based) of the disc's title table in VIDEO_TS.IFO: its title set and its
+// number within that set.
+Result<DiscTitle> disc_title(const std::string& video_manager_ifo, int title);
 
 // Only the palette of a title set IFO (its first program chain's), for subtitles that come
 // without one; an error names the IFO and what it lacks.

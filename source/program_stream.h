@@ -15,8 +15,12 @@ constexpr uint32_t kPackStartCode = 0x000001BA;
 constexpr uint32_t kVideoStream0Code = 0x000001E0;
 constexpr uint32_t kPrivateStream1Code = 0x000001BD;
 constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
+constexpr uint32_t kSystemHeaderCode = 0x000001BB;
 
 constexpr size_t kScrOffset = 4;               // 33-bit SCR base in bytes 4..8
+constexpr size_t kPackStuffingOffset = 13;     // low three bits: stuffing bytes after the header
+constexpr uint8_t kPackStuffingMask = 0x07;
+constexpr size_t kSystemHeaderHeadSize = 6;    // start code and the length of the rest
 constexpr size_t kPesStartCodeOffset = 14;     // right after the pack header
 constexpr size_t kPesPacketLengthOffset = 18;  // bytes of the packet after this field
 constexpr size_t kPesPacketLengthEnd = 20;     // where the packet length counts from
@@ -31,7 +35,6 @@ constexpr uint8_t kSubpictureStreamMask = 0x1F;
 
 // A navigation pack: the system header, then private stream 2 twice, the presentation
 // control (PCI, substream 0) and the search information (DSI, substream 1) of its VOBU.
-constexpr uint32_t kSystemHeaderCode = 0x000001BB;
 constexpr uint32_t kPrivateStream2Code = 0x000001BF;
 constexpr size_t kPacketHeadSize = 6;  // start code and length
 constexpr uint8_t kPciSubstream = 0x00;

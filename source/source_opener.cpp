@@ -200,6 +200,47 @@ Status open_video_ts_folder(const SourceRequest& request, const std::string& giv
   return success();
 }
 
+// The title set number of a title set VOB's name (VTS_NN_M.VOB), 0 for another name.
+int title_set_of_vob(const std::string& path) {
+  const std::string name = base_name(path);
+  if (name.size() < 7 || (name.compare(0, 4, "VTS_") != 0 && name.compare(0, 4, "vts_") != 0) ||
+      !std::isdigit(static_cast<unsigned char>(name[4])) || !std::isdigit(static_cast<unsigned char>(name[5])) ||
+      name[6] != '_') {
+    return 0;
+  }
+  return (name[4] - '0') * 10 + (name[5] - '0');
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Title `request.title` of the disc, played as a player plays it: its program chain's cells
+// in the chain's order. The VOB files must be its title set's; the index orders nothing
+// before it is loaded.
+Status play_requested_title(const SourceRequest& request, OpenedSource* opened) {
+  const FileFinder find = finder_of(request);
+  const std::string folder = opened->folder.empty() ? folder_of(opened->source_path) : opened->folder;
+  const std::string manager_path = path_in(folder, kVideoManagerIfoName);
+  const std::optional<std::string> manager = find(manager_path);
+  if (!manager) return Error{manager_path, -1, "no such file: without it the titles are unknown"};
+  Result<DiscTitle> title = disc_title(*manager, request.title);
+  if (!title) return title.error();
+  const int title_set = opened->title_set > 0 ? opened->title_set : title_set_of_vob(opened->source_path);
+  if (title->title_set != title_set) {
+    return Error{opened->source_path, -1, "title " + std::to_string(request.title) + " is in title set " +
+                                              std::to_string(title->title_set) + ", not in these VOB files' title set " +
+                                              std::to_string(title_set)};
+  }
+  opened->title = request.title;
+  opened->title_set = title_set;
+  if (opened->index_state != IndexState::kLoaded) return success();
+  Status played = opened->source->play_title(title->set_title);
+  if (!played.ok()) return Error{opened->index_path, -1, "title " + std::to_string(request.title) + ": " + played.error().what};
+  return success();
+}
+
 Status open_gif_container(const SourceRequest& request, const std::string& path, OpenedSource* opened) {
   opened->source_path = path;
   if (!request.make_gif) return Error{path, -1, "GIF containers cannot be opened here"};
@@ -299,6 +340,9 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
         opened.source_path = first;
         NORVIX_TRY(open_matroska_file(request, first, &opened));
         break;
+    }
+    if (opened.vob_based() && request.title > 0 && opened.source != nullptr) {
+      NORVIX_TRY(play_requested_title(request, &opened));
     }
   } catch (const std::bad_alloc&) {
     return no_memory(first);

@@ -90,6 +90,11 @@ int SubpictureSource::chain_of_position(int64_t position) const {
   if (programs.empty()) return -1;
   const int64_t sector = sector_base + position / kSectorBytes;
   if (sector < 0 || sector > static_cast<int64_t>(UINT32_MAX)) return 0;
+  // A title played draws its own chain's colours wherever its cells are shared.
+  if (title_chain_ >= 0 && static_cast<size_t>(title_chain_) < programs.size() &&
+      programs[static_cast<size_t>(title_chain_)].holds_sector(static_cast<uint32_t>(sector))) {
+    return title_chain_;
+  }
   for (size_t c = 0; c < programs.size(); ++c) {
     if (programs[c].holds_sector(static_cast<uint32_t>(sector))) return static_cast<int>(c);
   }

@@ -137,6 +137,15 @@ class SubpictureSource : public MultiFileStream {
   // The program chain (an index into `programs`) whose cells hold the pack at stream
   // `position`: the first such chain, or chain 0 when none does; -1 without chains.
   int chain_of_position(int64_t position) const;
+  // Makes the entries the timeline of the title set's title `set_title` (from 1), as a
+  // player plays it: the cells of its program chain in the chain's order from the title's
+  // first program, the first starting at 0, each after the playback time of the one before.
+  // Units in no cell of the title are left out. Needs the cells of the navigation packs,
+  // which the index holds; the error says what is missing.
+  Status play_title(int set_title);
+  // The program chain of the title played, -1 for the VOB sequence's own order.
+  int title_chain() const { return title_chain_; }
+
   // The playback time of the cell (VOB id, cell id) in the first program chain that plays
   // it; 0 when no chain does.
   int64_t cell_playback_ticks(uint16_t vob_id, uint8_t cell_id) const;
@@ -228,6 +237,7 @@ class SubpictureSource : public MultiFileStream {
   Error missing_bytes_error(int64_t stream_position) const;
 
   std::string ifo_path_;
+  int title_chain_ = -1;
 
   uint8_t selected_stream_ = 0;
 };

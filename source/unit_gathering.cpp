@@ -28,10 +28,20 @@ enum class PackRole {
   kUnreadable  // a packet of private stream 1 whose header does not fit the pack: the unit ends
 };
 
+// The pack as the fixed offsets of program_stream.h read it. A DVD's pack header has no
+// stuffing and its packet follows at byte 14; other writers (VobSub rippers) put stuffing
+// bytes or a system header before the packet. The view starts so that the packet's start
+// code is at kPesStartCodeOffset; empty when the bytes hold no pack header.
+ByteView packet_view(ByteView pack) {
+  if (pack.be32(0) != ps::kPackStartCode) return ByteView();
+  size_t packet = ps::kPesStartCodeOffset + (pack.u8(ps::kPackStuffingOffset) & ps::kPackStuffingMask);
+  if (pack.be32(packet) == ps::kSystemHeaderCode) packet += ps::kSystemHeaderHeadSize + pack.be16(packet + 4);
+  return pack.sub(packet - ps::kPesStartCodeOffset, pack.size());
+}
+
+// `pack` is a packet_view.
 PackRole examine_pack(ByteView pack, uint8_t substream_id, ByteView* payload) {
-  if (pack.be32(0) != ps::kPackStartCode || pack.be32(ps::kPesStartCodeOffset) != ps::kPrivateStream1Code) {
-    return PackRole::kOther;
-  }
+  if (pack.be32(ps::kPesStartCodeOffset) != ps::kPrivateStream1Code) return PackRole::kOther;
   // The substream id follows the header data, whose length says how much of it there is.
   const size_t id_offset = ps::kPtsOffset + pack.u8(ps::kPesHeaderDataLengthOffset);
   if (id_offset >= pack.size()) return PackRole::kUnreadable;
@@ -71,7 +81,8 @@ class UnitPackets {
       const int64_t got = stream_.read(pack_.data(), static_cast<uint32_t>(pack_.size()));
       if (got <= 0) break;
       ByteView payload;
-      const PackRole role = examine_pack(ByteView(pack_.data(), static_cast<size_t>(got)), substream_id_, &payload);
+      const PackRole role =
+          examine_pack(packet_view(ByteView(pack_.data(), static_cast<size_t>(got))), substream_id_, &payload);
       if (role == PackRole::kUnreadable) break;
       if (role == PackRole::kPacket) {
         payload_ = payload;
@@ -98,13 +109,14 @@ std::string hex_id(unsigned id) {
   return text;
 }
 
-// Reads the pack at `position` into `first`; an error unless it starts a unit's first packet
-// (private stream 1 with a presentation time stamp).
+// Reads the pack at `position` into `first` and gives its packet_view; an error unless it
+// starts a unit's first packet (private stream 1 with a presentation time stamp).
 Result<ByteView> read_first_pack(MultiFileStream& stream, int64_t position, PackBuffer& first) {
   if (stream.seek(position, 0) != position) return make_error("the unit's pack cannot be reached", position);
   const int64_t got = stream.read(first.data(), static_cast<uint32_t>(first.size()));
-  const ByteView pack(first.data(), got > 0 ? static_cast<size_t>(got) : 0);
-  if (pack.be32(0) != ps::kPackStartCode) return make_error("no pack header where the unit starts", position);
+  const ByteView bytes(first.data(), got > 0 ? static_cast<size_t>(got) : 0);
+  if (bytes.be32(0) != ps::kPackStartCode) return make_error("no pack header where the unit starts", position);
+  const ByteView pack = packet_view(bytes);
   if (pack.be32(ps::kPesStartCodeOffset) != ps::kPrivateStream1Code) {
     return make_error("the pack holds no private stream 1 packet", position);
   }

@@ -14,7 +14,8 @@ namespace norvix {
 // pack at `position`, from its size field on: as many bytes as the size field gives. A unit
 // goes on in the next packs of private stream 1 that carry the same substream id, whatever
 // their PES header holds (stuffing, extensions); packs of other streams between them are
-// passed over. Bytes the stream does not have (it ended, or a continuation header does not
+// passed over; a pack header may carry stuffing or be followed by a system header, as VobSub
+// rippers write them. Bytes the stream does not have (it ended, or a continuation header does not
 // fit its pack) read as 0. An error when the pack is not the start of such a unit.
 Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int stream_number);
 

@@ -13,6 +13,10 @@ manifest.json saying what was authored; OUTDIR/manifest.json lists the titles.
   wide         16:9 video, three languages with a widescreen and a letterbox stream each
                (substreams 0..5), as spumux muxes them; language i shows substream 2i
   cells        four cells multiplexed one by one, so the clock starts again in each
+  episodes     one title set of three titles, each its own program chain with its own palette
+               (the same pixel values drawn in other colours); the third chain's two cells
+               play in the reverse of their VOB order (its IFO patched, as authoring tools
+               that reuse cells write them)
 
 Pictures are seeded noise in the same three opaque colours (so that the authoring tool's
 palette never overflows), each subtitle its own pattern, size and place: a unit shown from
@@ -31,7 +35,7 @@ import time
 
 from PIL import Image
 
-COLOURS = [(255, 255, 0, 255), (0, 0, 255, 255), (255, 255, 255, 255)]
+COLOURS = [(255, 255, 0), (0, 0, 255), (255, 255, 255)]
 NAMES = {"en": "English", "de": "Deutsch", "fr": "Francais"}
 PAL_VIDEO = {"width": 720, "height": 576, "fps": 25}
 
@@ -47,7 +51,7 @@ def run(args, cwd, env_format, log):
         raise SystemExit("step failed: " + " ".join(args))
 
 
-def noise_picture(path, width, height, seed):
+def noise_picture(path, width, height, seed, colours=COLOURS):
     rng = random.Random(seed)
     im = Image.new("RGBA", (width, height), (0, 0, 0, 0))
     px = im.load()
@@ -55,10 +59,10 @@ def noise_picture(path, width, height, seed):
         for x in range(width):
             v = rng.randrange(4)
             if v:
-                px[x, y] = COLOURS[v - 1]
+                px[x, y] = colours[v - 1]
     # Opaque corners keep spumux from cropping the picture.
     for x, y in ((0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1)):
-        px[x, y] = COLOURS[0]
+        px[x, y] = colours[0]
     im.save(path)
 
 
@@ -66,12 +70,12 @@ def timestamp(ms):
     return "%02d:%02d:%02d.%02d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000 // 10)
 
 
-def spumux_script(folder, name, subtitles):
+def spumux_script(folder, name, subtitles, colours=COLOURS):
     """subtitles: (start_ms, end_ms, width, height, x, y, seed) each."""
     spus = []
     for i, (start, end, w, h, x, y, seed) in enumerate(subtitles):
         png = "%s_%d.png" % (name, i)
-        noise_picture(os.path.join(folder, png), w, h, seed)
+        noise_picture(os.path.join(folder, png), w, h, seed, [c + (255,) for c in colours])
         spus.append('<spu start="%s" end="%s" image="%s" xoffset="%d" yoffset="%d"/>'
                     % (timestamp(start), timestamp(end), png, x, y))
     path = os.path.join(folder, name + ".xml")
@@ -221,10 +225,106 @@ def cells_title(out):
                           True)
 
 
+def rgb_to_yuv(rgb):
+    """Studio-range BT.601 with three-digit coefficients, rounded: what dvdauthor computes for
+    the colours spumux hands it, so that each colour is found in the chain's palette."""
+    r, g, b = rgb
+    y = 16 + 0.257 * r + 0.504 * g + 0.098 * b
+    cr = 128 + 0.439 * r - 0.368 * g - 0.071 * b
+    cb = 128 - 0.148 * r - 0.291 * g + 0.439 * b
+    return [int(v + 0.5) for v in (y, cr, cb)]
+
+
+# Per title: its palette's three subtitle colours (entries 1..3; the other entries grey
+# fillers), and its cells (seconds each, with the subtitles of each cell in cell time).
+EPISODES = [
+    {"colours": [(255, 255, 0), (0, 0, 0), (0, 0, 255)],
+     "cells": [(3, [(400, 1200, 200, 40, 100, 420, 700), (1600, 2600, 160, 50, 300, 80, 701)])]},
+    {"colours": [(255, 255, 255), (128, 0, 0), (0, 240, 0)],
+     "cells": [(2, [(500, 1500, 220, 44, 120, 400, 710)])]},
+    {"colours": [(0, 224, 224), (16, 16, 128), (240, 0, 240)],
+     "cells": [(2, [(300, 1100, 180, 36, 80, 440, 720)]), (3, [(600, 1800, 240, 30, 200, 100, 721)])]},
+]
+# The third title plays its cells in this order of its VOB files.
+REORDERED_TITLE = 2
+REORDERED_CELLS = [1, 0]
+
+
+def reorder_cells(ifo_path, chain_number, order):
+    """Rewrites program chain `chain_number` (1-based) of a title set IFO so that its cells
+    play in `order` of the VOB files: the cell playback and cell position entries move."""
+    data = bytearray(open(ifo_path, "rb").read())
+    table = int.from_bytes(data[0xCC:0xD0], "big") * 2048
+    chain = table + int.from_bytes(data[table + 8 * chain_number + 4:table + 8 * chain_number + 8], "big")
+    cells = data[chain + 3]
+    playback = chain + int.from_bytes(data[chain + 0xE8:chain + 0xEA], "big")
+    position = chain + int.from_bytes(data[chain + 0xEA:chain + 0xEC], "big")
+    assert cells == len(order)
+    entries = [bytes(data[playback + 24 * c:playback + 24 * c + 24]) for c in range(cells)]
+    places = [bytes(data[position + 4 * c:position + 4 * c + 4]) for c in range(cells)]
+    for new, old in enumerate(order):
+        data[playback + 24 * new:playback + 24 * new + 24] = entries[old]
+        data[position + 4 * new:position + 4 * new + 4] = places[old]
+    open(ifo_path, "wb").write(bytes(data))
+
+
+def episodes_title(out):
+    fmt = "PAL"
+    folder, log = new_title(out, "episodes")
+    pgcs = []
+    titles = []
+    vob_index = 0
+    for t, episode in enumerate(EPISODES):
+        palette = [[16 + 12 * i, 128, 128] for i in range(16)]
+        for i, colour in enumerate(episode["colours"]):
+            palette[1 + i] = rgb_to_yuv(colour)
+        with open(os.path.join(folder, "palette%d.yuv" % t), "w") as f:
+            for y, cr, cb in palette:
+                f.write("%02x%02x%02x\n" % (y, cr, cb))
+        vobs = []
+        cells = []
+        for c, (seconds, subs) in enumerate(episode["cells"]):
+            name = "t%dc%d" % (t, c)
+            encode_video(folder, name + ".v.mpg", "pal-dvd", "720x576", "25", seconds, "4:3", log, fmt)
+            script = spumux_script(folder, name, subs, episode["colours"])
+            spumux_streams(folder, name + ".v.mpg", [script], name + ".mpg", log, fmt)
+            os.remove(os.path.join(folder, name + ".v.mpg"))
+            vobs.append('<vob file="%s.mpg"/>' % name)
+            cells.append({"vob_order": vob_index, "seconds": seconds,
+                          "units": [{"start_ms": s[0], "end_ms": s[1]} for s in subs]})
+            vob_index += 1
+        pgcs.append('<pgc palette="palette%d.yuv">%s</pgc>' % (t, "".join(vobs)))
+        order = REORDERED_CELLS if t == REORDERED_TITLE else list(range(len(cells)))
+        played = [cells[i] for i in order]
+        units = []
+        start = 0
+        for cell in played:
+            units += [{"start_ms": start + u["start_ms"], "end_ms": start + u["end_ms"]} for u in cell["units"]]
+            start += cell["seconds"] * 1000
+        titles.append({"title": t + 1, "chain": t + 1, "palette_yuv": palette,
+                       "colours": [list(c) for c in episode["colours"]], "cells": played, "units": units,
+                       "end_ms": start})
+    xml = ('<dvdauthor dest="dvd"><vmgm/><titleset><titles><subpicture lang="en"/>%s</titles></titleset>'
+           '</dvdauthor>\n' % "".join(pgcs))
+    with open(os.path.join(folder, "dvdauthor.xml"), "w") as f:
+        f.write(xml)
+    run(["dvdauthor", "-x", "dvdauthor.xml"], folder, fmt, log)
+    if "ERR:" in open(log, encoding="utf-8", errors="replace").read():
+        raise SystemExit("dvdauthor reported errors (see %s)" % log)
+    shutil.move(os.path.join(folder, "dvd", "VIDEO_TS"), os.path.join(folder, "VIDEO_TS"))
+    shutil.rmtree(os.path.join(folder, "dvd"))
+    for ifo in ("VTS_01_0.IFO", "VTS_01_0.BUP"):
+        reorder_cells(os.path.join(folder, "VIDEO_TS", ifo), REORDERED_TITLE + 1, REORDERED_CELLS)
+    manifest = title_manifest(folder, PAL_VIDEO, "4:3", [("en", 0)], {}, [], True)
+    manifest["titles"] = titles
+    manifest["video_manager"] = "VIDEO_TS/VIDEO_TS.IFO"
+    return manifest
+
+
 def build(out):
     titles = [ffmpeg_title(out, "ffmpeg-pal", "pal-dvd", "PAL", "720x576", "25", 25),
               ffmpeg_title(out, "ffmpeg-ntsc", "ntsc-dvd", "NTSC", "720x480", "30000/1001", 29.97),
-              wide_title(out), cells_title(out)]
+              wide_title(out), cells_title(out), episodes_title(out)]
     for t in titles:
         folder = os.path.join(out, t["name"])
         for n in os.listdir(folder):

@@ -82,7 +82,35 @@ ffprobe -v error -show_entries stream=codec_name,width,height,display_aspect_rat
 expect_contains streams.txt "h264,360,288,4:3"
 expect_contains streams.txt "ac3"
 
+# LPCM audio, which neither container carries as the disc has it: encoded to AAC, and still
+# timed from the first picture. The first VOB remultiplexed with its audio as LPCM (0xA0), the
+# IFO saying so; hardsub builds the index of the new file first.
+mkdir -p lpcm
+ffmpeg -v error -nostdin -i "$VOB" -map 0:v -map 0:a -map 0:s:0 -c:v copy -c:s copy -c:a pcm_dvd -f vob lpcm/VTS_01_1.VOB
+$PY - "$TITLE/VTS_01_0.IFO" lpcm/VTS_01_0.IFO <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[0x204] = (data[0x204] & 0x1F) | 0x80  # coding mode 4 (LPCM) in bits 7..5
+open(sys.argv[2], "wb").write(data)
+PY
+expect_status 0 "$NORVIX" hardsub lpcm/VTS_01_1.VOB --codec ffv1 -o lpcm.mkv
+expect_contains out.txt "audio aac (encoded: the container cannot carry the disc's)"
+# (ffmpeg's multiplexer leaves no sequence header at a packet's start, so burn is told the rate.)
+check_video lpcm/VTS_01_1.VOB lpcm.mkv 4:3 aac --fps 25
+# The audio's first samples (after the encoder's priming) start with the first picture.
+ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 lpcm.mkv >starts.txt
+$PY - starts.txt <<'PY' && pass || fail "LPCM audio and video start apart: $(tr '\n' ' ' <starts.txt)"
+import sys
+starts = dict(line.strip().split(",") for line in open(sys.argv[1]) if line.strip())
+# The priming is 1024 samples at 48 kHz: 21.3 ms before the first picture.
+assert abs(float(starts["video"]) - float(starts["audio"]) - 1024 / 48000) < 0.002, starts
+PY
+
 # Failures: one line, no file.
+expect_status 1 "$NORVIX" hardsub "$VOB" --codec ffv1 -o lossless.mp4
+expect_contains err.txt "lossless.mp4: this container cannot carry ffv1 video (Matroska, .mkv, can)"
+expect_lines err.txt 1
+[ ! -e lossless.mp4 ] && pass || fail "a refused container left a file"
 expect_status 1 "$NORVIX" hardsub "$VOB" -o out.avi
 expect_contains err.txt "out.avi: the output must be a .mkv or an .mp4 file"
 expect_lines err.txt 1

@@ -50,9 +50,10 @@ TEST(ConfigCall, WritesEverySettingAsOneLineOfPlainNumbers) {
   s.transparent_color = 2;
   s.forced_only = true;
   s.blend_by_contrast = false;
+  s.title = 3;
   EXPECT_EQ(config_call(s),
             R"(Config("C:\\dvd\\VTS_01_1.VOB", "C:\\dvd\\VTS_01_0.IFO", 1, -20, 30, 500, 1, 16711680, 65280, 255, )"
-            R"(16777215, 2, 1, 0))");
+            R"(16777215, 2, 1, 0, 3))");
 }
 
 TEST(ConfigCall, ExtremeNumbersReadBackAsTheirValues) {

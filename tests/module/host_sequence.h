@@ -26,6 +26,7 @@ namespace norvix::testing {
 // A copy of the sample title set with its index, the same title without one, and a GIF
 // container exported from it; paths as the module sees them.
 struct SequenceTitle {
+  std::string video_manager;  // the sample disc's VIDEO_TS.IFO
   std::string vob;
   std::string ifo;
   std::string gif;
@@ -72,6 +73,9 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
       fs::copy_file(sample_video_ts + separator + name, dir + separator + name);
     }
   }
+  // The disc's title table, apart: the title sets copied have none beside them.
+  title.video_manager = work + separator + "VIDEO_TS.IFO";
+  fs::copy_file(sample_video_ts + separator + "VIDEO_TS.IFO", title.video_manager);
   title.vob = indexed + separator + "VTS_01_1.VOB";
   title.ifo = indexed + separator + "VTS_01_0.IFO";
   title.gif = work + separator + "subtitles.gif";

@@ -4,6 +4,8 @@
 // unload and reload. Compiled into the native host tests and the wine program of the real DLL.
 #include "tests/module/host_sequence.h"
 
+#include <filesystem>
+
 namespace norvix::testing::sequence {
 namespace {
 
@@ -26,8 +28,11 @@ TEST_F(HostSequence, TheHostKeepsEveryEntryPointTheModuleRegisters) {
   EXPECT_EQ(r.source_count_high_minus1, 0);
   ASSERT_NE(r.script_object->func_list, nullptr);
   EXPECT_STREQ(r.script_object->func_list[0].name, "Config");
-  EXPECT_STREQ(r.script_object->func_list[0].arg_list, "0ssiiiiiiiiiiii");
-  EXPECT_EQ(r.script_object->func_list[1].func_ptr, nullptr);
+  EXPECT_STREQ(r.script_object->func_list[0].arg_list, "0ssiiiiiiiiiiiii");
+  // Lines saved before the title came replay through the overload after it.
+  EXPECT_EQ(r.script_object->func_list[1].name, nullptr);
+  EXPECT_STREQ(r.script_object->func_list[1].arg_list, "0ssiiiiiiiiiiii");
+  EXPECT_EQ(r.script_object->func_list[2].func_ptr, nullptr);
 }
 
 TEST_F(HostSequence, CancelOfTheFiltersDialogLeavesTheOriginalDrawingWhatItDrew) {
@@ -103,10 +108,12 @@ TEST_F(HostSequence, AJobReplaysTheSavedLineToTheSameFrames) {
   std::optional<ScriptCall> call = read_script_call(*line);
   ASSERT_TRUE(call.has_value()) << *line;
   EXPECT_EQ(call->method, "Config");
-  ASSERT_EQ(call->arguments.size(), 14u);
+  // The line configured was one saved before the title came (14 arguments): it replays, and
+  // is saved again with the title, 0 for the VOB order.
+  ASSERT_EQ(call->arguments.size(), 15u);
   EXPECT_EQ(call->arguments[0].text, sequence_title().vob);
   EXPECT_EQ(call->arguments[1].text, sequence_title().ifo);
-  const std::string numbers = std::string(", ") + kOtherNumbers + ")";
+  const std::string numbers = std::string(", ") + kOtherNumbers + ", 0)";
   EXPECT_EQ(line->substr(line->size() - numbers.size()), numbers);
   EXPECT_EQ(line->find_first_of("\r\n"), std::string::npos);
   for (char c : *line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << *line;
@@ -117,6 +124,30 @@ TEST_F(HostSequence, AJobReplaysTheSavedLineToTheSameFrames) {
   ASSERT_TRUE(host_.run_script(replayed, *line, &error)) << error;
   EXPECT_EQ(render_once(host_, replayed), expected);
   EXPECT_EQ(host_.script_line(replayed), line);
+}
+
+TEST_F(HostSequence, ALineWithATitlePlaysThatTitleOfTheDisc) {
+  const std::string line = config_line(sequence_title().vob, sequence_title().ifo, std::string(kOtherNumbers) + ", 1");
+  const std::string folder = sequence_title().vob.substr(0, sequence_title().vob.find_last_of("/\\") + 1);
+  const std::string manager = folder + "VIDEO_TS.IFO";
+  std::filesystem::remove(manager);
+  // Without the disc's VIDEO_TS.IFO beside the VOB files the titles are unknown: start says so.
+  HostInstance* lost = host_.create();
+  std::string error;
+  ASSERT_TRUE(host_.run_script(lost, line, &error)) << error;
+  EXPECT_FALSE(host_.start(lost, &error));
+  EXPECT_NE(error.find("VIDEO_TS.IFO"), std::string::npos) << error;
+  std::filesystem::copy_file(sequence_title().video_manager, manager);
+  HostInstance* titled = configured(line);
+  std::optional<std::string> saved = host_.script_line(titled);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->substr(saved->size() - 4), ", 1)");
+  EXPECT_GT(render_once(host_, titled).drawn, 0);
+  HostInstance* missing = host_.create();
+  ASSERT_TRUE(host_.run_script(missing, config_line(sequence_title().vob, sequence_title().ifo, std::string(kOtherNumbers) + ", 7"), &error));
+  EXPECT_FALSE(host_.start(missing, &error));
+  EXPECT_NE(error.find("no title 7"), std::string::npos) << error;
+  std::filesystem::remove(manager);
 }
 
 TEST_F(HostSequence, TheScriptLineIsWholeOrNotAtAll) {

@@ -134,6 +134,45 @@ TEST(VobSubSource, EveryStreamsPacksMayCarrySubstreamZero) {
   EXPECT_EQ(source->palette[15], 0xFFFFFFu);
 }
 
+// A DVD pack (14-byte header, the packet, a padding packet) as some rippers write it: pack
+// stuffing counted in the header and a system header before the packet, zeros after it.
+Pack ripper_pack(const Pack& dvd, uint8_t stuffing, bool system_header) {
+  const size_t packet_length = 6 + ((dvd[18] << 8) | dvd[19]);
+  Pack pack(dvd.begin(), dvd.begin() + 14);
+  pack[13] = static_cast<uint8_t>(0xF8 | stuffing);
+  pack.insert(pack.end(), stuffing, 0xFF);
+  if (system_header) {
+    const uint8_t header[] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80, 0xC4, 0xE1, 0x04, 0xE1, 0xFF,
+                              0xB9, 0xE0, 0xE8, 0xBD, 0xE0, 0x28};
+    pack.insert(pack.end(), header, header + sizeof header);
+  }
+  pack.insert(pack.end(), dvd.begin() + 14, dvd.begin() + 14 + static_cast<std::ptrdiff_t>(packet_length));
+  EXPECT_LE(pack.size(), testing::kTestPackSize);
+  pack.resize(testing::kTestPackSize, 0);
+  return pack;
+}
+
+TEST(VobSubSource, PacksWithStuffingOrASystemHeaderAreGatheredToo) {
+  const std::string dir = temp_dir();
+  std::vector<Pack> packs = unit_packs(two_by_four_unit().build(), kSubstream0, 0);
+  packs[0] = ripper_pack(packs[0], 0, true);
+  std::vector<Pack> long_packs = unit_packs(long_unit(), kSubstream0, 0);
+  ASSERT_EQ(long_packs.size(), 2u);
+  packs.push_back(long_packs[0]);
+  packs.push_back(ripper_pack(long_packs[1], 3, false));
+  write_file(dir + "/r.sub", join_packs(packs));
+  write_text(dir + "/r.idx", kHead + "id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n"
+                                     "timestamp: 00:00:02:000, filepos: 800\n");
+  std::unique_ptr<VobSubSource> source = open_ok({dir + "/r.idx", dir + "/r.sub"});
+  ASSERT_NE(source, nullptr);
+  Result<std::vector<uint8_t>> first = source->read_unit(0);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(*first, two_by_four_unit().build());
+  Result<std::vector<uint8_t>> second = source->read_unit(1);
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  EXPECT_EQ(*second, long_unit());
+}
+
 TEST(VobSubSource, TheIndexsSettingsAreTheStartingSettings) {
   const std::string dir = temp_dir();
   const Pair files = two_stream_pair(

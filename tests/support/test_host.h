@@ -569,10 +569,16 @@ class HostModel {
     if (!call) return fail(error, "syntax error in " + line);
     if (record_.script_object == nullptr) return fail(error, "no script object");
     // The host copies the table up to the first entry without a function.
-    for (const ScriptFunctionDef* f = record_.script_object->func_list; f != nullptr && f->func_ptr != nullptr; ++f) {
-      if (f->name == nullptr || call->method != f->name) continue;
+    for (const ScriptFunctionDef* named = record_.script_object->func_list; named != nullptr && named->func_ptr != nullptr;
+         ++named) {
+      if (named->name == nullptr || call->method != named->name) continue;
+      // The entry and its overloads, the entries after it without a name, by argument count.
+      const ScriptFunctionDef* f = nullptr;
+      for (const ScriptFunctionDef* g = named; g->func_ptr != nullptr && (g == named || g->name == nullptr); ++g) {
+        if (std::string(g->arg_list + 1).size() == call->arguments.size()) f = g;
+      }
+      if (f == nullptr) return fail(error, "wrong argument count for " + call->method);
       const std::string letters = f->arg_list + 1;
-      if (letters.size() != call->arguments.size()) return fail(error, "wrong argument count for " + call->method);
       std::vector<ScriptValue> argv(letters.size());
       std::vector<char*> strings(letters.size(), nullptr);
       for (size_t k = 0; k < letters.size(); ++k) {

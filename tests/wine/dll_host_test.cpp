@@ -366,7 +366,10 @@ TEST(HostSequence, HandshakeConfigCloneFramesAndUnloadDrawWhatTheTitleSetHolds) 
   const norvix::ScriptFunctionDef* config = record->script_object->func_list;
   while (config->func_ptr != nullptr && std::strcmp(config->name, norvix::kConfigMethod) != 0) ++config;
   ASSERT_NE(config->func_ptr, nullptr) << "no Config method";
-  ASSERT_STREQ(config->arg_list, "0ssiiiiiiiiiiii");
+  ASSERT_STREQ(config->arg_list, "0ssiiiiiiiiiiiii");
+  // The overload after it takes the lines saved before the title came; the call below is one.
+  ASSERT_EQ(config[1].name, nullptr);
+  ASSERT_STREQ(config[1].arg_list, "0ssiiiiiiiiiiii");
   const std::array<uint32_t, 4> colours = {0x000000u, 0xF02010u, 0x10F020u, 0x2010F0u};
   constexpr int kDx = 24, kDy = -30, kTimeOffset = 1000, kTransparent = 0;
   std::string source_text = vob, ifo_text = ifo;
