@@ -25,8 +25,8 @@ struct LoadedDll : SequenceModule {
   bool load(HostModel& host) override {
     if (dll == nullptr) dll = LoadLibraryA(g_dll_path.c_str());
     if (dll == nullptr) return false;
-    auto init = reinterpret_cast<ModuleInitProc>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
+    auto init =
+        reinterpret_cast<ModuleInitProc>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
     auto deinit = reinterpret_cast<ModuleDeinitProc>(
         reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
     return init != nullptr && deinit != nullptr && host.load(init, deinit, dll);
@@ -40,8 +40,8 @@ struct LoadedDll : SequenceModule {
 }  // namespace
 
 SequenceTitle& sequence_title() {
-  static SequenceTitle title = make_sequence_title(dos_path(g_sample_video_ts), dos_path(g_work) + "\\host sequence", '\\',
-                                                    dos_path(g_vobsub));
+  static SequenceTitle title =
+      make_sequence_title(dos_path(g_sample_video_ts), dos_path(g_work) + "\\host sequence", '\\', dos_path(g_vobsub));
   return title;
 }
 
