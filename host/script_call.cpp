@@ -29,7 +29,8 @@ ConfigSettings settings_of(const FilterInstance& fi) {
   settings.transparent_color = fi.transparent_color;
   settings.forced_only = fi.forced_only;
   settings.blend_by_contrast = fi.blend_by_contrast;
-  settings.title = fi.title;
+  // The title the source plays (a new source chosen in the dialog plays the VOB order).
+  settings.title = fi.source != nullptr ? fi.source->played_title : fi.title;
   return settings;
 }
 

@@ -311,6 +311,17 @@ Result<int> title_set_of_title(const std::string& video_manager_ifo, int title) 
 }
 
 Result<DiscTitle> disc_title(const std::string& video_manager_ifo, int title) {
+  Result<std::vector<DiscTitle>> titles = read_disc_titles(video_manager_ifo);
+  if (!titles) return titles.error();
+  if (title < 1 || static_cast<size_t>(title) > titles->size()) {
+    return Error{
+        video_manager_ifo, -1,
+        "no title " + std::to_string(title) + " (the disc has " + std::to_string(titles->size()) + " title(s))"};
+  }
+  return (*titles)[static_cast<size_t>(title) - 1];
+}
+
+Result<std::vector<DiscTitle>> read_disc_titles(const std::string& video_manager_ifo) {
   platform::File file;
   if (!file.open_read(video_manager_ifo)) {
     return Error{video_manager_ifo, -1, "cannot open the video manager IFO: " + platform::error_text(errno)};
@@ -319,13 +330,7 @@ Result<DiscTitle> disc_title(const std::string& video_manager_ifo, int title) {
   if (size > kMaxIfoSize) return Error{video_manager_ifo, -1, "too large for a video manager IFO"};
   std::vector<uint8_t> bytes = read_region(file, 0, static_cast<size_t>(std::max<int64_t>(size, 0)));
   Result<std::vector<DiscTitle>> titles = parse_disc_titles(ByteView(bytes.data(), bytes.size()));
-  if (!titles) return titles.in_file(video_manager_ifo).error();
-  if (title < 1 || static_cast<size_t>(title) > titles->size()) {
-    return Error{
-        video_manager_ifo, -1,
-        "no title " + std::to_string(title) + " (the disc has " + std::to_string(titles->size()) + " title(s))"};
-  }
-  return (*titles)[static_cast<size_t>(title) - 1];
+  return titles.in_file(video_manager_ifo);
 }
 
 Status SubpictureSource::read_ifo(const std::string& ifo_path) {

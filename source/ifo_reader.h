@@ -38,6 +38,8 @@ Result<int> title_set_of_title(const std::string& video_manager_ifo, int title);
 // Title `title` (1-based) of the disc's title table in VIDEO_TS.IFO: its title set and its
 // number within that set.
 Result<DiscTitle> disc_title(const std::string& video_manager_ifo, int title);
+// Every title of the disc's title table.
+Result<std::vector<DiscTitle>> read_disc_titles(const std::string& video_manager_ifo);
 
 // Only the palette of a title set IFO (its first program chain's), for subtitles that come
 // without one; an error names the IFO and what it lacks.

@@ -49,6 +49,12 @@ struct TitleStart {
   int program = 0;
 };
 
+// A title of the disc in the title set at hand: its number on the disc and within the set.
+struct SetTitle {
+  int disc_title = 0;
+  int set_title = 0;
+};
+
 // One title of the disc: its title set (1-based) and its number within that set (1-based).
 struct DiscTitle {
   int title_set = 0;

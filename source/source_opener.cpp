@@ -220,6 +220,23 @@ std::string folder_of(const std::string& path) {
 // Title `request.title` of the disc, played as a player plays it: its program chain's cells
 // in the chain's order. The VOB files must be its title set's; the index orders nothing
 // before it is loaded.
+// The disc's titles of the VOB files' title set, from VIDEO_TS.IFO beside them (none when it
+// is not there or says nothing of the set): what a title list offers.
+void find_set_titles(const SourceRequest& request, OpenedSource* opened) {
+  const std::string folder = opened->folder.empty() ? folder_of(opened->source_path) : opened->folder;
+  const std::optional<std::string> manager = finder_of(request)(path_in(folder, kVideoManagerIfoName));
+  const int title_set = opened->title_set > 0 ? opened->title_set : title_set_of_vob(opened->source_path);
+  if (!manager || title_set == 0) return;
+  Result<std::vector<DiscTitle>> titles = read_disc_titles(*manager);
+  if (!titles) return;
+  SubpictureSource& source = *opened->source;
+  source.set_titles.clear();
+  for (size_t t = 0; t < titles->size(); ++t) {
+    const DiscTitle& title = (*titles)[t];
+    if (title.title_set == title_set) source.set_titles.push_back(SetTitle{static_cast<int>(t) + 1, title.set_title});
+  }
+}
+
 Status play_requested_title(const SourceRequest& request, OpenedSource* opened) {
   const FileFinder find = finder_of(request);
   const std::string folder = opened->folder.empty() ? folder_of(opened->source_path) : opened->folder;
@@ -240,6 +257,7 @@ Status play_requested_title(const SourceRequest& request, OpenedSource* opened) 
   Status played = opened->source->play_title(title->set_title);
   if (!played.ok())
     return Error{opened->index_path, -1, "title " + std::to_string(request.title) + ": " + played.error().what};
+  opened->source->played_title = request.title;
   return success();
 }
 
@@ -346,8 +364,9 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
         NORVIX_TRY(open_matroska_file(request, first, &opened));
         break;
     }
-    if (opened.vob_based() && request.title > 0 && opened.source != nullptr) {
-      NORVIX_TRY(play_requested_title(request, &opened));
+    if (opened.vob_based() && opened.source != nullptr) {
+      find_set_titles(request, &opened);
+      if (request.title > 0) NORVIX_TRY(play_requested_title(request, &opened));
     }
   } catch (const std::bad_alloc&) {
     return no_memory(first);

@@ -103,6 +103,24 @@ int SubpictureSource::chain_of_position(int64_t position) const {
   return 0;
 }
 
+int SubpictureSource::chains_with_units() const {
+  int count = 0;
+  for (const ProgramChain& chain : programs) {
+    bool holds = false;
+    for (size_t k = 0; k < entries.size() && !holds; ++k) {
+      for (const SubpictureEntry& entry : entries[k]) {
+        const int64_t sector = sector_base + entry.position / kSectorBytes;
+        if (sector >= 0 && sector <= static_cast<int64_t>(UINT32_MAX) && chain.holds_sector(static_cast<uint32_t>(sector))) {
+          holds = true;
+          break;
+        }
+      }
+    }
+    count += holds;
+  }
+  return count;
+}
+
 int64_t SubpictureSource::cell_playback_ticks(uint16_t vob_id, uint8_t cell_id) const {
   for (const ProgramChain& chain : programs) {
     for (const ProgramCell& cell : chain.cells) {

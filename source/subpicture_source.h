@@ -149,6 +149,13 @@ class SubpictureSource : public MultiFileStream {
   Status play_title(int set_title);
   // The program chain of the title played, -1 for the VOB sequence's own order.
   int title_chain() const { return title_chain_; }
+  // How many program chains hold subtitle units in their cells: with more than one, the
+  // title played matters.
+  int chains_with_units() const;
+  // The disc's titles of this title set (from VIDEO_TS.IFO beside the VOB files), and the one
+  // played (its number on the disc; 0 for the VOB order).
+  std::vector<SetTitle> set_titles;
+  int played_title = 0;
 
   // The playback time of the cell (VOB id, cell id) in the first program chain that plays
   // it; 0 when no chain does.

@@ -62,6 +62,41 @@ void fill_language_list(const SubpictureSource& source, DialogView* view) {
   const size_t count = source.language_codes.size();
   for (size_t n = 0; n < count; ++n) view->list_add(kLanguageList, source.language_text(static_cast<int>(n)));
   if (count > 0) view->list_select(kLanguageList, source.selected_language());
+  fill_title_list(source, view);
+}
+
+void fill_title_list(const SubpictureSource& source, DialogView* view) {
+  view->list_reset(kTitleList);
+  // One chain with units plays the same whichever title is asked for.
+  const bool offered = !source.set_titles.empty() && source.chains_with_units() > 1;
+  view->enable(kTitleList, offered);
+  if (!offered) return;
+  view->list_add(kTitleList, "All");
+  int selected = 0;
+  for (size_t t = 0; t < source.set_titles.size(); ++t) {
+    const int number = source.set_titles[t].disc_title;
+    view->list_add(kTitleList, ("Title " + std::to_string(number)).c_str());
+    if (number == source.played_title) selected = static_cast<int>(t) + 1;
+  }
+  view->list_select(kTitleList, selected);
+}
+
+// The title chosen in the list, played: the index again in the VOB order, then the title's
+// cells in its chain's order. The choice is kept in the instance (its saved line carries it).
+void play_listed_title(FilterInstance& fi, DialogView* view) {
+  SubpictureSource& source = *fi.source;
+  const int item = view->list_selection(kTitleList);
+  const SetTitle* chosen = item >= 1 && static_cast<size_t>(item) <= source.set_titles.size()
+                               ? &source.set_titles[static_cast<size_t>(item) - 1]
+                               : nullptr;
+  const int title = chosen != nullptr ? chosen->disc_title : 0;
+  if (title == source.played_title || fi.index_path == nullptr) return;
+  const int stream = source.selected_stream();
+  if (!source.load_index(*fi.index_path).ok()) return;
+  source.played_title = 0;
+  if (chosen != nullptr && source.play_title(chosen->set_title).ok()) source.played_title = title;
+  source.select_stream(stream);
+  fi.title = static_cast<uint8_t>(source.played_title);
 }
 
 void set_position_controls(DialogView* view, int32_t w, int32_t h, int32_t offset_x, int32_t offset_y) {
@@ -178,7 +213,7 @@ bool ConfigDialog::command(int id, Notification notification) {
     edited(id);
     return true;
   }
-  if (id == kLanguageList) {
+  if (id == kLanguageList || id == kTitleList) {
     if (notification != Notification::kSelectionChanged) return false;
     edited(id);
     return true;
@@ -277,6 +312,10 @@ void ConfigDialog::edited(int id) {
     case kLanguageList:
       if (source == nullptr) return;
       source->select_stream(list_stream(*source, view));
+      break;
+    case kTitleList:
+      if (source == nullptr) return;
+      play_listed_title(fi, view);
       break;
     case kForcedOnlyCheck:
       fi.forced_only = view->is_checked(kForcedOnlyCheck);

@@ -96,6 +96,9 @@ int list_stream(const SubpictureSource& source, DialogView* view);
 
 // Rebuilds the language list; item n is language n (the substream the title's map gives it).
 void fill_language_list(const SubpictureSource& source, DialogView* view);
+// The title list beside it (filled with it): offered when the title set has more than one
+// program chain whose cells hold units.
+void fill_title_list(const SubpictureSource& source, DialogView* view);
 
 // The X and Y up-down controls for a video of w x h and the stored offsets.
 void set_position_controls(DialogView* view, int32_t video_width, int32_t video_height, int32_t offset_x,

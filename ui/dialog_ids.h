@@ -16,6 +16,9 @@ constexpr int kOkButton = 1;
 constexpr int kCancelButton = 2;
 constexpr int kCreateIndexButton = NORVIX_IDC_CREATE_INDEX;
 constexpr int kLanguageList = NORVIX_IDC_LANGUAGES;
+// The disc's titles of the title set, offered when more than one program chain holds units:
+// item 0 the VOB files' own order, then each title.
+constexpr int kTitleList = NORVIX_IDC_TITLES;
 constexpr int kSourceText = NORVIX_IDC_SOURCE_TEXT;
 constexpr int kSelectButton = NORVIX_IDC_SELECT;
 constexpr int kFirstColorRadio = NORVIX_IDC_COLOR_RADIO_1;  // "Color 1" .. "Color 4": the transparent colour 0..3

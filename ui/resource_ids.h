@@ -33,6 +33,7 @@
 #define NORVIX_IDC_FORCED_ONLY 1047
 #define NORVIX_IDC_BLEND 1048
 #define NORVIX_IDC_SHOW_PREVIEW 1049
+#define NORVIX_IDC_TITLES 1050
 
 /* Open options (template 102) and save option (template 103). */
 #define NORVIX_IDC_AUTODETECT_IFO 1041

@@ -35,6 +35,8 @@ void show_missing_source(const DialogContext& context) {
   view->enable(kSaveGifButton, false);
   view->enable(kCreateIndexButton, false);
   view->list_reset(kLanguageList);
+  view->list_reset(kTitleList);
+  view->enable(kTitleList, false);
   view->set_text(kSourceText, "");
   set_position_controls(view, 0, 0, context.instance->offset_x, context.instance->offset_y);
   context.session->preview.redo_system();

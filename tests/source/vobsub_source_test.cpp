@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/file.h"
@@ -278,7 +279,12 @@ TEST(VobSubSource, FaultsNameTheFileAndThePlace) {
       {dir + "/bad.idx", dir + "/s.sub", dir + "/bad.idx: line 3: time stamp '00:00:01:00o' cannot be read"},
       {dir + "/bad.idx", dir + "/none.sub", dir + "/bad.idx: line 3: time stamp '00:00:01:00o' cannot be read"},
       {dir + "/none.idx", dir + "/s.sub", dir + "/none.idx: no such file"},
+      {dir + "/huge.idx", dir + "/s.sub",
+       dir + "/huge.idx: the file is 16777217 bytes, more than a VobSub index holds"},
   };
+  // Refused by its size before anything is read or allocated.
+  write_text(dir + "/huge.idx", kHead);
+  std::filesystem::resize_file(dir + "/huge.idx", VobSubSource::kMaxIndexBytes + 1);
   for (const auto& c : cases) {
     Result<std::unique_ptr<VobSubSource>> source = VobSubSource::open({c.idx, c.sub}, 0, nullptr);
     ASSERT_FALSE(source.ok()) << c.idx;

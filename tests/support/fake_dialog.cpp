@@ -46,6 +46,7 @@ FakeDialogView::FakeDialogView() {
   for (int id = kFirstColorRadio; id <= kLastColorRadio; ++id) controls_[id].enabled = false;
   for (int id = kFirstColorButton; id <= kLastColorButton; ++id) controls_[id].enabled = false;
   controls_[kColorGroup].enabled = false;
+  controls_[kTitleList].enabled = false;
   controls_[kCreateIndexButton].text = kCreateIndexText;
   controls_[kSaveGifButton].text = kSaveGifText;
   caption_ = kDialogCaption;
