@@ -110,7 +110,8 @@ int SubpictureSource::chains_with_units() const {
     for (size_t k = 0; k < entries.size() && !holds; ++k) {
       for (const SubpictureEntry& entry : entries[k]) {
         const int64_t sector = sector_base + entry.position / kSectorBytes;
-        if (sector >= 0 && sector <= static_cast<int64_t>(UINT32_MAX) && chain.holds_sector(static_cast<uint32_t>(sector))) {
+        if (sector >= 0 && sector <= static_cast<int64_t>(UINT32_MAX) &&
+            chain.holds_sector(static_cast<uint32_t>(sector))) {
           holds = true;
           break;
         }
