@@ -201,8 +201,8 @@ bool run_hardsub(const HardsubOptions& options) {
   }
   if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
   if (made->audio_missing) {
-    std::cerr << "norvix hardsub: " << job.files.front() << ": the IFO lists an audio stream the VOB files do not carry; "
-              << options.output << " has no audio\n";
+    std::cerr << "norvix hardsub: " << job.files.front()
+              << ": the IFO lists an audio stream the VOB files do not carry; " << options.output << " has no audio\n";
   }
   std::printf("%s: %lld frames, %dx%d at %d:%d, audio %s%s\n", options.output.c_str(),
               static_cast<long long>(made->frames), made->width, made->height, job.aspect_numerator,
