@@ -32,9 +32,10 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream)
     CLI::Option* lang = cmd->add_option("--lang", options->lang,
                                         "Subtitle language by its code or name in the title (en, Espanol; any case)");
     CLI::Option* stream =
-        cmd->add_option("--stream", options->stream,
-                        "Subtitle language N of the title (0 is the first, as norvix info lists them); default 0, or the one a "
-                        "VobSub index's langidx: selects")
+        cmd->add_option(
+               "--stream", options->stream,
+               "Subtitle language N of the title (0 is the first, as norvix info lists them); default 0, or the one a "
+               "VobSub index's langidx: selects")
             ->check(CLI::NonNegativeNumber)
             ->excludes(lang);
     cmd->add_option("--substream", options->substream,
