@@ -187,11 +187,16 @@ void run_info(InfoOptions options) {
   } else {
     std::printf("Video:   unknown (no video sequence header found)\n");
   }
-  std::printf("Palette:");
-  for (size_t i = 0; i < source.palette.size(); ++i) {
-    std::printf("%s%s", i == 8 ? "\n         " : " ", color_text(source.palette[i]).c_str());
+  if (vob && loaded.ifo_path.empty()) {
+    // Only the IFO holds a title's palette: zeros printed as colours would mislead.
+    std::printf("Palette: unknown without the IFO\n");
+  } else {
+    std::printf("Palette:");
+    for (size_t i = 0; i < source.palette.size(); ++i) {
+      std::printf("%s%s", i == 8 ? "\n         " : " ", color_text(source.palette[i]).c_str());
+    }
+    std::printf("\n");
   }
-  std::printf("\n");
   const std::string palette_note = missing_palette_note(loaded);
   if (!palette_note.empty()) std::printf("         (%s)\n", palette_note.c_str());
   if (presentation) {

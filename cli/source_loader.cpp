@@ -14,9 +14,9 @@ namespace norvix::cli {
 void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream) {
   options->command = cmd->get_name();
   cmd->add_option("SOURCE", options->files,
-                  "VOB files of a title (the IFO and the rest of the sequence are found), a VIDEO_TS folder (its "
-                  "first title), or one GIF container, VobSub pair (NAME.idx or NAME.sub) or Matroska file (.mkv, "
-                  ".mks, .webm)")
+                  "VOB files of a title (the IFO and the rest of the sequence are found), a VIDEO_TS folder or one "
+                  "of its IFO files (its first title), or one GIF container, VobSub pair (NAME.idx or NAME.sub) or "
+                  "Matroska file (.mkv, .mks, .webm)")
       ->required();
   cmd->add_option("--ifo", options->ifo,
                   "The title set's IFO file, instead of searching beside the first VOB; for a Matroska file whose "

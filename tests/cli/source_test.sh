@@ -62,7 +62,8 @@ expect_status 1 "$NORVIX" burn noifo/VTS_01_1.VOB </dev/null
 expect_contains err.txt "no IFO file beside it"
 expect_status 1 "$NORVIX" info noifo/VTS_01_1.VOB
 expect_contains out.txt "IFO:     none found"
-expect_contains out.txt "Video:   720 x 576, 25.000 fps (from the VOB's sequence header)"
+expect_contains out.txt "Video:   720 x 576, 25.000 fps"
+expect_contains out.txt "Palette: unknown without the IFO"
 expect_contains err.txt "noifo/VTS_01_1.VOB: no IFO file beside it"
 expect_lines err.txt 1
 # --ifo names it, and the title is whole again.
