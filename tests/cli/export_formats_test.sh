@@ -140,6 +140,9 @@ expect_status 0 "$NORVIX" export --all -o fromgif.idx subs.gif
 expect_status 0 "$NORVIX" export --all -o fromgif.mks subs.gif
 check vob.oracle en,de,fr fromgif.idx
 check vob.oracle eng,ger,fre fromgif.mks
+# And from a VobSub pair or a Matroska file to a GIF container.
+expect_status 0 "$NORVIX" export --all -o fromidx.gif all.idx
+expect_status 0 "$NORVIX" export --all -o frommks.gif all.mks
 # And back: the GIF of the VobSub made from the GIF holds the same units.
 expect_status 0 "$NORVIX" export --all -o again.gif subs.gif
 cmp -s again.gif subs.gif && pass || fail "re-exporting the container changed it"
@@ -152,13 +155,6 @@ burned() {  # burned SOURCE... : the hash of the frames burn draws
 }
 # source | export | streams | options of both
 while IFS='|' read -r source export streams options; do
-  # shellcheck disable=SC2086
-  if ! "$NORVIX" info $options "$export" >info.txt 2>&1; then
-    # Until the reader of the format is there.
-    grep -q "cannot be read yet" info.txt && { echo "skipped: burning from $export: $(cat info.txt)"; continue; }
-    fail "info $export: $(cat info.txt)"
-    continue
-  fi
   for s in $streams; do
     for forced in "" --forced-only; do
       # shellcheck disable=SC2086
@@ -171,8 +167,11 @@ $VOB|all.idx|0 1 2|
 $VOB|all.mks|0 1 2|
 subs.gif|fromgif.idx|0 1 2|
 subs.gif|fromgif.mks|0 1 2|
+all.idx|fromidx.gif|0 1 2|
+all.mks|frommks.gif|0 1 2|
 forced.VOB|forced-export.idx|0|--ifo $IFO --no-sequence
 forced.VOB|forced-export.mks|0|--ifo $IFO --no-sequence
+patched.VOB|patched-export.idx|0 1|--ifo $IFO --no-sequence
 patched.VOB|patched-export.mks|0 1|--ifo $IFO --no-sequence
 EOF
 
