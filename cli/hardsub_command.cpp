@@ -126,6 +126,7 @@ bool run_hardsub(const HardsubOptions& options) {
     const AudioStreamAttributes& chosen = title->audio[static_cast<size_t>(*audio)];
     if (chosen.stream_id < 0) return fail(loaded.ifo_path + ": audio stream " + std::to_string(*audio) + " has a coding no player knows");
     job.audio_stream_id = chosen.stream_id;
+    job.audio_optional = options.audio.empty();
     // Containers name languages by their three letters.
     const char* three_letters = chosen.language_code != 0 ? iso_639_2_code(chosen.language_code) : nullptr;
     job.audio_language = three_letters != nullptr ? three_letters : code_letters(chosen.language_code);
@@ -195,6 +196,10 @@ bool run_hardsub(const HardsubOptions& options) {
     return fail(options.output + ": " + closed.error().what + "; " + options.output + " not written");
   }
   if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
+  if (made->audio_missing) {
+    std::cerr << "norvix hardsub: " << job.files.front() << ": the IFO lists an audio stream the VOB files do not carry; "
+              << options.output << " has no audio\n";
+  }
   std::printf("%s: %lld frames, %dx%d at %d:%d, audio %s%s\n", options.output.c_str(),
               static_cast<long long>(made->frames), made->width, made->height, job.aspect_numerator,
               job.aspect_denominator, made->audio_codec.empty() ? "none" : made->audio_codec.c_str(),

@@ -49,7 +49,7 @@ int64_t TitleInput::seek_to(void* opaque, int64_t offset, int whence) {
   return reader.seek(offset) ? offset : AVERROR(EINVAL);
 }
 
-Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_id) {
+Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_id, bool audio_optional) {
   NORVIX_TRY(reader_.open(paths));
   first_path_ = paths.front();
   auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBufferSize));
@@ -84,7 +84,7 @@ Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_
     }
   }
   if (video_ == nullptr) return Error{first_path_, -1, "no MPEG video stream (0x1E0) in the title"};
-  if (audio_stream_id >= 0 && audio_ == nullptr) {
+  if (audio_stream_id >= 0 && audio_ == nullptr && !audio_optional) {
     return Error{first_path_, -1, "the title carries no audio stream " + hex_id(audio_stream_id)};
   }
   for (unsigned i = 0; i < format_->nb_streams; ++i) {

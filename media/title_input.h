@@ -30,8 +30,9 @@ class TitleInput {
   TitleInput& operator=(const TitleInput&) = delete;
 
   // Opens the files as one MPEG-2 program stream. `audio_stream_id` is the id above, or -1
-  // for no audio; an id the title does not carry is an error naming it.
-  Status open(const std::vector<std::string>& paths, int audio_stream_id);
+  // for no audio; an id the title does not carry is an error naming it, unless
+  // `audio_optional`: then there is no audio.
+  Status open(const std::vector<std::string>& paths, int audio_stream_id, bool audio_optional = false);
 
   AVStream* video() const { return video_; }
   AVStream* audio() const { return audio_; }

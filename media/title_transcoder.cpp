@@ -422,7 +422,7 @@ void quiet_libav() { av_log_set_level(AV_LOG_QUIET); }
 Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output_file, const std::string& output_name,
                                      const DrawFrame& draw, const JobProgress& progress) {
   TitleInput input;
-  NORVIX_TRY(input.open(job.files, job.audio_stream_id));
+  NORVIX_TRY(input.open(job.files, job.audio_stream_id, job.audio_optional));
   const std::string& file = input.first_path();
   Result<CodecPtr> opened = open_decoder(input.video(), file);
   if (!opened) return opened.error();
@@ -482,6 +482,7 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
   };
 
   TitleReport report;
+  report.audio_missing = job.audio_stream_id >= 0 && input.audio() == nullptr;
   report.width = video.width;
   report.height = video.height;
   PacketPtr packet(av_packet_alloc());

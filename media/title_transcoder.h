@@ -20,6 +20,8 @@ struct TitleJob {
   // The audio stream to carry (see kVideoStreamId for the ids), -1 for none; its language
   // (as the container names it: ISO 639-2, may be empty) and a title for the track.
   int audio_stream_id = -1;
+  // The stream was not asked for by name: a title without it is made without audio.
+  bool audio_optional = false;
   std::string audio_language;
   std::string audio_title;
   // Width and height 0: the decoded size; a rate numerator of 0: the video stream's own rate.
@@ -51,6 +53,7 @@ struct TitleReport {
   bool stopped = false;
   std::string audio_codec;  // the codec the audio was written in; empty without audio
   bool audio_encoded = false;  // re-encoded to AAC because the container cannot carry it
+  bool audio_missing = false;  // an optional audio stream the title does not carry
 };
 
 // Runs the job into `output` (open for writing), a file that will be named `output_name`

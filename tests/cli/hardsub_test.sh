@@ -51,7 +51,12 @@ PY
 cp "$FIXTURES/units/forced.mpg" forced.VOB
 IFO=$FIXTURES/dvd/VIDEO_TS/VTS_01_0.IFO
 "$NORVIX" index --ifo "$IFO" --no-sequence forced.VOB >index.log 2>&1 || fail "index forced.VOB"
-expect_status 0 "$NORVIX" hardsub --ifo "$IFO" --no-sequence forced.VOB --forced-only --audio none --codec ffv1 -o forced.mkv
+# Its IFO lists an audio stream the file does not carry: without --audio the video has none,
+# and stderr says so; asked for by number, that stream is an error.
+expect_status 1 "$NORVIX" hardsub --ifo "$IFO" --no-sequence forced.VOB --audio 0 --codec ffv1 -o forced.mkv
+expect_contains err.txt "forced.VOB: the title carries no audio stream 0x80"
+expect_status 0 "$NORVIX" hardsub --ifo "$IFO" --no-sequence forced.VOB --forced-only --codec ffv1 -o forced.mkv
+expect_contains err.txt "forced.VOB: the IFO lists an audio stream the VOB files do not carry; forced.mkv has no audio"
 $PY "$here/check_hardsub.py" "$NORVIX" forced.VOB forced.mkv --aspect 4:3 --audio none --ifo "$IFO" --no-sequence --forced-only &&
   pass || fail "forced-only against burn"
 
