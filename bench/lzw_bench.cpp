@@ -42,7 +42,9 @@ void draw_text(std::vector<uint8_t>* pixels, int width, int top, int bottom, uin
       for (int dx = 0; dx < glyph; ++dx) {
         bool stem = dx < 3 || (kind == 1 && dx >= glyph - 3);
         bool bar = kind >= 2 && (row % ((bottom - top) / 2) < 3);
-        bool round = kind == 3 && ((dx - glyph / 2) * (dx - glyph / 2) + (row - (bottom - top) / 2) * (row - (bottom - top) / 2) < glyph * 3);
+        bool round =
+            kind == 3 &&
+            ((dx - glyph / 2) * (dx - glyph / 2) + (row - (bottom - top) / 2) * (row - (bottom - top) / 2) < glyph * 3);
         if (stem || bar || round) at(x + dx, y) = 1;
       }
     }
@@ -118,7 +120,8 @@ SubpictureImage image_of(const Picture& p) {
 
 std::string scratch(const std::string& name) {
   const char* dir = std::getenv("NORVIX_BENCH_DIR");
-  return (std::filesystem::path(dir != nullptr ? dir : std::filesystem::temp_directory_path().string()) / name).string();
+  return (std::filesystem::path(dir != nullptr ? dir : std::filesystem::temp_directory_path().string()) / name)
+      .string();
 }
 
 // ---- giflib
@@ -169,10 +172,29 @@ size_t giflib_encode(const Picture& p, MemorySink* sink) {
 
 // A whole GIF around image data: header, screen, descriptor with a local table, data, trailer.
 std::vector<uint8_t> gif_file(const Picture& p, const std::vector<uint8_t>& image_data) {
-  std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(p.width), static_cast<uint8_t>(p.width >> 8),
-                            static_cast<uint8_t>(p.height), static_cast<uint8_t>(p.height >> 8), 0x00, 0, 0,
-                            0x2C, 0, 0, 0, 0, static_cast<uint8_t>(p.width), static_cast<uint8_t>(p.width >> 8),
-                            static_cast<uint8_t>(p.height), static_cast<uint8_t>(p.height >> 8), 0x81};
+  std::vector<uint8_t> f = {'G',
+                            'I',
+                            'F',
+                            '8',
+                            '9',
+                            'a',
+                            static_cast<uint8_t>(p.width),
+                            static_cast<uint8_t>(p.width >> 8),
+                            static_cast<uint8_t>(p.height),
+                            static_cast<uint8_t>(p.height >> 8),
+                            0x00,
+                            0,
+                            0,
+                            0x2C,
+                            0,
+                            0,
+                            0,
+                            0,
+                            static_cast<uint8_t>(p.width),
+                            static_cast<uint8_t>(p.width >> 8),
+                            static_cast<uint8_t>(p.height),
+                            static_cast<uint8_t>(p.height >> 8),
+                            0x81};
   for (int i = 0; i < 12; ++i) f.push_back(static_cast<uint8_t>(i * 20));
   f.insert(f.end(), image_data.begin(), image_data.end());
   f.push_back(0x3B);
@@ -185,7 +207,8 @@ bool giflib_decode(const std::vector<uint8_t>& file, int width, int height, std:
   GifFileType* gif = DGifOpen(&source, read_memory, &error);
   if (gif == nullptr) return false;
   GifRecordType type;
-  bool ok = DGifGetRecordType(gif, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK;
+  bool ok =
+      DGifGetRecordType(gif, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK;
   for (int y = 0; ok && y < height; ++y) {
     ok = DGifGetLine(gif, out->data() + static_cast<size_t>(y) * width, width) == GIF_OK;
   }

@@ -75,7 +75,8 @@ void BM_FrameCopy(benchmark::State& state) {
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size() * sizeof(uint32_t)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(source.size() * sizeof(uint32_t)));
 }
 BENCHMARK(BM_FrameCopy);
 
@@ -88,7 +89,8 @@ void draw_text(benchmark::State& state, std::array<uint8_t, 4> colors, bool blen
   picture.colors = colors;
   const std::array<uint32_t, 16> palette = test_palette();
   for (auto _ : state) {
-    draw_subpicture(frame, picture.left, picture.top, picture.right, picture.bottom, picture, palette, nullptr, 0, blend);
+    draw_subpicture(frame, picture.left, picture.top, picture.right, picture.bottom, picture, palette, nullptr, 0,
+                    blend);
     benchmark::DoNotOptimize(pixels.data());
     benchmark::ClobberMemory();
   }

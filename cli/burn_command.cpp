@@ -135,9 +135,11 @@ bool run_burn(const BurnOptions& options) {
 
 void add_burn_command(CLI::App& app) {
   auto options = std::make_shared<BurnOptions>();
-  CLI::App* cmd = app.add_subcommand("burn", "Burn subtitles into raw video frames: BGRA frames on stdin, the same frames with subtitles on stdout");
-  cmd->add_option("--size", options->size,
-                  "Frame size WxH of the raw frames; subtitles are scaled from the video size to it (default: the video size)")
+  CLI::App* cmd = app.add_subcommand(
+      "burn", "Burn subtitles into raw video frames: BGRA frames on stdin, the same frames with subtitles on stdout");
+  cmd->add_option(
+         "--size", options->size,
+         "Frame size WxH of the raw frames; subtitles are scaled from the video size to it (default: the video size)")
       ->check(frame_size_check());
   cmd->add_option("--fps", options->fps,
                   "Frames a second of the raw frames (25, 29.97, 30000/1001; default: the video's frame rate)")
@@ -146,7 +148,8 @@ void add_burn_command(CLI::App& app) {
   add_source_options(cmd, &options->source, true);
   cmd->footer(
       "Input: frames of W x H pixels, 4 bytes each, rows from the top, as `ffmpeg -f rawvideo -pix_fmt bgra -` writes "
-      "them. Frame i is at floor(i * 1000 / FPS + 0.5) ms, as VirtualDub times its frames. Output: the same frames in the same layout; subtitle pixels get "
+      "them. Frame i is at floor(i * 1000 / FPS + 0.5) ms, as VirtualDub times its frames. Output: the same frames in "
+      "the same layout; subtitle pixels get "
       "the fourth byte 0 and the others keep theirs, so read the output as bgr0:\n"
       "  ffmpeg -i IN -f rawvideo -pix_fmt bgra - | norvix burn --size 720x576 --fps 25 VTS_01_1.VOB |\n"
       "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 720x576 -r 25 -i - OUT.mp4\n"

@@ -25,9 +25,9 @@ void fail(const std::string& message) { report_failure("export", message); }
 
 void run_export(const ExportOptions& options) {
   // A name of no known kind is a GIF container, as it always was.
-  std::optional<mux::ExportFormat> format =
-      options.format.empty() ? mux::format_of_name(options.output).value_or(mux::ExportFormat::kGif)
-                             : mux::format_named(options.format);
+  std::optional<mux::ExportFormat> format = options.format.empty()
+                                                ? mux::format_of_name(options.output).value_or(mux::ExportFormat::kGif)
+                                                : mux::format_named(options.format);
   if (!format) return fail("--format " + options.format + ": not one of vobsub, mkv, gif");
   const mux::ExportTargets targets = mux::export_targets(options.output, *format);
   Result<LoadedSource> opened = load_source(options.source);
@@ -39,7 +39,8 @@ void run_export(const ExportOptions& options) {
   for (const std::string* target : {&targets.main, &targets.data}) {
     if (target->empty()) continue;
     if (const std::string* input = input_named_by(*target, loaded)) {
-      return fail(*target + ": this is the file the subtitles are read from (" + *input + "); choose another output file");
+      return fail(*target + ": this is the file the subtitles are read from (" + *input +
+                  "); choose another output file");
     }
   }
   const int first = options.all ? 0 : source.selected_stream();
@@ -83,8 +84,10 @@ void add_export_command(CLI::App& app) {
       ->required();
   cmd->add_option("--format", options->format,
                   "vobsub, mkv or gif (default: by the output's extension; gif for any other)");
-  CLI::Option* all = cmd->add_flag("--all", options->all, "Every stream that has a language code (default: the one of --stream)");
-  cmd->add_flag("--forced-only", options->forced_only, "Only the forced subtitles (those shown even with subtitles off)");
+  CLI::Option* all =
+      cmd->add_flag("--all", options->all, "Every stream that has a language code (default: the one of --stream)");
+  cmd->add_flag("--forced-only", options->forced_only,
+                "Only the forced subtitles (those shown even with subtitles off)");
   add_source_options(cmd, &options->source, true);
   cmd->get_option("--stream")->excludes(all);
   cmd->get_option("--lang")->excludes(all);

@@ -22,8 +22,7 @@ class HostError : public std::runtime_error {
 };
 }  // namespace
 
-FilterHandle NORVIX_CDECL FilterHost::register_filter(HostModule* module, const FilterRecord* record,
-                                                      int record_size) {
+FilterHandle NORVIX_CDECL FilterHost::register_filter(HostModule* module, const FilterRecord* record, int record_size) {
   auto* host = static_cast<FilterHost*>(module->host_reserved[kHostSlot]);
   if (host == nullptr || record == nullptr || record_size <= 0 || host->registered_) return nullptr;
   // A host lists its own copy of the record: what the module registered, as far as the host's
@@ -131,6 +130,5 @@ void FilterHost::end() {
   if (started_ && record_.end != nullptr) record_.end(&activation_, &functions_);
   started_ = false;
 }
-
 
 }  // namespace norvix::cli

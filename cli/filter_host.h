@@ -44,14 +44,13 @@ class FilterHost {
   void end();
 
  private:
-  static FilterHandle NORVIX_CDECL register_filter(HostModule* module, const FilterRecord* record,
-                                                   int record_size);
+  static FilterHandle NORVIX_CDECL register_filter(HostModule* module, const FilterRecord* record, int record_size);
   static void NORVIX_CDECL unregister_filter(FilterHandle handle);
   static void NORVIX_CDECL except(const char* format, ...);
 
   HostModule module_{};
   HostFunctions functions_{};
-  FilterRecord record_{};        // our copy of the registered record, module pointer filled in
+  FilterRecord record_{};  // our copy of the registered record, module pointer filled in
   bool registered_ = false;
   bool loaded_ = false;
   bool instance_alive_ = false;  // init was called; deinit is owed

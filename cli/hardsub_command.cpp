@@ -52,7 +52,8 @@ std::string code_letters(uint16_t code) {
 std::string audio_description(const AudioStreamAttributes& audio, size_t n) {
   std::string text = std::to_string(n);
   if (audio.language_code != 0) {
-    text += " " + code_letters(audio.language_code) + " " + kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name;
+    text += " " + code_letters(audio.language_code) + " " +
+            kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name;
   }
   return text + " (" + audio_coding_name(audio.coding) + ", " + std::to_string(audio.channels) + " ch)";
 }
@@ -66,7 +67,8 @@ Result<int> pick_audio(const std::string& choice, const TitleSetPresentation& ti
   for (size_t n = 0; n < title.audio.size(); ++n) {
     const AudioStreamAttributes& audio = title.audio[n];
     const std::string code = code_letters(audio.language_code);
-    const std::string name = audio.language_code == 0 ? "" : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name;
+    const std::string name =
+        audio.language_code == 0 ? "" : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name;
     if ((number && std::stoi(choice) == static_cast<int>(n)) ||
         (!number && !code.empty() && (lower(choice) == lower(code) || lower(choice) == lower(name)))) {
       return static_cast<int>(n);
@@ -124,13 +126,15 @@ bool run_hardsub(const HardsubOptions& options) {
   for (const FileEntry& file : loaded.source->files()) job.files.push_back(file.path);
   if (*audio >= 0) {
     const AudioStreamAttributes& chosen = title->audio[static_cast<size_t>(*audio)];
-    if (chosen.stream_id < 0) return fail(loaded.ifo_path + ": audio stream " + std::to_string(*audio) + " has a coding no player knows");
+    if (chosen.stream_id < 0)
+      return fail(loaded.ifo_path + ": audio stream " + std::to_string(*audio) + " has a coding no player knows");
     job.audio_stream_id = chosen.stream_id;
     job.audio_optional = options.audio.empty();
     // Containers name languages by their three letters.
     const char* three_letters = chosen.language_code != 0 ? iso_639_2_code(chosen.language_code) : nullptr;
     job.audio_language = three_letters != nullptr ? three_letters : code_letters(chosen.language_code);
-    if (chosen.language_code != 0) job.audio_title = kLanguageTable[static_cast<size_t>(find_language(chosen.language_code))].name;
+    if (chosen.language_code != 0)
+      job.audio_title = kLanguageTable[static_cast<size_t>(find_language(chosen.language_code))].name;
   }
   job.aspect_numerator = title->aspect == DisplayAspect::k16By9 ? 16 : 4;
   job.aspect_denominator = title->aspect == DisplayAspect::k16By9 ? 9 : 3;
@@ -197,8 +201,8 @@ bool run_hardsub(const HardsubOptions& options) {
   }
   if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
   if (made->audio_missing) {
-    std::cerr << "norvix hardsub: " << job.files.front() << ": the IFO lists an audio stream the VOB files do not carry; "
-              << options.output << " has no audio\n";
+    std::cerr << "norvix hardsub: " << job.files.front()
+              << ": the IFO lists an audio stream the VOB files do not carry; " << options.output << " has no audio\n";
   }
   std::printf("%s: %lld frames, %dx%d at %d:%d, audio %s%s\n", options.output.c_str(),
               static_cast<long long>(made->frames), made->width, made->height, job.aspect_numerator,
@@ -210,8 +214,10 @@ bool run_hardsub(const HardsubOptions& options) {
 
 void add_hardsub_command(CLI::App& app) {
   auto options = std::make_shared<HardsubOptions>();
-  CLI::App* cmd = app.add_subcommand("hardsub", "Make a finished video of a DVD title with one language's subtitles burnt in");
-  cmd->add_option("-o,--output", options->output, "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)")
+  CLI::App* cmd =
+      app.add_subcommand("hardsub", "Make a finished video of a DVD title with one language's subtitles burnt in");
+  cmd->add_option("-o,--output", options->output,
+                  "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)")
       ->required();
   cmd->add_option("--audio", options->audio,
                   "Audio stream: a language code or name from the IFO, a number from 0, or none (default: the first)");
@@ -219,8 +225,10 @@ void add_hardsub_command(CLI::App& app) {
       ->check(CLI::IsMember({"h264", "hevc", "ffv1"}));
   cmd->add_option("--crf", options->crf, "Constant rate factor of h264 and hevc, 0 (best) to 51 (default 18)")
       ->check(CLI::Range(0, kMaxCrf));
-  cmd->add_option("--preset", options->preset, "Encoder preset of h264 and hevc, ultrafast to placebo (default medium)");
-  cmd->add_option("--size", options->size, "Frame size WxH of the video (default: the title's); the subtitles scale with it")
+  cmd->add_option("--preset", options->preset,
+                  "Encoder preset of h264 and hevc, ultrafast to placebo (default medium)");
+  cmd->add_option("--size", options->size,
+                  "Frame size WxH of the video (default: the title's); the subtitles scale with it")
       ->check(frame_size_check());
   add_overlay_options(cmd, &options->overlay);
   add_source_options(cmd, &options->source, true);

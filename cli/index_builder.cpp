@@ -7,7 +7,8 @@ namespace norvix::cli {
 Status build_index(LoadedSource& loaded, bool* stopped) {
   *stopped = false;
   if (!loaded.vob_based()) {
-    return Error{loaded.source_path, -1, "a " + std::string(source_kind_name(loaded.kind)) + " carries its own times and needs no index"};
+    return Error{loaded.source_path, -1,
+                 "a " + std::string(source_kind_name(loaded.kind)) + " carries its own times and needs no index"};
   }
   SubpictureSource& source = *loaded.source;
   const ProgressCallback before = source.progress;

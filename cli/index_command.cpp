@@ -44,7 +44,8 @@ void run_index(SourceOptions options) {
   const SubpictureSource& source = *loaded.source;
   size_t streams = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
   size_t units = 0;
-  for (size_t k = 0; k < streams; ++k) units += source.entries[static_cast<size_t>(source.substream_of_language(static_cast<int>(k)))].size();
+  for (size_t k = 0; k < streams; ++k)
+    units += source.entries[static_cast<size_t>(source.substream_of_language(static_cast<int>(k)))].size();
   std::printf("%s: %zu unit(s) in %zu stream(s), %.1f s\n", loaded.index_path.c_str(), units, streams,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }

@@ -88,8 +88,11 @@ void print_programs(const SubpictureSource& source) {
 
 // A Matroska file's tracks: each language's track number, name, language as written, flags.
 nlohmann::json track_json(const MatroskaTrack& track) {
-  return {{"number", track.number}, {"name", track.name}, {"language", track.language},
-          {"forced", track.forced_flag}, {"default", track.default_flag}};
+  return {{"number", track.number},
+          {"name", track.name},
+          {"language", track.language},
+          {"forced", track.forced_flag},
+          {"default", track.default_flag}};
 }
 
 struct InfoOptions {
@@ -129,11 +132,14 @@ void run_info(InfoOptions options) {
       out["audio"] = nlohmann::json::array();
       for (size_t n = 0; n < presentation->audio.size(); ++n) {
         const AudioStreamAttributes& audio = presentation->audio[n];
-        out["audio"].push_back({{"index", n},
-                                {"code", code_text(audio.language_code)},
-                                {"name", audio.language_code == 0 ? "" : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name},
-                                {"coding", audio_coding_name(audio.coding)},
-                                {"channels", audio.channels}});
+        out["audio"].push_back(
+            {{"index", n},
+             {"code", code_text(audio.language_code)},
+             {"name", audio.language_code == 0
+                          ? ""
+                          : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name},
+             {"coding", audio_coding_name(audio.coding)},
+             {"channels", audio.channels}});
       }
     }
     out["palette"] = nlohmann::json::array();
@@ -169,7 +175,8 @@ void run_info(InfoOptions options) {
     if (vob && loaded.ifo_problem) report_failure("info", loaded.ifo_problem->message());
     return;
   }
-  for (const FileEntry& file : source.files()) std::printf("%-60s %14lld bytes\n", file.path.c_str(), static_cast<long long>(file.size));
+  for (const FileEntry& file : source.files())
+    std::printf("%-60s %14lld bytes\n", file.path.c_str(), static_cast<long long>(file.size));
   std::printf("%d file(s), %lld bytes in all\n", static_cast<int>(source.files().size()),
               static_cast<long long>(source.total_size()));
   if (!vob) {
@@ -204,9 +211,10 @@ void run_info(InfoOptions options) {
     for (size_t n = 0; n < presentation->audio.size(); ++n) {
       const AudioStreamAttributes& audio = presentation->audio[n];
       const std::string code = code_text(audio.language_code);
-      std::printf("  %2zu  %-2s  %-20s %s, %d ch\n", n, code.empty() ? "--" : code.c_str(),
-                  audio.language_code == 0 ? "" : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name,
-                  audio_coding_name(audio.coding), audio.channels);
+      std::printf(
+          "  %2zu  %-2s  %-20s %s, %d ch\n", n, code.empty() ? "--" : code.c_str(),
+          audio.language_code == 0 ? "" : kLanguageTable[static_cast<size_t>(find_language(audio.language_code))].name,
+          audio_coding_name(audio.coding), audio.channels);
     }
   }
   print_programs(source);

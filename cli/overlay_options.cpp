@@ -55,8 +55,7 @@ std::optional<uint32_t> parse_color(std::string text) {
 
 CLI::Validator text_check(bool (*valid)(const std::string&), const char* description, const char* what) {
   return CLI::Validator(
-      [valid, what](std::string& text) { return valid(text) ? std::string() : text + " is not " + what; },
-      description);
+      [valid, what](std::string& text) { return valid(text) ? std::string() : text + " is not " + what; }, description);
 }
 }  // namespace
 
@@ -159,20 +158,22 @@ void add_overlay_options(CLI::App* cmd, OverlayOptions* options) {
   cmd->add_option("--offset", options->offset, "Shift the subtitles by X,Y video pixels (right, down)")
       ->check(text_check([](const std::string& t) { return parse_offset(t).has_value(); }, "X,Y",
                          "an offset X,Y of two whole numbers"));
-  cmd->add_option("--delay", options->delay_ms,
-                  "Delay the subtitles by MS milliseconds (negative: earlier); a frame at t shows the subtitle of t - MS");
+  cmd->add_option(
+      "--delay", options->delay_ms,
+      "Delay the subtitles by MS milliseconds (negative: earlier); a frame at t shows the subtitle of t - MS");
   CLI::Option* colors =
       cmd->add_option("--colors", options->colors,
                       "Draw pixel values 0 to 3 in these four colours instead of the DVD palette")
           ->check(text_check([](const std::string& t) { return parse_colors(t).has_value(); },
                              "RRGGBB,RRGGBB,RRGGBB,RRGGBB", "four colours RRGGBB separated by commas"));
-  CLI::Option* transparent =
-      cmd->add_option("--transparent", options->transparent, "With --colors: the pixel value (0 to 3) that stays transparent")
-          ->check(CLI::Range(0, 3));
+  CLI::Option* transparent = cmd->add_option("--transparent", options->transparent,
+                                             "With --colors: the pixel value (0 to 3) that stays transparent")
+                                 ->check(CLI::Range(0, 3));
   colors->needs(transparent);
   transparent->needs(colors);
-  cmd->add_flag("--palette-colors", options->palette_colors,
-                "Draw in the DVD palette even where the source starts custom colours (a VobSub index's custom colors: ON)")
+  cmd->add_flag(
+         "--palette-colors", options->palette_colors,
+         "Draw in the DVD palette even where the source starts custom colours (a VobSub index's custom colors: ON)")
       ->excludes(colors);
   cmd->add_flag("--blend", options->blend,
                 "Mix the subtitle's colours with the frame by their contrast (0 leaves the frame, 15 covers it) "
@@ -212,9 +213,9 @@ Status check_drawable(const LoadedSource& loaded) {
   const int substream = loaded.source->selected_stream();
   const size_t count = loaded.source->entries[static_cast<size_t>(substream)].size();
   if (count == 0) {
-    const std::string language =
-        loaded.language >= 0 ? "language " + std::to_string(loaded.language) + " (substream " + std::to_string(substream) + ")"
-                             : "substream " + std::to_string(substream);
+    const std::string language = loaded.language >= 0 ? "language " + std::to_string(loaded.language) + " (substream " +
+                                                            std::to_string(substream) + ")"
+                                                      : "substream " + std::to_string(substream);
     return Error{loaded.source_path, -1,
                  language + " has no subtitle units; the title's languages: " + language_list(*loaded.source)};
   }

@@ -30,12 +30,12 @@ struct FrameRate {
 // What is not given starts as the source asks (a VobSub index's org:, custom colors: and
 // forced subs:), else as the dialog starts: no offset, the DVD palette, every unit.
 struct OverlayOptions {
-  std::string offset;      // "X,Y" in video pixels, empty for the source's (0,0 for a VOB)
-  int32_t delay_ms = 0;    // a frame at t shows the subtitle of t - delay
-  std::string colors;      // "RRGGBB,RRGGBB,RRGGBB,RRGGBB", empty for the source's
-  int transparent = -1;    // 0..3 with --colors
-  bool palette_colors = false;  // the DVD palette even where the source starts custom colours
-  bool blend = false;      // mix the DVD palette's colours with the frame by their contrast
+  std::string offset;               // "X,Y" in video pixels, empty for the source's (0,0 for a VOB)
+  int32_t delay_ms = 0;             // a frame at t shows the subtitle of t - delay
+  std::string colors;               // "RRGGBB,RRGGBB,RRGGBB,RRGGBB", empty for the source's
+  int transparent = -1;             // 0..3 with --colors
+  bool palette_colors = false;      // the DVD palette even where the source starts custom colours
+  bool blend = false;               // mix the DVD palette's colours with the frame by their contrast
   std::optional<bool> forced_only;  // draw only the units the disc marks as forced; unset: the source's
 };
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -44,7 +45,7 @@ Display g_display;
 
 std::string time_text(double seconds) {
   if (!(seconds >= 0) || seconds > kLongestTimeShown) return "--:--";
-  long s = static_cast<long>(seconds + 0.5);
+  long s = std::lround(seconds);
   char text[32];
   if (s >= 3600) {
     std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);

@@ -45,7 +45,8 @@ bool run_render(const RenderOptions& options) {
   if (!opened) return fail(opened.error().message());
   LoadedSource& loaded = *opened;
   if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
-  if (input_named_by(options.output, loaded) != nullptr) return fail(options.output + ": is one of the files the subtitles are read from");
+  if (input_named_by(options.output, loaded) != nullptr)
+    return fail(options.output + ": is one of the files the subtitles are read from");
 
   FrameSize size{loaded.source->video_width, loaded.source->video_height};
   if (!options.size.empty()) {
@@ -119,11 +120,14 @@ bool run_render(const RenderOptions& options) {
 
 void add_render_command(CLI::App& app) {
   auto options = std::make_shared<RenderOptions>();
-  CLI::App* cmd = app.add_subcommand("render", "Draw the subtitle shown at one time into a PNG with a transparent background");
+  CLI::App* cmd =
+      app.add_subcommand("render", "Draw the subtitle shown at one time into a PNG with a transparent background");
   cmd->add_option("--time", options->time_ms, "Frame time in ms")->required();
-  cmd->add_option("--size", options->size, "Frame size WxH; the subtitle is scaled from the video size to it (default: the video size)")
+  cmd->add_option("--size", options->size,
+                  "Frame size WxH; the subtitle is scaled from the video size to it (default: the video size)")
       ->check(frame_size_check());
-  cmd->add_option("-o,--output", options->output, "The PNG file to write (replaced only once it is complete)")->required();
+  cmd->add_option("-o,--output", options->output, "The PNG file to write (replaced only once it is complete)")
+      ->required();
   add_overlay_options(cmd, &options->overlay);
   add_source_options(cmd, &options->source, true);
   cmd->footer(

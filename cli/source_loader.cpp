@@ -21,7 +21,8 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream)
   cmd->add_option("--ifo", options->ifo,
                   "The title set's IFO file, instead of searching beside the first VOB; for a Matroska file whose "
                   "tracks carry no palette, the IFO that gives it");
-  cmd->add_flag("--no-sequence", options->no_sequence, "Take the VOB files as given; do not add the files that follow them");
+  cmd->add_flag("--no-sequence", options->no_sequence,
+                "Take the VOB files as given; do not add the files that follow them");
   cmd->add_option("--title", options->title,
                   "Title N of the disc (VIDEO_TS.IFO's title table, in the folder or beside the VOB files): its "
                   "units on the title's own timeline, its cells in the order a player plays them; without it, the "
@@ -35,7 +36,8 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream)
                         "Subtitle language N of the title (0 is the first, as norvix info lists them); default 0")
             ->check(CLI::NonNegativeNumber)
             ->excludes(lang);
-    cmd->add_option("--substream", options->substream, "Physical subpicture substream 0 to 31 (id 0x20 + ID), whatever the map says")
+    cmd->add_option("--substream", options->substream,
+                    "Physical subpicture substream 0 to 31 (id 0x20 + ID), whatever the map says")
         ->check(CLI::Range(0, 31))
         ->excludes(stream)
         ->excludes(lang);
@@ -54,7 +56,7 @@ bool same_text_ignoring_case(const std::string& a, const std::string& b) {
 std::string code_letters(uint16_t code) {
   const char letters[] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF), '\0'};
   return (letters[0] > ' ' && letters[1] > ' ' && letters[0] < 0x7F && letters[1] < 0x7F) ? std::string(letters)
-                                                                                           : std::string();
+                                                                                          : std::string();
 }
 
 // The language that --lang names: by its code first, then by its name; -1 for none.
@@ -81,15 +83,17 @@ Result<int> select_language(const SourceOptions& options, LoadedSource& loaded) 
   if (!options.lang.empty()) {
     language = language_named(source, options.lang);
     if (language < 0) {
-      return Error{loaded.source_path, -1,
-                   "--lang " + options.lang + ": the title has no such language; its languages: " + language_list(source)};
+      return Error{
+          loaded.source_path, -1,
+          "--lang " + options.lang + ": the title has no such language; its languages: " + language_list(source)};
     }
   } else if (options.stream >= 0) {
     language = options.stream;
     if (language >= count) {
-      return Error{loaded.source_path, -1,
-                   "--stream " + std::to_string(language) + ": the title has " + std::to_string(count) +
-                       " language(s)" + (count > 0 ? " (0 to " + std::to_string(count - 1) + "): " + language_list(source) : std::string())};
+      return Error{
+          loaded.source_path, -1,
+          "--stream " + std::to_string(language) + ": the title has " + std::to_string(count) + " language(s)" +
+              (count > 0 ? " (0 to " + std::to_string(count - 1) + "): " + language_list(source) : std::string())};
     }
   }
   source.select_stream(source.substream_of_language(language));
@@ -147,7 +151,8 @@ Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback 
   loaded.language = *language;
   NORVIX_TRY(check_video_size(loaded));
   const std::string note = missing_palette_note(loaded);
-  if (options.note_palette && !note.empty()) std::fprintf(stderr, "norvix: %s: %s\n", loaded.source_path.c_str(), note.c_str());
+  if (options.note_palette && !note.empty())
+    std::fprintf(stderr, "norvix: %s: %s\n", loaded.source_path.c_str(), note.c_str());
   return loaded;
 }
 

@@ -49,8 +49,11 @@ void run_units(const UnitsOptions& options) {
     std::string label = language_code_text(source, stream);
     if (!name.empty()) label += (label.empty() ? "" : ", ") + name;
     if (!label.empty()) label = " (" + label + ")";
-    std::printf("stream %d%s: %d unit(s) (substream %d)\n", stream, label.c_str(), static_cast<int>(entries.size()), substream);
-    if (!entries.empty()) std::printf("%6s %12s %12s %6s %6s %6s %6s  %s\n", "index", "start_ms", "duration_ms", "left", "top", "right", "bottom", "colors");
+    std::printf("stream %d%s: %d unit(s) (substream %d)\n", stream, label.c_str(), static_cast<int>(entries.size()),
+                substream);
+    if (!entries.empty())
+      std::printf("%6s %12s %12s %6s %6s %6s %6s  %s\n", "index", "start_ms", "duration_ms", "left", "top", "right",
+                  "bottom", "colors");
   }
   for (size_t n = 0; n < entries.size(); ++n) {
     // Each unit's picture comes from the filter's own decode, as the run callback gets it.
@@ -67,12 +70,15 @@ void run_units(const UnitsOptions& options) {
     // Without a stop the last unit lasts to the end of the title (when the index knows it).
     const bool to_the_end = decoded && (image.duration_ms == kShownToTheEnd || image.lasts_to_title_end);
     const bool endless = decoded && image.duration_ms == kShownToTheEnd;
-    const int32_t shown_ms = !decoded ? 0 : endless ? kShownToTheEnd : std::max(0, image.duration_ms - image.start_delay_ms);
+    const int32_t shown_ms = !decoded  ? 0
+                             : endless ? kShownToTheEnd
+                                       : std::max(0, image.duration_ms - image.start_delay_ms);
     if (options.json) {
       nlohmann::json unit = {{"index", n}, {"start_ms", start}};
       // The same start to the 90 kHz tick, where the index keeps it (the ms are cut from it).
-      unit["start_ticks"] = entries[n].start_ticks() +
-                            (decoded ? int64_t{image.start_delay_ms} * kTicksPerMs + image.start_delay_ticks_past_ms : 0);
+      unit["start_ticks"] =
+          entries[n].start_ticks() +
+          (decoded ? int64_t{image.start_delay_ms} * kTicksPerMs + image.start_delay_ticks_past_ms : 0);
       if (decoded) {
         unit["duration_ms"] = shown_ms;
         unit["rect"] = {image.left, image.top, image.right, image.bottom};
@@ -96,7 +102,8 @@ void run_units(const UnitsOptions& options) {
       std::printf("%6zu %12lld  (cannot be decoded)\n", n, start);
     }
   }
-  if (options.json) std::cout << nlohmann::json{{"stream", stream}, {"substream", substream}, {"units", units}}.dump(2) << "\n";
+  if (options.json)
+    std::cout << nlohmann::json{{"stream", stream}, {"substream", substream}, {"units", units}}.dump(2) << "\n";
   std::fflush(stdout);
   if (undecodable > 0) {
     std::cerr << "norvix units: " << loaded.source_path << ": " << undecodable << " unit(s) of substream " << substream
@@ -108,13 +115,17 @@ void run_units(const UnitsOptions& options) {
 void add_units_command(CLI::App& app) {
   auto options = std::make_shared<UnitsOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "units", "List every subtitle unit of a stream: index, start and duration in ms, rectangle, the four colour bytes");
+      "units",
+      "List every subtitle unit of a stream: index, start and duration in ms, rectangle, the four colour bytes");
   cmd->add_flag("--json", options->json,
-                "Print one JSON object: {\"stream\":N,\"units\":[{\"index\",\"start_ms\",\"duration_ms\",\"rect\":[left,top,right,bottom],\"colors\":[c0,c1,c2,c3],\"forced\":true|false}]}");
+                "Print one JSON object: "
+                "{\"stream\":N,\"units\":[{\"index\",\"start_ms\",\"duration_ms\",\"rect\":[left,top,right,bottom],"
+                "\"colors\":[c0,c1,c2,c3],\"forced\":true|false}]}");
   cmd->add_flag("--forced-only", options->forced_only, "Only the forced units (those shown even with subtitles off)");
   add_source_options(cmd, &options->source, true);
   cmd->footer(
-      "Rectangles are in video pixels, right and bottom exclusive. A colour byte holds the contrast (0 = transparent) in its "
+      "Rectangles are in video pixels, right and bottom exclusive. A colour byte holds the contrast (0 = transparent) "
+      "in its "
       "high nibble and the palette index in its low nibble. Start and duration are those a player shows: the start "
       "includes the unit's start delay; a unit that nothing stops lasts until the next one starts, the last such unit "
       "to the end (\"to_the_end\": true, duration 2147483647). Forced units are marked. A unit that cannot be decoded "

@@ -28,7 +28,7 @@ inline const std::string& fuzz_dir() {
 
 // Writes the bytes to `name` in the fuzz folder and returns its path.
 inline std::string write_fuzz_file(const std::string& name, const uint8_t* data, size_t size) {
-  const std::string path = fuzz_dir() + "/" + name;
+  std::string path = fuzz_dir() + "/" + name;
   FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();

@@ -28,7 +28,7 @@ std::vector<uint8_t> read_all(const std::string& path) {
 // The VOB file the index describes: its packs bound the entries (sparse, made once).
 const std::string& vob_path() {
   static const std::string path = [] {
-    const std::string made = write_fuzz_file("VTS_01_1.VOB", nullptr, 0);
+    std::string made = write_fuzz_file("VTS_01_1.VOB", nullptr, 0);
     std::filesystem::resize_file(made, 64 * 2048);
     return made;
   }();

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int f = 0; f < file_count; ++f) {
     const size_t begin = cuts[static_cast<size_t>(f)];
     const size_t end = cuts[static_cast<size_t>(f) + 1];
-    const std::string path = write_fuzz_file("VTS_01_" + std::to_string(f + 1) + ".VOB", stream_bytes + begin, end - begin);
+    const std::string path =
+        write_fuzz_file("VTS_01_" + std::to_string(f + 1) + ".VOB", stream_bytes + begin, end - begin);
     source.add_file(path);
   }
   if (source.total_size() != static_cast<int64_t>(stream_size)) std::abort();

@@ -20,11 +20,11 @@ constexpr size_t kPackSize = 2048;
 
 // A pack of private stream 1 with a time stamp, substream `id`, carrying `unit`.
 void put_unit_pack(std::vector<uint8_t>* sub, uint8_t id, const std::vector<uint8_t>& unit) {
-  std::vector<uint8_t> pack = {
-      0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8,  // pack header
-      0x00, 0x00, 0x01, 0xBD, 0x07, 0xEC,                                                  // PES, 2028 bytes
-      0x81, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01,                                      // PTS only
-      id};
+  std::vector<uint8_t> pack = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00,
+                               0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8,              // pack header
+                               0x00, 0x00, 0x01, 0xBD, 0x07, 0xEC,              // PES, 2028 bytes
+                               0x81, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01,  // PTS only
+                               id};
   pack.insert(pack.end(), unit.begin(), unit.end());
   pack.resize(kPackSize, 0);
   sub->insert(sub->end(), pack.begin(), pack.end());
@@ -34,14 +34,13 @@ void put_unit_pack(std::vector<uint8_t>* sub, uint8_t id, const std::vector<uint
 // pack 2: no pack at all.
 const std::string& fixed_sub_path() {
   static const std::string path = [] {
-    const std::vector<uint8_t> unit = {
-        0x00, 0x26, 0x00, 0x08,                    // size 38, control at 8
-        0x11, 0xB0, 0x00, 0x00,                    // top field, bottom field
-        0x00, 0x00, 0x00, 0x20,                    // sequence 1: delay 0, next at 32
-        0x01, 0x03, 0x32, 0x10, 0x04, 0xFF, 0xF0,  // start, colours, contrasts
-        0x05, 0x00, 0x00, 0x03, 0x00, 0x00, 0x01,  // area 0..3 x 0..1
-        0x06, 0x00, 0x04, 0x00, 0x05, 0xFF,        // fields at 4 and 5, end
-        0x00, 0x64, 0x00, 0x20, 0x02, 0xFF};       // sequence 2: stop after 100
+    const std::vector<uint8_t> unit = {0x00, 0x26, 0x00, 0x08,                    // size 38, control at 8
+                                       0x11, 0xB0, 0x00, 0x00,                    // top field, bottom field
+                                       0x00, 0x00, 0x00, 0x20,                    // sequence 1: delay 0, next at 32
+                                       0x01, 0x03, 0x32, 0x10, 0x04, 0xFF, 0xF0,  // start, colours, contrasts
+                                       0x05, 0x00, 0x00, 0x03, 0x00, 0x00, 0x01,  // area 0..3 x 0..1
+                                       0x06, 0x00, 0x04, 0x00, 0x05, 0xFF,        // fields at 4 and 5, end
+                                       0x00, 0x64, 0x00, 0x20, 0x02, 0xFF};       // sequence 2: stop after 100
     std::vector<uint8_t> long_unit = unit;
     long_unit[0] = 0x30;  // 12 KiB: continues in packs that do not exist
     std::vector<uint8_t> sub;
@@ -88,9 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t input_size) {
 
   // The same text as the index of a pair.
   std::string text(reinterpret_cast<const char*>(data), size);
-  if (!norvix::is_vobsub_index(norvix::ByteView(data, size))) text = std::string(norvix::kVobSubSignature) + "\n" + text;
+  if (!norvix::is_vobsub_index(norvix::ByteView(data, size)))
+    text = std::string(norvix::kVobSubSignature) + "\n" + text;
   const std::string idx = write_fuzz_file("in.idx", reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  norvix::Result<std::unique_ptr<norvix::VobSubSource>> source = norvix::VobSubSource::open({idx, sub_path}, 0, nullptr);
+  norvix::Result<std::unique_ptr<norvix::VobSubSource>> source =
+      norvix::VobSubSource::open({idx, sub_path}, 0, nullptr);
   if (!source) {
     check_one_line(source.error());
     if (source.error().file != idx && source.error().file != sub_path) std::abort();

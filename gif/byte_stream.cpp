@@ -111,10 +111,9 @@ bool GifBlockWriter::finish() {
   if (block_left_ != 0) {
     // Back over the short last sub-block's data and its provisional length byte.
     const int64_t end = file_->tell();
-    const bool corrected = end >= 0 &&
-                           file_->seek(block_left_ - (kMaxSubBlockSize + 1), platform::SeekOrigin::kCurrent) &&
-                           file_->put_char(kMaxSubBlockSize - block_left_) &&
-                           file_->seek(end, platform::SeekOrigin::kBegin);
+    const bool corrected =
+        end >= 0 && file_->seek(block_left_ - (kMaxSubBlockSize + 1), platform::SeekOrigin::kCurrent) &&
+        file_->put_char(kMaxSubBlockSize - block_left_) && file_->seek(end, platform::SeekOrigin::kBegin);
     if (!corrected) failed_ = true;
     block_left_ = 0;
   }

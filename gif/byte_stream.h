@@ -59,7 +59,7 @@ class BitReader : public ByteStream {
  private:
   uint32_t bit_buffer_ = 0;  // the unconsumed bits of fetched_byte_, moved down to bit 0
   int32_t fetched_byte_ = -1;
-  uint32_t bits_left_ = 0;   // 0..8
+  uint32_t bits_left_ = 0;  // 0..8
 };
 
 // Packs values least significant bit first into the bytes given to `put_byte`.

@@ -11,9 +11,7 @@ int32_t picture_pixel_count(const SubpictureImage& image) {
   return static_cast<int32_t>(std::min<int64_t>(w * h, static_cast<int64_t>(image.pixels.size())));
 }
 
-uint8_t overlay_pixel(int value) {
-  return value >= 0 && value <= kHighestPixelValue ? static_cast<uint8_t>(value) : 0;
-}
+uint8_t overlay_pixel(int value) { return value >= 0 && value <= kHighestPixelValue ? static_cast<uint8_t>(value) : 0; }
 }  // namespace
 
 // ---- GifPictureEncoder

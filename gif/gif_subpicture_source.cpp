@@ -44,8 +44,7 @@ bool finish_extension(MultiFileStream& stream, int first_length) {
 
 bool valid_header(ByteView header) {
   uint8_t packed = header.u8(gif::kScreenPackedOffset);
-  return header.size() == gif::kHeaderSize &&
-         std::memcmp(header.data(), gif::kSignature, gif::kSignatureSize) == 0 &&
+  return header.size() == gif::kHeaderSize && std::memcmp(header.data(), gif::kSignature, gif::kSignatureSize) == 0 &&
          (packed & gif::kColorTableFlag) != 0 && (packed & gif::kColorTableSizeMask) == gif::kGlobalTableSizeBits;
 }
 
@@ -62,7 +61,9 @@ int64_t parse_start_ms(const uint8_t* text, int size) {
 }
 
 // The parse keeps what it read before the end of the data; the error says where it ended.
-Error ended_inside(int64_t block_position) { return make_error("the file ends inside the block that starts here", block_position); }
+Error ended_inside(int64_t block_position) {
+  return make_error("the file ends inside the block that starts here", block_position);
+}
 
 uint32_t rgb_pixel(const uint8_t* rgb) {
   return (static_cast<uint32_t>(rgb[0]) << 16) | (static_cast<uint32_t>(rgb[1]) << 8) | rgb[2];
@@ -106,8 +107,10 @@ Status GifSubpictureSource::parse() {
   video_height = view.le16(gif::kScreenHeightOffset);
 
   uint8_t table[gif::kGlobalColorCount * gif::kRgbSize];
-  if (!read_exact(*this, table, sizeof(table))) return make_error("the file ends inside the global colour table", gif::kHeaderSize);
-  for (int i = 0; i < gif::kGlobalColorCount; ++i) palette[static_cast<size_t>(i)] = rgb_pixel(table + i * gif::kRgbSize);
+  if (!read_exact(*this, table, sizeof(table)))
+    return make_error("the file ends inside the global colour table", gif::kHeaderSize);
+  for (int i = 0; i < gif::kGlobalColorCount; ++i)
+    palette[static_cast<size_t>(i)] = rgb_pixel(table + i * gif::kRgbSize);
 
   // Where the current picture's colour comment is (-1: none since the last picture), the last
   // start time, and the language comments met (pictures belong to the last one).
@@ -127,7 +130,7 @@ Status GifSubpictureSource::parse() {
           !skip(*this, int64_t{gif::kRgbSize} * gif::color_table_entries(packed))) {
         return ended_inside(block_position);
       }
-      if (get_byte() < 0) return ended_inside(block_position);  // minimum code size
+      if (get_byte() < 0) return ended_inside(block_position);           // minimum code size
       if (!skip_sub_blocks(*this)) return ended_inside(block_position);  // a picture cut short is not recorded
       // A picture before any language comment, or of a language beyond the 32nd, has no
       // stream to belong to. Without a colour comment of its own the entry points at the
@@ -229,8 +232,8 @@ Status GifSubpictureSource::decode(int entry) {
           uint8_t timing[gif::kTimingDataSize];
           if (!read_exact(*this, timing, gif::kTimingDataSize)) return cut();
           const uint32_t duration = ByteView(timing, gif::kTimingDataSize).le32(0);
-          next.duration_ms = duration >= static_cast<uint32_t>(kShownToTheEnd) ? kShownToTheEnd
-                                                                                : static_cast<int32_t>(duration);
+          next.duration_ms =
+              duration >= static_cast<uint32_t>(kShownToTheEnd) ? kShownToTheEnd : static_cast<int32_t>(duration);
           next.forced = (timing[4] & gif::kTimingForcedFlag) != 0;
           next.lasts_to_title_end = (timing[4] & gif::kTimingTitleEndFlag) != 0;
           exact_time = true;
@@ -239,7 +242,8 @@ Status GifSubpictureSource::decode(int entry) {
         }
       }
     } else if (label == gif::kGraphicControlLabel && length >= gif::kGraphicControlSize) {
-      if (!read_exact(*this, data, gif::kGraphicControlSize) || !skip(*this, length - gif::kGraphicControlSize)) return cut();
+      if (!read_exact(*this, data, gif::kGraphicControlSize) || !skip(*this, length - gif::kGraphicControlSize))
+        return cut();
       if (!exact_time) next.duration_ms = ByteView(data, gif::kGraphicControlSize).le16(1) * gif::kMsPerDelayUnit;
     } else if (label == gif::kCommentLabel && length == gif::kColorCommentSize) {
       if (!read_exact(*this, data, gif::kColorCommentSize)) return cut();
@@ -276,8 +280,9 @@ Status GifSubpictureSource::decode(int entry) {
   // Zero-filled, so that pixels a short code stream does not reach are transparent.
   const int64_t pixel_count = int64_t{width} * height;
   if (pixel_count > kMaxPicturePixels) {
-    return Error{path, record, "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                                   " pixels is above the largest a subtitle needs"};
+    return Error{path, record,
+                 "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels is above the largest a subtitle needs"};
   }
   try {
     next.pixels.resize(static_cast<size_t>(pixel_count));
@@ -296,8 +301,9 @@ Status GifSubpictureSource::decode(int entry) {
   // can be trusted.
   (void)decoder->decompress(get_byte());
   if (decoder->overflowed()) {
-    return Error{path, record, "the picture's code stream holds more than its " + std::to_string(width) + " x " +
-                                   std::to_string(height) + " pixels"};
+    return Error{path, record,
+                 "the picture's code stream holds more than its " + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels"};
   }
   decoder.reset();
   next.decoded_entry = entry;

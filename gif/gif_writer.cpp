@@ -78,8 +78,9 @@ bool write_picture_record(platform::File& file, const ShownTime& shown, const Su
   Block timing;
   timing.u8(gif::kExtensionIntroducer).u8(gif::kApplicationLabel).u8(gif::kApplicationIdSize);
   timing.text(gif::kTimingApplicationId, gif::kApplicationIdSize).u8(gif::kTimingDataSize);
-  timing.le32(static_cast<uint32_t>(shown.duration_ms)).u8(static_cast<uint8_t>((image.forced ? gif::kTimingForcedFlag : 0) |
-                                                                    (image.lasts_to_title_end ? gif::kTimingTitleEndFlag : 0)));
+  timing.le32(static_cast<uint32_t>(shown.duration_ms))
+      .u8(static_cast<uint8_t>((image.forced ? gif::kTimingForcedFlag : 0) |
+                               (image.lasts_to_title_end ? gif::kTimingTitleEndFlag : 0)));
   timing.u8(gif::kBlockTerminator);
 
   // Graphic control extension: the highest pixel value without contrast is transparent. The
@@ -122,8 +123,7 @@ Status refuse_source_file(const SubpictureSource& source, const std::string& pat
   return success();
 }
 
-Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out, bool all_languages,
-                                  bool forced_only) {
+Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out, bool all_languages, bool forced_only) {
   Block header;
   header.text(gif::kSignature, gif::kSignatureSize)
       .le16(static_cast<uint32_t>(source.video_width) & 0xFFFF)
@@ -149,7 +149,8 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
   std::vector<int> substreams;
   std::vector<int> languages;
   if (all_languages) {
-    for (int k = 0; k < std::min<int>(static_cast<int>(source.language_codes.size()), SubpictureSource::kStreamCount); ++k) {
+    for (int k = 0; k < std::min<int>(static_cast<int>(source.language_codes.size()), SubpictureSource::kStreamCount);
+         ++k) {
       substreams.push_back(source.substream_of_language(k));
       languages.push_back(k);
     }

@@ -20,8 +20,8 @@ struct LzwString {
 class LzwStringTable {
  public:
   static constexpr int kMaxCodeWidth = 12;
-  static constexpr int kTableSize = 4097;       // codes 0..4096; full when next_code is 4097
-  static constexpr int kExpansionSize = 4096;   // the longest string, its extra pixel and the -1
+  static constexpr int kTableSize = 4097;      // codes 0..4096; full when next_code is 4097
+  static constexpr int kExpansionSize = 4096;  // the longest string, its extra pixel and the -1
   static constexpr int kMaxStringLength = 4096;
   // Minimum code sizes whose roots, two special codes and at least one string fit the table,
   // and whose longest string fits the expansion buffer.

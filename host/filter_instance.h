@@ -16,22 +16,22 @@ using BrushHandle = void*;
 // Raw memory of the host: nothing constructs it as an object; init creates what it owns and
 // deinit frees it. Field order is the stored layout.
 struct FilterInstance {
-  SubpictureSource* source;                 // owned
-  std::array<BrushHandle, 4> color_brushes; // owned; paint the dialog's colour buttons
-  std::array<uint32_t, 4> custom_colors;    // 0x00RRGGBB for pixel values 0..3
-  int32_t transparent_color;                // 0..3, with custom colours
+  SubpictureSource* source;                  // owned
+  std::array<BrushHandle, 4> color_brushes;  // owned; paint the dialog's colour buttons
+  std::array<uint32_t, 4> custom_colors;     // 0x00RRGGBB for pixel values 0..3
+  int32_t transparent_color;                 // 0..3, with custom colours
   bool use_custom_colors;
-  bool forced_only;                         // draw and export only the forced units
-  bool blend_by_contrast;                   // mix by the unit's contrast instead of painting
-  std::string* source_path;                 // owned, the VOB or GIF chosen
-  std::string* index_path;                  // owned
-  std::string* ifo_path;                    // owned
-  std::string* gif_path;                    // owned, target of the export
+  bool forced_only;          // draw and export only the forced units
+  bool blend_by_contrast;    // mix by the unit's contrast instead of painting
+  std::string* source_path;  // owned, the VOB or GIF chosen
+  std::string* index_path;   // owned
+  std::string* ifo_path;     // owned
+  std::string* gif_path;     // owned, target of the export
   bool export_all_languages;
-  uint8_t title;                            // the disc's title played (1..99); 0: the VOB order
-  int32_t offset_x;                         // video pixels
+  uint8_t title;     // the disc's title played (1..99); 0: the VOB order
+  int32_t offset_x;  // video pixels
   int32_t offset_y;
-  int32_t time_offset_ms;                   // a frame at t shows the subtitle of t - offset
+  int32_t time_offset_ms;  // a frame at t shows the subtitle of t - offset
 
   // Replaces the source, destroying the old one.
   void replace_source(SubpictureSource* new_source);
@@ -48,8 +48,7 @@ static_assert(offsetof(FilterInstance, time_offset_ms) == 72, "time offset");
 
 // The instance area the module asks the host for: the 76 bytes of the 32-bit host, and on other
 // builds (pointers of 8 bytes) what the same fields take there.
-constexpr int kRegisteredInstanceSize =
-    sizeof(void*) == 4 ? kInstanceSize : static_cast<int>(sizeof(FilterInstance));
+constexpr int kRegisteredInstanceSize = sizeof(void*) == 4 ? kInstanceSize : static_cast<int>(sizeof(FilterInstance));
 
 inline FilterInstance* instance_of(const ActivationRecord* activation) {
   return static_cast<FilterInstance*>(activation->instance);

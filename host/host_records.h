@@ -50,8 +50,7 @@ struct HostModule {
   void* instance_handle;  // the module's own instance handle (dialog templates come from it)
 };
 
-using RegisterFilterProc = FilterHandle(NORVIX_CDECL*)(HostModule* module, const FilterRecord* record,
-                                                       int record_size);
+using RegisterFilterProc = FilterHandle(NORVIX_CDECL*)(HostModule* module, const FilterRecord* record, int record_size);
 using UnregisterFilterProc = void(NORVIX_CDECL*)(FilterHandle handle);
 // Formats the text and throws the host's own error exception: it does not return. Only the
 // init, start and run callbacks may call it, and only with nothing left to clean up.
@@ -124,22 +123,19 @@ using InitProc = int(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunc
 using DeinitProc = void(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunctions* host);
 using RunProc = int(NORVIX_CDECL*)(const ActivationRecord* activation, const HostFunctions* host);
 using ParamProc = int(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunctions* host);
-using ConfigProc = int(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunctions* host,
-                                      WindowHandle parent);
-using StringProc = void(NORVIX_CDECL*)(const ActivationRecord* activation, const HostFunctions* host,
-                                       char* text);
+using ConfigProc = int(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunctions* host, WindowHandle parent);
+using StringProc = void(NORVIX_CDECL*)(const ActivationRecord* activation, const HostFunctions* host, char* text);
 using StartProc = int(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunctions* host);
 using EndProc = int(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunctions* host);
 // Writes the script call that recreates the instance; false: nothing to save.
-using ScriptStringProc = bool(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunctions* host,
-                                             char* buffer, int buffer_length);
-using StringProc2 = void(NORVIX_CDECL*)(const ActivationRecord* activation, const HostFunctions* host,
-                                        char* text, int max_length);
+using ScriptStringProc = bool(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunctions* host, char* buffer,
+                                             int buffer_length);
+using StringProc2 = void(NORVIX_CDECL*)(const ActivationRecord* activation, const HostFunctions* host, char* text,
+                                        int max_length);
 // Builds a complete, independent instance in `destination` (raw, uninitialised memory).
 using CopyProc = void(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunctions* host, void* destination);
 using CopyProc2 = void(NORVIX_CDECL*)(ActivationRecord* activation, const HostFunctions* host, void* destination,
-                                      ActivationRecord* destination_activation,
-                                      const HostFunctions* destination_host);
+                                      ActivationRecord* destination_activation, const HostFunctions* destination_host);
 
 // The filter as the host lists it. The host copies as many bytes as the module registers and
 // zero-fills the rest, so the record is registered with its own size.
@@ -185,7 +181,7 @@ struct FrameBitmap {
   const void* host_vtable;
   uint32_t* data;  // the bottom-most row; valid only during the callback that binds it
   void* palette;
-  int32_t depth;   // 32
+  int32_t depth;  // 32
   int32_t width;
   int32_t height;
   ptrdiff_t pitch;   // bytes from one stored row to the next (the picture row above)
@@ -273,7 +269,7 @@ struct ActivationRecord {
   void* reserved0;
   FrameBitmap* last;
   int32_t x1, y1, x2, y2;
-  FrameState* state;  // null until the host first prepares the instance
+  FrameState* state;           // null until the host first prepares the instance
   PreviewInterface* preview;   // only during the configuration callback; may be null
   PreviewInterface* preview2;  // the same with the PreviewTable2 methods
   uint32_t source_frame_count;

@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace norvix {
 namespace {
 constexpr int kFractionBits = 32;
@@ -70,8 +69,8 @@ inline void mix(uint32_t* out, const FourPixelMix& m) {
   const __m128i* weight = reinterpret_cast<const __m128i*>(m.weight);
   const __m128i* term = reinterpret_cast<const __m128i*>(m.term);
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-  __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), _mm_load_si128(weight)),
-                              _mm_load_si128(term));
+  __m128i low =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), _mm_load_si128(weight)), _mm_load_si128(term));
   __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), _mm_load_si128(weight + 1)),
                                _mm_load_si128(term + 1));
   low = _mm_mulhi_epu16(low, divide);
@@ -181,18 +180,19 @@ inline void draw_group(uint32_t* out, unsigned q, const DrawingTables& t) {
 // (cx0 + i * step_x) >> 32 of `row`. Instantiated with and without mixing, so drawing that
 // only keeps and replaces pays nothing for blending.
 template <bool kMix>
-void draw_row(uint32_t* out, const uint8_t* row, int64_t cx0, int64_t step_x, int64_t count,
-              const DrawingTables& t) {
+void draw_row(uint32_t* out, const uint8_t* row, int64_t cx0, int64_t step_x, int64_t count, const DrawingTables& t) {
   int64_t i = 0;
   int64_t cx = cx0;
   if (step_x == (int64_t{1} << kFractionBits)) {
     const uint8_t* values = row + (cx0 >> kFractionBits);
-    for (; i + kPixelsPerGroup <= count; i += kPixelsPerGroup) draw_group<kMix>(out + i, pack_four_values(values + i), t);
+    for (; i + kPixelsPerGroup <= count; i += kPixelsPerGroup)
+      draw_group<kMix>(out + i, pack_four_values(values + i), t);
     cx += i * step_x;
   } else {
     for (; i + kPixelsPerGroup <= count; i += kPixelsPerGroup) {
       unsigned q = 0;
-      for (unsigned k = 0; k < kPixelsPerGroup; ++k, cx += step_x) q |= (row[cx >> kFractionBits] & kValueMask) << (2 * k);
+      for (unsigned k = 0; k < kPixelsPerGroup; ++k, cx += step_x)
+        q |= (row[cx >> kFractionBits] & kValueMask) << (2 * k);
       draw_group<kMix>(out + i, q, t);
     }
   }
@@ -224,8 +224,7 @@ void draw_subpicture(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x
   const int64_t ih = static_cast<int64_t>(picture.bottom) - picture.top;
   // A picture whose pixels do not fill its rectangle is not drawn (checked by division, as the
   // product of two hostile edges could overflow); below 2^31 the 32.32 steps cannot overflow.
-  if (iw <= 0 || ih <= 0 || iw > std::numeric_limits<int32_t>::max() ||
-      ih > std::numeric_limits<int32_t>::max() ||
+  if (iw <= 0 || ih <= 0 || iw > std::numeric_limits<int32_t>::max() || ih > std::numeric_limits<int32_t>::max() ||
       static_cast<uint64_t>(iw) > picture.pixels.size() / static_cast<uint64_t>(ih)) {
     return;
   }

@@ -19,8 +19,9 @@ constexpr int kWriteBufferSize = 256 * 1024;
 bool ends_with_ignoring_case(const std::string& text, const char* suffix) {
   const std::string end(suffix);
   if (text.size() < end.size()) return false;
-  return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+  return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
 }
 
 const char* format_for(const std::string& name) {
@@ -49,11 +50,18 @@ int OutputContainer::write_bytes(void* opaque, uint8_t* buffer, int size) {
 int64_t OutputContainer::seek_to(void* opaque, int64_t offset, int whence) {
   auto* self = static_cast<OutputContainer*>(opaque);
   switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return self->size_;
-    case SEEK_SET: break;
-    case SEEK_CUR: offset += self->position_; break;
-    case SEEK_END: offset += self->size_; break;
-    default: return AVERROR(EINVAL);
+    case AVSEEK_SIZE:
+      return self->size_;
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      offset += self->position_;
+      break;
+    case SEEK_END:
+      offset += self->size_;
+      break;
+    default:
+      return AVERROR(EINVAL);
   }
   if (offset < 0 || !self->file_->seek(offset, platform::SeekOrigin::kBegin)) return AVERROR(errno != 0 ? errno : EIO);
   self->position_ = offset;

@@ -40,11 +40,18 @@ int64_t TitleInput::seek_to(void* opaque, int64_t offset, int whence) {
   auto* self = static_cast<TitleInput*>(opaque);
   TitleReader& reader = self->reader_;
   switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return reader.size();
-    case SEEK_SET: break;
-    case SEEK_CUR: offset += reader.position(); break;
-    case SEEK_END: offset += reader.size(); break;
-    default: return AVERROR(EINVAL);
+    case AVSEEK_SIZE:
+      return reader.size();
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      offset += reader.position();
+      break;
+    case SEEK_END:
+      offset += reader.size();
+      break;
+    default:
+      return AVERROR(EINVAL);
   }
   return reader.seek(offset) ? offset : AVERROR(EINVAL);
 }
@@ -78,7 +85,8 @@ Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_
   }
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     AVStream* stream = format_->streams[i];
-    if (stream->id == kVideoStreamId && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && video_ == nullptr) video_ = stream;
+    if (stream->id == kVideoStreamId && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && video_ == nullptr)
+      video_ = stream;
     if (audio_stream_id >= 0 && stream->id == audio_stream_id && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       audio_ = stream;
     }

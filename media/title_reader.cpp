@@ -64,7 +64,8 @@ bool TitleReader::open_part_at(int64_t position) {
 int TitleReader::read(uint8_t* buffer, int size) {
   int got = 0;
   while (got < size && position_ < size_) {
-    if (open_part_ < 0 || position_ == parts_[static_cast<size_t>(open_part_)].start + parts_[static_cast<size_t>(open_part_)].size ||
+    if (open_part_ < 0 ||
+        position_ == parts_[static_cast<size_t>(open_part_)].start + parts_[static_cast<size_t>(open_part_)].size ||
         position_ < parts_[static_cast<size_t>(open_part_)].start) {
       if (!open_part_at(position_)) return -1;
     }

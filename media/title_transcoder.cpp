@@ -49,7 +49,8 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 
 Result<CodecPtr> open_decoder(const AVStream* stream, const std::string& file) {
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (codec == nullptr) return Error{file, -1, std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id)};
+  if (codec == nullptr)
+    return Error{file, -1, std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id)};
   CodecPtr context(avcodec_alloc_context3(codec));
   if (!context) return make_error("out of memory");
   int code = avcodec_parameters_to_context(context.get(), stream->codecpar);
@@ -196,10 +197,12 @@ class AudioPassage {
     }
     uint8_t** planes = nullptr;
     const int room = swr_get_out_samples(resampler_, frame->nb_samples);
-    if (av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels, room, encoder_->sample_fmt, 0) < 0) {
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels, room,
+                                           encoder_->sample_fmt, 0) < 0) {
       return make_error("out of memory");
     }
-    const int made = swr_convert(resampler_, planes, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    const int made =
+        swr_convert(resampler_, planes, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     const int stored = made > 0 ? av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), made) : 0;
     av_freep(&planes[0]);
     av_freep(&planes);
@@ -215,7 +218,8 @@ class AudioPassage {
       chunk_->nb_samples = samples;
       chunk_->format = encoder_->sample_fmt;
       chunk_->sample_rate = encoder_->sample_rate;
-      if (av_channel_layout_copy(&chunk_->ch_layout, &encoder_->ch_layout) < 0 || av_frame_get_buffer(chunk_.get(), 0) < 0) {
+      if (av_channel_layout_copy(&chunk_->ch_layout, &encoder_->ch_layout) < 0 ||
+          av_frame_get_buffer(chunk_.get(), 0) < 0) {
         return make_error("out of memory");
       }
       av_audio_fifo_read(fifo_, reinterpret_cast<void**>(chunk_->data), samples);
@@ -276,8 +280,9 @@ class PictureConverter {
  public:
   ~PictureConverter() { sws_freeContext(scaler_); }
   Status convert(const AVFrame* picture, AVFrame* canvas) {
-    scaler_ = sws_getCachedContext(scaler_, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
-                                   canvas->width, canvas->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scaler_ =
+        sws_getCachedContext(scaler_, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
+                             canvas->width, canvas->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) return make_error("cannot convert the decoded pictures to BGRA");
     sws_scale(scaler_, picture->data, picture->linesize, 0, picture->height, canvas->data, canvas->linesize);
     return success();
@@ -411,8 +416,9 @@ void describe_colors(const AVCodecParameters& source, int height, VideoEncoding*
   const bool pal = height == kPalHeight;
   video->color_space = source.color_space != AVCOL_SPC_UNSPECIFIED ? source.color_space
                                                                    : (pal ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M);
-  video->color_primaries = source.color_primaries != AVCOL_PRI_UNSPECIFIED ? source.color_primaries
-                                                                           : (pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M);
+  video->color_primaries = source.color_primaries != AVCOL_PRI_UNSPECIFIED
+                               ? source.color_primaries
+                               : (pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M);
   video->color_transfer = source.color_trc;
 }
 }  // namespace
@@ -445,15 +451,16 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
   }
   // Display aspect x height / width: the shape of one pixel.
   av_reduce(&video.sample_aspect_numerator, &video.sample_aspect_denominator,
-            static_cast<int64_t>(job.aspect_numerator) * video.height, static_cast<int64_t>(job.aspect_denominator) * video.width,
-            kMaxAspectTerm);
+            static_cast<int64_t>(job.aspect_numerator) * video.height,
+            static_cast<int64_t>(job.aspect_denominator) * video.width, kMaxAspectTerm);
   describe_colors(source, source.height, &video);
   video.global_header = output.wants_global_header();
   VideoEncoder encoder;
   if (Status started = encoder.open(video); !started.ok()) return Error{output_name, -1, started.error().what};
   if (!output.takes(encoder.context()->codec_id)) {
-    return Error{output_name, -1, std::string("this container cannot carry ") + avcodec_get_name(encoder.context()->codec_id) +
-                                      " video (Matroska, .mkv, can)"};
+    return Error{output_name, -1,
+                 std::string("this container cannot carry ") + avcodec_get_name(encoder.context()->codec_id) +
+                     " video (Matroska, .mkv, can)"};
   }
   AVStream* video_out = output.add_stream();
   if (video_out == nullptr) return make_error("out of memory");
@@ -498,8 +505,9 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
       const int cell = static_cast<int>(picture->reordered_opaque);
       const int64_t stamp = picture->pts;
       timeline.on_picture(cell, report.frames,
-                          stamp == AV_NOPTS_VALUE ? std::nullopt
-                                                  : std::optional<int64_t>(av_rescale_q(stamp, input.video()->time_base, kTickBase)));
+                          stamp == AV_NOPTS_VALUE
+                              ? std::nullopt
+                              : std::optional<int64_t>(av_rescale_q(stamp, input.video()->time_base, kTickBase)));
       AVFrame* canvas = stage.acquire();
       if (canvas == nullptr) return Error{output_name, -1, stage.failure()->what};
       Status converted = converter.convert(picture.get(), canvas);

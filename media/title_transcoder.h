@@ -51,7 +51,7 @@ struct TitleReport {
   int width = 0;
   int height = 0;
   bool stopped = false;
-  std::string audio_codec;  // the codec the audio was written in; empty without audio
+  std::string audio_codec;     // the codec the audio was written in; empty without audio
   bool audio_encoded = false;  // re-encoded to AAC because the container cannot carry it
   bool audio_missing = false;  // an optional audio stream the title does not carry
 };

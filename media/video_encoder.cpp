@@ -19,9 +19,12 @@ constexpr int kFfv1Slices = 12;
 
 const char* encoder_name(VideoCodec codec) {
   switch (codec) {
-    case VideoCodec::kH264: return "libx264";
-    case VideoCodec::kHevc: return "libx265";
-    case VideoCodec::kFfv1: return "ffv1";
+    case VideoCodec::kH264:
+      return "libx264";
+    case VideoCodec::kHevc:
+      return "libx265";
+    case VideoCodec::kFfv1:
+      return "ffv1";
   }
   return "";
 }
@@ -68,7 +71,8 @@ Status VideoEncoder::open(const VideoEncoding& encoding) {
   int code = avcodec_open2(context_, codec, nullptr);
   if (code < 0) {
     if (!lossless && code == AVERROR(EINVAL)) {
-      return Error{"", -1, std::string(name) + " refused the settings (is \"" + encoding.preset + "\" one of its presets?)"};
+      return Error{"", -1,
+                   std::string(name) + " refused the settings (is \"" + encoding.preset + "\" one of its presets?)"};
     }
     return av_failure("", std::string("cannot start ") + name, code);
   }

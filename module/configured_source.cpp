@@ -6,8 +6,7 @@
 
 namespace norvix {
 namespace {
-constexpr const char* kCreateIndexAdvice =
-    "open the filter's configuration and press \"Create index...\"";
+constexpr const char* kCreateIndexAdvice = "open the filter's configuration and press \"Create index...\"";
 
 Error problem(const std::string& file, std::string sentence) { return Error{file, -1, std::move(sentence)}; }
 
@@ -32,7 +31,8 @@ Error index_problem(const std::string& vob, const OpenedSource& opened) {
   if (opened.index_state == IndexState::kRefused && opened.index_problem) {
     Error reason = *opened.index_problem;
     if (reason.file.empty()) reason.file = opened.index_path;
-    return problem(opened.index_path, "the index " + reason.message() + "; " + kCreateIndexAdvice + " to make it again");
+    return problem(opened.index_path,
+                   "the index " + reason.message() + "; " + kCreateIndexAdvice + " to make it again");
   }
   return problem(vob, "no index for " + vob + "; " + kCreateIndexAdvice);
 }
@@ -58,7 +58,8 @@ Result<OpenedSource> open_stored_source(const FilterInstance& fi, int stream) {
   // The palette and the languages come only from the IFO: without one nothing can be drawn right.
   if (opened->vob_based() && opened->ifo_path.empty()) {
     if (fi.ifo_path != nullptr && !fi.ifo_path->empty()) {
-      return problem(*fi.ifo_path, "cannot open the IFO file " + *fi.ifo_path + ": there is no such file, or it is empty");
+      return problem(*fi.ifo_path,
+                     "cannot open the IFO file " + *fi.ifo_path + ": there is no such file, or it is empty");
     }
     return problem(path, "no IFO file belongs to " + path + "; open the filter's configuration and select it");
   }

@@ -24,8 +24,8 @@ int NORVIX_CDECL filter_config(ActivationRecord* activation, const HostFunctions
   // The dialog comes from the module that the host's filter record names; the file dialogs'
   // option templates from the module's own handle.
   const HostModule* module = activation->filter != nullptr ? activation->filter->module : nullptr;
-  void* dialog_module = module != nullptr && module->instance_handle != nullptr ? module->instance_handle
-                                                                                 : g_module_instance;
+  void* dialog_module =
+      module != nullptr && module->instance_handle != nullptr ? module->instance_handle : g_module_instance;
   // The preview object is the host's only for the length of this call.
   return ui::win32::run_config_dialog(dialog_module, g_module_instance, parent, instance_of(activation),
                                       activation->preview);
@@ -92,8 +92,8 @@ void* module_instance_handle() { return g_module_instance; }
 using norvix::HostFunctions;
 using norvix::HostModule;
 
-NORVIX_EXPORT int NORVIX_CDECL VirtualdubFilterModuleInit2(HostModule* module, const HostFunctions* host,
-                                                           int* version, int* compatible_version) {
+NORVIX_EXPORT int NORVIX_CDECL VirtualdubFilterModuleInit2(HostModule* module, const HostFunctions* host, int* version,
+                                                           int* compatible_version) {
   return norvix::guarded<norvix::module_init, 1>(module, host, version, compatible_version);
 }
 

@@ -34,7 +34,9 @@ EbmlWriter& EbmlWriter::size(uint64_t size) {
   return *this;
 }
 
-EbmlWriter& EbmlWriter::uint(uint32_t element, uint64_t value) { return uint_fixed(element, value, value_length(value)); }
+EbmlWriter& EbmlWriter::uint(uint32_t element, uint64_t value) {
+  return uint_fixed(element, value, value_length(value));
+}
 
 EbmlWriter& EbmlWriter::uint_fixed(uint32_t element, uint64_t value, int bytes) {
   id(element).size(static_cast<uint64_t>(bytes));

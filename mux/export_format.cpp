@@ -14,7 +14,7 @@ constexpr NamedFormat kExtensions[] = {
     {".mks", ExportFormat::kMatroska}, {".mkv", ExportFormat::kMatroska},
 };
 constexpr NamedFormat kWords[] = {
-    {"gif", ExportFormat::kGif}, {"vobsub", ExportFormat::kVobSub}, {"mkv", ExportFormat::kMatroska},
+    {"gif", ExportFormat::kGif},      {"vobsub", ExportFormat::kVobSub},     {"mkv", ExportFormat::kMatroska},
     {"mks", ExportFormat::kMatroska}, {"matroska", ExportFormat::kMatroska},
 };
 constexpr size_t kExtensionSize = 4;
@@ -52,9 +52,12 @@ std::optional<ExportFormat> format_named(const std::string& word) {
 
 const char* format_title(ExportFormat format) {
   switch (format) {
-    case ExportFormat::kGif: return "GIF container";
-    case ExportFormat::kVobSub: return "VobSub";
-    case ExportFormat::kMatroska: return "Matroska";
+    case ExportFormat::kGif:
+      return "GIF container";
+    case ExportFormat::kVobSub:
+      return "VobSub";
+    case ExportFormat::kMatroska:
+      return "Matroska";
   }
   return "";
 }

@@ -7,8 +7,10 @@ namespace norvix::mux {
 size_t units_to_export(const SubpictureSource& source, bool all_languages) {
   if (!all_languages) return source.entries[static_cast<size_t>(source.selected_stream())].size();
   size_t units = 0;
-  const int languages = static_cast<int>(std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount));
-  for (int k = 0; k < languages; ++k) units += source.entries[static_cast<size_t>(source.substream_of_language(k))].size();
+  const int languages =
+      static_cast<int>(std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount));
+  for (int k = 0; k < languages; ++k)
+    units += source.entries[static_cast<size_t>(source.substream_of_language(k))].size();
   return units;
 }
 
@@ -25,8 +27,7 @@ std::string not_written_text(const ExportReport& report, size_t units, const std
   const std::string not_written =
       "; " + targets_text(report.targets) + (report.targets.data.empty() ? " was not written" : " were not written");
   if (!report.left_out.empty()) {
-    return source_path + ": none of the " + std::to_string(units) + " subtitle unit(s) could be exported" +
-           not_written;
+    return source_path + ": none of the " + std::to_string(units) + " subtitle unit(s) could be exported" + not_written;
   }
   return source_path + ": no forced subtitles" +
          (all_languages ? std::string(" in any stream") : " in stream " + std::to_string(stream)) + not_written;

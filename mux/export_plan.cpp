@@ -56,7 +56,8 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
     source.select_stream(track.substream);
     const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(track.substream)];
     for (size_t i = 0; i < list.size(); ++i, ++done) {
-      if (!report(source, text, plan.entries == 0 ? 0.0 : 0.5 * static_cast<double>(done) / static_cast<double>(plan.entries))) {
+      if (!report(source, text,
+                  plan.entries == 0 ? 0.0 : 0.5 * static_cast<double>(done) / static_cast<double>(plan.entries))) {
         plan.stopped = true;
         break;
       }
@@ -70,7 +71,8 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
       const SubpictureImage& image = source.image;
       if (forced_only && !image.forced) continue;
       const int late = list[i].start_ticks_past_ms > 0 ? 1 : 0;
-      const int32_t duration = image.duration_ms == kShownToTheEnd ? kShownToTheEnd : std::max(0, image.duration_ms - late);
+      const int32_t duration =
+          image.duration_ms == kShownToTheEnd ? kShownToTheEnd : std::max(0, image.duration_ms - late);
       track.units.push_back(PlannedUnit{entry, list[i].start_ms + late, duration, image.forced});
       ++plan.units;
       if (!palette_chosen) {

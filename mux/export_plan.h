@@ -44,8 +44,8 @@ struct LeftOutUnit {
 struct ExportPlan {
   std::vector<PlannedTrack> tracks;
   std::vector<LeftOutUnit> left_out;
-  size_t units = 0;      // planned units of all tracks
-  size_t entries = 0;    // the entries of the chosen streams, planned or not
+  size_t units = 0;       // planned units of all tracks
+  size_t entries = 0;     // the entries of the chosen streams, planned or not
   int default_track = 0;  // the track of the selected stream
   // The one palette the formats carry: the colours of the program chain that holds the first
   // planned unit (a title's chains nearly always share theirs), else the source's.

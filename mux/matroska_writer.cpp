@@ -50,11 +50,12 @@ std::string two_letters(uint16_t code) {
   return std::string{first, second};
 }
 
-EbmlWriter track_entry(const PlannedTrack& track, uint64_t number, bool is_default,
-                       const std::string& codec_private) {
+EbmlWriter track_entry(const PlannedTrack& track, uint64_t number, bool is_default, const std::string& codec_private) {
   EbmlWriter entry;
   entry.uint(mk::kTrackNumber, number).uint(mk::kTrackUid, number).uint(mk::kTrackType, mk::kTrackTypeSubtitle);
-  entry.uint(mk::kFlagLacing, 0).uint(mk::kFlagDefault, is_default ? 1 : 0).uint(mk::kFlagForced, track.all_forced() ? 1 : 0);
+  entry.uint(mk::kFlagLacing, 0)
+      .uint(mk::kFlagDefault, is_default ? 1 : 0)
+      .uint(mk::kFlagForced, track.all_forced() ? 1 : 0);
   const char* three = iso_639_2_code(track.code);
   entry.string(mk::kLanguage, three != nullptr ? three : kUndeterminedLanguage);
   // The current two-letter form: an old DVD code ("iw") becomes today's ("he").
@@ -78,14 +79,15 @@ std::vector<Block> blocks_in_time_order(const ExportPlan& plan, std::vector<Left
     for (size_t u = 0; u < track.units.size(); ++u) {
       const PlannedUnit& unit = track.units[u];
       if (unit.start_ms < 0) {
-        left_out->push_back(LeftOutUnit{track.substream, unit.entry, unit.start_ms,
-                                        "starts before 0 ms, where Matroska has no time"});
+        left_out->push_back(
+            LeftOutUnit{track.substream, unit.entry, unit.start_ms, "starts before 0 ms, where Matroska has no time"});
         continue;
       }
       blocks.push_back(Block{unit.start_ms, t, u});
     }
   }
-  std::stable_sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.start_ms < b.start_ms; });
+  std::stable_sort(blocks.begin(), blocks.end(),
+                   [](const Block& a, const Block& b) { return a.start_ms < b.start_ms; });
   return blocks;
 }
 
@@ -150,14 +152,15 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
     const std::string codec_private = std::string(kVobSubFirstLine) + "\n" + vobsub_header(source, plan.palette);
     EbmlWriter entries;
     for (size_t t = 0; t < plan.tracks.size(); ++t) {
-      entries.master(mk::kTrackEntry, track_entry(plan.tracks[t], t + 1,
-                                                  static_cast<int>(t) == plan.default_track, codec_private));
+      entries.master(mk::kTrackEntry,
+                     track_entry(plan.tracks[t], t + 1, static_cast<int>(t) == plan.default_track, codec_private));
     }
     tracks.master(mk::kTracks, entries);
   }
   auto seek_head = [](uint64_t info_at, uint64_t tracks_at, uint64_t cues_at) {
     EbmlWriter seeks;
-    const std::pair<uint32_t, uint64_t> targets[] = {{mk::kInfo, info_at}, {mk::kTracks, tracks_at}, {mk::kCues, cues_at}};
+    const std::pair<uint32_t, uint64_t> targets[] = {
+        {mk::kInfo, info_at}, {mk::kTracks, tracks_at}, {mk::kCues, cues_at}};
     for (const auto& [element, at] : targets) {
       EbmlWriter seek;
       EbmlWriter id;
@@ -203,10 +206,12 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
     const PlannedUnit& unit = track.units[block.unit];
     Result<std::vector<uint8_t>> bytes = read_planned_unit(source, track, unit);
     if (!bytes) {
-      written.left_out.push_back(LeftOutUnit{track.substream, unit.entry, unit.start_ms, "cannot be read: " + bytes.error().message()});
+      written.left_out.push_back(
+          LeftOutUnit{track.substream, unit.entry, unit.start_ms, "cannot be read: " + bytes.error().message()});
       continue;
     }
-    if (cluster.length() != 0 && (block.start_ms - cluster_time > kLongestBlockOffset || cluster.length() >= kClusterBytes)) {
+    if (cluster.length() != 0 &&
+        (block.start_ms - cluster_time > kLongestBlockOffset || cluster.length() >= kClusterBytes)) {
       if (!flush_cluster()) break;
     }
     if (cluster.length() == 0) {

@@ -15,9 +15,12 @@ struct ProgressTexts {
 
 ProgressTexts texts_of(ExportFormat format) {
   switch (format) {
-    case ExportFormat::kGif: return {"Saving gif...", "Saved gif"};
-    case ExportFormat::kVobSub: return {"Saving VobSub...", "Saved VobSub"};
-    case ExportFormat::kMatroska: return {"Saving Matroska...", "Saved Matroska"};
+    case ExportFormat::kGif:
+      return {"Saving gif...", "Saved gif"};
+    case ExportFormat::kVobSub:
+      return {"Saving VobSub...", "Saved VobSub"};
+    case ExportFormat::kMatroska:
+      return {"Saving Matroska...", "Saved Matroska"};
   }
   return {"", ""};
 }

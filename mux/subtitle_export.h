@@ -22,9 +22,9 @@ struct ExportRequest {
 };
 
 struct ExportReport {
-  ExportTargets targets;             // the files written (or that would have been)
-  size_t exported = 0;               // units written
-  size_t streams = 0;                // streams written
+  ExportTargets targets;              // the files written (or that would have been)
+  size_t exported = 0;                // units written
+  size_t streams = 0;                 // streams written
   std::vector<LeftOutUnit> left_out;  // units that could not be exported, with the reason
   bool stopped = false;               // the progress callback asked to stop: nothing was committed
   bool committed = false;             // the files took their targets' places

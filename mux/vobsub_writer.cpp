@@ -87,7 +87,8 @@ std::string language_letters(uint16_t code) {
 
 }  // namespace
 
-std::string vobsub_header(const SubpictureSource& source, const std::array<uint32_t, SubpictureSource::kPaletteSize>& palette) {
+std::string vobsub_header(const SubpictureSource& source,
+                          const std::array<uint32_t, SubpictureSource::kPaletteSize>& palette) {
   char line[64];
   std::string text;
   // A size nobody knows is left to the readers' own default.
@@ -125,7 +126,9 @@ Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& p
   idx += "org: 0, 0\nscale: 100%, 100%\nalpha: 100%\nsmooth: OFF\nfadein/out: 0, 0\nalign: OFF at LEFT TOP\n";
   idx += "time offset: 0\nforced subs: OFF\n";
   idx += "custom colors: OFF, tridx: 0000, colors: 000000, 000000, 000000, 000000\n";
-  idx += "langidx: " + std::to_string(plan.tracks.empty() ? 0 : plan.tracks[static_cast<size_t>(plan.default_track)].substream) + "\n";
+  idx += "langidx: " +
+         std::to_string(plan.tracks.empty() ? 0 : plan.tracks[static_cast<size_t>(plan.default_track)].substream) +
+         "\n";
 
   const int remembered = source.selected_stream();
   size_t done = 0;
@@ -141,7 +144,8 @@ Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& p
       ++done;
       Result<std::vector<uint8_t>> bytes = read_planned_unit(source, track, unit);
       if (!bytes) {
-        written.left_out.push_back(LeftOutUnit{track.substream, unit.entry, unit.start_ms, "cannot be read: " + bytes.error().message()});
+        written.left_out.push_back(
+            LeftOutUnit{track.substream, unit.entry, unit.start_ms, "cannot be read: " + bytes.error().message()});
         continue;
       }
       const int64_t position = sub.tell();

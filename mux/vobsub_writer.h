@@ -19,14 +19,15 @@ namespace norvix::mux {
 // "size: 720x576" (when the source knows its size) and "palette: rrggbb, ..." lines of the
 // source: what every reader of the pair needs besides the units (and what a Matroska S_VOBSUB
 // track carries as its private data), after the first line.
-std::string vobsub_header(const SubpictureSource& source, const std::array<uint32_t, SubpictureSource::kPaletteSize>& palette);
+std::string vobsub_header(const SubpictureSource& source,
+                          const std::array<uint32_t, SubpictureSource::kPaletteSize>& palette);
 
 // A time as the .idx writes it: HH:MM:SS:mmm, "-" in front when negative.
 std::string vobsub_time(int64_t ms);
 
 struct VobSubWritten {
-  std::string index_text;  // the whole .idx
-  size_t units = 0;        // units written
+  std::string index_text;             // the whole .idx
+  size_t units = 0;                   // units written
   std::vector<LeftOutUnit> left_out;  // besides those of the plan: units that could not be read again
   bool stopped = false;
 };

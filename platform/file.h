@@ -78,7 +78,7 @@ class File {
 
   std::FILE* handle_ = nullptr;
   std::string path_;
-  std::string failure_;  // empty while nothing failed
+  std::string failure_;   // empty while nothing failed
   int failure_code_ = 0;  // its errno
 };
 

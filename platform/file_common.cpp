@@ -250,7 +250,8 @@ Status finish_together(ReplacingFile& first, ReplacingFile& second) {
   for (ReplacingFile* file : both) {
     if (!result.ok()) break;
     if (!file->file_.is_open()) {
-      result = file->failure_ ? Status(*file->failure_) : Status(Error{file->staged_.target(), -1, "nothing was written"});
+      result =
+          file->failure_ ? Status(*file->failure_) : Status(Error{file->staged_.target(), -1, "nothing was written"});
       code = EBADF;
     } else if (Status closed = file->file_.close_checked(); !closed.ok()) {
       result = Error{file->staged_.target(), -1, closed.error().what};

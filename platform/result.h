@@ -28,7 +28,7 @@ inline Error make_error(std::string what, int64_t offset = -1) { return Error{st
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}  // NOLINT: implicit, so `return value;` works
+  Result(T value) : state_(std::move(value)) {}      // NOLINT: implicit, so `return value;` works
   Result(Error error) : state_(std::move(error)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }
@@ -60,8 +60,8 @@ inline Status success() { return Done{}; }
 }  // namespace norvix
 
 // Returns the error of `expr` from the enclosing function, or goes on with its value.
-#define NORVIX_TRY(expr)                                   \
-  do {                                                     \
-    auto norvix_try_result_ = (expr);                      \
+#define NORVIX_TRY(expr)                                             \
+  do {                                                               \
+    auto norvix_try_result_ = (expr);                                \
     if (!norvix_try_result_.ok()) return norvix_try_result_.error(); \
   } while (false)

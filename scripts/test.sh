@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Builds every preset and runs every test: native, ASan+UBSan, the 32-bit DLL and its tests
-# under wine, the 64-bit DLL and the same tests under 64-bit wine, the dialog under Xvfb, and a
-# short run of every fuzz target.
+# Builds every preset and runs every test: native, ASan+UBSan, ThreadSanitizer, the 32-bit DLL
+# and its tests under wine, the 64-bit DLL and the same tests under 64-bit wine, the dialog
+# under Xvfb, a short run of every fuzz target, and the style checks (clang-format, clang-tidy).
 # Installs what is missing first (Debian packages, as root or through sudo).
 #
-#   scripts/test.sh            everything
+#   scripts/test.sh                  everything
+#   scripts/test.sh native           just that preset (any of: native asan tsan win32 win64 fuzz style)
+#   scripts/test.sh native win32     those, in that order
 #   NORVIX_FUZZ_SECONDS=5 scripts/test.sh
 #   NORVIX_JOBS=8 scripts/test.sh     at most 8 compile and test jobs (default: one per core)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+all_presets=(native asan tsan win32 win64 fuzz style)
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=("${all_presets[@]}")
+for preset in "${presets[@]}"; do
+  case " ${all_presets[*]} " in
+    *" $preset "*) ;;
+    *) echo "norvix: unknown preset '$preset'; the presets are: ${all_presets[*]}" >&2; exit 2 ;;
+  esac
+done
 jobs=${NORVIX_JOBS:-$(nproc)}
 fuzz_seconds=${NORVIX_FUZZ_SECONDS:-20}
 
@@ -17,7 +28,7 @@ packages=(
   cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 xvfb xauth x11-utils imagemagick
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   ffmpeg dvdauthor mkvtoolnix python3 python3-pil giflib-tools libgif-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev handbrake-cli
   libcli11-dev nlohmann-json3-dev libpng-dev
@@ -50,10 +61,11 @@ count() {  # name status
 
 step() { echo; echo "== $*"; }
 
-run_ctest() {  # preset
+run_ctest() {  # preset [ctest arguments...]
   local dir=build/$1 log
+  shift
   log=$(mktemp)
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 1200) 2>&1 | tee "$log"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 1200 "$@") 2>&1 | tee "$log"
   # Each ctest entry counts once; the summary line says how many failed.
   local total fails
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
@@ -82,14 +94,7 @@ build_preset() {  # preset
 install_missing || { echo "norvix: package installation failed"; exit 1; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-for preset in native asan win32 win64; do
-  if build_preset "$preset"; then
-    step "tests: $preset"
-    run_ctest "$preset"
-  fi
-done
-
-if build_preset fuzz; then
+fuzz_smoke() {
   step "fuzz smoke: ${fuzz_seconds}s per target"
   for target in build/fuzz/fuzz/*_fuzz; do
     [ -x "$target" ] || continue
@@ -106,7 +111,36 @@ if build_preset fuzz; then
     fi
     rm -rf "$corpus"
   done
-fi
+}
+
+# The style checks read the native build's compile commands.
+style_checks() {
+  [ -f build/native/compile_commands.json ] || cmake --preset native >/dev/null
+  step "style: clang-format and clang-tidy"
+  scripts/check-style.sh --jobs "$jobs"
+  count "style" $?
+}
+
+for preset in "${presets[@]}"; do
+  case $preset in
+    fuzz) build_preset fuzz && fuzz_smoke ;;
+    style) style_checks ;;
+    tsan)
+      # The threads live in the test programs; the command-line tests limit the process's
+      # memory, which ThreadSanitizer's shadow memory cannot run under.
+      if build_preset tsan; then
+        step "tests: tsan"
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan -E '^cli_'
+      fi
+      ;;
+    *)
+      if build_preset "$preset"; then
+        step "tests: $preset"
+        run_ctest "$preset"
+      fi
+      ;;
+  esac
+done
 
 echo
 [ ${#failures[@]} -eq 0 ] || printf 'failed: %s\n' "${failures[@]}"

@@ -17,20 +17,14 @@ class ByteView {
   constexpr size_t size() const { return size_; }
   constexpr bool empty() const { return size_ == 0; }
   // True when `count` bytes from `offset` lie inside the view (no overflow on huge values).
-  constexpr bool contains(size_t offset, size_t count) const {
-    return offset <= size_ && count <= size_ - offset;
-  }
+  constexpr bool contains(size_t offset, size_t count) const { return offset <= size_ && count <= size_ - offset; }
 
   constexpr uint8_t u8(size_t offset) const { return offset < size_ ? data_[offset] : 0; }
-  constexpr uint16_t be16(size_t offset) const {
-    return static_cast<uint16_t>((u8(offset) << 8) | u8(offset + 1));
-  }
+  constexpr uint16_t be16(size_t offset) const { return static_cast<uint16_t>((u8(offset) << 8) | u8(offset + 1)); }
   constexpr uint32_t be32(size_t offset) const {
     return (static_cast<uint32_t>(be16(offset)) << 16) | be16(offset + 2);
   }
-  constexpr uint16_t le16(size_t offset) const {
-    return static_cast<uint16_t>(u8(offset) | (u8(offset + 1) << 8));
-  }
+  constexpr uint16_t le16(size_t offset) const { return static_cast<uint16_t>(u8(offset) | (u8(offset + 1) << 8)); }
   constexpr uint32_t le32(size_t offset) const {
     return static_cast<uint32_t>(le16(offset)) | (static_cast<uint32_t>(le16(offset + 2)) << 16);
   }

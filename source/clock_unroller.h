@@ -57,10 +57,10 @@ class ClockUnroller {
   const int64_t frame_ticks_;
   uint64_t previous_scr_ = 0;
   bool reset_ = false;
-  int64_t offset_ = 0;         // added to every time stamp of the current cell
-  int64_t last_pts_ = 0;       // the last time stamp seen, of any stream
-  int64_t latest_ = -1;        // the latest time stamp of the current cell; -1 for none
-  int64_t latest_video_ = -1;  // the latest video time stamp of the current cell; -1 for none
+  int64_t offset_ = 0;               // added to every time stamp of the current cell
+  int64_t last_pts_ = 0;             // the last time stamp seen, of any stream
+  int64_t latest_ = -1;              // the latest time stamp of the current cell; -1 for none
+  int64_t latest_video_ = -1;        // the latest video time stamp of the current cell; -1 for none
   int64_t timeline_video_end_ = -1;  // one frame after the latest video time on the timeline
   std::vector<TimelineCell> cells_;
   uint32_t vob_id_ = 0;  // of the current navigation cell; above 16 bits before the first

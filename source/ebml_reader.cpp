@@ -57,7 +57,8 @@ Status Reader::open(const std::string& path) {
   if (!file_.open_read(path)) return Error{path, -1, std::string("cannot open: ") + std::strerror(errno)};
   if (!file_.seek(0, platform::SeekOrigin::kEnd)) return Error{path, -1, "cannot find the file's size"};
   file_size_ = file_.tell();
-  if (file_size_ < 0 || !file_.seek(0, platform::SeekOrigin::kBegin)) return Error{path, -1, "cannot find the file's size"};
+  if (file_size_ < 0 || !file_.seek(0, platform::SeekOrigin::kBegin))
+    return Error{path, -1, "cannot find the file's size"};
   try {
     window_.resize(kWindowSize);
   } catch (const std::bad_alloc&) {
@@ -109,7 +110,8 @@ Status Reader::read_bytes(int64_t offset, void* out, size_t length) {
 Result<uint32_t> Reader::peek_id(int64_t offset, int64_t bound) {
   if (bound > file_size_) bound = file_size_;
   if (offset >= bound) return error_at(offset, "no element where one should start");
-  Result<ByteView> head = view(offset, static_cast<size_t>(bound - offset < kMaxIdLength ? bound - offset : kMaxIdLength));
+  Result<ByteView> head =
+      view(offset, static_cast<size_t>(bound - offset < kMaxIdLength ? bound - offset : kMaxIdLength));
   if (!head) return head.error();
   Vint id;
   if (!read_vint(*head, kMaxIdLength, &id)) return error_at(offset, "no valid element ID");

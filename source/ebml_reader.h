@@ -39,12 +39,12 @@ bool read_vint(ByteView bytes, int max_length, Vint* out);
 int64_t vint_signed(const Vint& vint);
 
 struct ElementHeader {
-  uint32_t id = 0;           // with its length marker, as in the file
-  int64_t offset = 0;        // where the ID starts
-  int64_t data_offset = 0;   // where the data starts
-  int64_t size = 0;          // data bytes; for an unknown size, up to the bound given
-  bool unknown_size = false; // the size field was all ones
-  bool cut = false;          // the size reached past the bound and was cut to it
+  uint32_t id = 0;            // with its length marker, as in the file
+  int64_t offset = 0;         // where the ID starts
+  int64_t data_offset = 0;    // where the data starts
+  int64_t size = 0;           // data bytes; for an unknown size, up to the bound given
+  bool unknown_size = false;  // the size field was all ones
+  bool cut = false;           // the size reached past the bound and was cut to it
 
   int64_t end() const { return data_offset + size; }
 };

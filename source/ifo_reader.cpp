@@ -185,7 +185,8 @@ IfoContents read_contents(platform::File& file, int64_t file_size) {
       ((read_region(file, kVideoAttributesOffset, 1)[0] >> kAspectShift) & kAspectMask) == kAspectWide;
 
   const int64_t chain = first_chain_offset(file);
-  need(chain + kPaletteInChain, SubpictureSource::kPaletteSize * kPaletteEntrySize, "the first program chain's palette");
+  need(chain + kPaletteInChain, SubpictureSource::kPaletteSize * kPaletteEntrySize,
+       "the first program chain's palette");
   std::vector<uint8_t> control =
       read_region(file, chain + kStreamControlInChain, SubpictureSource::kStreamCount * kStreamControlWordSize);
   bool mapped = false;
@@ -195,11 +196,12 @@ IfoContents read_contents(platform::File& file, int64_t file_size) {
     const uint8_t* word = &control[k * kStreamControlWordSize];
     // Without a table (or for a language it leaves out), language k is substream 0x20 + k.
     const bool available = mapped && (word[0] & kStreamAvailable) != 0;
-    out.substreams[k] = static_cast<uint8_t>(available ? word[widescreen ? kWidescreenByte : 0] & kSubstreamNumberMask : k);
+    out.substreams[k] =
+        static_cast<uint8_t>(available ? word[widescreen ? kWidescreenByte : 0] & kSubstreamNumberMask : k);
   }
 
-  std::vector<uint8_t> palette_bytes =
-      read_region(file, chain + kPaletteInChain, SubpictureSource::kPaletteSize * static_cast<size_t>(kPaletteEntrySize));
+  std::vector<uint8_t> palette_bytes = read_region(
+      file, chain + kPaletteInChain, SubpictureSource::kPaletteSize * static_cast<size_t>(kPaletteEntrySize));
   ByteView palette_view(palette_bytes.data(), palette_bytes.size());
   for (size_t i = 0; i < SubpictureSource::kPaletteSize; ++i) {
     size_t entry = i * kPaletteEntrySize;
@@ -226,15 +228,24 @@ uint32_t palette_color_from_ycrcb(uint8_t y, uint8_t cr, uint8_t cb) {
 
 float frame_rate_from_code(uint8_t code) {
   switch (code) {
-    case 1: return 24000.0f / 1001.0f;
-    case 2: return 24.0f;
-    case 3: return 25.0f;
-    case 4: return 30000.0f / 1001.0f;
-    case 5: return 30.0f;
-    case 6: return 50.0f;
-    case 7: return 60000.0f / 1001.0f;
-    case 8: return 60.0f;
-    default: return 25.0f;
+    case 1:
+      return 24000.0f / 1001.0f;
+    case 2:
+      return 24.0f;
+    case 3:
+      return 25.0f;
+    case 4:
+      return 30000.0f / 1001.0f;
+    case 5:
+      return 30.0f;
+    case 6:
+      return 50.0f;
+    case 7:
+      return 60000.0f / 1001.0f;
+    case 8:
+      return 60.0f;
+    default:
+      return 25.0f;
   }
 }
 
@@ -244,19 +255,19 @@ bool probe_video(MultiFileStream& stream, VideoFormat* format) {
   std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
   int64_t found_at = -1;
   // A probe takes what it can read: a file cut short only hides the packs it lost.
-  ps::for_each_block(stream, buffer.data(), buffer_blocks, ps::MissingBytes::kReadAsZero, [&](int64_t position,
-                                                                                               ByteView block) {
-    if (!ps::is_stamped_packet(block, ps::kVideoStream0Code)) return true;
-    // The sequence header must start the packet's payload; its size and rate fields follow
-    // the start code whatever the PES header data length.
-    ByteView payload = ps::pes_payload(block);
-    if (!payload.contains(0, 8) || payload.be32(0) != ps::kSequenceHeaderCode) return true;
-    format->width = payload.u8(4) * 16 + payload.u8(5) / 16;
-    format->height = (payload.u8(5) % 16) * 256 + payload.u8(6);
-    format->frame_rate = frame_rate_from_code(payload.u8(7) % 16);
-    found_at = position;
-    return false;
-  });
+  ps::for_each_block(stream, buffer.data(), buffer_blocks, ps::MissingBytes::kReadAsZero,
+                     [&](int64_t position, ByteView block) {
+                       if (!ps::is_stamped_packet(block, ps::kVideoStream0Code)) return true;
+                       // The sequence header must start the packet's payload; its size and rate fields follow
+                       // the start code whatever the PES header data length.
+                       ByteView payload = ps::pes_payload(block);
+                       if (!payload.contains(0, 8) || payload.be32(0) != ps::kSequenceHeaderCode) return true;
+                       format->width = payload.u8(4) * 16 + payload.u8(5) / 16;
+                       format->height = (payload.u8(5) % 16) * 256 + payload.u8(6);
+                       format->frame_rate = frame_rate_from_code(payload.u8(7) % 16);
+                       found_at = position;
+                       return false;
+                     });
   // The stream stays where the reading stopped; every reader seeks before it reads.
   return found_at >= 0;
 }
@@ -284,8 +295,8 @@ Result<int> title_set_of_title(const std::string& video_manager_ifo, int title) 
   std::vector<uint8_t> count_bytes = read_region(file, table + kTitleCountInTable, kCountFieldSize);
   const int count = ByteView(count_bytes.data(), count_bytes.size()).be16(0);
   if (title < 1 || title > count) {
-    return Error{video_manager_ifo, table, "no title " + std::to_string(title) + " (the disc has " +
-                                               std::to_string(count) + " title(s))"};
+    return Error{video_manager_ifo, table,
+                 "no title " + std::to_string(title) + " (the disc has " + std::to_string(count) + " title(s))"};
   }
   const int64_t record = table + kFirstTitleRecordInTable + (title - 1) * kTitleRecordSize;
   if (record + kTitleRecordSize > size) {
@@ -303,8 +314,9 @@ Result<DiscTitle> disc_title(const std::string& video_manager_ifo, int title) {
   Result<std::vector<DiscTitle>> titles = read_disc_titles(video_manager_ifo);
   if (!titles) return titles.error();
   if (title < 1 || static_cast<size_t>(title) > titles->size()) {
-    return Error{video_manager_ifo, -1, "no title " + std::to_string(title) + " (the disc has " +
-                                            std::to_string(titles->size()) + " title(s))"};
+    return Error{
+        video_manager_ifo, -1,
+        "no title " + std::to_string(title) + " (the disc has " + std::to_string(titles->size()) + " title(s))"};
   }
   return (*titles)[static_cast<size_t>(title) - 1];
 }
@@ -394,23 +406,34 @@ constexpr int kMpegAudioFirstId = 0x1C0;
 
 AudioCoding coding_of(uint8_t mode) {
   switch (mode) {
-    case 0: return AudioCoding::kAc3;
-    case 2: return AudioCoding::kMpeg1;
-    case 3: return AudioCoding::kMpeg2Extended;
-    case 4: return AudioCoding::kLpcm;
-    case 6: return AudioCoding::kDts;
-    default: return AudioCoding::kOther;
+    case 0:
+      return AudioCoding::kAc3;
+    case 2:
+      return AudioCoding::kMpeg1;
+    case 3:
+      return AudioCoding::kMpeg2Extended;
+    case 4:
+      return AudioCoding::kLpcm;
+    case 6:
+      return AudioCoding::kDts;
+    default:
+      return AudioCoding::kOther;
   }
 }
 
 int first_id_of(AudioCoding coding) {
   switch (coding) {
-    case AudioCoding::kAc3: return kAc3FirstId;
-    case AudioCoding::kDts: return kDtsFirstId;
-    case AudioCoding::kLpcm: return kLpcmFirstId;
+    case AudioCoding::kAc3:
+      return kAc3FirstId;
+    case AudioCoding::kDts:
+      return kDtsFirstId;
+    case AudioCoding::kLpcm:
+      return kLpcmFirstId;
     case AudioCoding::kMpeg1:
-    case AudioCoding::kMpeg2Extended: return kMpegAudioFirstId;
-    case AudioCoding::kOther: break;
+    case AudioCoding::kMpeg2Extended:
+      return kMpegAudioFirstId;
+    case AudioCoding::kOther:
+      break;
   }
   return -1;
 }
@@ -422,7 +445,8 @@ Result<TitleSetPresentation> read_title_set_presentation(ByteView header) {
     return make_error("not a title set IFO (no DVDVIDEO-VTS identifier)", 0);
   }
   TitleSetPresentation out;
-  if (!header.contains(kVideoAttributesByte, 1)) return make_error("the file ends before the video attributes", kVideoAttributesByte);
+  if (!header.contains(kVideoAttributesByte, 1))
+    return make_error("the file ends before the video attributes", kVideoAttributesByte);
   const uint8_t aspect = (header.u8(kVideoAttributesByte) >> kAspectShift) & kAspectMask;
   if (aspect != kAspect4By3 && aspect != kAspect16By9) {
     return make_error("display aspect code " + std::to_string(aspect) + " is reserved (0 is 4:3, 3 is 16:9)",
@@ -468,12 +492,18 @@ Result<TitleSetPresentation> read_title_set_presentation(const std::string& ifo_
 
 const char* audio_coding_name(AudioCoding coding) {
   switch (coding) {
-    case AudioCoding::kAc3: return "AC-3";
-    case AudioCoding::kMpeg1: return "MPEG-1";
-    case AudioCoding::kMpeg2Extended: return "MPEG-2";
-    case AudioCoding::kLpcm: return "LPCM";
-    case AudioCoding::kDts: return "DTS";
-    case AudioCoding::kOther: break;
+    case AudioCoding::kAc3:
+      return "AC-3";
+    case AudioCoding::kMpeg1:
+      return "MPEG-1";
+    case AudioCoding::kMpeg2Extended:
+      return "MPEG-2";
+    case AudioCoding::kLpcm:
+      return "LPCM";
+    case AudioCoding::kDts:
+      return "DTS";
+    case AudioCoding::kOther:
+      break;
   }
   return "unknown";
 }

@@ -77,7 +77,8 @@ void put_u32(std::vector<uint8_t>* out, uint64_t value) { put_le(out, value, siz
 void put_u64(std::vector<uint8_t>* out, uint64_t value) { put_le(out, value, sizeof(uint64_t)); }
 
 uint64_t le64(ByteView bytes, size_t offset) {
-  return static_cast<uint64_t>(bytes.le32(offset)) | (static_cast<uint64_t>(bytes.le32(offset + sizeof(uint32_t))) << 32);
+  return static_cast<uint64_t>(bytes.le32(offset)) |
+         (static_cast<uint64_t>(bytes.le32(offset + sizeof(uint32_t))) << 32);
 }
 
 uint32_t float_bits(float value) {
@@ -175,7 +176,8 @@ struct Timing {
 
 // The timing section from `bytes` (all the index holds after its files section), into
 // `timing` and the entries' ticks.
-Status read_timing_section(ByteView bytes, int64_t base, std::array<std::vector<SubpictureEntry>, SubpictureSource::kStreamCount>& tables,
+Status read_timing_section(ByteView bytes, int64_t base,
+                           std::array<std::vector<SubpictureEntry>, SubpictureSource::kStreamCount>& tables,
                            size_t stream_count, Timing* timing) {
   if (!bytes.contains(0, kTimingHeadSize) || std::memcmp(bytes.data(), kTimingTag, kTimingTagSize) != 0) {
     return make_error("bytes after the files section that are no timing section", base);
@@ -248,7 +250,8 @@ Status read_files_section(ByteView bytes, int64_t base, size_t stream_count, siz
   *language_count = bytes.le16(kLanguageCountField);
   if (*language_count > stream_count) {
     return make_error("language count " + std::to_string(*language_count) + " is above the stream count " +
-                          std::to_string(stream_count), base + static_cast<int64_t>(kLanguageCountField));
+                          std::to_string(stream_count),
+                      base + static_cast<int64_t>(kLanguageCountField));
   }
   const size_t file_count = bytes.le16(kFileCountField);
   size_t at = kFilesHeadSize;
@@ -324,7 +327,8 @@ Status SubpictureSource::read_index_file(const std::string& path) {
   }
   if (width < 0 || height < 0 || width > kMaxVideoSide || height > kMaxVideoSide) {
     return make_error("video size " + std::to_string(width) + " x " + std::to_string(height) + " is beyond " +
-                          std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide), kWidthField);
+                          std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide),
+                      kWidthField);
   }
   if (stream_count > static_cast<size_t>(kStreamCount)) {
     return make_error("stream count " + std::to_string(stream_count) + " is above 32", kStreamCountField);
@@ -342,7 +346,8 @@ Status SubpictureSource::read_index_file(const std::string& path) {
   for (size_t k = 0; k < stream_count; ++k) {
     const int64_t at = *size - left;
     // Every record still to come needs at least its own head.
-    const int64_t heads_after = static_cast<int64_t>(stream_count - k - 1) * static_cast<int64_t>(kStreamRecordHeaderSize);
+    const int64_t heads_after =
+        static_cast<int64_t>(stream_count - k - 1) * static_cast<int64_t>(kStreamRecordHeaderSize);
     uint8_t record[kStreamRecordHeaderSize];
     if (left < static_cast<int64_t>(kStreamRecordHeaderSize) || !read_exactly(file, record, sizeof record)) {
       return make_error("the index ends inside stream record " + std::to_string(k), at);
@@ -355,8 +360,9 @@ Status SubpictureSource::read_index_file(const std::string& path) {
     // All in 64 bits: the count must fit in what the file holds and in what the VOB files can
     // hold, before anything is allocated for it.
     if (count < 0 || count > (left - heads_after) / static_cast<int64_t>(kEntrySize)) {
-      return make_error("entry count " + std::to_string(count) + " of stream record " + std::to_string(k) +
-                            " does not fit the file", count_at);
+      return make_error(
+          "entry count " + std::to_string(count) + " of stream record " + std::to_string(k) + " does not fit the file",
+          count_at);
     }
     if (count > units_left) {
       return make_error("entry count " + std::to_string(count) + " of stream record " + std::to_string(k) +

@@ -32,7 +32,6 @@ Error SubpictureSource::missing_bytes_error(int64_t stream_position) const {
   return make_error("the VOB files end before the size they had when indexing began; no index written");
 }
 
-
 Status SubpictureSource::create_index(const std::string& index_path) {
   // Refused before the scan, not after it.
   NORVIX_TRY(refuse_vobsub_index(index_path));
@@ -62,43 +61,44 @@ Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
 
   // Every byte counts: an index made over a file that shrank meanwhile (a copy still being
   // written, a network share) would load later as complete while it lacks the lost units.
-  const ps::BlockWalk walk = ps::for_each_block(*this, buffer.data(), buffer_blocks, ps::MissingBytes::kStop,
-                                                [&](int64_t block_position, ByteView block) {
-    // The clock of every block counts, pack or not.
-    clock.on_clock(ps::decode_scr(block));
-    ps::NavigationPack nav;
-    if (ps::parse_navigation(block, &nav)) {
-      // The first navigation pack ties the stream's blocks to the title set's sectors.
-      if (!sector_found) {
-        sector_found = true;
-        sector_base = static_cast<int64_t>(nav.sector) - block_position / ps::kPackSize;
-      }
-      clock.on_navigation(nav.sector, nav.start_ptm, nav.end_ptm, nav.vob_id, nav.cell_id,
-                          cell_playback_ticks(nav.vob_id, nav.cell_id));
-      return true;
-    }
+  const ps::BlockWalk walk = ps::for_each_block(
+      *this, buffer.data(), buffer_blocks, ps::MissingBytes::kStop, [&](int64_t block_position, ByteView block) {
+        // The clock of every block counts, pack or not.
+        clock.on_clock(ps::decode_scr(block));
+        ps::NavigationPack nav;
+        if (ps::parse_navigation(block, &nav)) {
+          // The first navigation pack ties the stream's blocks to the title set's sectors.
+          if (!sector_found) {
+            sector_found = true;
+            sector_base = static_cast<int64_t>(nav.sector) - block_position / ps::kPackSize;
+          }
+          clock.on_navigation(nav.sector, nav.start_ptm, nav.end_ptm, nav.vob_id, nav.cell_id,
+                              cell_playback_ticks(nav.vob_id, nav.cell_id));
+          return true;
+        }
 
-    const bool video = ps::is_stamped_packet(block, ps::kVideoStream0Code);
-    const bool private_stream = !video && ps::is_stamped_packet(block, ps::kPrivateStream1Code);
-    if (!video && !private_stream) return true;
+        const bool video = ps::is_stamped_packet(block, ps::kVideoStream0Code);
+        const bool private_stream = !video && ps::is_stamped_packet(block, ps::kPrivateStream1Code);
+        if (!video && !private_stream) return true;
 
-    const int64_t time = clock.on_time_stamp(ps::decode_pts(block), video);
-    if (!private_stream) return true;
+        const int64_t time = clock.on_time_stamp(ps::decode_pts(block), video);
+        if (!private_stream) return true;
 
-    // A packet without a payload byte has no substream id; it makes no entry.
-    const ByteView payload = ps::pes_payload(block);
-    if (payload.empty()) return true;
-    const uint8_t id = payload.u8(0);
-    if ((id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase) return true;
+        // A packet without a payload byte has no substream id; it makes no entry.
+        const ByteView payload = ps::pes_payload(block);
+        if (payload.empty()) return true;
+        const uint8_t id = payload.u8(0);
+        if ((id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase) return true;
 
-    if (progress != nullptr &&
-        !progress("Indexing...", static_cast<float>(static_cast<double>(block_position) / total_size_as_double), false)) {
-      return false;
-    }
-    entries[id & ps::kSubpictureStreamMask].push_back(
-        SubpictureEntry{block_position, floor_ms(time), ticks_past_ms(time)});
-    return true;
-  });
+        if (progress != nullptr &&
+            !progress("Indexing...", static_cast<float>(static_cast<double>(block_position) / total_size_as_double),
+                      false)) {
+          return false;
+        }
+        entries[id & ps::kSubpictureStreamMask].push_back(
+            SubpictureEntry{block_position, floor_ms(time), ticks_past_ms(time)});
+        return true;
+      });
 
   if (!walk.completed) {
     // Stopped or cut: no half index may be shown or exported.

@@ -7,8 +7,8 @@
 namespace norvix {
 
 struct LanguageRow {
-  uint16_t code;     // first letter in the high byte
-  char name[20];     // zero-padded
+  uint16_t code;  // first letter in the high byte
+  char name[20];  // zero-padded
 };
 
 constexpr int kLanguageCount = 143;

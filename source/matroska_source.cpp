@@ -214,7 +214,8 @@ class MatroskaSource::Scanner {
       // that lie wholly inside what is there; it ends as one of unknown size does.
       Result<ElementHeader> e = reader_.read_header(pos, segment_end_, true);
       if (e && e->cut) {
-        const Error cut = reader_.error_at(pos, "element " + ebml::id_text(e->id) + " runs past the end of its Segment");
+        const Error cut =
+            reader_.error_at(pos, "element " + ebml::id_text(e->id) + " runs past the end of its Segment");
         if (e->id != mk::kCluster) {
           e = cut;
         } else if (tracks_seen_) {
@@ -256,7 +257,8 @@ class MatroskaSource::Scanner {
         return read_cluster(e);
       default:
         // An element of unknown size can only be passed over by what follows it.
-        if (e.unknown_size) return reader_.error_at(e.offset, "element " + ebml::id_text(e.id) + " has an unknown size");
+        if (e.unknown_size)
+          return reader_.error_at(e.offset, "element " + ebml::id_text(e.id) + " has an unknown size");
         return e.end();
     }
   }
@@ -352,7 +354,9 @@ class MatroskaSource::Scanner {
         case mk::kFlagEnabled: {
           Result<uint64_t> v = reader_.read_unsigned(*e);
           if (!v) return v.error();
-          (e->id == mk::kFlagDefault ? track.default_flag : e->id == mk::kFlagForced ? track.forced_flag : enabled) = *v != 0;
+          (e->id == mk::kFlagDefault  ? track.default_flag
+           : e->id == mk::kFlagForced ? track.forced_flag
+                                      : enabled) = *v != 0;
           break;
         }
         case mk::kDefaultDuration: {
@@ -365,12 +369,14 @@ class MatroskaSource::Scanner {
         case mk::kLanguage:
         case mk::kLanguageBcp47:
         case mk::kName: {
-          Result<std::string> v = reader_.read_string(*e, e->id == mk::kName ? kMaxNameLength
+          Result<std::string> v = reader_.read_string(*e, e->id == mk::kName      ? kMaxNameLength
                                                           : e->id == mk::kCodecId ? kMaxCodecIdLength
                                                                                   : kMaxLanguageLength);
           if (!v) return v.error();
-          (e->id == mk::kCodecId ? codec_id : e->id == mk::kLanguage ? language
-                                          : e->id == mk::kLanguageBcp47 ? language_bcp47 : track.name) = std::move(*v);
+          (e->id == mk::kCodecId         ? codec_id
+           : e->id == mk::kLanguage      ? language
+           : e->id == mk::kLanguageBcp47 ? language_bcp47
+                                         : track.name) = std::move(*v);
           break;
         }
         case mk::kCodecPrivate: {
@@ -396,14 +402,16 @@ class MatroskaSource::Scanner {
       if (video_width_ == 0 && pixel_width > 0 && pixel_height > 0) {
         video_width_ = pixel_width;
         video_height_ = pixel_height;
-        if (track.default_duration_ns > 0) frame_rate_ = static_cast<float>(1e9 / static_cast<double>(track.default_duration_ns));
+        if (track.default_duration_ns > 0)
+          frame_rate_ = static_cast<float>(1e9 / static_cast<double>(track.default_duration_ns));
       }
       return success();
     }
     if (codec_id != mk::kCodecVobSub) return success();
     if (track.number == 0) return reader_.error_at(entry.offset, "an S_VOBSUB track without a track number");
     for (const MatroskaTrack& other : source_.tracks_) {
-      if (other.number == track.number) return reader_.error_at(entry.offset, "two tracks numbered " + std::to_string(track.number));
+      if (other.number == track.number)
+        return reader_.error_at(entry.offset, "two tracks numbered " + std::to_string(track.number));
     }
     if (source_.tracks_.size() >= static_cast<size_t>(kStreamCount)) {
       note_damage(reader_.error_at(entry.offset, "more than 32 S_VOBSUB tracks; track " + std::to_string(track.number) +
@@ -414,7 +422,8 @@ class MatroskaSource::Scanner {
     track.language = language_bcp47.empty() ? language : language_bcp47;
     track.code = language_bcp47.empty() ? code_from_iso639_2(language) : code_from_language_tag(language_bcp47);
     if (!codec_private.empty() && !private_encodings.empty()) {
-      Result<std::vector<uint8_t>> plain = undo_encodings(std::move(codec_private), private_encodings, kMaxCodecPrivateLength, entry.offset);
+      Result<std::vector<uint8_t>> plain =
+          undo_encodings(std::move(codec_private), private_encodings, kMaxCodecPrivateLength, entry.offset);
       if (!plain) return plain.in_file(reader_.path()).error();
       codec_private = std::move(*plain);
     }
@@ -434,7 +443,8 @@ class MatroskaSource::Scanner {
         settings.use_custom_colors = idx->custom_colors;
         settings.custom_colors = idx->colors;
         const auto first = std::find(idx->transparent.begin(), idx->transparent.end(), true);
-        settings.transparent_color = first == idx->transparent.end() ? 0 : static_cast<int32_t>(first - idx->transparent.begin());
+        settings.transparent_color =
+            first == idx->transparent.end() ? 0 : static_cast<int32_t>(first - idx->transparent.begin());
         track.settings = settings;
         if (idx->has_size && subtitle_width_ == 0) {
           subtitle_width_ = idx->width;
@@ -462,7 +472,8 @@ class MatroskaSource::Scanner {
   }
 
   // The track's encodings of its frames, and those of its CodecPrivate.
-  Status read_encodings(const ElementHeader& encodings, MatroskaTrack* track, std::vector<FrameEncoding>* private_encodings) {
+  Status read_encodings(const ElementHeader& encodings, MatroskaTrack* track,
+                        std::vector<FrameEncoding>* private_encodings) {
     struct Found {
       uint64_t order = 0;
       uint64_t scope = mk::kScopeFrames;
@@ -475,7 +486,8 @@ class MatroskaSource::Scanner {
       if (!e) return e.error();
       pos = e->end();
       if (e->id != mk::kContentEncoding) continue;
-      if (found.size() >= kMaxEncodings) return reader_.error_at(e->offset, "more content encodings than a track can use");
+      if (found.size() >= kMaxEncodings)
+        return reader_.error_at(e->offset, "more content encodings than a track can use");
       Found f;
       f.offset = e->offset;
       uint64_t type = mk::kEncodingTypeCompression;
@@ -484,7 +496,8 @@ class MatroskaSource::Scanner {
         Result<ElementHeader> c = reader_.read_header(p, e->end());
         if (!c) return c.error();
         p = c->end();
-        if (c->id == mk::kContentEncodingOrder || c->id == mk::kContentEncodingScope || c->id == mk::kContentEncodingType) {
+        if (c->id == mk::kContentEncodingOrder || c->id == mk::kContentEncodingScope ||
+            c->id == mk::kContentEncodingType) {
           Result<uint64_t> v = reader_.read_unsigned(*c);
           if (!v) return v.error();
           (c->id == mk::kContentEncodingOrder ? f.order : c->id == mk::kContentEncodingScope ? f.scope : type) = *v;
@@ -512,7 +525,8 @@ class MatroskaSource::Scanner {
           } else if (algo == mk::kCompAlgoHeaderStripping) {
             f.encoding.kind = FrameEncoding::Kind::kHeaderStripping;
           } else {
-            return reader_.error_at(c->offset, "compression " + std::to_string(algo) + " is not supported (only zlib and header stripping)");
+            return reader_.error_at(c->offset, "compression " + std::to_string(algo) +
+                                                   " is not supported (only zlib and header stripping)");
           }
         }
       }
@@ -534,7 +548,8 @@ class MatroskaSource::Scanner {
   Result<int64_t> read_cluster(const ElementHeader& cluster) {
     if (!tracks_seen_) {
       note_damage(reader_.error_at(cluster.offset, "a Cluster before the track list is passed over"));
-      if (cluster.unknown_size) return reader_.error_at(cluster.offset, "a Cluster of unknown size before the track list");
+      if (cluster.unknown_size)
+        return reader_.error_at(cluster.offset, "a Cluster of unknown size before the track list");
       return cluster.end();
     }
     uint64_t cluster_time = 0;
@@ -553,7 +568,8 @@ class MatroskaSource::Scanner {
         case mk::kClusterTimestamp: {
           Result<uint64_t> v = reader_.read_unsigned(*e);
           if (!v) return v.error();
-          if (*v > static_cast<uint64_t>(INT64_MAX / 2)) return reader_.error_at(e->offset, "the Cluster's time is out of range");
+          if (*v > static_cast<uint64_t>(INT64_MAX / 2))
+            return reader_.error_at(e->offset, "the Cluster's time is out of range");
           cluster_time = *v;
           break;
         }
@@ -569,7 +585,8 @@ class MatroskaSource::Scanner {
           }
           break;
         default:
-          if (e->unknown_size) return reader_.error_at(e->offset, "element " + ebml::id_text(e->id) + " has an unknown size");
+          if (e->unknown_size)
+            return reader_.error_at(e->offset, "element " + ebml::id_text(e->id) + " has an unknown size");
           break;
       }
     }
@@ -584,10 +601,12 @@ class MatroskaSource::Scanner {
   }
 
   Status read_block(const ElementHeader& block, uint64_t cluster_time) {
-    Result<ByteView> head = reader_.view(block.data_offset, static_cast<size_t>(std::min<int64_t>(block.size, kBlockHeadRoom)));
+    Result<ByteView> head =
+        reader_.view(block.data_offset, static_cast<size_t>(std::min<int64_t>(block.size, kBlockHeadRoom)));
     if (!head) return head.error();
     ebml::Vint track;
-    if (!ebml::read_vint(*head, ebml::kMaxSizeLength, &track)) return reader_.error_at(block.offset, "a block without a valid track number");
+    if (!ebml::read_vint(*head, ebml::kMaxSizeLength, &track))
+      return reader_.error_at(block.offset, "a block without a valid track number");
     const int language = language_of_track(track.value);
     if (language < 0) return success();  // another track's: passed over by its size
     const size_t time_at = static_cast<size_t>(track.length);
@@ -612,7 +631,8 @@ class MatroskaSource::Scanner {
   // A laced block's frames: their sizes stand in front of them, the last one takes the rest.
   Status read_laces(const ElementHeader& block, uint8_t lacing, int64_t at, int64_t size, int64_t ticks,
                     std::vector<PendingFrame>& list) {
-    if (size > static_cast<int64_t>(kMaxFrameSize)) return reader_.error_at(block.offset, "a laced subtitle block of " + std::to_string(size) + " bytes");
+    if (size > static_cast<int64_t>(kMaxFrameSize))
+      return reader_.error_at(block.offset, "a laced subtitle block of " + std::to_string(size) + " bytes");
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     NORVIX_TRY(reader_.read_bytes(at, bytes.data(), bytes.size()));
     ByteView data(bytes.data(), bytes.size());
@@ -728,7 +748,8 @@ class MatroskaSource::Scanner {
   std::array<std::vector<PendingFrame>, kStreamCount> pending_;
 };
 
-Result<std::unique_ptr<MatroskaSource>> MatroskaSource::open(const std::string& path, int stream, ProgressCallback progress) {
+Result<std::unique_ptr<MatroskaSource>> MatroskaSource::open(const std::string& path, int stream,
+                                                             ProgressCallback progress) {
   try {
     std::unique_ptr<MatroskaSource> source(new MatroskaSource(stream, progress));
     source->path_ = path;

@@ -25,10 +25,10 @@ struct FrameEncoding {
 
 // What the file says about one S_VOBSUB track.
 struct MatroskaTrack {
-  uint64_t number = 0;     // TrackNumber, as blocks name the track
-  std::string name;        // Name, may be empty
-  std::string language;    // LanguageBCP47 when given, else Language ("eng" by default)
-  uint16_t code = 0;       // its two-letter code, 0 for none
+  uint64_t number = 0;   // TrackNumber, as blocks name the track
+  std::string name;      // Name, may be empty
+  std::string language;  // LanguageBCP47 when given, else Language ("eng" by default)
+  uint16_t code = 0;     // its two-letter code, 0 for none
   bool default_flag = true;
   bool forced_flag = false;
   bool has_codec_private = false;

@@ -82,7 +82,7 @@ int MultiFileStream::get_byte() {
 
 int64_t MultiFileStream::seek(int64_t offset, int64_t origin) {
   if (total_size_ == 0) return -1;
-  int64_t target = origin == 1 ? saturating_add(position_, offset)
+  int64_t target = origin == 1   ? saturating_add(position_, offset)
                    : origin == 2 ? saturating_add(total_size_, offset == std::numeric_limits<int64_t>::min()
                                                                    ? std::numeric_limits<int64_t>::max()
                                                                    : -offset)

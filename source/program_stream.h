@@ -17,8 +17,8 @@ constexpr uint32_t kPrivateStream1Code = 0x000001BD;
 constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
 constexpr uint32_t kSystemHeaderCode = 0x000001BB;
 
-constexpr size_t kScrOffset = 4;               // 33-bit SCR base in bytes 4..8
-constexpr size_t kPackStuffingOffset = 13;     // low three bits: stuffing bytes after the header
+constexpr size_t kScrOffset = 4;            // 33-bit SCR base in bytes 4..8
+constexpr size_t kPackStuffingOffset = 13;  // low three bits: stuffing bytes after the header
 constexpr uint8_t kPackStuffingMask = 0x07;
 constexpr size_t kSystemHeaderHeadSize = 6;    // start code and the length of the rest
 constexpr size_t kPesStartCodeOffset = 14;     // right after the pack header
@@ -27,7 +27,7 @@ constexpr size_t kPesPacketLengthEnd = 20;     // where the packet length counts
 constexpr size_t kPesFlagsOffset = 21;
 constexpr uint8_t kPtsPresentFlag = 0x80;
 constexpr size_t kPesHeaderDataLengthOffset = 22;
-constexpr size_t kPtsOffset = 23;              // also the start of the PES header data
+constexpr size_t kPtsOffset = 23;  // also the start of the PES header data
 // Subpicture substreams 0x20..0x3F: top three bits 001, the low five the stream number.
 constexpr uint8_t kSubpictureIdMask = 0xE0;
 constexpr uint8_t kSubpictureIdBase = 0x20;
@@ -80,9 +80,8 @@ inline uint64_t decode_scr(ByteView head) {
   // base[32..30] = byte 4 bits 5..3, [29..28] = byte 4 bits 1..0, [27..20] = byte 5,
   // [19..15] = byte 6 bits 7..3, [14..13] = byte 6 bits 1..0, [12..5] = byte 7, [4..0] = byte 8 bits 7..3
   const size_t o = kScrOffset;
-  return (static_cast<uint64_t>((head.u8(o) >> 3) & 0x07) << 30) |
-         (static_cast<uint64_t>(head.u8(o) & 0x03) << 28) | (static_cast<uint64_t>(head.u8(o + 1)) << 20) |
-         (static_cast<uint64_t>((head.u8(o + 2) >> 3) & 0x1F) << 15) |
+  return (static_cast<uint64_t>((head.u8(o) >> 3) & 0x07) << 30) | (static_cast<uint64_t>(head.u8(o) & 0x03) << 28) |
+         (static_cast<uint64_t>(head.u8(o + 1)) << 20) | (static_cast<uint64_t>((head.u8(o + 2) >> 3) & 0x1F) << 15) |
          (static_cast<uint64_t>(head.u8(o + 2) & 0x03) << 13) | (static_cast<uint64_t>(head.u8(o + 3)) << 5) |
          static_cast<uint64_t>((head.u8(o + 4) >> 3) & 0x1F);
 }
@@ -92,8 +91,8 @@ inline uint64_t decode_pts(ByteView head) {
   // [14..7] = byte 26, [6..0] = byte 27 bits 7..1; prefix and marker bits ignored
   const size_t o = kPtsOffset;
   return (static_cast<uint64_t>((head.u8(o) >> 1) & 0x07) << 30) | (static_cast<uint64_t>(head.u8(o + 1)) << 22) |
-         (static_cast<uint64_t>((head.u8(o + 2) >> 1) & 0x7F) << 15) |
-         (static_cast<uint64_t>(head.u8(o + 3)) << 7) | static_cast<uint64_t>((head.u8(o + 4) >> 1) & 0x7F);
+         (static_cast<uint64_t>((head.u8(o + 2) >> 1) & 0x7F) << 15) | (static_cast<uint64_t>(head.u8(o + 3)) << 7) |
+         static_cast<uint64_t>((head.u8(o + 4) >> 1) & 0x7F);
 }
 
 // A block that starts with a pack header whose packet is `stream_code` and carries a PTS.
@@ -136,7 +135,7 @@ enum class MissingBytes {
 
 // How a walk over the blocks ended.
 struct BlockWalk {
-  bool completed = true;   // every block visited
+  bool completed = true;    // every block visited
   int64_t missing_at = -1;  // with MissingBytes::kStop: the first stream byte that could not be read
 };
 

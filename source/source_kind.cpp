@@ -50,11 +50,16 @@ bool holds_disc(const std::string& folder) {
 
 const char* source_kind_name(SourceKind kind) {
   switch (kind) {
-    case SourceKind::kVobFiles: return "VOB files";
-    case SourceKind::kVideoTsFolder: return "VIDEO_TS folder";
-    case SourceKind::kGifContainer: return "GIF container";
-    case SourceKind::kVobSub: return "VobSub pair";
-    case SourceKind::kMatroska: return "Matroska file";
+    case SourceKind::kVobFiles:
+      return "VOB files";
+    case SourceKind::kVideoTsFolder:
+      return "VIDEO_TS folder";
+    case SourceKind::kGifContainer:
+      return "GIF container";
+    case SourceKind::kVobSub:
+      return "VobSub pair";
+    case SourceKind::kMatroska:
+      return "Matroska file";
   }
   return "source";
 }
@@ -81,7 +86,8 @@ Result<SourceKind> detect_source_kind(const std::string& path) {
 
   const std::vector<uint8_t> head = head_of(path);
   const ByteView view(head.data(), head.size());
-  if (head.size() >= sizeof kGifSignature - 1 && std::memcmp(head.data(), kGifSignature, sizeof kGifSignature - 1) == 0) {
+  if (head.size() >= sizeof kGifSignature - 1 &&
+      std::memcmp(head.data(), kGifSignature, sizeof kGifSignature - 1) == 0) {
     return SourceKind::kGifContainer;
   }
   if (view.contains(0, 4) && view.be32(0) == kEbmlMagic) return SourceKind::kMatroska;

@@ -195,7 +195,8 @@ Status open_video_ts_folder(const SourceRequest& request, const std::string& giv
   }
   NORVIX_TRY(open_vob_files(vobs, {*vob}, opened));
   if (opened->ifo_path.empty()) {
-    opened->ifo_problem = Error{path_in(folder, title_set_ifo_name(title_set)), -1, "no such file: the title set's IFO is missing"};
+    opened->ifo_problem =
+        Error{path_in(folder, title_set_ifo_name(title_set)), -1, "no such file: the title set's IFO is missing"};
   }
   return success();
 }
@@ -246,15 +247,16 @@ Status play_requested_title(const SourceRequest& request, OpenedSource* opened) 
   if (!title) return title.error();
   const int title_set = opened->title_set > 0 ? opened->title_set : title_set_of_vob(opened->source_path);
   if (title->title_set != title_set) {
-    return Error{opened->source_path, -1, "title " + std::to_string(request.title) + " is in title set " +
-                                              std::to_string(title->title_set) + ", not in these VOB files' title set " +
-                                              std::to_string(title_set)};
+    return Error{opened->source_path, -1,
+                 "title " + std::to_string(request.title) + " is in title set " + std::to_string(title->title_set) +
+                     ", not in these VOB files' title set " + std::to_string(title_set)};
   }
   opened->title = request.title;
   opened->title_set = title_set;
   if (opened->index_state != IndexState::kLoaded) return success();
   Status played = opened->source->play_title(title->set_title);
-  if (!played.ok()) return Error{opened->index_path, -1, "title " + std::to_string(request.title) + ": " + played.error().what};
+  if (!played.ok())
+    return Error{opened->index_path, -1, "title " + std::to_string(request.title) + ": " + played.error().what};
   opened->source->played_title = request.title;
   return success();
 }
@@ -286,7 +288,8 @@ Status open_vobsub_pair(const SourceRequest& request, const std::string& idx_pat
     if (*half == given) return Error{given, -1, "no such file, or it is empty"};
     return Error{given, -1, "no " + *half + " beside it (a VobSub pair is NAME.idx and NAME.sub)"};
   }
-  Result<std::unique_ptr<VobSubSource>> source = VobSubSource::open({idx_path, sub_path}, request.language, request.progress);
+  Result<std::unique_ptr<VobSubSource>> source =
+      VobSubSource::open({idx_path, sub_path}, request.language, request.progress);
   if (!source) return source.error();
   opened->source = std::move(*source);
   return success();
@@ -307,8 +310,9 @@ Status open_matroska_file(const SourceRequest& request, const std::string& path,
 
 Result<OpenedSource> open_source(const SourceRequest& request) {
   if (request.paths.empty() || request.paths.front().empty()) {
-    return make_error("no subtitle source given (VOB files, a VIDEO_TS folder, a GIF container, a VobSub pair or a "
-                      "Matroska file)");
+    return make_error(
+        "no subtitle source given (VOB files, a VIDEO_TS folder, a GIF container, a VobSub pair or a "
+        "Matroska file)");
   }
   const std::string& first = request.paths.front();
   SourceKind kind;
@@ -324,7 +328,8 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
     if (other == SourceKind::kVideoTsFolder && !platform::is_folder(path)) {
       return Error{path, -1, "an IFO file stands for its title alone; with VOB files, give it as --ifo"};
     }
-    return Error{path, -1, std::string("a ") + source_kind_name(other) + " is a source by itself; give it without other files"};
+    return Error{path, -1,
+                 std::string("a ") + source_kind_name(other) + " is a source by itself; give it without other files"};
   };
   if (kind != SourceKind::kVobFiles && request.paths.size() > 1) return alone(first, kind);
   for (size_t i = 1; i < request.paths.size() && kind == SourceKind::kVobFiles; ++i) {

@@ -18,8 +18,8 @@ SubpictureSource* SubpictureSource::clone() const {
 }
 
 Error SubpictureSource::missing_entry(int n) const {
-  return make_error("no entry " + std::to_string(n) + " in substream " + std::to_string(selected_stream_) + " (it has " +
-                    std::to_string(selected_entries().size()) + ")");
+  return make_error("no entry " + std::to_string(n) + " in substream " + std::to_string(selected_stream_) +
+                    " (it has " + std::to_string(selected_entries().size()) + ")");
 }
 
 void SubpictureSource::select_stream(int stream) {
@@ -66,7 +66,9 @@ int SubpictureSource::find_entry_at_ticks(int64_t ticks, int64_t* elapsed) const
   int n = find_entry(ms, &start);
   const std::vector<SubpictureEntry>& list = selected_entries();
   // Of the entries that start within the frame's millisecond, the latest due to the tick.
-  auto low_ms = [&list](int i) { return static_cast<int32_t>(static_cast<uint32_t>(list[static_cast<size_t>(i)].start_ms)); };
+  auto low_ms = [&list](int i) {
+    return static_cast<int32_t>(static_cast<uint32_t>(list[static_cast<size_t>(i)].start_ms));
+  };
   while (n >= 0 && static_cast<size_t>(n) + 1 < list.size() && low_ms(n + 1) == ms &&
          list[static_cast<size_t>(n) + 1].start_ticks_past_ms <= past) {
     ++n;
@@ -108,7 +110,8 @@ int SubpictureSource::chains_with_units() const {
     for (size_t k = 0; k < entries.size() && !holds; ++k) {
       for (const SubpictureEntry& entry : entries[k]) {
         const int64_t sector = sector_base + entry.position / kSectorBytes;
-        if (sector >= 0 && sector <= static_cast<int64_t>(UINT32_MAX) && chain.holds_sector(static_cast<uint32_t>(sector))) {
+        if (sector >= 0 && sector <= static_cast<int64_t>(UINT32_MAX) &&
+            chain.holds_sector(static_cast<uint32_t>(sector))) {
           holds = true;
           break;
         }

@@ -26,7 +26,9 @@ using ProgressCallback = bool (*)(const char* text, float fraction, bool finishe
 constexpr int64_t kTicksPerMs = 90;
 
 // A time in ticks as whole milliseconds (rounded down, also below 0) and the ticks past them.
-constexpr int64_t floor_ms(int64_t ticks) { return ticks >= 0 ? ticks / kTicksPerMs : -((-ticks + kTicksPerMs - 1) / kTicksPerMs); }
+constexpr int64_t floor_ms(int64_t ticks) {
+  return ticks >= 0 ? ticks / kTicksPerMs : -((-ticks + kTicksPerMs - 1) / kTicksPerMs);
+}
 constexpr uint8_t ticks_past_ms(int64_t ticks) { return static_cast<uint8_t>(ticks - floor_ms(ticks) * kTicksPerMs); }
 
 struct SubpictureEntry {
@@ -73,13 +75,15 @@ class SubpictureImage {
   // The same to the tick: a picture due 0.6 ms after a frame is not on that frame.
   bool shown_at_ticks(int64_t ticks_after_start) const {
     if (ticks_after_start < int64_t{start_delay_ms} * kTicksPerMs + start_delay_ticks_past_ms) return false;
-    return duration_ms == kShownToTheEnd || ticks_after_start < int64_t{duration_ms} * kTicksPerMs + duration_ticks_past_ms;
+    return duration_ms == kShownToTheEnd ||
+           ticks_after_start < int64_t{duration_ms} * kTicksPerMs + duration_ticks_past_ms;
   }
   // Sets the stop to `ticks` after the entry's start, in milliseconds and the ticks past them.
   void set_duration_ticks(int64_t ticks);
 };
 
-static_assert(std::is_nothrow_move_assignable_v<SubpictureImage> && std::is_nothrow_move_constructible_v<SubpictureImage>,
+static_assert(std::is_nothrow_move_assignable_v<SubpictureImage> &&
+                  std::is_nothrow_move_constructible_v<SubpictureImage>,
               "a picture moves into its place without allocating: the frame callback may not fail on it");
 
 // The drawing settings a source file asks to start with (a VobSub index's org:, custom

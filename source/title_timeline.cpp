@@ -28,12 +28,14 @@ Status SubpictureSource::play_title(int set_title) {
   const TitleStart& start = title_starts[static_cast<size_t>(set_title) - 1];
   const ProgramChain& chain = programs[static_cast<size_t>(start.chain)];
   if (navigation_cells.empty()) {
-    return make_error("the index knows no cells of the title (it was made by an older version, or the VOB files "
-                      "carry no navigation packs); index the title again");
+    return make_error(
+        "the index knows no cells of the title (it was made by an older version, or the VOB files "
+        "carry no navigation packs); index the title again");
   }
   // The title starts at the entry cell of its program (1-based, checked when the IFO was read).
-  const size_t first_cell =
-      static_cast<size_t>(start.program) < chain.program_cells.size() ? chain.program_cells[static_cast<size_t>(start.program)] - 1u : 0u;
+  const size_t first_cell = static_cast<size_t>(start.program) < chain.program_cells.size()
+                                ? chain.program_cells[static_cast<size_t>(start.program)] - 1u
+                                : 0u;
 
   std::array<std::vector<SubpictureEntry>, kStreamCount> tables;
   int64_t title_ticks = 0;
@@ -51,11 +53,13 @@ Status SubpictureSource::play_title(int set_title) {
       }
     }
     // The next cell plays after this one's playback time, as a player counts the title.
-    title_ticks += cell.playback_ticks > 0 || seen == nullptr ? cell.playback_ticks : seen->end_ticks - seen->start_ticks;
+    title_ticks +=
+        cell.playback_ticks > 0 || seen == nullptr ? cell.playback_ticks : seen->end_ticks - seen->start_ticks;
   }
   for (std::vector<SubpictureEntry>& table : tables) {
-    std::stable_sort(table.begin(), table.end(),
-                     [](const SubpictureEntry& a, const SubpictureEntry& b) { return a.start_ticks() < b.start_ticks(); });
+    std::stable_sort(table.begin(), table.end(), [](const SubpictureEntry& a, const SubpictureEntry& b) {
+      return a.start_ticks() < b.start_ticks();
+    });
   }
   entries = std::move(tables);
   title_end_ticks = title_ticks;

@@ -102,9 +102,10 @@ constexpr size_t kLongestStoredRun = 4 * kStoreSize;
 // order.
 template <bool kRoomy>
 inline void fill_span(uint8_t* out, size_t count, uint8_t value, const uint8_t* picture_end) {
-  static constexpr uint8_t kPatterns[4][kStoreSize] = {
-      {0}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-      {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}};
+  static constexpr uint8_t kPatterns[4][kStoreSize] = {{0},
+                                                       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                                       {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+                                                       {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}};
   const size_t room = static_cast<size_t>(picture_end - out);
   if (count <= kStoreSize && (kRoomy || room >= kStoreSize)) {
     std::memcpy(out, kPatterns[value], kStoreSize);
@@ -185,8 +186,8 @@ void fill_run(const PictureArea& area, int32_t x, int32_t y, int32_t count, uint
   }
   if (count > area.right - x) count = area.right - x;
   const size_t width = static_cast<size_t>(area.right - area.left);
-  std::memset(area.pixels + static_cast<size_t>(y - area.top) * width + static_cast<size_t>(x - area.left),
-              value, static_cast<size_t>(count));
+  std::memset(area.pixels + static_cast<size_t>(y - area.top) * width + static_cast<size_t>(x - area.left), value,
+              static_cast<size_t>(count));
 }
 
 void end_at_next_unit(SubpictureImage& image, int64_t start_ms, std::optional<int64_t> next_start_ms) {
@@ -231,8 +232,8 @@ Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& imag
 
   for (int i = 0; i < 4; ++i) {
     const int shift = 4 * i;
-    image.colors[static_cast<size_t>(i)] = static_cast<uint8_t>(
-        (((c.state.contrast_nibbles >> shift) & 0x0F) << 4) | ((c.state.color_nibbles >> shift) & 0x0F));
+    image.colors[static_cast<size_t>(i)] = static_cast<uint8_t>((((c.state.contrast_nibbles >> shift) & 0x0F) << 4) |
+                                                                ((c.state.color_nibbles >> shift) & 0x0F));
   }
   image.left = c.left;
   image.top = c.top;

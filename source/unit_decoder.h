@@ -123,8 +123,9 @@ class NibbleReader {
     // A code needs 4 nibbles in the window, and must start before the end: while fewer than
     // `stop` nibbles are left unread it may not.
     const int stop = end_ <= position ? loaded_ + 1
-                     : end_ - position >= static_cast<uint64_t>(loaded_) ? 0
-                     : loaded_ - static_cast<int>(end_ - position) + 1;
+                     : end_ - position >= static_cast<uint64_t>(loaded_)
+                         ? 0
+                         : loaded_ - static_cast<int>(end_ - position) + 1;
     threshold_ = stop > 4 ? stop : 4;
     return available_ >= stop;
   }
@@ -144,7 +145,7 @@ class NibbleReader {
 struct PictureArea {
   int32_t left;
   int32_t top;
-  int32_t right;  // exclusive
+  int32_t right;   // exclusive
   int32_t bottom;  // exclusive
   uint8_t* pixels;
 };

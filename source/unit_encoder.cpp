@@ -81,7 +81,8 @@ uint32_t delay_ticks(int64_t ms) {
 
 uint32_t nibbles_of(const std::array<uint8_t, 4>& colors, int shift) {
   uint32_t word = 0;
-  for (int i = 0; i < 4; ++i) word |= static_cast<uint32_t>((colors[static_cast<size_t>(i)] >> shift) & 0x0F) << (4 * i);
+  for (int i = 0; i < 4; ++i)
+    word |= static_cast<uint32_t>((colors[static_cast<size_t>(i)] >> shift) & 0x0F) << (4 * i);
   return word;
 }
 

@@ -142,7 +142,8 @@ Result<int> subpicture_stream_at(MultiFileStream& stream, int64_t position) {
 }
 
 Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int stream_number) {
-  const uint8_t substream_id = static_cast<uint8_t>(ps::kSubpictureIdBase | (stream_number & ps::kSubpictureStreamMask));
+  const uint8_t substream_id =
+      static_cast<uint8_t>(ps::kSubpictureIdBase | (stream_number & ps::kSubpictureStreamMask));
   PackBuffer first;
   Result<ByteView> first_pack = read_first_pack(stream, position, first);
   if (!first_pack) return first_pack.error();
@@ -173,7 +174,8 @@ Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t positi
 
 Result<std::vector<uint8_t>> SubpictureSource::read_unit(int n) {
   const std::vector<SubpictureEntry>& list = selected_entries();
-  if (n < 0 || static_cast<size_t>(n) >= list.size()) return make_error("no unit " + std::to_string(n) + " in the stream");
+  if (n < 0 || static_cast<size_t>(n) >= list.size())
+    return make_error("no unit " + std::to_string(n) + " in the stream");
   return gather_unit(*this, list[static_cast<size_t>(n)].position, selected_stream_);
 }
 

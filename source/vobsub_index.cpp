@@ -72,7 +72,8 @@ void split_fields(std::string_view line, std::vector<Field>* fields) {
       Field& field = fields->back();
       field.values.push_back(trim(part));
       // The text runs on over the comma to the end of this part.
-      field.text = std::string_view(field.text.data(), static_cast<size_t>(part.data() + part.size() - field.text.data()));
+      field.text =
+          std::string_view(field.text.data(), static_cast<size_t>(part.data() + part.size() - field.text.data()));
     }
     start = comma + 1;
   }
@@ -135,7 +136,8 @@ std::optional<int64_t> parse_clock_time(std::string_view text) {
     parts[i] = *part;
     text.remove_prefix(colon == text.size() ? colon : colon + 1);
   }
-  const uint64_t ms = ((parts[0] * kMinutesPerHour + parts[1]) * kSecondsPerMinute + parts[2]) * kMsPerSecond + parts[3];
+  const uint64_t ms =
+      ((parts[0] * kMinutesPerHour + parts[1]) * kSecondsPerMinute + parts[2]) * kMsPerSecond + parts[3];
   if (ms > static_cast<uint64_t>(kVobSubMaxTimeMs)) return std::nullopt;
   return sign * static_cast<int64_t>(ms);
 }
@@ -156,7 +158,9 @@ uint16_t language_code_of(std::string_view text) {
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // One line's fault: "line 12: time stamp '00:0x:01:000' cannot be read".
-Error at_line(int32_t line, const std::string& what) { return make_error("line " + std::to_string(line) + ": " + what); }
+Error at_line(int32_t line, const std::string& what) {
+  return make_error("line " + std::to_string(line) + ": " + what);
+}
 
 const Field* find_field(const std::vector<Field>& fields, std::string_view key) {
   for (const Field& field : fields) {
@@ -271,9 +275,11 @@ class IndexParser {
 
   Status read_size(int32_t line, std::string_view text) {
     const size_t x = text.find_first_of("xX");
-    const std::optional<uint64_t> width = x == std::string_view::npos ? std::nullopt : parse_digits(text.substr(0, x), kMaxDecimalDigits);
+    const std::optional<uint64_t> width =
+        x == std::string_view::npos ? std::nullopt : parse_digits(text.substr(0, x), kMaxDecimalDigits);
     const std::optional<uint64_t> height = width ? parse_digits(text.substr(x + 1), kMaxDecimalDigits) : std::nullopt;
-    if (!width || !height || *width == 0 || *height == 0) return at_line(line, "frame size " + quoted(text) + " cannot be read");
+    if (!width || !height || *width == 0 || *height == 0)
+      return at_line(line, "frame size " + quoted(text) + " cannot be read");
     if (*width > static_cast<uint64_t>(kVobSubMaxFrameSide) || *height > static_cast<uint64_t>(kVobSubMaxFrameSide)) {
       return at_line(line, "frame size " + quoted(text) + " is beyond " + std::to_string(kVobSubMaxFrameSide) + "x" +
                                std::to_string(kVobSubMaxFrameSide));
@@ -298,7 +304,8 @@ class IndexParser {
 
   // Milliseconds, or a clock time as delays are written.
   Status read_time_offset(int32_t line, std::string_view text) {
-    std::optional<int64_t> offset = text.find(':') == std::string_view::npos ? parse_signed(text) : parse_clock_time(text);
+    std::optional<int64_t> offset =
+        text.find(':') == std::string_view::npos ? parse_signed(text) : parse_clock_time(text);
     if (!offset || *offset > kVobSubMaxTimeMs || *offset < -kVobSubMaxTimeMs) {
       return at_line(line, "time offset " + quoted(text) + " cannot be read");
     }
@@ -369,7 +376,7 @@ class IndexParser {
   }
 
   VobSubIndex index_;
-  int64_t delay_ms_ = 0;  // the current stream's delays so far
+  int64_t delay_ms_ = 0;       // the current stream's delays so far
   std::vector<Field> fields_;  // of the line being read, kept for its capacity
 };
 

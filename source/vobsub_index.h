@@ -35,10 +35,10 @@ struct VobSubUnitStamp {
 };
 
 struct VobSubStream {
-  std::string language;     // as written: "en", "--", "und"
-  uint16_t language_code = 0;  // two letters, the first in the high byte; 0 for none
-  int index = 0;            // substream 0x20 + index
-  int32_t line = 0;         // its id line
+  std::string language;                // as written: "en", "--", "und"
+  uint16_t language_code = 0;          // two letters, the first in the high byte; 0 for none
+  int index = 0;                       // substream 0x20 + index
+  int32_t line = 0;                    // its id line
   std::vector<VobSubUnitStamp> units;  // in the order of their lines
 };
 

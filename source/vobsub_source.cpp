@@ -67,7 +67,8 @@ Status refuse_vobsub_index(const std::string& index_path) {
                "is a VobSub index (with its .sub, a source by itself); a title's index is not written over it"};
 }
 
-Result<std::unique_ptr<VobSubSource>> VobSubSource::open(const VobSubPair& pair, int language, ProgressCallback progress) {
+Result<std::unique_ptr<VobSubSource>> VobSubSource::open(const VobSubPair& pair, int language,
+                                                         ProgressCallback progress) {
   std::unique_ptr<VobSubSource> source;
   try {
     source.reset(new VobSubSource(pair, language, progress));
@@ -84,7 +85,8 @@ Status VobSubSource::load(int language) {
   if (!text) return text.in_file(pair_.index_path).error();
   const ByteView bytes(text->data(), text->size());
   if (!is_vobsub_index(bytes)) {
-    return Error{pair_.index_path, -1, std::string("not a VobSub index (its first line is not '") + kVobSubSignature + "')"};
+    return Error{pair_.index_path, -1,
+                 std::string("not a VobSub index (its first line is not '") + kVobSubSignature + "')"};
   }
   Result<VobSubIndex> parsed = parse_vobsub_index(bytes);
   if (!parsed) return parsed.in_file(pair_.index_path).error();
@@ -123,7 +125,8 @@ Status VobSubSource::load(int language) {
 
 Result<std::vector<uint8_t>> VobSubSource::read_unit(int n) {
   const std::vector<SubpictureEntry>& list = selected_entries();
-  if (n < 0 || static_cast<size_t>(n) >= list.size()) return make_error("no unit " + std::to_string(n) + " in the stream");
+  if (n < 0 || static_cast<size_t>(n) >= list.size())
+    return make_error("no unit " + std::to_string(n) + " in the stream");
   const int64_t position = list[static_cast<size_t>(n)].position;
   Result<int> substream = subpicture_stream_at(*this, position);
   if (!substream) return substream.in_file(pair_.sub_path).error();
@@ -144,7 +147,8 @@ std::optional<InitialSettings> VobSubSource::initial_settings() const {
   settings.custom_colors = index_.colors;
   // Norvix shows one value transparent with custom colours: the first that tridx marks.
   const auto first = std::find(index_.transparent.begin(), index_.transparent.end(), true);
-  settings.transparent_color = first == index_.transparent.end() ? 0 : static_cast<int32_t>(first - index_.transparent.begin());
+  settings.transparent_color =
+      first == index_.transparent.end() ? 0 : static_cast<int32_t>(first - index_.transparent.begin());
   return settings;
 }
 

@@ -114,8 +114,9 @@ void start_job(const DialogContext& context, JobKind kind) {
   job_running = true;
   worker_alive = true;
   if (context.services->start_worker(run_job, job.get())) {
-    job.release();
-    copy.release();
+    // The worker owns both now.
+    static_cast<void>(job.release());
+    static_cast<void>(copy.release());
     return;
   }
   g_current_job = nullptr;

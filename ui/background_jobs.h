@@ -29,8 +29,8 @@ struct Job {
   std::string target;                  // the index file, or the export's file (by its extension)
   std::string ifo_path;                // what the index's languages come from
   bool all_languages = false;
-  bool forced_only = false;            // the export keeps only the forced units
-  DialogView* view = nullptr;          // where the end is posted
+  bool forced_only = false;    // the export keeps only the forced units
+  DialogView* view = nullptr;  // where the end is posted
   // Written by the worker before it posts its end.
   bool result = false;
   // What the user is told at the end, if anything: why the job failed or what it did not do.

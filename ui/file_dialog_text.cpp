@@ -18,7 +18,8 @@ std::vector<std::string> selection_paths(const char* buffer, size_t size) {
   while (at < size && buffer[at] != '\0') {
     const void* end = std::memchr(buffer + at, '\0', size - at);
     // A list that runs to the end of the buffer without its terminator is cut there.
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - (buffer + at)) : size - at;
+    const size_t length =
+        end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - (buffer + at)) : size - at;
     parts.emplace_back(buffer + at, length);
     at += length + 1;
   }

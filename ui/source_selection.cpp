@@ -107,7 +107,8 @@ void show_initial_settings(const DialogContext& context, const InitialSettings& 
     brush = context.services->create_brush(swap_red_blue(start.custom_colors[static_cast<size_t>(i)]));
     view->repaint_control(kFirstColorButton + i);
   }
-  const int transparent = start.transparent_color >= 0 && start.transparent_color < kColorCount ? start.transparent_color : 0;
+  const int transparent =
+      start.transparent_color >= 0 && start.transparent_color < kColorCount ? start.transparent_color : 0;
   view->check_radio(kFirstColorRadio, kLastColorRadio, kFirstColorRadio + transparent);
   fi.transparent_color = transparent;
   store_button_colors(fi, context.services);

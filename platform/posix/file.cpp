@@ -86,7 +86,8 @@ Status detail::move_file_over(const std::string& from, const std::string& target
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

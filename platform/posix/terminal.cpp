@@ -10,7 +10,6 @@ bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 #include <fcntl.h>
 #include <initializer_list>
-#include <unistd.h>
 
 namespace norvix::platform {
 

@@ -49,7 +49,8 @@ void fill_three_languages(PictureSource* source) {
   source->add(0, 5000, make_picture(359, 287, 1, 1, {0x00, 0x81, 0x92, 0xA3}, 40));
   source->add(0, 7000, make_picture(0, 575, 720, 1, {0x0F, 0xF0, 0x12, 0xE3}, 1000));
   source->add(1, 1500, make_picture(30, 20, 1, 50, {0x00, 0xF5, 0xF6, 0xF7}, 1234));
-  source->add(1, 2500, make_picture(60, 450, 600, 80, {0x00, 0xF8, 0xF9, 0x0A}, 3000, testing::text_pixels(600, 80, 3)));
+  source->add(1, 2500,
+              make_picture(60, 450, 600, 80, {0x00, 0xF8, 0xF9, 0x0A}, 3000, testing::text_pixels(600, 80, 3)));
   source->add(2, -40, make_picture(0, 0, 16, 16, {0xF0, 0xF1, 0xF2, 0xF3}, 655370));
 }
 
@@ -81,7 +82,8 @@ TEST(GifSubpictureSource, ReadsBackWhatSaveGifWrote) {
     read.select_stream(k);
     for (size_t i = 0; i < read.entries[static_cast<size_t>(k)].size(); ++i) {
       std::string what = "stream " + std::to_string(k) + " entry " + std::to_string(i);
-      EXPECT_EQ(read.entries[static_cast<size_t>(k)][i].start_ms, written.entries[static_cast<size_t>(k)][i].start_ms) << what;
+      EXPECT_EQ(read.entries[static_cast<size_t>(k)][i].start_ms, written.entries[static_cast<size_t>(k)][i].start_ms)
+          << what;
       ASSERT_TRUE(read.decode(static_cast<int>(i))) << what;
       EXPECT_EQ(read.image.decoded_entry, static_cast<int>(i));
       expect_same_picture(read.image, written.pictures[k][i], what);
@@ -98,7 +100,8 @@ TEST(GifSubpictureSource, ReadsBackWhatSaveGifWrote) {
 
 TEST(GifSubpictureSource, OneExportedStreamBecomesStreamZero) {
   PictureSource written;
-  written.language_codes = {language("en"), language("de"), language("fr"), language("es"), language("it"), language("nl")};
+  written.language_codes = {language("en"), language("de"), language("fr"),
+                            language("es"), language("it"), language("nl")};
   written.add(5, 300, make_picture(5, 6, 7, 8, {0x00, 0xF1, 0xF2, 0xF3}, 100));
   written.add(5, 900, make_picture(9, 9, 9, 9, {0x00, 0xF1, 0xF2, 0xF3}, 200));
   written.select_stream(5);
@@ -140,8 +143,11 @@ TEST(GifSubpictureSource, DecodeReadsOnlyWhenThePictureChanges) {
 
 TEST(GifSubpictureSource, FilesOfAnotherKindGiveAnEmptySource) {
   ContainerBuilder gif87;
-  gif87.header().language_comment(language("en")).picture("00000000", {0, 0xF1, 0xF2, 0xF3}, 10, 0, 0, 2, 2, {1, 2, 3, 0}).trailer();
-  gif87.data[4] = '7';  // "GIF87a"
+  gif87.header()
+      .language_comment(language("en"))
+      .picture("00000000", {0, 0xF1, 0xF2, 0xF3}, 10, 0, 0, 2, 2, {1, 2, 3, 0})
+      .trailer();
+  gif87.data[4] = '7';         // "GIF87a"
   ContainerBuilder big_table;  // a global table of 256 colours
   big_table.header(720, 576, 0xB7).language_comment(language("en")).trailer();
   ContainerBuilder no_table;
@@ -261,14 +267,18 @@ TEST(GifSubpictureSource, DamagedContainersKeepThePicturesBeforeTheDamage) {
          c.time_comment("00002000").color_comment(colors).graphic_control(100).image(30, 40, 4, 2);
          return c.sub_blocks(lzw8, false).trailer();
        },
-       1, false, {}},
+       1,
+       false,
+       {}},
       {"cut inside a sub-block",
        [&] {
          ContainerBuilder c = second(good(), lzw8);
          c.data.resize(c.data.size() - 4);
          return c;
        },
-       1, false, {}},
+       1,
+       false,
+       {}},
       {"graphic control extension shorter than 4",
        [&] {
          ContainerBuilder c = good();
@@ -305,25 +315,54 @@ TEST(GifSubpictureSource, DamagedContainersKeepThePicturesBeforeTheDamage) {
          for (size_t i = 0; i < roots.size(); ++i) roots[i] = static_cast<int>(i % 4);
          return second(good(), roots_stream(roots), 2, 70, 60);
        },
-       2, true, [] { std::vector<uint8_t> v(4200); for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i % 4); return v; }()},
+       2, true,
+       [] {
+         std::vector<uint8_t> v(4200);
+         for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i % 4);
+         return v;
+       }()},
       {"code above the next free code right after a clear",
-       [&] { return second(good(), testing::pack_codes({{4, 3}, {2, 3}, {7, 3}, {5, 3}})); }, 2, true,
+       [&] {
+         return second(good(), testing::pack_codes({{4, 3}, {2, 3}, {7, 3}, {5, 3}}));
+       },
+       2,
+       true,
        {2, 2, 2, 0, 0, 0, 0, 0}},
       {"first code not a clear code",
-       [&] { return second(good(), testing::pack_codes({{1, 3}, {2, 3}, {5, 3}})); }, 2, true, {1, 2, 0, 0, 0, 0, 0, 0}},
+       [&] {
+         return second(good(), testing::pack_codes({{1, 3}, {2, 3}, {5, 3}}));
+       },
+       2,
+       true,
+       {1, 2, 0, 0, 0, 0, 0, 0}},
       // A code stream with more pixels than its descriptor states is damage: refused.
       {"more pixels than the picture holds",
-       [&] { return second(good(), testing::lzw_bytes(testing::noise_pixels(100, 9)), 2, 4, 2); }, 2, false, {}},
+       [&] { return second(good(), testing::lzw_bytes(testing::noise_pixels(100, 9)), 2, 4, 2); },
+       2,
+       false,
+       {}},
       {"one pixel more than the picture holds",
-       [&] { return second(good(), testing::lzw_bytes(testing::noise_pixels(9, 9)), 2, 4, 2); }, 2, false, {}},
+       [&] { return second(good(), testing::lzw_bytes(testing::noise_pixels(9, 9)), 2, 4, 2); },
+       2,
+       false,
+       {}},
       {"exactly the picture's pixels",
        [&] { return second(good(), testing::lzw_bytes(testing::noise_pixels(8, 9)), 2, 4, 2); }, 2, true,
        testing::noise_pixels(8, 9)},
-      {"fewer pixels than the picture holds", [&] { return second(good(), testing::lzw_bytes({3, 3, 1})); }, 2, true,
+      {"fewer pixels than the picture holds",
+       [&] {
+         return second(good(), testing::lzw_bytes({3, 3, 1}));
+       },
+       2,
+       true,
        {3, 3, 1, 0, 0, 0, 0, 0}},
       // Foreign data with a larger code size: values above 3 are transparent.
       {"pixel values above 3",
-       [&] { return second(good(), testing::lzw_bytes({7, 1, 4, 3, 5, 2, 6, 0}, 3), 3); }, 2, true,
+       [&] {
+         return second(good(), testing::lzw_bytes({7, 1, 4, 3, 5, 2, 6, 0}, 3), 3);
+       },
+       2,
+       true,
        {0, 1, 0, 3, 0, 2, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -374,11 +413,12 @@ TEST(GifSubpictureSource, TheDecoderStopsAtThePicturesEndAndSaysSo) {
     image.bottom = 2;
     image.pixels.assign(24, kGuard);
     GifPictureDecoder decoder(stream, image);
-    decoder.decompress(kGifMinCodeSize);
+    static_cast<void>(decoder.decompress(kGifMinCodeSize));  // what it wrote is checked below
     EXPECT_EQ(decoder.overflowed(), c.overflowed) << c.pixels_in_stream;
     const std::vector<uint8_t> noise = testing::noise_pixels(c.pixels_in_stream, 3);
     for (size_t i = 0; i < 8 && i < noise.size() && !c.overflowed; ++i) EXPECT_EQ(image.pixels[i], noise[i]) << i;
-    for (size_t i = 8; i < image.pixels.size(); ++i) ASSERT_EQ(image.pixels[i], kGuard) << c.pixels_in_stream << " at " << i;
+    for (size_t i = 8; i < image.pixels.size(); ++i)
+      ASSERT_EQ(image.pixels[i], kGuard) << c.pixels_in_stream << " at " << i;
   }
 }
 

@@ -18,15 +18,17 @@ using testing::language;
 using testing::make_picture;
 using testing::PictureSource;
 
+#ifndef _WIN32
 bool tool_available(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+#endif
 
 std::string letters(uint16_t code) { return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}; }
 
 // What check_gif.py compares the file with, for the streams exported.
 std::string expectation(PictureSource& source, const std::vector<int>& streams) {
   std::ostringstream out;
-  out << "{\"width\":" << source.video_width << ",\"height\":" << source.video_height << ",\"fps\":" << source.frame_rate
-      << ",\"languages\":[";
+  out << "{\"width\":" << source.video_width << ",\"height\":" << source.video_height
+      << ",\"fps\":" << source.frame_rate << ",\"languages\":[";
   for (size_t i = 0; i < streams.size(); ++i) {
     out << (i ? "," : "") << "\"" << letters(source.language_codes[static_cast<size_t>(streams[i])]) << "\"";
   }
@@ -40,10 +42,11 @@ std::string expectation(PictureSource& source, const std::vector<int>& streams) 
         if ((p.colors[static_cast<size_t>(j)] >> 4) == 0) transparent = j;
       }
       out << (first ? "" : ",") << "{\"start\":" << source.entries[static_cast<size_t>(k)][i].start_ms << ",\"box\":["
-          << p.left << "," << p.top << "," << p.left + p.width << "," << p.top + p.height << "],\"duration\":"
-          << (p.duration_ms / 10) * 10 << ",\"transparency\":" << (transparent < 0 ? "null" : std::to_string(transparent))
-          << ",\"colors\":[" << int{p.colors[0]} << "," << int{p.colors[1]} << "," << int{p.colors[2]} << ","
-          << int{p.colors[3]} << "],\"local\":[";
+          << p.left << "," << p.top << "," << p.left + p.width << "," << p.top + p.height
+          << "],\"duration\":" << (p.duration_ms / 10) * 10
+          << ",\"transparency\":" << (transparent < 0 ? "null" : std::to_string(transparent)) << ",\"colors\":["
+          << int{p.colors[0]} << "," << int{p.colors[1]} << "," << int{p.colors[2]} << "," << int{p.colors[3]}
+          << "],\"local\":[";
       for (int j = 0; j < 4; ++j) {
         uint32_t c = source.palette[p.colors[static_cast<size_t>(j)] & 0x0F];
         out << (j ? "," : "") << "[" << ((c >> 16) & 0xFF) << "," << ((c >> 8) & 0xFF) << "," << (c & 0xFF) << "]";
@@ -76,8 +79,10 @@ class GifValidity : public ::testing::Test {
     source.add(0, 4000, make_picture(359, 287, 1, 1, {0xF4, 0xF5, 0xF6, 0xF7}, 40));
     source.add(0, 4500, make_picture(0, 575, 720, 1, {0x00, 0xF1, 0xF2, 0xF3}, 1000));
     source.add(0, 6000, make_picture(719, 0, 1, 576, {0xF0, 0x01, 0xF2, 0xF3}, 500));
-    source.add(1, 1200, make_picture(60, 450, 600, 80, {0x00, 0xF8, 0xF9, 0x0A}, 3000, testing::text_pixels(600, 80, 3)));
-    source.add(1, 5200, make_picture(100, 480, 520, 60, {0x00, 0xFE, 0xFD, 0xFC}, 2500, testing::text_pixels(520, 60, 4)));
+    source.add(1, 1200,
+               make_picture(60, 450, 600, 80, {0x00, 0xF8, 0xF9, 0x0A}, 3000, testing::text_pixels(600, 80, 3)));
+    source.add(1, 5200,
+               make_picture(100, 480, 520, 60, {0x00, 0xFE, 0xFD, 0xFC}, 2500, testing::text_pixels(520, 60, 4)));
   }
 
   // Both checks over one export; their messages go into the failure.
@@ -86,14 +91,16 @@ class GifValidity : public ::testing::Test {
     std::ofstream(json_path) << expected_json;
     std::string log = gif + ".log";
     std::string script = std::string(NORVIX_SOURCE_DIR) + "/tests/gif/check_gif.py";
-    int status = std::system(("/usr/bin/python3 " + script + " " + gif + " " + json_path + " >" + log + " 2>&1").c_str());
+    int status =
+        std::system(("/usr/bin/python3 " + script + " " + gif + " " + json_path + " >" + log + " 2>&1").c_str());
     EXPECT_EQ(status, 0) << read_text(log);
     std::string text_log = gif + ".giftext";
     // -p makes giflib decode every picture's LZW data too.
     status = std::system(("giftext -p " + gif + " >" + text_log + " 2>&1").c_str());
     std::string text = read_text(text_log);
     EXPECT_EQ(status, 0) << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
-    EXPECT_EQ(text.find("GIF-LIB error"), std::string::npos) << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    EXPECT_EQ(text.find("GIF-LIB error"), std::string::npos)
+        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
     size_t images = 0;
     for (size_t at = text.find("Image #"); at != std::string::npos; at = text.find("Image #", at + 1)) ++images;
     EXPECT_EQ(images, pictures);

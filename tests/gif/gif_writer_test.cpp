@@ -70,12 +70,11 @@ TEST_F(GifWriter, OneLanguageWithoutUnitsIsTheSmallestContainer) {
   std::vector<uint8_t> bytes = read_file(path);
   // 13 + 48 + 8 + 6 + 1: the frame-rate comment is 3 + 4 + 1 bytes.
   ASSERT_EQ(bytes.size(), 76u);
-  const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a',
-                          0xD0, 0x02,  // canvas width 720
-                          0x40, 0x02,  // canvas height 576
-                          0xB3,        // global table of 16, colour resolution 3
-                          0x01,        // background index
-                          0x00};       // aspect ratio
+  const uint8_t head[] = {'G',  'I',  'F', '8', '9', 'a', 0xD0, 0x02,  // canvas width 720
+                          0x40, 0x02,                                  // canvas height 576
+                          0xB3,                                        // global table of 16, colour resolution 3
+                          0x01,                                        // background index
+                          0x00};                                       // aspect ratio
   EXPECT_EQ(std::memcmp(bytes.data(), head, sizeof(head)), 0);
   for (int i = 0; i < 16; ++i) {  // red, green, blue of each palette entry
     uint32_t p = source.palette[static_cast<size_t>(i)];
@@ -84,7 +83,7 @@ TEST_F(GifWriter, OneLanguageWithoutUnitsIsTheSmallestContainer) {
     EXPECT_EQ(bytes[15 + 3 * i], p & 0xFF);
   }
   const uint8_t tail[] = {0x21, 0xFE, 4, 0x00, 0x00, 0xC8, 0x41, 0,  // 25.0f, little-endian
-                          0x21, 0xFE, 2, 'n', 'e', 0,               // "en", second letter first
+                          0x21, 0xFE, 2, 'n',  'e',  0,              // "en", second letter first
                           0x3B};
   EXPECT_EQ(std::memcmp(bytes.data() + 61, tail, sizeof(tail)), 0);
   ASSERT_EQ(g_calls.size(), 1u);
@@ -102,23 +101,22 @@ TEST_F(GifWriter, APictureRecordFieldByField) {
   std::vector<uint8_t> bytes = read_file(path);
 
   std::vector<uint8_t> expected = {
-      0x21, 0xFE, 8, '0', '0', '0', '0', '1', '2', '3', '4', 0,  // time comment: 1234 ms
-      0x21, 0xFE, 5, 0, 0x00, 0xF1, 0xF2, 0x03, 0,               // colour comment
-      0x21, 0xFF, 11, 'N', 'O', 'R', 'V', 'I', 'X', 'S', 'P', '1', '.', '0',  // timing extension
-      5, 0xB7, 0x0B, 0, 0,  // shown for 2999 ms
-      0,                    // not forced
-      0,
-      0x21, 0xF9, 4,
-      0x09,        // disposal 2 (restore to background), transparent colour flag
-      0x2B, 0x01,  // delay 299 (2999 ms / 10, truncated)
-      3,           // the highest pixel value without contrast
-      0,
-      0x2C, 100, 0, 0xF4, 0x01,  // left 100, top 500
-      10, 0, 4, 0,               // 10 x 4
-      0x81};                     // local table of 4, not interlaced
-  for (int j = 0; j < 4; ++j) {  // the palette entries the low nibbles name: 0, 1, 2, 3
+      0x21, 0xFE, 8,    '0', '0',  '0',  '0',  '1',  '2', '3', '4', 0,              // time comment: 1234 ms
+      0x21, 0xFE, 5,    0,   0x00, 0xF1, 0xF2, 0x03, 0,                             // colour comment
+      0x21, 0xFF, 11,   'N', 'O',  'R',  'V',  'I',  'X', 'S', 'P', '1', '.', '0',  // timing extension
+      5,    0xB7, 0x0B, 0,   0,                                                     // shown for 2999 ms
+      0,                                                                            // not forced
+      0,    0x21, 0xF9, 4,
+      0x09,                               // disposal 2 (restore to background), transparent colour flag
+      0x2B, 0x01,                         // delay 299 (2999 ms / 10, truncated)
+      3,                                  // the highest pixel value without contrast
+      0,    0x2C, 100,  0,   0xF4, 0x01,  // left 100, top 500
+      10,   0,    4,    0,                // 10 x 4
+      0x81};                              // local table of 4, not interlaced
+  for (int j = 0; j < 4; ++j) {           // the palette entries the low nibbles name: 0, 1, 2, 3
     uint32_t p = source.palette[static_cast<size_t>(j)];
-    expected.insert(expected.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
+    expected.insert(expected.end(),
+                    {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
   }
   expected.push_back(2);  // minimum code size
   std::vector<uint8_t> lzw = testing::lzw_bytes(pixels);
@@ -178,7 +176,8 @@ TEST_F(GifWriter, TransparencyDelayAndTimeFields) {
 TEST_F(GifWriter, AllLanguagesOrOnlyTheSelectedStream) {
   source.language_codes = {language("en"), language("de"), language("fr")};
   for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i <= k; ++i) source.add(k, 1000 * (i + 1), make_picture(10 * k, 20, 3, 2, {0, 0xF1, 0xF2, 0xF3}, 500));
+    for (int i = 0; i <= k; ++i)
+      source.add(k, 1000 * (i + 1), make_picture(10 * k, 20, 3, 2, {0, 0xF1, 0xF2, 0xF3}, 500));
   }
   // A stream beyond the language codes is never part of "all".
   source.add(5, 100, make_picture(0, 0, 1, 1, {0, 0xF1, 0xF2, 0xF3}, 500));
@@ -204,7 +203,8 @@ TEST_F(GifWriter, AllLanguagesOrOnlyTheSelectedStream) {
     ASSERT_TRUE(save_gif(source, path, c.all)) << c.what;
     std::vector<GifBlock> blocks = walk_blocks(read_file(path));
     std::vector<uint16_t> languages;
-    for (const GifBlock& b : comments_of_size(blocks, 2)) languages.push_back(static_cast<uint16_t>(b.data[0] | (b.data[1] << 8)));
+    for (const GifBlock& b : comments_of_size(blocks, 2))
+      languages.push_back(static_cast<uint16_t>(b.data[0] | (b.data[1] << 8)));
     EXPECT_EQ(languages, c.languages) << c.what;
     EXPECT_EQ(image_count(blocks), c.pictures) << c.what;
     EXPECT_EQ(blocks.back().kind, GifBlock::kTrailer) << c.what;

@@ -62,7 +62,12 @@ TEST(Lzw, PicturesRoundTripAtEveryMinimumCodeSize) {
   std::vector<Case> cases = {
       {"one run of 100000", 2, std::vector<int>(100000, 3)},  // strings up to hundreds long
       {"one row of 720", 2, noise(720, 2, 1)},
-      {"alternating", 2, [] { std::vector<int> v(5000); for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int>(i % 2); return v; }()},
+      {"alternating", 2,
+       [] {
+         std::vector<int> v(5000);
+         for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int>(i % 2);
+         return v;
+       }()},
   };
   for (int b = 1; b <= 11; ++b) cases.push_back({"noise", b, noise(30000, b, static_cast<uint32_t>(b))});
   for (const Case& c : cases) {
@@ -137,7 +142,10 @@ TEST(Lzw, DamagedStreamsStayBounded) {
       {"a code above next_code right after a clear", 2, {{4, 3}, {2, 3}, {7, 3}, {5, 3}}, {2, 2, 2}},
       {"a code far above next_code", 3, {{8, 4}, {1, 4}, {15, 4}, {9, 4}}, {1, 1, 1}},
       // 24 bits, no padding: the data ends where a code would begin.
-      {"the data ends before the end code", 2, {{4, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 4}, {3, 4}, {3, 4}}, {3, 3, 3, 3, 3, 3}},
+      {"the data ends before the end code",
+       2,
+       {{4, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 4}, {3, 4}, {3, 4}},
+       {3, 3, 3, 3, 3, 3}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode(pack_codes(c.codes), c.min_code_size), c.expected) << c.what;
@@ -181,8 +189,8 @@ TEST(LzwStringTable, ExpandsAndRefusesAsTheTableFills) {
   EXPECT_EQ(table.end_code, 5);
   EXPECT_EQ(table.next_code, 6);
   EXPECT_EQ(table.strings[4].length, 0);
-  ASSERT_TRUE(table.add_string(1, 2));  // 6 = "1 2"
-  ASSERT_TRUE(table.add_string(6, 3));  // 7 = "1 2 3"
+  ASSERT_TRUE(table.add_string(1, 2));   // 6 = "1 2"
+  ASSERT_TRUE(table.add_string(6, 3));   // 7 = "1 2 3"
   EXPECT_FALSE(table.add_string(4, 0));  // the clear code has no string
   EXPECT_FALSE(table.add_string(9, 0));  // nor does a code not yet made
   int16_t buffer[LzwStringTable::kExpansionSize];

@@ -15,11 +15,16 @@ int g_calls = 0;
 int NORVIX_CDECL throws_what(int what, const char*) {
   ++g_calls;
   switch (what) {
-    case 0: return 7;
-    case 1: throw std::bad_alloc();
-    case 2: throw std::length_error("vector");  // a 32-bit build asked for more than 2 GiB
-    case 3: throw std::string("not even an exception");
-    default: throw 42;
+    case 0:
+      return 7;
+    case 1:
+      throw std::bad_alloc();
+    case 2:
+      throw std::length_error("vector");  // a 32-bit build asked for more than 2 GiB
+    case 3:
+      throw std::string("not even an exception");
+    default:
+      throw 42;
   }
 }
 

@@ -19,7 +19,9 @@ constexpr size_t kGuardWords = 64;
 // word of the buffer starts as kUntouched.
 struct TestFrame {
   TestFrame(int w, int h, int pitch_bytes = 0)
-      : width(w), height(h), pitch(pitch_bytes != 0 ? pitch_bytes : w * 4),
+      : width(w),
+        height(h),
+        pitch(pitch_bytes != 0 ? pitch_bytes : w * 4),
         buffer(2 * kGuardWords + static_cast<size_t>(h) * static_cast<size_t>(pitch / 4), kUntouched) {}
 
   FrameBitmap bitmap() {
@@ -32,7 +34,8 @@ struct TestFrame {
   }
   // Pixel (x, y), y counted from the top.
   uint32_t& at(int x, int y) {
-    return buffer[kGuardWords + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(pitch / 4) + static_cast<size_t>(x)];
+    return buffer[kGuardWords + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(pitch / 4) +
+                  static_cast<size_t>(x)];
   }
 
   int width, height, pitch;
@@ -208,7 +211,11 @@ TEST(DrawSubpicture, ColourRules) {
       {"custom, transparent 7", {0, 0, 0, 0}, &custom, 7, false, {0x111111, 0x222222, 0x333333, 0x444444}},
       // Blending: contrast 0 keeps the whole word, 15 paints, 1..14 mix each channel with
       // 0xAD, 0xBE, 0xEF of the frame; the top byte of a written word is 0.
-      {"blended", {0x0F, 0xF5, 0x16, 0x87}, nullptr, 0, true,
+      {"blended",
+       {0x0F, 0xF5, 0x16, 0x87},
+       nullptr,
+       0,
+       true,
        {u, 0x0A0B05, reference_mix(u, 0x0A0B06, 1), reference_mix(u, 0x0A0B07, 8)}},
       // Custom colours stay opaque when blending is asked for.
       {"custom, blended", {0x10, 0x20, 0x30, 0x40}, &custom, 0, true, {u, 0x222222, 0x333333, 0x444444}},
@@ -231,10 +238,10 @@ TEST(DrawSubpicture, BlendingRoundsToNearest) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {0, 255, 1, 17},   {0, 255, 8, 136},  {0, 255, 14, 238}, {255, 0, 7, 136},
-      {0, 1, 7, 0},      {0, 1, 8, 1},      // 7/15 rounds down, 8/15 up
-      {0, 128, 1, 9},    {255, 128, 14, 136}, {100, 101, 7, 100}, {100, 101, 8, 101},
-      {37, 200, 15, 200},  // contrast 15 is the colour itself
+      {0, 255, 1, 17},    {0, 255, 8, 136},    {0, 255, 14, 238},
+      {255, 0, 7, 136},   {0, 1, 7, 0},        {0, 1, 8, 1},  // 7/15 rounds down, 8/15 up
+      {0, 128, 1, 9},     {255, 128, 14, 136}, {100, 101, 7, 100},
+      {100, 101, 8, 101}, {37, 200, 15, 200},  // contrast 15 is the colour itself
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frame << " with " << c.color << " at " << c.contrast);
@@ -272,8 +279,8 @@ TEST(DrawSubpicture, BlendingMatchesTheFormulaForEveryChannelValue) {
       draw_subpicture(frame.bitmap(), 0, 0, kWidth, 1, picture, palette, nullptr, 0, true);
       for (int x = 0; x < kWidth; ++x) {
         const uint32_t f = row[static_cast<size_t>(x)];
-        ASSERT_EQ(frame.at(x, 0), k == 0 ? f : reference_mix(f, palette[9], k)) << "colour " << c << ", contrast " << k
-                                                                                << ", column " << x;
+        ASSERT_EQ(frame.at(x, 0), k == 0 ? f : reference_mix(f, palette[9], k))
+            << "colour " << c << ", contrast " << k << ", column " << x;
       }
     }
   }
@@ -341,7 +348,8 @@ void reference_draw(const FrameBitmap& frame, int32_t x1, int32_t y1, int32_t x2
   const int64_t step_x = (iw << 32) / dx, step_y = (ih << 32) / dy;
   for (int64_t y = std::max<int64_t>(y1, 0); y < std::min<int64_t>(y2, frame.height); ++y) {
     for (int64_t x = std::max<int64_t>(x1, 0); x < std::min<int64_t>(x2, frame.width); ++x) {
-      const uint8_t v = picture.pixels[static_cast<size_t>((((y - y1) * step_y) >> 32) * iw + (((x - x1) * step_x) >> 32))];
+      const uint8_t v =
+          picture.pixels[static_cast<size_t>((((y - y1) * step_y) >> 32) * iw + (((x - x1) * step_x) >> 32))];
       uint32_t* out = frame.data + (frame.height - 1 - y) * (frame.pitch / 4) + x;
       if (custom != nullptr) {
         if (v != transparent) *out = (*custom)[v];
@@ -380,12 +388,14 @@ TEST(DrawSubpicture, MatchesThePixelRuleOnRandomPlacements) {
     const bool blend = next(2) == 1;
     // Frames of varied words, so that mixing meets every channel value.
     for (size_t i = 0; i < ours.buffer.size(); ++i) ours.buffer[i] = expected.buffer[i] = next(0x1000000) | 0xA5000000u;
-    draw_subpicture(ours.bitmap(), x1, y1, x2, y2, picture, palette, use_custom ? &custom : nullptr, transparent, blend);
+    draw_subpicture(ours.bitmap(), x1, y1, x2, y2, picture, palette, use_custom ? &custom : nullptr, transparent,
+                    blend);
     FrameBitmap reference_frame = expected.bitmap();
-    reference_draw(reference_frame, x1, y1, x2, y2, picture, palette, use_custom ? &custom : nullptr, transparent, blend);
-    ASSERT_EQ(ours.buffer, expected.buffer) << "round " << round << ": " << w << "x" << h << " into (" << x1
-                                            << "," << y1 << ")-(" << x2 << "," << y2 << ") of " << fw << "x" << fh
-                                            << (blend ? ", blended" : "");
+    reference_draw(reference_frame, x1, y1, x2, y2, picture, palette, use_custom ? &custom : nullptr, transparent,
+                   blend);
+    ASSERT_EQ(ours.buffer, expected.buffer)
+        << "round " << round << ": " << w << "x" << h << " into (" << x1 << "," << y1 << ")-(" << x2 << "," << y2
+        << ") of " << fw << "x" << fh << (blend ? ", blended" : "");
   }
 }
 
@@ -405,7 +415,8 @@ TEST(DrawSubpicture, NegativePitchDescribesRowsStoredFromTheTop) {
     draw_subpicture(bottom_up.bitmap(), 1, 1, 7, 5, picture, test_palette(), nullptr, 0, blend);
     draw_subpicture(flipped, 1, 1, 7, 5, picture, test_palette(), nullptr, 0, blend);
     for (int y = 0; y < 6; ++y) {
-      for (int x = 0; x < 8; ++x) EXPECT_EQ(top_down[static_cast<size_t>(y * 8 + x)], bottom_up.at(x, y)) << x << "," << y;
+      for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(top_down[static_cast<size_t>(y * 8 + x)], bottom_up.at(x, y)) << x << "," << y;
     }
     EXPECT_EQ(top_down[0], kUntouched);
     // Picture pixel (0, 0): value 0, palette entry 4 at contrast 1.
@@ -425,7 +436,8 @@ class PreparedSource : public SubpictureSource {
     image.duration_ms = 2000;
   }
   Status decode(int n) override {
-    if (n < 0 || n >= static_cast<int>(entries[static_cast<size_t>(selected_stream())].size())) return make_error("no picture for entry " + std::to_string(n));
+    if (n < 0 || n >= static_cast<int>(entries[static_cast<size_t>(selected_stream())].size()))
+      return make_error("no picture for entry " + std::to_string(n));
     if (n != image.decoded_entry) ++decodes;
     image.decoded_entry = n;
     return success();
@@ -486,8 +498,7 @@ TEST_F(RunCallback, ScalesAndShiftsFromVideoPixels) {
   instance()->offset_x = 3;
   instance()->offset_y = -2;
   ASSERT_TRUE(run(1500, 1440, 576));
-  const std::vector<uint32_t> expected =
-      expected_drawing(TestFrame(1440, 576), 206, 198, 226, 202, source_->image);
+  const std::vector<uint32_t> expected = expected_drawing(TestFrame(1440, 576), 206, 198, 226, 202, source_->image);
   EXPECT_EQ(frame_.buffer, expected);
 }
 

@@ -79,8 +79,12 @@ TEST(ScriptReader, ReadsNumbersAsTheHostDoes) {
     int64_t value;
   };
   const Case cases[] = {
-      {"10", kScriptInt, 10},       {"010", kScriptInt, 8},   {"0x1F", kScriptInt, 31},
-      {"-5", kScriptInt, -5},       {"true", kScriptInt, 1},  {"false", kScriptInt, 0},
+      {"10", kScriptInt, 10},
+      {"010", kScriptInt, 8},
+      {"0x1F", kScriptInt, 31},
+      {"-5", kScriptInt, -5},
+      {"true", kScriptInt, 1},
+      {"false", kScriptInt, 0},
       {"2147483648", kScriptLong, 2147483648LL},
   };
   for (const Case& c : cases) {

@@ -54,7 +54,8 @@ void PrintTo(const HeldUnit& unit, std::ostream* out) {
 
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -86,7 +87,8 @@ class SubtitleExport : public ::testing::Test {
       for (size_t i = 0; i < vob->entries[static_cast<size_t>(k)].size(); ++i) {
         Result<std::vector<uint8_t>> bytes = vob->read_unit(static_cast<int>(i));
         EXPECT_TRUE(bytes);
-        units.push_back(HeldUnit{k, vob->entries[static_cast<size_t>(k)][i].start_ms, bytes ? *bytes : std::vector<uint8_t>()});
+        units.push_back(
+            HeldUnit{k, vob->entries[static_cast<size_t>(k)][i].start_ms, bytes ? *bytes : std::vector<uint8_t>()});
       }
     }
     vob->select_stream(selected);
@@ -170,8 +172,8 @@ void walk(ByteView v, size_t begin, size_t end, int64_t cluster_time, MatroskaWa
       const int track = static_cast<int>(vint(v, p, false));
       const int16_t relative = static_cast<int16_t>(v.be16(p));
       p += 3;
-      out.blocks.push_back(HeldUnit{track - 1, cluster_time + relative,
-                                    std::vector<uint8_t>(v.data() + p, v.data() + data_end)});
+      out.blocks.push_back(
+          HeldUnit{track - 1, cluster_time + relative, std::vector<uint8_t>(v.data() + p, v.data() + data_end)});
     }
     at = data_end;
   }
@@ -227,7 +229,8 @@ TEST_F(SubtitleExport, AMatroskaFileHoldsEveryUnitUnchangedAtItsTimeInTimeOrder)
   EXPECT_EQ(walked.seen[matroska::kCuePoint], 15);
   EXPECT_EQ(walked.seen[matroska::kBlockDuration], 15);
   std::vector<HeldUnit> expected = source_units(true);
-  std::stable_sort(expected.begin(), expected.end(), [](const HeldUnit& a, const HeldUnit& b) { return a.start_ms < b.start_ms; });
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const HeldUnit& a, const HeldUnit& b) { return a.start_ms < b.start_ms; });
   EXPECT_EQ(walked.blocks, expected);
 }
 
@@ -346,7 +349,8 @@ TEST_F(SubtitleExport, StartsRoundUpToTheMillisecondAndTheChainGivesThePalette) 
 }
 
 TEST_F(SubtitleExport, AStopOrAFailureCommitsNothing) {
-  for (const std::string& name : {"out.idx", "out.sub", "out.mks", "out.gif"}) testing::write_file(dir + "/" + name, {'o', 'l', 'd'});
+  for (const char* name : {"out.idx", "out.sub", "out.mks", "out.gif"})
+    testing::write_file(dir + "/" + name, {'o', 'l', 'd'});
   const std::vector<std::string> before = names_in(dir);
   struct Case {
     const char* name;
@@ -361,13 +365,16 @@ TEST_F(SubtitleExport, AStopOrAFailureCommitsNothing) {
     SCOPED_TRACE(c.name);
     g_reports = 0;
     g_stop_after = c.stop_after;
-    const char* target = c.format == ExportFormat::kGif ? "out.gif" : c.format == ExportFormat::kVobSub ? "out.idx" : "out.mks";
+    const char* target = c.format == ExportFormat::kGif      ? "out.gif"
+                         : c.format == ExportFormat::kVobSub ? "out.idx"
+                                                             : "out.mks";
     Result<mux::ExportReport> report = run(target, c.format, true);
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->stopped);
     EXPECT_FALSE(report->committed);
     EXPECT_EQ(names_in(dir), before);
-    for (const std::string& name : before) EXPECT_EQ(testing::read_file(dir + "/" + name), (std::vector<uint8_t>{'o', 'l', 'd'})) << name;
+    for (const std::string& name : before)
+      EXPECT_EQ(testing::read_file(dir + "/" + name), (std::vector<uint8_t>{'o', 'l', 'd'})) << name;
   }
   // The .idx cannot take its place: the new .sub does not either.
   g_stop_after = -1;

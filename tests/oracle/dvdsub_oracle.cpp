@@ -51,8 +51,10 @@ bool has_ending(const std::string& name, const char* ending) {
 void print_subtitle(const AVStream* stream, const SubtitleStream& s, const AVSubtitle& sub) {
   for (unsigned r = 0; r < sub.num_rects; ++r) {
     const AVSubtitleRect* rect = sub.rects[r];
-    std::printf("unit %d %" PRId64 " %" PRId64 " %" PRIu32 " %" PRIu32 " %d %d %d %d %d\n", matroska ? stream->index : stream->id, s.unit_pack,
-                av_rescale_q(s.unit_pts, stream->time_base, AVRational{1, 90000}), sub.start_display_time, sub.end_display_time, rect->x, rect->y, rect->w, rect->h,
+    std::printf("unit %d %" PRId64 " %" PRId64 " %" PRIu32 " %" PRIu32 " %d %d %d %d %d\n",
+                matroska ? stream->index : stream->id, s.unit_pack,
+                av_rescale_q(s.unit_pts, stream->time_base, AVRational{1, 90000}), sub.start_display_time,
+                sub.end_display_time, rect->x, rect->y, rect->w, rect->h,
                 (rect->flags & AV_SUBTITLE_FLAG_FORCED) != 0 ? 1 : 0);
     std::string row;
     for (int y = 0; y < rect->h; ++y) {
@@ -97,9 +99,8 @@ int print_file(const char* path) {
       for (unsigned r = 0; r < sub.num_rects; ++r) {
         const AVSubtitleRect* rect = sub.rects[r];
         std::printf("sub %d %s %" PRId64 " %" PRIu32 " %" PRIu32 " %d %d %d %d %d\n", packet->stream_index,
-                    language != nullptr ? language->value : "-", time_ms, sub.start_display_time,
-                    sub.end_display_time, rect->x, rect->y, rect->w, rect->h,
-                    (rect->flags & AV_SUBTITLE_FLAG_FORCED) != 0 ? 1 : 0);
+                    language != nullptr ? language->value : "-", time_ms, sub.start_display_time, sub.end_display_time,
+                    rect->x, rect->y, rect->w, rect->h, (rect->flags & AV_SUBTITLE_FLAG_FORCED) != 0 ? 1 : 0);
         for (int y = 0; y < rect->h; ++y) {
           const uint8_t* line = rect->data[0] + static_cast<ptrdiff_t>(y) * rect->linesize[0];
           for (int x = 0; x < rect->w; ++x) std::fputc('0' + (line[x] & 0x0F), stdout);
@@ -136,7 +137,10 @@ int main(int argc, char** argv) {
   for (int i = 1; !vobsub && !matroska && i < argc; ++i) url += (i > 1 ? "|" : "") + std::string(argv[i]);
 
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, url.c_str(), av_find_input_format(vobsub ? "vobsub" : matroska ? "matroska" : "mpeg"),
+  if (avformat_open_input(&format, url.c_str(),
+                          av_find_input_format(vobsub     ? "vobsub"
+                                               : matroska ? "matroska"
+                                                          : "mpeg"),
                           nullptr) < 0) {
     std::fprintf(stderr, "cannot open %s\n", url.c_str());
     return 1;

@@ -36,7 +36,8 @@ void expect_same_pixels(const SubpictureImage& image, const OracleUnit& expected
   EXPECT_LE(expected.x + expected.w, image.right);
   EXPECT_LE(expected.y + expected.h, image.bottom);
   if (expected.pixels.size() != static_cast<size_t>(expected.w) * static_cast<size_t>(expected.h)) {
-    ADD_FAILURE() << "the oracle's bitmap has " << expected.pixels.size() << " pixels for " << expected.w << " x " << expected.h;
+    ADD_FAILURE() << "the oracle's bitmap has " << expected.pixels.size() << " pixels for " << expected.w << " x "
+                  << expected.h;
     return;
   }
   const int width = image.width();
@@ -45,7 +46,8 @@ void expect_same_pixels(const SubpictureImage& image, const OracleUnit& expected
   for (int y = image.top; y < image.bottom; ++y) {
     for (int x = image.left; x < image.right; ++x) {
       const uint8_t ours = image.pixels[static_cast<size_t>((y - image.top) * width + (x - image.left))];
-      const bool inside = x >= expected.x && x < expected.x + expected.w && y >= expected.y && y < expected.y + expected.h;
+      const bool inside =
+          x >= expected.x && x < expected.x + expected.w && y >= expected.y && y < expected.y + expected.h;
       if (inside) {
         const char theirs = expected.pixels[static_cast<size_t>((y - expected.y) * expected.w + (x - expected.x))];
         differing += ours != theirs - '0';

@@ -20,9 +20,9 @@
 namespace norvix {
 namespace {
 
+using testing::expect_same_pixels;
 using testing::OracleUnit;
 using testing::run_oracle;
-using testing::expect_same_pixels;
 
 nlohmann::json read_manifest(const std::string& dvd) {
   std::ifstream in(dvd + "/manifest.json");
@@ -69,7 +69,8 @@ void compare_title(const std::string& dvd, const char* files_key, const char* if
 
   SubpictureSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
-  ASSERT_TRUE(source.read_ifo(dvd + "/" + manifest[ifo_key].get<std::string>()).ok() && source.read_video_format().ok());
+  ASSERT_TRUE(source.read_ifo(dvd + "/" + manifest[ifo_key].get<std::string>()).ok() &&
+              source.read_video_format().ok());
   ASSERT_TRUE(source.create_index(testing::temp_dir() + "/title.idx"));
 
   const auto authored_units = [&](int stream) -> const nlohmann::json& {
@@ -90,9 +91,7 @@ void compare_title(const std::string& dvd, const char* files_key, const char* if
   });
 }
 
-TEST(UnitDecoderOracle, SampleTitleMatchesLibavcodec) {
-  compare_title(testing::sample_dvd_dir(), "vob_files", "ifo");
-}
+TEST(UnitDecoderOracle, SampleTitleMatchesLibavcodec) { compare_title(testing::sample_dvd_dir(), "vob_files", "ifo"); }
 
 TEST(UnitDecoderOracle, TitleCutInsidePacksMatchesLibavcodec) {
   compare_title(testing::sample_dvd_dir(), "midpack_vob_files", "midpack_ifo");

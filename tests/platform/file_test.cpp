@@ -26,7 +26,8 @@ const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
 // The names in `folder`, sorted.
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -147,8 +148,10 @@ TEST(ReplacingFile, APairTakesItsPlacesTogetherOrNotAtAll) {
     bool old_files;       // both targets exist before
     bool second_blocked;  // the second target becomes a folder while the pair is written
   };
-  const PairCase cases[] = {{"new pair", false, false}, {"over an old pair", true, false},
-                            {"second refused, old pair", true, true}, {"second refused, no old pair", false, true}};
+  const PairCase cases[] = {{"new pair", false, false},
+                            {"over an old pair", true, false},
+                            {"second refused, old pair", true, true},
+                            {"second refused, no old pair", false, true}};
   for (const PairCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = temp_dir();
@@ -179,8 +182,8 @@ TEST(ReplacingFile, APairTakesItsPlacesTogetherOrNotAtAll) {
       } else {
         EXPECT_FALSE(file_exists(sub)) << "no new .sub beside no .idx";
       }
-      EXPECT_EQ(names_in(dir), c.old_files ? (std::vector<std::string>{"out.idx", "out.sub"})
-                                           : std::vector<std::string>{"out.idx"});
+      EXPECT_EQ(names_in(dir),
+                c.old_files ? (std::vector<std::string>{"out.idx", "out.sub"}) : std::vector<std::string>{"out.idx"});
     }
   }
 }
@@ -283,7 +286,8 @@ TEST(FileQueries, FindsAFileWhateverTheCaseOfItsName) {
   const std::string dir = temp_dir();
   write_file(dir + "/VTS_01_0.IFO", kOld);
   write_file(dir + "/vts_01_1.idx", {});
-  EXPECT_EQ(platform::find_file_ignoring_case(dir + "/VTS_01_0.IFO"), std::optional<std::string>(dir + "/VTS_01_0.IFO"));
+  EXPECT_EQ(platform::find_file_ignoring_case(dir + "/VTS_01_0.IFO"),
+            std::optional<std::string>(dir + "/VTS_01_0.IFO"));
   const std::optional<std::string> found = platform::find_file_ignoring_case(dir + "/vts_01_0.ifo");
   ASSERT_TRUE(found);
   EXPECT_TRUE(platform::same_file(*found, dir + "/VTS_01_0.IFO"));

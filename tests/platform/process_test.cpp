@@ -77,7 +77,9 @@ TEST(CheckedWrites, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
   const int status = in_child([&] {
     platform::fail_writes_beyond_file_size_limit();
     constexpr rlim_t kLimit = 1000;
-    struct rlimit limit {kLimit, kLimit};
+    struct rlimit limit {
+      kLimit, kLimit
+    };
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
     std::vector<uint8_t> bytes(5000, 1);
     platform::ReplacingFile out(dir + "/out.bin");
@@ -88,7 +90,8 @@ TEST(CheckedWrites, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
     errno = 0;
     Status finished = out.finish();
     if (finished.ok() || errno != EFBIG) ::_exit(5);
-    if (finished.error().file != dir + "/out.bin" || finished.error().what != "write failed: File too large") ::_exit(6);
+    if (finished.error().file != dir + "/out.bin" || finished.error().what != "write failed: File too large")
+      ::_exit(6);
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(read_file(dir + "/out.bin"), (std::vector<uint8_t>{'o', 'l', 'd'}));

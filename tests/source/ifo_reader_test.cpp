@@ -37,10 +37,8 @@ TEST(PaletteColor, Bt601LimitedRangeRoundedAndClamped) {
       {145, 54, 34, rgb(32, 247, 0)},       // green: red and blue go below 0 and clamp
       {41, 240, 110, rgb(208, 0, 0)},       // red: green below 0
       {210, 146, 16, rgb(255, 255, 0)},     // yellow
-      {16, 16, 16, rgb(0, 135, 0)},
-      {0, 0, 0, rgb(0, 136, 0)},
-      {255, 0, 0, rgb(74, 255, 20)},
-      {17, 194, 128, rgb(107, 0, 1)},       // red exactly 106.5: the half rounds up
+      {16, 16, 16, rgb(0, 135, 0)},        {0, 0, 0, rgb(0, 136, 0)},
+      {255, 0, 0, rgb(74, 255, 20)},       {17, 194, 128, rgb(107, 0, 1)},  // red exactly 106.5: the half rounds up
   };
   for (const Case& c : cases) {
     EXPECT_EQ(palette_color_from_ycrcb(c.y, c.cr, c.cb), c.expected)
@@ -49,8 +47,8 @@ TEST(PaletteColor, Bt601LimitedRangeRoundedAndClamped) {
 }
 
 TEST(FrameRate, EveryCode) {
-  const float expected[16] = {25, 24000.0f / 1001, 24, 25, 30000.0f / 1001, 30, 50, 60000.0f / 1001, 60,
-                              25, 25, 25, 25, 25, 25, 25};
+  const float expected[16] = {
+      25, 24000.0f / 1001, 24, 25, 30000.0f / 1001, 30, 50, 60000.0f / 1001, 60, 25, 25, 25, 25, 25, 25, 25};
   for (uint8_t code = 0; code < 16; ++code) EXPECT_EQ(frame_rate_from_code(code), expected[code]) << int(code);
   EXPECT_EQ(frame_rate_from_code(1), 23.976024627685547f);
   EXPECT_EQ(frame_rate_from_code(4), 29.970029830932617f);
@@ -70,16 +68,16 @@ struct IfoFixture {
   IfoFixture() : bytes(kPalette + 64, 0) {
     const char id[] = "DVDVIDEO-VTS";
     std::copy(id, id + 12, bytes.begin());
-    put32(0xCC, 2);          // sector of the program chain table
-    put16(0x254, 2);         // subpicture streams
-    bytes[0x258] = 'e';      // stream 0 attributes: bytes 2-3 the language code
+    put32(0xCC, 2);      // sector of the program chain table
+    put16(0x254, 2);     // subpicture streams
+    bytes[0x258] = 'e';  // stream 0 attributes: bytes 2-3 the language code
     bytes[0x259] = 'n';
-    bytes[0x25E] = 'd';      // stream 1
+    bytes[0x25E] = 'd';  // stream 1
     bytes[0x25F] = 'e';
-    put16(kTable, 1);        // chains in the table
+    put16(kTable, 1);                                                  // chains in the table
     put32(kTable + 4, static_cast<uint32_t>(kChain + 0xA4 + 64 - 1));  // end of the table
-    put32(kTable + 8, 0x81000000);  // category of chain 1: entry chain of title 1
-    put32(kTable + 0x0C, kChain);   // start of chain 1
+    put32(kTable + 8, 0x81000000);                                     // category of chain 1: entry chain of title 1
+    put32(kTable + 0x0C, kChain);                                      // start of chain 1
     for (size_t i = 0; i < 16; ++i) {
       const std::array<uint8_t, 3> yuv = entry(i);
       bytes[kPalette + 4 * i + 1] = yuv[0];
@@ -126,7 +124,8 @@ std::string write_video(const std::string& dir) {
 std::array<uint32_t, 16> fixture_palette(size_t entries_present) {
   std::array<uint32_t, 16> palette{};
   // Bytes the file lacks read as 0: Y, Cr and Cb 0.
-  for (size_t i = 0; i < 16; ++i) palette[i] = i < entries_present ? IfoFixture::color(i) : palette_color_from_ycrcb(0, 0, 0);
+  for (size_t i = 0; i < 16; ++i)
+    palette[i] = i < entries_present ? IfoFixture::color(i) : palette_color_from_ycrcb(0, 0, 0);
   return palette;
 }
 
@@ -153,32 +152,59 @@ TEST(ReadIfo, HostileLayouts) {
       {"ends before the first code", [](IfoFixture& f) { f.bytes.resize(0x258); }, {0, 0}, none},
       {"ends before the chain table", [](IfoFixture& f) { f.bytes.resize(IfoFixture::kTable); }, {kEn, kDe}, none},
       {"ends inside the chain offset",
-       [](IfoFixture& f) { f.bytes.resize(IfoFixture::kTable + 0x0E); }, {kEn, kDe}, none},
+       [](IfoFixture& f) { f.bytes.resize(IfoFixture::kTable + 0x0E); },
+       {kEn, kDe},
+       none},
       {"ends before the palette", [](IfoFixture& f) { f.bytes.resize(IfoFixture::kPalette); }, {kEn, kDe}, none},
       {"ends inside the palette",
-       [](IfoFixture& f) { f.bytes.resize(IfoFixture::kPalette + 2 * 4 + 2); }, {kEn, kDe}, two_and_a_half},
+       [](IfoFixture& f) { f.bytes.resize(IfoFixture::kPalette + 2 * 4 + 2); },
+       {kEn, kDe},
+       two_and_a_half},
       {"no streams", [](IfoFixture& f) { f.put16(0x254, 0); }, {}, full},
-      {"32 streams, the limit",
-       [](IfoFixture& f) { f.put16(0x254, 32); },
-       [] { std::vector<uint16_t> c(32, 0); c[0] = kEn; c[1] = kDe; return c; }(), full},
-      {"33 streams are cut to 32",
-       [](IfoFixture& f) { f.put16(0x254, 33); },
-       [] { std::vector<uint16_t> c(32, 0); c[0] = kEn; c[1] = kDe; return c; }(), full},
-      {"65535 streams are cut to 32",
-       [](IfoFixture& f) { f.put16(0x254, 0xFFFF); },
-       [] { std::vector<uint16_t> c(32, 0); c[0] = kEn; c[1] = kDe; return c; }(), full},
+      {"32 streams, the limit", [](IfoFixture& f) { f.put16(0x254, 32); },
+       [] {
+         std::vector<uint16_t> c(32, 0);
+         c[0] = kEn;
+         c[1] = kDe;
+         return c;
+       }(),
+       full},
+      {"33 streams are cut to 32", [](IfoFixture& f) { f.put16(0x254, 33); },
+       [] {
+         std::vector<uint16_t> c(32, 0);
+         c[0] = kEn;
+         c[1] = kDe;
+         return c;
+       }(),
+       full},
+      {"65535 streams are cut to 32", [](IfoFixture& f) { f.put16(0x254, 0xFFFF); },
+       [] {
+         std::vector<uint16_t> c(32, 0);
+         c[0] = kEn;
+         c[1] = kDe;
+         return c;
+       }(),
+       full},
       {"table pointer 0: the usual place", [](IfoFixture& f) { f.put32(0xCC, 0); }, {kEn, kDe}, full},
       {"table pointer past the end", [](IfoFixture& f) { f.put32(0xCC, 3); }, {kEn, kDe}, none},
       {"table pointer overflowing 32 bits when multiplied (0x1000 if wrapped)",
-       [](IfoFixture& f) { f.put32(0xCC, 0x00200002); }, {kEn, kDe}, none},
+       [](IfoFixture& f) { f.put32(0xCC, 0x00200002); },
+       {kEn, kDe},
+       none},
       {"table pointer 0xFFFFFFFF", [](IfoFixture& f) { f.put32(0xCC, 0xFFFFFFFF); }, {kEn, kDe}, none},
       {"chain offset past the end",
-       [](IfoFixture& f) { f.put32(IfoFixture::kTable + 0x0C, 0x7FFFFFFF); }, {kEn, kDe}, none},
+       [](IfoFixture& f) { f.put32(IfoFixture::kTable + 0x0C, 0x7FFFFFFF); },
+       {kEn, kDe},
+       none},
       {"chain offset 0xFFFFFFFF",
-       [](IfoFixture& f) { f.put32(IfoFixture::kTable + 0x0C, 0xFFFFFFFF); }, {kEn, kDe}, none},
+       [](IfoFixture& f) { f.put32(IfoFixture::kTable + 0x0C, 0xFFFFFFFF); },
+       {kEn, kDe},
+       none},
       {"table in sector 3", [](IfoFixture& f) { f.move_chain(0x1800, 3, 0x10); }, {kEn, kDe}, full},
       {"chain 0x120 bytes into the table (beyond its low byte)",
-       [](IfoFixture& f) { f.move_chain(0x1000, 2, 0x120); }, {kEn, kDe}, full},
+       [](IfoFixture& f) { f.move_chain(0x1000, 2, 0x120); },
+       {kEn, kDe},
+       full},
   };
 
   const std::string dir = temp_dir();
@@ -251,7 +277,8 @@ TEST(ReadIfo, CheckedReadingNamesWhatIsWrong) {
       {"cut at 0xCE", [](IfoFixture& f) { f.bytes.resize(0xCE); }, 0x254, "ends before the subpicture stream count"},
       {"zeroed", [](IfoFixture& f) { std::fill(f.bytes.begin(), f.bytes.end(), 0); }, 0, "not a title set IFO"},
       {"40 streams", [](IfoFixture& f) { f.put16(0x254, 40); }, 0x254, "subpicture stream count 40 is above 32"},
-      {"cut inside the attributes", [](IfoFixture& f) { f.bytes.resize(0x25A); }, 0x256, "subpicture stream attributes"},
+      {"cut inside the attributes", [](IfoFixture& f) { f.bytes.resize(0x25A); }, 0x256,
+       "subpicture stream attributes"},
       {"cut inside the palette", [](IfoFixture& f) { f.bytes.resize(IfoFixture::kPalette + 10); },
        static_cast<int64_t>(IfoFixture::kPalette), "the first program chain's palette"},
       {"no streams is no damage", [](IfoFixture& f) { f.put16(0x254, 0); }, -1, ""},
@@ -337,16 +364,34 @@ TEST(ProbeVideo, FindsTheSequenceHeaderAtThePayload) {
       {"L 5", {make_video_pack(10, 3600, ntsc, 5)}, true, 720, 480, 30000.0f / 1001},
       {"L 40, beyond the first 48 bytes", {make_video_pack(10, 3600, pal, 40)}, true, 720, 576, 25.0f},
       {"no PTS: passed over though it holds a sequence header",
-       {make_video_pack(10, std::nullopt, ntsc, 0), make_video_pack(20, 3600, pal, 13)}, true, 720, 576, 25.0f},
+       {make_video_pack(10, std::nullopt, ntsc, 0), make_video_pack(20, 3600, pal, 13)},
+       true,
+       720,
+       576,
+       25.0f},
       {"PTS but no sequence header at the payload",
-       {video_without_sequence_header(10, 3600), make_video_pack(20, 3600, ntsc, 13)}, true, 720, 480,
+       {video_without_sequence_header(10, 3600), make_video_pack(20, 3600, ntsc, 13)},
+       true,
+       720,
+       480,
        30000.0f / 1001},
       {"subpicture and padding packs first",
        {make_padding_pack(1), make_subpicture_pack(2, 0x20, 900, {1, 2, 3}), make_video_pack(3, 3600, pal, 13)},
-       true, 720, 576, 25.0f},
-      {"no pack start code", {without_start_code(make_video_pack(10, 3600, ntsc, 13)), make_video_pack(20, 3600, pal, 13)},
-       true, 720, 576, 25.0f},
-      {"frame rate code 0 gives 25", {make_video_pack(10, 3600, SequenceHeader{352, 288, 2, 0}, 13)}, true, 352, 288,
+       true,
+       720,
+       576,
+       25.0f},
+      {"no pack start code",
+       {without_start_code(make_video_pack(10, 3600, ntsc, 13)), make_video_pack(20, 3600, pal, 13)},
+       true,
+       720,
+       576,
+       25.0f},
+      {"frame rate code 0 gives 25",
+       {make_video_pack(10, 3600, SequenceHeader{352, 288, 2, 0}, 13)},
+       true,
+       352,
+       288,
        25.0f},
       {"largest sizes", {make_video_pack(10, 3600, SequenceHeader{4095, 4095, 15, 15}, 13)}, true, 4095, 4095, 25.0f},
       {"no video at all", {make_padding_pack(1), make_subpicture_pack(2, 0x20, 900, {1})}, false, 0, 0, 0},

@@ -13,8 +13,8 @@
 
 namespace norvix {
 namespace {
-using testing::kOneUnitIndexFile;
 using testing::file_exists;
+using testing::kOneUnitIndexFile;
 using testing::read_file;
 using testing::temp_dir;
 using testing::write_file;
@@ -49,6 +49,7 @@ struct State {
   std::vector<uint16_t> codes;
   std::array<std::vector<SubpictureEntry>, SubpictureSource::kStreamCount> entries;
   bool operator==(const State& o) const {
+    // The bits, so that a NaN compares as itself. NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (std::memcmp(&frame_rate, &o.frame_rate, sizeof frame_rate) != 0 || width != o.width || height != o.height ||
         codes != o.codes) {
       return false;
@@ -78,8 +79,14 @@ std::vector<std::string> folder_listing(const std::string& dir) {
 // The files section after the records: tag, language count, file count, then per file the
 // name's length, the name and the size.
 std::vector<uint8_t> files_section(uint16_t languages, const std::vector<std::pair<std::string, uint64_t>>& files) {
-  std::vector<uint8_t> out = {'N', 'V', 'X', 'F', static_cast<uint8_t>(languages), static_cast<uint8_t>(languages >> 8),
-                              static_cast<uint8_t>(files.size()), 0};
+  std::vector<uint8_t> out = {'N',
+                              'V',
+                              'X',
+                              'F',
+                              static_cast<uint8_t>(languages),
+                              static_cast<uint8_t>(languages >> 8),
+                              static_cast<uint8_t>(files.size()),
+                              0};
   for (const auto& [name, size] : files) {
     out.push_back(static_cast<uint8_t>(name.size()));
     out.push_back(0);
@@ -198,8 +205,12 @@ TEST(IndexFile, TheIndexKnowsItsFiles) {
       {"a file shortened", {"VTS_01_1.VOB", "other/VTS_01_2.VOB"}, "VTS_01_2.VOB changed since the index was made"},
       {"the last file missing", {"VTS_01_1.VOB"}, "VTS_01_2.VOB is missing, but the index was made with it"},
       {"the middle file missing", {"VTS_01_1.VOB", "VTS_01_3.VOB"}, "VTS_01_2.VOB is missing"},
-      {"a file more", {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}, "VTS_01_3.VOB was not there when the index was made"},
-      {"another title's files", {"VTS_01_3.VOB", "VTS_01_1.VOB"}, "VTS_01_3.VOB is not one of the files the index was made from"},
+      {"a file more",
+       {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"},
+       "VTS_01_3.VOB was not there when the index was made"},
+      {"another title's files",
+       {"VTS_01_3.VOB", "VTS_01_1.VOB"},
+       "VTS_01_3.VOB is not one of the files the index was made from"},
       // Refused before the files section is reached: no VOB file can hold the unit.
       {"no files at all", {}, "more than the 0 packs of the VOB files can hold"},
   };
@@ -306,23 +317,66 @@ TEST(IndexFile, HostileFiles) {
       {"valid", valid, true},
       {"with its files section", saved, true},
       {"with only its files section (an index of the first layout with files)", with_files, true},
-      {"timing section of version 2", [&] { auto b = saved; b[with_files.size() + 4] = 2; return b; }(), false},
-      {"timing section with a cell count beyond it", [&] { auto b = saved; b[with_files.size() + 22] = 0xFF; return b; }(), false},
-      {"an entry's ticks past its millisecond at 90", [&] { auto b = saved; b.back() = 90; return b; }(), false},
-      {"an entry's ticks past its millisecond at 89", [&] { auto b = saved; b.back() = 89; return b; }(), true},
+      {"timing section of version 2",
+       [&] {
+         auto b = saved;
+         b[with_files.size() + 4] = 2;
+         return b;
+       }(),
+       false},
+      {"timing section with a cell count beyond it",
+       [&] {
+         auto b = saved;
+         b[with_files.size() + 22] = 0xFF;
+         return b;
+       }(),
+       false},
+      {"an entry's ticks past its millisecond at 90",
+       [&] {
+         auto b = saved;
+         b.back() = 90;
+         return b;
+       }(),
+       false},
+      {"an entry's ticks past its millisecond at 89",
+       [&] {
+         auto b = saved;
+         b.back() = 89;
+         return b;
+       }(),
+       true},
       {"a timing byte missing", std::vector<uint8_t>(saved.begin(), saved.end() - 1), false},
       {"files section with a byte more", joined(saved, {0}), false},
       {"files section cut", std::vector<uint8_t>(saved.begin(), saved.end() - 1), false},
-      {"files section with a wrong tag", mutated([](auto* b) { b->insert(b->end(), {'N', 'V', 'X', 'G', 0, 0, 0, 0}); }), false},
+      {"files section with a wrong tag", mutated([](auto* b) {
+         b->insert(b->end(), {'N', 'V', 'X', 'G', 0, 0, 0, 0});
+       }),
+       false},
       {"more languages than records", joined(valid, files_section(3, {})), false},
-      {"a file count the section cannot hold", mutated([](auto* b) { b->insert(b->end(), {'N', 'V', 'X', 'F', 0, 0, 0xFF, 0xFF}); }), false},
-      {"a file name running past the end", joined(valid, {'N', 'V', 'X', 'F', 0, 0, 1, 0, 200, 0, 'A', 0, 0, 0, 0, 0, 0, 0, 0}), false},
-      {"video size 16384 x 16384", mutated([](auto* b) { put_le32(b, 4, 16384); put_le32(b, 8, 16384); }), false},
-      {"video size 4095 x 4095", mutated([](auto* b) { put_le32(b, 4, 4095); put_le32(b, 8, 4095); }), true},
+      {"a file count the section cannot hold", mutated([](auto* b) {
+         b->insert(b->end(), {'N', 'V', 'X', 'F', 0, 0, 0xFF, 0xFF});
+       }),
+       false},
+      {"a file name running past the end",
+       joined(valid, {'N', 'V', 'X', 'F', 0, 0, 1, 0, 200, 0, 'A', 0, 0, 0, 0, 0, 0, 0, 0}), false},
+      {"video size 16384 x 16384", mutated([](auto* b) {
+         put_le32(b, 4, 16384);
+         put_le32(b, 8, 16384);
+       }),
+       false},
+      {"video size 4095 x 4095", mutated([](auto* b) {
+         put_le32(b, 4, 4095);
+         put_le32(b, 8, 4095);
+       }),
+       true},
       {"frame rate 1000", mutated([](auto* b) { put_le32(b, 0, 0x447A0000); }), false},
       {"one byte more", mutated([](auto* b) { b->push_back(0); }), false},
       {"stream count 33", mutated([](auto* b) { (*b)[12] = 33; }), false},
-      {"stream count 65535", mutated([](auto* b) { (*b)[12] = 0xFF; (*b)[13] = 0xFF; }), false},
+      {"stream count 65535", mutated([](auto* b) {
+         (*b)[12] = 0xFF;
+         (*b)[13] = 0xFF;
+       }),
+       false},
       {"stream count 3 with two records", mutated([](auto* b) { (*b)[12] = 3; }), false},
       {"stream count 1 with two records", mutated([](auto* b) { (*b)[12] = 1; }), false},
       {"entry count -1", mutated([](auto* b) { put_le32(b, 16, 0xFFFFFFFF); }), false},
@@ -332,7 +386,11 @@ TEST(IndexFile, HostileFiles) {
       {"entry count reaching into the next record", mutated([](auto* b) { put_le32(b, 16, 4); }), false},
       {"entry count one less", mutated([](auto* b) { put_le32(b, 54, 0); }), false},
       {"frame rate 0", mutated([](auto* b) { put_le32(b, 0, 0); }), true},
-      {"size 0 x 0", mutated([](auto* b) { put_le32(b, 4, 0); put_le32(b, 8, 0); }), true},
+      {"size 0 x 0", mutated([](auto* b) {
+         put_le32(b, 4, 0);
+         put_le32(b, 8, 0);
+       }),
+       true},
       {"frame rate NaN", mutated([](auto* b) { put_le32(b, 0, 0x7FC00000); }), false},
       {"frame rate infinite", mutated([](auto* b) { put_le32(b, 0, 0x7F800000); }), false},
       {"frame rate negative", mutated([](auto* b) { put_le32(b, 0, 0xC1C80000); }), false},
@@ -340,8 +398,8 @@ TEST(IndexFile, HostileFiles) {
       {"height negative", mutated([](auto* b) { put_le32(b, 8, 0x80000000); }), false},
   };
   for (size_t cut = 1; cut < valid.size(); ++cut) {
-    cases.push_back({"cut short", std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(cut)),
-                     false});
+    cases.push_back(
+        {"cut short", std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(cut)), false});
   }
 
   // 32 streams is the limit: a file of 32 empty records loads.
@@ -435,7 +493,8 @@ TEST(IndexFile, LargeEntryValuesSurvive) {
   source.video_width = 4095;
   source.video_height = 4095;
   source.language_codes = {0x7A68, 0x2020, 0};
-  source.entries[0] = {{int64_t{1} << 40, -5}, {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}};
+  source.entries[0] = {{int64_t{1} << 40, -5},
+                       {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}};
   source.entries[2] = {{0, 0}};
   ASSERT_TRUE(source.save_index(dir + "/big.idx"));
   SubpictureSource loaded(0, nullptr);

@@ -96,9 +96,7 @@ TEST(CreateIndex, TimesPositionsAndStreams) {
       {"first SCR 0: the first time stamp is time 0",
        {sub(0, 0x20, 45000), video(10, 90000), sub(20, 0x20, 135000)},
        {{0, 0, 0}, {0, 2, 1000}}},
-      {"first SCR 0, first stamp on video",
-       {video(0, 45000), sub(10, 0x20, 135000)},
-       {{0, 1, 1000}}},
+      {"first SCR 0, first stamp on video", {video(0, 45000), sub(10, 0x20, 135000)}, {{0, 1, 1000}}},
       {"first SCR 1 keeps the PTS", {video(1, 45000), sub(2, 0x20, 90000)}, {{0, 1, 1000}}},
       {"after a fall of the SCR times go on from the latest time stamp before it",
        // latest PTS before the fall 180000 (2000 ms), later than the last picture plus a
@@ -256,9 +254,9 @@ class IndexProgress : public ::testing::Test {
     dir_ = temp_dir();
     // Blocks 0..7; subpicture packets with PTS at 1, 4 and 6.
     files_ = testing::write_vob_set_at_packs(
-        dir_ + "/VTS_01_", {video(100, 0), sub(200, 0x20, 90000), sub(300, 0x20, std::nullopt), video(400, 100000),
-                            sub(500, 0x21, 180000), make_padding_pack(600), sub(700, 0x20, 270000),
-                            make_padding_pack(800)});
+        dir_ + "/VTS_01_",
+        {video(100, 0), sub(200, 0x20, 90000), sub(300, 0x20, std::nullopt), video(400, 100000), sub(500, 0x21, 180000),
+         make_padding_pack(600), sub(700, 0x20, 270000), make_padding_pack(800)});
   }
   std::unique_ptr<SubpictureSource> make_source() {
     auto source = std::make_unique<SubpictureSource>(0, record_progress);
@@ -356,9 +354,9 @@ TEST_F(IndexProgress, AFileThatShrinksOrGoesMeanwhileFailsTheRun) {
   // The same packs in three files (blocks 0-1, 2-4, 5-7): the first report comes in the first.
   for (const std::string& f : files_) std::filesystem::remove(f);
   files_ = testing::write_vob_set_at_packs(
-      dir_ + "/VTS_01_", {video(100, 0), sub(200, 0x20, 90000), sub(300, 0x20, std::nullopt), video(400, 100000),
-                          sub(500, 0x21, 180000), make_padding_pack(600), sub(700, 0x20, 270000),
-                          make_padding_pack(800)},
+      dir_ + "/VTS_01_",
+      {video(100, 0), sub(200, 0x20, 90000), sub(300, 0x20, std::nullopt), video(400, 100000), sub(500, 0x21, 180000),
+       make_padding_pack(600), sub(700, 0x20, 270000), make_padding_pack(800)},
       {2, 5});
   ASSERT_EQ(files_.size(), 3u);
   const std::string index = dir_ + "/index.idx";
@@ -375,7 +373,8 @@ TEST_F(IndexProgress, AFileThatShrinksOrGoesMeanwhileFailsTheRun) {
   };
   const Case cases[] = {
       {"the last file cut after one pack", [&] { std::filesystem::resize_file(files_[2], 2048); }, files_[2], 2048},
-      {"the last file cut inside its first pack", [&] { std::filesystem::resize_file(files_[2], 100); }, files_[2], 100},
+      {"the last file cut inside its first pack", [&] { std::filesystem::resize_file(files_[2], 100); }, files_[2],
+       100},
       {"the middle file gone", [&] { std::filesystem::remove(files_[1]); }, files_[1], 0},
   };
   for (const Case& c : cases) {
@@ -390,7 +389,7 @@ TEST_F(IndexProgress, AFileThatShrinksOrGoesMeanwhileFailsTheRun) {
     EXPECT_EQ(status.error().offset, c.offset);
     EXPECT_NE(status.error().what.find("no index written"), std::string::npos) << status.error().message();
     for (const auto& table : source->entries) EXPECT_TRUE(table.empty());
-    EXPECT_EQ(testing::read_file(index), good);  // nothing committed
+    EXPECT_EQ(testing::read_file(index), good);                    // nothing committed
     for (const Call& call : g_calls) EXPECT_FALSE(call.finished);  // no "finished" report
     source.reset();  // it holds a file open, which Windows keeps from being written
     for (size_t i = 0; i < files_.size(); ++i) testing::write_file(files_[i], whole[i]);

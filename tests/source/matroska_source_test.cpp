@@ -81,11 +81,12 @@ TEST(MatroskaSource, EveryVobSubTrackIsALanguageInFileOrder) {
   TrackSpec undetermined;
   undetermined.number = 10;
   undetermined.language = "und";
-  Opened o = open_bytes(file_of({info(), tracks({testing::track_entry(german), testing::track_entry(video),
-                                                 testing::track_entry(french), testing::track_entry(text),
-                                                 testing::track_entry(unnamed), testing::track_entry(undetermined)}),
-                                 cluster(0, {simple_block(3, 100, 0x80, unit_at(0)), simple_block(1, 0, 0x80, Bytes(300, 7)),
-                                             simple_block(7, 200, 0x80, unit_at(8))})}));
+  Opened o = open_bytes(
+      file_of({info(),
+               tracks({testing::track_entry(german), testing::track_entry(video), testing::track_entry(french),
+                       testing::track_entry(text), testing::track_entry(unnamed), testing::track_entry(undetermined)}),
+               cluster(0, {simple_block(3, 100, 0x80, unit_at(0)), simple_block(1, 0, 0x80, Bytes(300, 7)),
+                           simple_block(7, 200, 0x80, unit_at(8))})}));
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
   ASSERT_EQ(s.tracks().size(), 4u);
@@ -114,8 +115,9 @@ TEST(MatroskaSource, FramesAreUnitsThatDecodeAtTheirBlocksTimes) {
   TrackSpec t;
   t.codec_private = testing::idx_header("704x480", 0x123456);
   // 0.1 ms ticks: cluster 20000 + block -5 = 19995 ticks = 1999.5 ms, floored.
-  Opened o = open_bytes(file_of({info(100000), tracks({testing::track_entry(t)}),
-                                 cluster(20000, {simple_block(1, -5, 0x80, unit_at(4)), simple_block(1, 30000, 0x80, unit_at(12))})}));
+  Opened o = open_bytes(
+      file_of({info(100000), tracks({testing::track_entry(t)}),
+               cluster(20000, {simple_block(1, -5, 0x80, unit_at(4)), simple_block(1, 30000, 0x80, unit_at(12))})}));
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
   EXPECT_EQ(starts(s, 0), (std::vector<int64_t>{1999, 5000}));
@@ -154,9 +156,10 @@ TEST(MatroskaSource, CodecPrivateGivesEachTrackItsPaletteAndStartingSettings) {
   TrackSpec broken;
   broken.number = 3;
   broken.codec_private = "size: 720x576\ntimestamp: 00:0x:01:000, filepos: 0\n";
-  Opened o = open_bytes(file_of({tracks({testing::track_entry(first), testing::track_entry(second), testing::track_entry(broken)}),
-                                 cluster(0, {simple_block(1, 100, 0x80, unit_at(0)), simple_block(2, 100, 0x80, unit_at(0)),
-                                             simple_block(3, 100, 0x80, unit_at(0))})}));
+  Opened o = open_bytes(
+      file_of({tracks({testing::track_entry(first), testing::track_entry(second), testing::track_entry(broken)}),
+               cluster(0, {simple_block(1, 100, 0x80, unit_at(0)), simple_block(2, 100, 0x80, unit_at(0)),
+                           simple_block(3, 100, 0x80, unit_at(0))})}));
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
   InitialSettings settings = *s.initial_settings();
@@ -193,9 +196,10 @@ TEST(MatroskaSource, ZlibAndHeaderStrippingAreUndone) {
   TrackSpec laced_zlib;  // BlockGroup, zlib, no ContentCompAlgo element (its default is zlib)
   laced_zlib.number = 3;
   Bytes laced_entry = testing::track_entry(laced_zlib);
-  laced_entry = element(mk::kTrackEntry,
-                        join({Bytes(laced_entry.begin() + 2, laced_entry.end()),
-                              element(mk::kContentEncodings, element(mk::kContentEncoding, element(mk::kContentCompression, {})))}));
+  laced_entry = element(
+      mk::kTrackEntry,
+      join({Bytes(laced_entry.begin() + 2, laced_entry.end()),
+            element(mk::kContentEncodings, element(mk::kContentEncoding, element(mk::kContentCompression, {})))}));
   Opened o = open_bytes(file_of({tracks({testing::track_entry(zlib), testing::track_entry(stripped), laced_entry}),
                                  cluster(1000, {simple_block(1, 0, 0x80, testing::zlib_compress(unit)),
                                                 simple_block(2, 0, 0x80, Bytes(unit.begin() + 5, unit.end())),
@@ -220,16 +224,16 @@ TEST(MatroskaSource, LacedFramesAreUnitsEach) {
   const Bytes big(300, 0);
   const Bytes xiph = join({Bytes{2, 255, u8(big.size() - 255), u8(b.size())}, big, b, c});
   // EBML: the first size, then signed differences.
-  const Bytes ebml = join({Bytes{2}, testing::vint(a.size()), testing::vint(static_cast<uint64_t>(
-                                                                 int64_t(b.size()) - int64_t(a.size()) + 63), 1),
-                           a, b, c});
+  const Bytes ebml =
+      join({Bytes{2}, testing::vint(a.size()),
+            testing::vint(static_cast<uint64_t>(int64_t(b.size()) - int64_t(a.size()) + 63), 1), a, b, c});
   const Bytes fixed = join({Bytes{2}, a, unit_at(4), c});
   TrackSpec t;
   t.default_duration_ns = 500000000;  // laced frames 500 ms apart
-  Opened o = open_bytes(file_of({tracks({testing::track_entry(t)}),
-                                 cluster(0, {simple_block(1, 0, 0x80 | mk::kLacingXiph, xiph),
-                                             simple_block(1, 2000, 0x80 | mk::kLacingEbml, ebml),
-                                             simple_block(1, 4000, 0x80 | mk::kLacingFixed, fixed)})}));
+  Opened o = open_bytes(file_of(
+      {tracks({testing::track_entry(t)}), cluster(0, {simple_block(1, 0, 0x80 | mk::kLacingXiph, xiph),
+                                                      simple_block(1, 2000, 0x80 | mk::kLacingEbml, ebml),
+                                                      simple_block(1, 4000, 0x80 | mk::kLacingFixed, fixed)})}));
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
   EXPECT_EQ(starts(s, 0), (std::vector<int64_t>{0, 500, 1000, 2000, 2500, 3000, 4000, 4500, 5000}));
@@ -250,19 +254,18 @@ TEST(MatroskaSource, UnknownSizesAndMissingCuesAreRead) {
   TrackSpec t;
   // Segment and Clusters of unknown size: a Cluster ends where the next top-level element
   // starts. No SeekHead, no Cues, blocks out of time order.
-  const Bytes bytes = join({testing::ebml_header(),
-                            testing::unknown_size_element(
-                                mk::kSegment,
-                                join({element(mk::kVoid, Bytes(10, 0)), info(), tracks({testing::track_entry(t)}),
-                                      testing::unknown_size_element(
-                                          mk::kCluster, join({uint_element(mk::kClusterTimestamp, 3000),
-                                                              simple_block(1, 0, 0x80, unit_at(0)),
-                                                              simple_block(1, -2000, 0x80, unit_at(4))})),
-                                      testing::unknown_size_element(
-                                          mk::kCluster, join({uint_element(mk::kClusterTimestamp, 5000),
-                                                              element(mk::kVoid, Bytes(3, 0)),
-                                                              simple_block(1, 0, 0x80, unit_at(8))})),
-                                      element(mk::kTags, Bytes(20, 0))}))});
+  const Bytes bytes =
+      join({testing::ebml_header(),
+            testing::unknown_size_element(
+                mk::kSegment,
+                join({element(mk::kVoid, Bytes(10, 0)), info(), tracks({testing::track_entry(t)}),
+                      testing::unknown_size_element(mk::kCluster, join({uint_element(mk::kClusterTimestamp, 3000),
+                                                                        simple_block(1, 0, 0x80, unit_at(0)),
+                                                                        simple_block(1, -2000, 0x80, unit_at(4))})),
+                      testing::unknown_size_element(
+                          mk::kCluster, join({uint_element(mk::kClusterTimestamp, 5000),
+                                              element(mk::kVoid, Bytes(3, 0)), simple_block(1, 0, 0x80, unit_at(8))})),
+                      element(mk::kTags, Bytes(20, 0))}))});
   Opened o = open_bytes(bytes);
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
@@ -282,7 +285,8 @@ TEST(MatroskaSource, DamageAfterTheTracksIsPassedOver) {
   const Bytes garbage(50, 0x00);
   const Bytes broken_cluster = join({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x88}, uint_element(mk::kClusterTimestamp, 1500),
                                      Bytes{0xA3, 0x40, 0x00}});  // a SimpleBlock of 0 bytes... then junk
-  Opened o = open_bytes(file_of({tracks({testing::track_entry(t)}), good1, broken_cues, garbage, broken_cluster, good2}));
+  Opened o =
+      open_bytes(file_of({tracks({testing::track_entry(t)}), good1, broken_cues, garbage, broken_cluster, good2}));
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
   EXPECT_EQ(starts(s, 0), (std::vector<int64_t>{1000, 2000}));
@@ -307,9 +311,10 @@ TEST(MatroskaSource, HostileFilesGiveOneLineNamingThePlace) {
   const Bytes good_tracks = tracks({testing::track_entry(t)});
   TrackSpec encrypted = t;
   Bytes encrypted_entry = testing::track_entry(encrypted);
-  encrypted_entry = element(mk::kTrackEntry, join({Bytes(encrypted_entry.begin() + 2, encrypted_entry.end()),
-                                                   element(mk::kContentEncodings,
-                                                           element(mk::kContentEncoding, element(mk::kContentEncryption, {})))}));
+  encrypted_entry = element(
+      mk::kTrackEntry,
+      join({Bytes(encrypted_entry.begin() + 2, encrypted_entry.end()),
+            element(mk::kContentEncodings, element(mk::kContentEncoding, element(mk::kContentEncryption, {})))}));
   struct Case {
     const char* name;
     Bytes bytes;
@@ -318,20 +323,29 @@ TEST(MatroskaSource, HostileFilesGiveOneLineNamingThePlace) {
   const Case cases[] = {
       {"not EBML", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}, "not a Matroska file"},
       {"empty", Bytes{}, "not a Matroska file"},
-      {"other document type", join({testing::ebml_header("dvdx"), element(mk::kSegment, good_tracks)}), "is not Matroska"},
+      {"other document type", join({testing::ebml_header("dvdx"), element(mk::kSegment, good_tracks)}),
+       "is not Matroska"},
       {"no segment", join({testing::ebml_header(), element(mk::kTags, {})}), "no Segment"},
       {"no tracks", file_of({info()}), "no track list"},
       {"no VobSub track", file_of({tracks({})}), "no DVD subtitle track"},
       {"a five-byte ID", join({testing::ebml_header(), Bytes{0x08, 1, 2, 3, 4, 0x80}}), "no valid element ID"},
-      {"a size past the segment", file_of({Bytes{0x16, 0x54, 0xAE, 0x6B, 0x88, 0xAE}}), "runs past the end of its Segment"},
-      {"a track past its list", file_of({element(mk::kTracks, Bytes{0xAE, 0x90, 0xD7, 0x81, 0x01})}), "runs past its parent"},
+      {"a size past the segment", file_of({Bytes{0x16, 0x54, 0xAE, 0x6B, 0x88, 0xAE}}),
+       "runs past the end of its Segment"},
+      {"a track past its list", file_of({element(mk::kTracks, Bytes{0xAE, 0x90, 0xD7, 0x81, 0x01})}),
+       "runs past its parent"},
       {"a zero size byte", file_of({Bytes{0x16, 0x54, 0xAE, 0x6B, 0x00}}), "has no valid size"},
-      {"a huge integer", file_of({tracks({element(mk::kTrackEntry, element(mk::kTrackNumber, Bytes(9, 1)))})}), "9 bytes long"},
+      {"a huge integer", file_of({tracks({element(mk::kTrackEntry, element(mk::kTrackNumber, Bytes(9, 1)))})}),
+       "9 bytes long"},
       {"a huge time scale", file_of({info(uint64_t{1} << 40), good_tracks}), "TimestampScale"},
-      {"an unknown compression", file_of({tracks({[&] { TrackSpec c = t; c.compression = 2; return testing::track_entry(c); }()})}),
+      {"an unknown compression", file_of({tracks({[&] {
+         TrackSpec c = t;
+         c.compression = 2;
+         return testing::track_entry(c);
+       }()})}),
        "compression 2 is not supported"},
       {"an encrypted track", file_of({tracks({encrypted_entry})}), "encrypted"},
-      {"two tracks of one number", file_of({tracks({testing::track_entry(t), testing::track_entry(t)})}), "two tracks numbered 1"},
+      {"two tracks of one number", file_of({tracks({testing::track_entry(t), testing::track_entry(t)})}),
+       "two tracks numbered 1"},
   };
   for (const Case& c : cases) {
     Opened o = open_bytes(c.bytes, "hostile.mkv");
@@ -370,7 +384,8 @@ TEST(MatroskaSource, BadFramesFailTheirReadOnly) {
 
 TEST(MatroskaSource, WithoutCodecPrivateTheDefaultPaletteShowsUntilAnIfoGivesOne) {
   TrackSpec t;
-  Opened o = open_bytes(file_of({tracks({testing::track_entry(t)}), cluster(0, {simple_block(1, 0, 0x80, unit_at(0))})}));
+  Opened o =
+      open_bytes(file_of({tracks({testing::track_entry(t)}), cluster(0, {simple_block(1, 0, 0x80, unit_at(0))})}));
   ASSERT_TRUE(o.source.ok());
   MatroskaSource& s = **o.source;
   EXPECT_FALSE(s.palette_known());
@@ -389,10 +404,11 @@ TEST(MatroskaSource, TicksBecomeMillisecondsExactly) {
     int64_t ms;
   };
   const Case cases[] = {
-      {1000000, 0, 0, 0},           {1000000, 100, -100, 0},     {1000000, 50, -100, -50},
-      {1, 1999999, 0, 1},           {1, 2000000, 0, 2},          {100000, 7, 0, 0},
-      {100000, 3, -13, -1},         {1000000000, 3, 0, 3000},    {11111, 90000, 0, 999},
-      {1000000, uint64_t{1} << 40, 1, (int64_t{1} << 40) + 1},
+      {1000000, 0, 0, 0},       {1000000, 100, -100, 0},
+      {1000000, 50, -100, -50}, {1, 1999999, 0, 1},
+      {1, 2000000, 0, 2},       {100000, 7, 0, 0},
+      {100000, 3, -13, -1},     {1000000000, 3, 0, 3000},
+      {11111, 90000, 0, 999},   {1000000, uint64_t{1} << 40, 1, (int64_t{1} << 40) + 1},
   };
   for (const Case& c : cases) {
     TrackSpec t;
@@ -406,8 +422,8 @@ TEST(MatroskaSource, TicksBecomeMillisecondsExactly) {
 TEST(MatroskaSource, TimesKeepTheClockTicksPastTheirMillisecond) {
   TrackSpec t;
   // 0.1 ms ticks: 17 ticks are 1.7 ms, 1 ms and 63 ticks of the 90 kHz clock.
-  Opened o = open_bytes(file_of({info(100000), tracks({testing::track_entry(t)}),
-                                 cluster(17, {simple_block(1, 0, 0x80, unit_at(0))})}));
+  Opened o = open_bytes(
+      file_of({info(100000), tracks({testing::track_entry(t)}), cluster(17, {simple_block(1, 0, 0x80, unit_at(0))})}));
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   EXPECT_EQ((*o.source)->entries[0][0].start_ms, 1);
   EXPECT_EQ((*o.source)->entries[0][0].start_ticks_past_ms, 63);
@@ -421,9 +437,10 @@ TEST(MatroskaSource, ALastUnitWithoutStopLastsToTheFilesDuration) {
   no_stop[no_stop.size() - 2] = 0x01;
   // Duration 9000.5 ticks of 1 ms, as a 64-bit float.
   const Bytes duration = element(mk::kDuration, Bytes{0x40, 0xC1, 0x94, 0x40, 0x00, 0x00, 0x00, 0x00});
-  Opened o = open_bytes(file_of({element(mk::kInfo, join({uint_element(mk::kTimestampScale, 1000000), duration})),
-                                 tracks({testing::track_entry(t)}),
-                                 cluster(0, {simple_block(1, 1000, 0x80, no_stop), simple_block(1, 4000, 0x80, no_stop)})}));
+  Opened o =
+      open_bytes(file_of({element(mk::kInfo, join({uint_element(mk::kTimestampScale, 1000000), duration})),
+                          tracks({testing::track_entry(t)}),
+                          cluster(0, {simple_block(1, 1000, 0x80, no_stop), simple_block(1, 4000, 0x80, no_stop)})}));
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
   ASSERT_TRUE(s.decode(0));
@@ -491,8 +508,8 @@ TEST(EbmlReader, VintsKeepTheirLengthAndUnknownMarks) {
 TEST(EbmlReader, ValuesAreReadWithinTheirElements) {
   const std::string path = testing::temp_dir() + "/values.ebml";
   const Bytes bytes = join({element(0x4489, Bytes{0x40, 0x49, 0x0F, 0xDB}),  // float 3.1415927
-                            element(0xFB, Bytes{0xFF, 0x38}),                 // signed -200
-                            element(0x86, Bytes{'S', '_', 'X', 0, 'Y'}),      // text to the zero byte
+                            element(0xFB, Bytes{0xFF, 0x38}),                // signed -200
+                            element(0x86, Bytes{'S', '_', 'X', 0, 'Y'}),     // text to the zero byte
                             element(0x63A2, Bytes(100, 9))});
   testing::write_file(path, bytes);
   ebml::Reader r;

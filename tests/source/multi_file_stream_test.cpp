@@ -42,24 +42,23 @@ TEST_F(ThreeFiles, SeekClampsAndFindsTheFile) {
     int32_t file;
   };
   const Case cases[] = {
-      {0, 100, 0, 100, 1},    // a boundary belongs to the next file
-      {0, 599, 0, 599, 2},    // the last byte
-      {0, 600, 0, 599, 2},    // the very end lands on the last byte
-      {0, 1000, 0, 599, 2},
-      {0, -5, 0, 0, 0},
-      {0, 10, 2, 590, 2},     // origin 2 counts back from the end
-      {20, -50, 1, 0, 0},
-      {20, 30, 1, 50, 0},
+      {0, 100, 0, 100, 1},  // a boundary belongs to the next file
+      {0, 599, 0, 599, 2},  // the last byte
+      {0, 600, 0, 599, 2},  // the very end lands on the last byte
+      {0, 1000, 0, 599, 2},        {0, -5, 0, 0, 0},
+      {0, 10, 2, 590, 2},  // origin 2 counts back from the end
+      {20, -50, 1, 0, 0},          {20, 30, 1, 50, 0},
       {0, INT64_MAX, 1, 599, 2},  // no overflow on hostile offsets
-      {599, INT64_MAX, 1, 599, 2},
-      {0, INT64_MIN, 2, 599, 2},
+      {599, INT64_MAX, 1, 599, 2}, {0, INT64_MIN, 2, 599, 2},
   };
   for (const Case& c : cases) {
     stream_.seek(c.from, 0);
     EXPECT_EQ(stream_.seek(c.offset, c.origin), c.expected) << c.offset << " from " << c.from;
     EXPECT_EQ(stream_.position(), c.expected);
     EXPECT_EQ(stream_.current_index(), c.file);
-    EXPECT_EQ(stream_.get_byte(), numbered_bytes(c.file, 300)[c.expected - (c.file == 0 ? 0 : c.file == 1 ? 100 : 300)]);
+    EXPECT_EQ(stream_.get_byte(), numbered_bytes(c.file, 300)[c.expected - (c.file == 0   ? 0
+                                                                            : c.file == 1 ? 100
+                                                                                          : 300)]);
   }
 }
 

@@ -39,8 +39,8 @@ struct ChainTable {
       bytes[c + 0xA4 + 4 * i + 2] = 128;
       bytes[c + 0xA4 + 4 * i + 3] = 128;
     }
-    put16(c + 0xE6, 0xEC);                                   // program map
-    put16(c + 0xE8, 0xF0);                                   // cell playback table
+    put16(c + 0xE6, 0xEC);                                             // program map
+    put16(c + 0xE8, 0xF0);                                             // cell playback table
     put16(c + 0xEA, static_cast<uint16_t>(0xF0 + 24 * cells.size()));  // cell positions
     for (size_t p = 0; p < programs.size(); ++p) bytes[c + 0xEC + p] = programs[p];
     for (size_t i = 0; i < cells.size(); ++i) {

@@ -192,13 +192,14 @@ TEST_F(SampleDvd, FfprobeAgreesOnPacketsAndVideo) {
   std::string concat = "concat:";
   for (const std::string& path : paths("vob_files")) concat += (concat.size() > 7 ? "|" : "") + path;
   // Stream ids first, to name ffprobe's stream numbers.
-  const JsonValue streams = JsonValue::parse(
-      run("ffprobe -v error -show_entries stream=index,id,codec_type,width,height,r_frame_rate -of json '" + concat + "'"));
+  const JsonValue streams = JsonValue::parse(run(
+      "ffprobe -v error -show_entries stream=index,id,codec_type,width,height,r_frame_rate -of json '" + concat + "'"));
   std::map<int, int> substream_of_index;
   const JsonValue* video_stream = nullptr;
   for (const JsonValue& stream : streams["streams"].items()) {
     if (stream["codec_type"].string() == "subtitle") {
-      substream_of_index[static_cast<int>(stream["index"].integer())] = std::stoi(stream["id"].string(), nullptr, 16) & 0x1F;
+      substream_of_index[static_cast<int>(stream["index"].integer())] =
+          std::stoi(stream["id"].string(), nullptr, 16) & 0x1F;
     }
     if (stream["codec_type"].string() == "video") video_stream = &stream;
   }
@@ -211,11 +212,13 @@ TEST_F(SampleDvd, FfprobeAgreesOnPacketsAndVideo) {
   const std::string& rate = (*video_stream)["r_frame_rate"].string();
   const size_t slash = rate.find('/');
   ASSERT_NE(slash, std::string::npos);
-  EXPECT_EQ(source->frame_rate, static_cast<float>(std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1))));
+  EXPECT_EQ(source->frame_rate,
+            static_cast<float>(std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1))));
   std::string line;
 
   std::istringstream packets(
-      run("ffprobe -v error -select_streams s -show_entries packet=stream_index,pts,pos -of csv=p=0:nk=1 '" + concat + "'"));
+      run("ffprobe -v error -select_streams s -show_entries packet=stream_index,pts,pos -of csv=p=0:nk=1 '" + concat +
+          "'"));
   std::map<int, std::vector<std::pair<int64_t, int64_t>>> seen;  // stream: (block, pts)
   while (std::getline(packets, line)) {
     int index = 0;

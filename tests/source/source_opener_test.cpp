@@ -352,8 +352,8 @@ TEST_F(OpenSource, AGifContainerCarriesItsOwnTimesAndADamagedOneSaysWhereItStops
   EXPECT_TRUE(kept->damage);
 
   // A container is a source by itself, first or after VOB files.
-  for (const std::vector<std::string>& paths : {std::vector<std::string>{dir_ + "/subs.gif", vob},
-                                                std::vector<std::string>{vob, dir_ + "/subs.gif"}}) {
+  for (const std::vector<std::string>& paths :
+       {std::vector<std::string>{dir_ + "/subs.gif", vob}, std::vector<std::string>{vob, dir_ + "/subs.gif"}}) {
     Result<OpenedSource> two = open(paths);
     ASSERT_FALSE(two.ok());
     EXPECT_EQ(two.error().file, dir_ + "/subs.gif");

@@ -31,7 +31,7 @@ TEST(SubpictureSource, FindEntryGivesTheUnitStartedLast) {
     int expected;
     int64_t start;
   };
-  const Case cases[] = {{999, -1, -7}, {1000, 0, 1000}, {1500, 0, 1000}, {2000, 1, 2000},
+  const Case cases[] = {{999, -1, -7},   {1000, 0, 1000}, {1500, 0, 1000},     {2000, 1, 2000},
                         {2999, 1, 2000}, {3000, 2, 3000}, {10000000, 2, 3000}, {INT32_MIN, -1, -7}};
   for (const Case& c : cases) {
     int64_t start = -7;  // untouched when nothing is found
@@ -62,7 +62,9 @@ TEST(SubpictureSource, FindEntryMatchesALinearSearchOnManyUnits) {
     }
     int64_t start = -1;
     ASSERT_EQ(source.find_entry(t, &start), expected) << t;
-    if (expected >= 0) EXPECT_EQ(start, source.entries[3][static_cast<size_t>(expected)].start_ms);
+    if (expected >= 0) {
+      EXPECT_EQ(start, source.entries[3][static_cast<size_t>(expected)].start_ms);
+    }
   }
 }
 
@@ -88,20 +90,19 @@ TEST(SubpictureSource, FindEntryToTheTick) {
     int64_t elapsed;
   };
   const Case cases[] = {
-      {5993, -1, 0},     // before the first start, within its millisecond
-      {5994, 0, 0},      // on it
-      {6006, 0, 12},     // frame 2 of 29.97 fps (66.73 ms): the unit at 67.0 is not due yet
-      {6030, 1, 0},      // 67.0
-      {6083, 1, 53},     // 67.59: the one at 67.6 is not due yet
-      {6084, 2, 0},
-      {89999, 2, 89999 - 6084},
-      {90000, 3, 0},
-      {-90, -1, 0},
+      {5993, -1, 0},  // before the first start, within its millisecond
+      {5994, 0, 0},   // on it
+      {6006, 0, 12},  // frame 2 of 29.97 fps (66.73 ms): the unit at 67.0 is not due yet
+      {6030, 1, 0},   // 67.0
+      {6083, 1, 53},  // 67.59: the one at 67.6 is not due yet
+      {6084, 2, 0},  {89999, 2, 89999 - 6084}, {90000, 3, 0}, {-90, -1, 0},
   };
   for (const Case& c : cases) {
     int64_t elapsed = -7;
     EXPECT_EQ(source.find_entry_at_ticks(c.ticks, &elapsed), c.entry) << c.ticks;
-    if (c.entry >= 0) EXPECT_EQ(elapsed, c.elapsed) << c.ticks;
+    if (c.entry >= 0) {
+      EXPECT_EQ(elapsed, c.elapsed) << c.ticks;
+    }
   }
   // The picture's own delays go to the tick too: a start delay of 500.6 ms (44 units).
   SubpictureImage image;
@@ -180,9 +181,9 @@ TEST(LanguageTable, EveryRowIsFoundAndTheTableIsSorted) {
 
 TEST(LanguageTable, NamesAsTheFilterShowsThem) {
   const std::pair<const char*, const char*> rows[] = {
-      {"aa", "Afar"},     {"de", "Deutsch"},  {"fi", "Finish"},          {"fr", "Francais"},
-      {"in", "Indonesian"}, {"iw", "Hebrew"}, {"ji", "Yiddish"},         {"lv", "Latvian, Lettish"},
-      {"om", "(Afan) Oromo"}, {"zu", "Zulu"}, {"bn", "Bengali; Bangla"}, {"sv", "Svenska"}};
+      {"aa", "Afar"},         {"de", "Deutsch"}, {"fi", "Finish"},          {"fr", "Francais"},
+      {"in", "Indonesian"},   {"iw", "Hebrew"},  {"ji", "Yiddish"},         {"lv", "Latvian, Lettish"},
+      {"om", "(Afan) Oromo"}, {"zu", "Zulu"},    {"bn", "Bengali; Bangla"}, {"sv", "Svenska"}};
   for (const auto& [letters, name] : rows) {
     int row = find_language(code(letters));
     ASSERT_GT(row, 0) << letters;

@@ -21,17 +21,21 @@ std::vector<uint8_t> header_with(uint8_t video, std::vector<std::vector<uint8_t>
   std::copy(id.begin(), id.end(), bytes.begin());
   bytes[kVideoAttributes] = video;
   bytes[kAudioCount + 1] = static_cast<uint8_t>(audio.size());
-  for (size_t n = 0; n < audio.size(); ++n) std::copy(audio[n].begin(), audio[n].end(), bytes.begin() + kAudio + n * kAudioEntry);
+  for (size_t n = 0; n < audio.size(); ++n)
+    std::copy(audio[n].begin(), audio[n].end(), bytes.begin() + kAudio + n * kAudioEntry);
   return bytes;
 }
 
 TEST(TitleSetPresentation, AspectAndEveryAudioCodingWithItsStreamId) {
   // Byte 0: coding in bits 7..5, language type 1 in bits 3..2; byte 1: 96 kHz in bit 4,
   // channels - 1 in bits 2..0; bytes 2..3 the code.
-  const std::vector<uint8_t> header = header_with(
-      0x0C,  // aspect code 3 in bits 3..2: 16:9
-      {{0x04, 0x05, 'e', 'n'}, {0xC4, 0x01, 'd', 'e'}, {0x80, 0x11, 'f', 'r'}, {0x40, 0x01, 0, 0}, {0x64, 0x00, 'x', 'x'},
-       {0x04, 0x00, 'i', 't'}});
+  const std::vector<uint8_t> header = header_with(0x0C,  // aspect code 3 in bits 3..2: 16:9
+                                                  {{0x04, 0x05, 'e', 'n'},
+                                                   {0xC4, 0x01, 'd', 'e'},
+                                                   {0x80, 0x11, 'f', 'r'},
+                                                   {0x40, 0x01, 0, 0},
+                                                   {0x64, 0x00, 'x', 'x'},
+                                                   {0x04, 0x00, 'i', 't'}});
   Result<TitleSetPresentation> read = read_title_set_presentation(ByteView(header.data(), header.size()));
   ASSERT_TRUE(read.ok()) << read.error().message();
   EXPECT_EQ(read->aspect, DisplayAspect::k16By9);
@@ -41,14 +45,15 @@ TEST(TitleSetPresentation, AspectAndEveryAudioCodingWithItsStreamId) {
     int channels;
     int rate;
     int id;
-  } want[] = {{AudioCoding::kAc3, "en", 6, 48000, 0x80}, {AudioCoding::kDts, "de", 2, 48000, 0x89},
+  } want[] = {{AudioCoding::kAc3, "en", 6, 48000, 0x80},  {AudioCoding::kDts, "de", 2, 48000, 0x89},
               {AudioCoding::kLpcm, "", 2, 96000, 0xA2},  // language type 0: no code
               {AudioCoding::kMpeg1, "", 2, 48000, 0x1C3}, {AudioCoding::kMpeg2Extended, "xx", 1, 48000, 0x1C4},
               {AudioCoding::kAc3, "it", 1, 48000, 0x85}};
   ASSERT_EQ(read->audio.size(), std::size(want));
   for (size_t n = 0; n < std::size(want); ++n) {
     const AudioStreamAttributes& a = read->audio[n];
-    const std::string code = a.language_code ? std::string{char(a.language_code >> 8), char(a.language_code & 0xFF)} : "";
+    const std::string code =
+        a.language_code ? std::string{char(a.language_code >> 8), char(a.language_code & 0xFF)} : "";
     EXPECT_EQ(a.coding, want[n].coding) << n;
     EXPECT_EQ(code, want[n].code) << n;
     EXPECT_EQ(a.channels, want[n].channels) << n;

@@ -75,8 +75,7 @@ TEST(UnitDecoder, RunLengthRows) {
       // with DD (3 pixels of 1, then 3 more clipped).
       {"odd nibble count aligns", 4, 3, {0x55, 0xAF, 0xDD}, {0x00, 0x02}, {"1122", "2222", "1111"}},
       // 12: 4 pixels of 2; 043: 16 of 3; 7: 1 of 3; 0000 ends the line.
-      {"two- three- and four-nibble codes", 24, 1, {0x12, 0x04, 0x37, 0x00, 0x00}, {},
-       {"222233333333333333333000"}},
+      {"two- three- and four-nibble codes", 24, 1, {0x12, 0x04, 0x37, 0x00, 0x00}, {}, {"222233333333333333333000"}},
       // 0191: 100 pixels of 1, a four-nibble run.
       {"run of 100", 100, 1, {0x01, 0x91}, {}, {std::string(100, '1')}},
       // 03FF: 255 pixels of 3, cut at the edge of a 200-pixel row.
@@ -86,7 +85,11 @@ TEST(UnitDecoder, RunLengthRows) {
       // The bottom field has one row; its reader runs on into the control sequence: its
       // delay 00 00 ends row 3, the next-offset 00 1A ends row 5 with value 2, and there it
       // reaches the control offset: rows 6 and 7 are 0.
-      {"bottom field reaching the control offset", 4, 8, {0x11, 0x11, 0x11, 0x11}, {0x11},
+      {"bottom field reaching the control offset",
+       4,
+       8,
+       {0x11, 0x11, 0x11, 0x11},
+       {0x11},
        {"1111", "1111", "1111", "0000", "1111", "2222", "0000", "0000"}},
   };
   for (const RowCase& c : cases) {
@@ -97,11 +100,14 @@ TEST(UnitDecoder, RunLengthRows) {
     // the unit under test fails to write shows.
     std::vector<uint8_t> all_three;
     for (int row = 0; row < (c.height + 1) / 2; ++row) all_three.insert(all_three.end(), {0x00, 0x03});
-    ASSERT_TRUE(decode(SubpictureUnitBuilder().area(10, 20, 10 + c.width, 20 + c.height)
-                           .fields(all_three, all_three).build(), state, image));
-    ASSERT_EQ(rows_of(image), std::vector<std::string>(static_cast<size_t>(c.height), std::string(static_cast<size_t>(c.width), '3')));
-    ASSERT_TRUE(decode(SubpictureUnitBuilder().area(10, 20, 10 + c.width, 20 + c.height)
-                           .fields(c.top, c.bottom).build(), state, image));
+    ASSERT_TRUE(
+        decode(SubpictureUnitBuilder().area(10, 20, 10 + c.width, 20 + c.height).fields(all_three, all_three).build(),
+               state, image));
+    ASSERT_EQ(rows_of(image),
+              std::vector<std::string>(static_cast<size_t>(c.height), std::string(static_cast<size_t>(c.width), '3')));
+    ASSERT_TRUE(
+        decode(SubpictureUnitBuilder().area(10, 20, 10 + c.width, 20 + c.height).fields(c.top, c.bottom).build(), state,
+               image));
     EXPECT_EQ(rows_of(image), c.rows);
   }
 }
@@ -148,12 +154,12 @@ TEST(UnitDecoder, FieldOffsetsCountFromTheUnitStart) {
 TEST(UnitDecoder, FillRunClipsToTheArea) {
   std::vector<uint8_t> pixels(12, 9);
   const PictureArea area{2, 5, 6, 8, pixels.data()};  // 4 x 3
-  fill_run(area, 4, 6, 10, 1);   // cut at the right edge
-  fill_run(area, 0, 7, 3, 2);    // starts left of the area: only column 2 is inside
-  fill_run(area, 6, 5, 3, 3);    // at the right edge: nothing
-  fill_run(area, 2, 8, 4, 3);    // below: nothing
-  fill_run(area, 2, 4, 4, 3);    // above: nothing
-  fill_run(area, 2, 5, 0, 3);    // empty
+  fill_run(area, 4, 6, 10, 1);                        // cut at the right edge
+  fill_run(area, 0, 7, 3, 2);                         // starts left of the area: only column 2 is inside
+  fill_run(area, 6, 5, 3, 3);                         // at the right edge: nothing
+  fill_run(area, 2, 8, 4, 3);                         // below: nothing
+  fill_run(area, 2, 4, 4, 3);                         // above: nothing
+  fill_run(area, 2, 5, 0, 3);                         // empty
   fill_run(area, 2, 5, -7, 3);
   EXPECT_EQ(pixels, (std::vector<uint8_t>{9, 9, 9, 9, 9, 9, 1, 1, 2, 9, 9, 9}));
 }
@@ -227,68 +233,134 @@ std::vector<HostileCase> hostile_cases() {
       {"size past the bytes", with_size(0xFFFF), true, new_colors},
       // The control sequences lie past the size: none are read.
       {"size cuts the controls", with_size(10), true, kept_colors},
-      {"control offset at the size", [base] { std::vector<uint8_t> u = base(); set_be16(u, 2, static_cast<uint16_t>(u.size())); return u; },
+      {"control offset at the size",
+       [base] {
+         std::vector<uint8_t> u = base();
+         set_be16(u, 2, static_cast<uint16_t>(u.size()));
+         return u;
+       },
        true, kept_colors},
       {"control offset 0xFFFF", with_control_offset(0xFFFF), true, kept_colors},
       // Below 4: the run-length data is read as commands.
       {"control offset 0", with_control_offset(0), true, any},
       {"control offset 2", with_control_offset(2), true, any},
-      {"colour without parameters", [] { return cut_after({0x03, 0x12, 0x34}, 0); }, true, new_colors},
-      {"colour with one byte", [] { return cut_after({0x03, 0x12, 0x34}, 1); }, true, new_colors},
-      {"contrast with one byte", [] { return cut_after({0x04, 0x12, 0x34}, 1); }, true,
-       [](const SubpictureImage&, const UnitDecoderState& s) { EXPECT_EQ(s.contrast_nibbles, 0xFFF0); }},
-      {"area with five bytes", [] { return cut_after({0x05, 0, 0, 0x0F, 0, 0, 0x0F}, 5); }, true, area_is(4, 2)},
-      {"area with no bytes", [] { return cut_after({0x05, 0, 0, 0x0F, 0, 0, 0x0F}, 0); }, true, area_is(4, 2)},
-      {"field offsets with three bytes", [] { return cut_after({0x06, 0, 4, 0, 5}, 3); }, true,
+      {"colour without parameters",
+       [] {
+         return cut_after({0x03, 0x12, 0x34}, 0);
+       },
+       true, new_colors},
+      {"colour with one byte",
+       [] {
+         return cut_after({0x03, 0x12, 0x34}, 1);
+       },
+       true, new_colors},
+      {"contrast with one byte",
+       [] {
+         return cut_after({0x04, 0x12, 0x34}, 1);
+       },
+       true, [](const SubpictureImage&, const UnitDecoderState& s) { EXPECT_EQ(s.contrast_nibbles, 0xFFF0); }},
+      {"area with five bytes",
+       [] {
+         return cut_after({0x05, 0, 0, 0x0F, 0, 0, 0x0F}, 5);
+       },
+       true, area_is(4, 2)},
+      {"area with no bytes",
+       [] {
+         return cut_after({0x05, 0, 0, 0x0F, 0, 0, 0x0F}, 0);
+       },
+       true, area_is(4, 2)},
+      {"field offsets with three bytes",
+       [] {
+         return cut_after({0x06, 0, 4, 0, 5}, 3);
+       },
+       true,
        [](const SubpictureImage& image, const UnitDecoderState&) {
          EXPECT_EQ(rows_of(image), (std::vector<std::string>{"1111", "3300"}));
        }},
       // The unit ends before the sequence with the stop command: nothing stops it.
-      {"end of sequence with one byte", [] { return cut_after({0xFF, 0x01, 0x00}, 1); }, true, never_stopped},
-      {"end of sequence alone", [] { return cut_after({0xFF, 0x01, 0x00}, 0); }, true, never_stopped},
-      {"field offsets at the size", [] {
+      {"end of sequence with one byte",
+       [] {
+         return cut_after({0xFF, 0x01, 0x00}, 1);
+       },
+       true, never_stopped},
+      {"end of sequence alone",
+       [] {
+         return cut_after({0xFF, 0x01, 0x00}, 0);
+       },
+       true, never_stopped},
+      {"field offsets at the size",
+       [] {
          SubpictureUnitBuilder u;
          u.area(0, 0, 4, 2).field_data_only({0x11}, {0xB0, 0, 0});
          std::vector<uint8_t> b = u.command({0x06, 0, 0, 0, 0}).build();
          set_be16(b, u.command_offset(1) + 1, static_cast<uint16_t>(b.size()));
          set_be16(b, u.command_offset(1) + 3, static_cast<uint16_t>(b.size()));
          return b;
-       }, true, blank},
-      {"field offsets 0xFFFF", [] {
-         return SubpictureUnitBuilder().area(0, 0, 4, 2).field_data_only({0x11}, {})
-             .command({0x06, 0xFF, 0xFF, 0xFF, 0xFF}).build();
-       }, true, blank},
+       },
+       true, blank},
+      {"field offsets 0xFFFF",
+       [] {
+         return SubpictureUnitBuilder()
+             .area(0, 0, 4, 2)
+             .field_data_only({0x11}, {})
+             .command({0x06, 0xFF, 0xFF, 0xFF, 0xFF})
+             .build();
+       },
+       true, blank},
       // Offsets below 4 wrap past the data.
-      {"field offsets 0", [] {
-         return SubpictureUnitBuilder().area(0, 0, 4, 2).field_data_only({0x11}, {})
-             .command({0x06, 0, 0, 0, 0}).build();
-       }, true, blank},
+      {"field offsets 0",
+       [] {
+         return SubpictureUnitBuilder()
+             .area(0, 0, 4, 2)
+             .field_data_only({0x11}, {})
+             .command({0x06, 0, 0, 0, 0})
+             .build();
+       },
+       true, blank},
       // The top field runs past the data into zeros; the bottom field is fine.
-      {"top field past the data", [] {
-         return SubpictureUnitBuilder().area(0, 0, 4, 2).field_data_only({0x11}, {})
-             .command({0x06, 0xF0, 0x00, 0x00, 0x04}).build();
-       }, true, [](const SubpictureImage& image, const UnitDecoderState&) {
+      {"top field past the data",
+       [] {
+         return SubpictureUnitBuilder()
+             .area(0, 0, 4, 2)
+             .field_data_only({0x11}, {})
+             .command({0x06, 0xF0, 0x00, 0x00, 0x04})
+             .build();
+       },
+       true,
+       [](const SubpictureImage& image, const UnitDecoderState&) {
          EXPECT_EQ(rows_of(image), (std::vector<std::string>{"0000", "1111"}));
        }},
       // The bottom field starts at 0xFFFE (offset 2 less 4) below a control offset of 0xFFFF:
       // a 16-bit read position would wrap to 0 and start over; the rows must still end.
-      {"bottom field offset wrapping", [] {
-         std::vector<uint8_t> b = SubpictureUnitBuilder().area(0, 0, 4, 8).field_data_only({0x11}, {})
-             .command({0x06, 0x00, 0x04, 0x00, 0x02}).build();
+      {"bottom field offset wrapping",
+       [] {
+         std::vector<uint8_t> b = SubpictureUnitBuilder()
+                                      .area(0, 0, 4, 8)
+                                      .field_data_only({0x11}, {})
+                                      .command({0x06, 0x00, 0x04, 0x00, 0x02})
+                                      .build();
          set_be16(b, 2, 0xFFFF);
          return b;
-       }, true, any},
+       },
+       true, any},
       // Padding after the bottom field: the rows end before its offset reaches the controls.
-      {"bottom field never reaches the controls", [] {
+      {"bottom field never reaches the controls",
+       [] {
          std::vector<uint8_t> bottom = {0x00, 0x01};
          bottom.resize(2000, 0x55);
          return SubpictureUnitBuilder().area(0, 0, 4, 2).fields({0x11}, bottom).build();
-       }, true, [](const SubpictureImage& image, const UnitDecoderState&) {
+       },
+       true,
+       [](const SubpictureImage& image, const UnitDecoderState&) {
          EXPECT_EQ(rows_of(image), (std::vector<std::string>{"1111", "1111"}));
        }},
       // No 0x06: the offsets the previous unit left (far past this unit's data).
-      {"no field offsets", [] { return SubpictureUnitBuilder().area(0, 0, 4, 2).field_data_only({0x11}, {0xB0, 0, 0}).build(); },
-       true, [](const SubpictureImage& image, const UnitDecoderState& state) {
+      {"no field offsets",
+       [] {
+         return SubpictureUnitBuilder().area(0, 0, 4, 2).field_data_only({0x11}, {0xB0, 0, 0}).build();
+       },
+       true,
+       [](const SubpictureImage& image, const UnitDecoderState& state) {
          EXPECT_EQ(rows_of(image), (std::vector<std::string>{"0000", "0000"}));
        }},
       {"right left of left", [] { return two_by_four_unit().area(8, 0, 4, 2).build(); }, false, any},
@@ -299,18 +371,28 @@ std::vector<HostileCase> hostile_cases() {
        }},
       {"empty area", [] { return two_by_four_unit().area(3, 3, 3, 3).build(); }, true, area_is(0, 0)},
       // 0x05 00 0F FF 00 0F FF: the largest area the 12-bit fields allow, from tiny data.
-      {"4096 x 4096", [] { return two_by_four_unit().command({0x05, 0, 0x0F, 0xFF, 0, 0x0F, 0xFF}).build(); }, true,
-       area_is(4096, 4096)},
+      {"4096 x 4096",
+       [] {
+         return two_by_four_unit().command({0x05, 0, 0x0F, 0xFF, 0, 0x0F, 0xFF}).build();
+       },
+       true, area_is(4096, 4096)},
       // A run much longer than the row on every row.
-      {"runs longer than the row", [] { return SubpictureUnitBuilder().area(0, 0, 3, 2).fields({0x03, 0xFF}, {0x03, 0xFD}).build(); },
-       true, [](const SubpictureImage& image, const UnitDecoderState&) {
+      {"runs longer than the row",
+       [] {
+         return SubpictureUnitBuilder().area(0, 0, 3, 2).fields({0x03, 0xFF}, {0x03, 0xFD}).build();
+       },
+       true,
+       [](const SubpictureImage& image, const UnitDecoderState&) {
          EXPECT_EQ(rows_of(image), (std::vector<std::string>{"333", "111"}));
        }},
       // The bottom field's codes end mid-row: its reader runs on into the control sequence
       // (00 00, an end of line) and the rest of the row is 0.
-      {"data ending mid-field", [] {
+      {"data ending mid-field",
+       [] {
          return SubpictureUnitBuilder().area(0, 0, 8, 2).fields({0x11, 0x11}, {0xFF}).build();
-       }, true, [](const SubpictureImage& image, const UnitDecoderState&) {
+       },
+       true,
+       [](const SubpictureImage& image, const UnitDecoderState&) {
          EXPECT_EQ(rows_of(image), (std::vector<std::string>{"11111111", "33333300"}));
        }},
   };
@@ -351,7 +433,6 @@ TEST(UnitDecoder, HostileUnits) {
   }
 }
 
-
 // A unit of the 2 x 4 picture whose control sequences are given one by one, each ended by
 // 0xFF. `next` is a sequence number (its offset is filled in), or kSelf / an offset of its own.
 struct Sequence {
@@ -366,8 +447,8 @@ constexpr int kOffset = 0x10000;  // next = kOffset + a unit offset, taken as it
 std::vector<uint8_t> chain_unit(const std::vector<Sequence>& sequences) {
   // Area 0,0 - 4,2; colours and contrasts of two_by_four_unit; top field 11, bottom B0 00 00.
   std::vector<uint8_t> unit = {0, 0, 0, 0, 0x11, 0xB0, 0x00, 0x00};
-  const std::vector<uint8_t> picture = {0x05, 0x00, 0x00, 0x03, 0x00, 0x00, 0x01, 0x03, 0x32, 0x10,
-                                        0x04, 0xFF, 0xF0, 0x06, 0x00, 0x04, 0x00, 0x05};
+  const std::vector<uint8_t> picture = {0x05, 0x00, 0x00, 0x03, 0x00, 0x00, 0x01, 0x03, 0x32,
+                                        0x10, 0x04, 0xFF, 0xF0, 0x06, 0x00, 0x04, 0x00, 0x05};
   std::vector<size_t> offsets;
   size_t at = unit.size();
   for (size_t i = 0; i < sequences.size(); ++i) {
@@ -412,8 +493,11 @@ TEST(UnitDecoder, ControlSequenceChains) {
       {"forced start, then stop", {{0, kFollowing, {0x00}}, {100, kSelf, {0x02}}}, 0, 1137, true},
       {"start delay", {{44, kFollowing, {0x01}}, {200, kSelf, {0x02}}}, 500, 2275, false},
       // The sequence that holds the start decides, wherever it is in the chain.
-      {"start in the second sequence", {{0, kFollowing, {}}, {44, kFollowing, {0x00}}, {100, kSelf, {0x02}}},
-       500, 1137, true},
+      {"start in the second sequence",
+       {{0, kFollowing, {}}, {44, kFollowing, {0x00}}, {100, kSelf, {0x02}}},
+       500,
+       1137,
+       true},
       // Without a start command the first sequence starts the display.
       {"no start command", {{10, kFollowing, {}}, {100, kSelf, {0x02}}}, 113, 1137, false},
       // Sequences are followed by their offsets, not by where they lie: the middle one is
@@ -447,9 +531,10 @@ TEST(UnitDecoder, CommandsAfterTheStopDoNotApply) {
   UnitDecoderState state;
   SubpictureImage image;
   // A colour change in the sequence after the start applies; one after the stop does not.
-  ASSERT_TRUE(decode(chain_unit({{0, kFollowing, {0x01}}, {50, kFollowing, {0x03, 0x11, 0x11}},
-                                 {100, kSelf, {0x02, 0x03, 0x22, 0x22}}}),
-                     state, image));
+  ASSERT_TRUE(decode(
+      chain_unit(
+          {{0, kFollowing, {0x01}}, {50, kFollowing, {0x03, 0x11, 0x11}}, {100, kSelf, {0x02, 0x03, 0x22, 0x22}}}),
+      state, image));
   EXPECT_EQ(state.color_nibbles, 0x1111);
   EXPECT_EQ(image.duration_ms, 1137);
   // A next-offset into the sequence's own commands cuts them there: the colour command
@@ -477,7 +562,8 @@ TEST(UnitDecoder, UnstoppedUnitsLastUntilTheNextUnit) {
     packs.insert(packs.end(), more.begin(), more.end());
   }
   SubpictureSource source(0, nullptr);
-  for (const std::string& path : testing::write_vob_set(testing::temp_dir() + "/VTS_01_", testing::join_packs(packs), {})) {
+  for (const std::string& path :
+       testing::write_vob_set(testing::temp_dir() + "/VTS_01_", testing::join_packs(packs), {})) {
     ASSERT_TRUE(source.add_file(path));
   }
   source.entries[0] = {{0, 1000}, {2048, 4000}, {4096, 9000}};

@@ -60,7 +60,16 @@ const PictureCase kCases[] = {
     {"runs past 255 pixels", 0, 0, 720, 20, 1, {0x00, 0xF1, 0xF2, 0xF3}, tick_time(44), tick_time(300), false},
     {"at the area's far corner", 4000, 4000, 96, 96, 2, {0x0A, 0xFB, 0xFC, 0xFD}, 0, tick_time(1), false},
     {"shown to the end", 10, 10, 64, 2, 1, {0x00, 0xF1, 0xF2, 0xF3}, 0, kShownToTheEnd, true},
-    {"a start delay and the longest stop", 8, 8, 8, 8, 0, {0x00, 0xF1, 0xF2, 0xF3}, tick_time(1000), tick_time(0xFFFF), false},
+    {"a start delay and the longest stop",
+     8,
+     8,
+     8,
+     8,
+     0,
+     {0x00, 0xF1, 0xF2, 0xF3},
+     tick_time(1000),
+     tick_time(0xFFFF),
+     false},
 };
 
 TEST(UnitEncoder, PicturesDecodeBackToThemselves) {
@@ -123,7 +132,9 @@ TEST(UnitEncoder, RefusesWhatAUnitCannotHold) {
     const char* says;
   };
   const Refusal refusals[] = {
-      {"beyond the 12-bit area", {"", 4090, 0, 10, 2, 1, {}, 0, 100, false}, "outside what a subpicture unit's area holds"},
+      {"beyond the 12-bit area",
+       {"", 4090, 0, 10, 2, 1, {}, 0, 100, false},
+       "outside what a subpicture unit's area holds"},
       {"left of the frame", {"", -1, 0, 10, 2, 1, {}, 0, 100, false}, "outside what a subpicture unit's area holds"},
       {"noise of a whole frame", {"", 0, 0, 720, 576, 0, {}, 0, 100, false}, "more than its 65535"},
   };

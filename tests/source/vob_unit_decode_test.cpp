@@ -38,8 +38,13 @@ std::vector<uint8_t> large_unit() {
       fields[y % 2].push_back(static_cast<uint8_t>(((4 | pattern(x, y)) << 4) | 4 | pattern(x + 1, y)));
     }
   }
-  return SubpictureUnitBuilder().area(16, 400, 16 + kWidth, 400 + kHeight).colors(0x4321).contrast(0xF870)
-      .fields(fields[0], fields[1]).stop_delay(300).build();
+  return SubpictureUnitBuilder()
+      .area(16, 400, 16 + kWidth, 400 + kHeight)
+      .colors(0x4321)
+      .contrast(0xF870)
+      .fields(fields[0], fields[1])
+      .stop_delay(300)
+      .build();
 }
 
 void expect_large_picture(const SubpictureImage& image) {
@@ -63,8 +68,7 @@ class VobUnits : public ::testing::Test {
   // Writes the packs (cut into files at the given byte offsets) and makes a source over them.
   void open(const std::vector<Pack>& packs, const std::vector<size_t>& cuts = {}) {
     const std::string dir = testing::temp_dir();
-    std::vector<std::string> paths =
-        testing::write_vob_set(dir + "/VTS_01_", testing::join_packs(packs), cuts);
+    std::vector<std::string> paths = testing::write_vob_set(dir + "/VTS_01_", testing::join_packs(packs), cuts);
     for (const std::string& path : paths) ASSERT_TRUE(source_.add_file(path));
   }
   void add_entry(int stream, int64_t pack, int64_t start_ms = 0) {
@@ -78,8 +82,13 @@ class VobUnits : public ::testing::Test {
 std::vector<Pack> interleaved_large_unit() {
   std::vector<Pack> unit = unit_packs(large_unit(), 0x20, 90000);
   EXPECT_EQ(unit.size(), 3u);
-  return {unit[0], video_pack(), make_subpicture_pack(0, 0x21, std::nullopt, std::vector<uint8_t>(100, 0x11)),
-          make_padding_pack(0), unit[1], make_padding_pack(0), unit[2]};
+  return {unit[0],
+          video_pack(),
+          make_subpicture_pack(0, 0x21, std::nullopt, std::vector<uint8_t>(100, 0x11)),
+          make_padding_pack(0),
+          unit[1],
+          make_padding_pack(0),
+          unit[2]};
 }
 
 TEST_F(VobUnits, GathersAUnitPastPacksOfOtherStreams) {
@@ -109,7 +118,8 @@ TEST(VobUnitContinuation, ContinuationPacketsAreReadByTheirHeaderDataLength) {
     ASSERT_EQ(packs.size(), 3u);
     packs.insert(packs.begin() + 1, video_pack());
     SubpictureSource source(0, nullptr);
-    for (const std::string& path : testing::write_vob_set(testing::temp_dir() + "/VTS_01_", testing::join_packs(packs))) {
+    for (const std::string& path :
+         testing::write_vob_set(testing::temp_dir() + "/VTS_01_", testing::join_packs(packs))) {
       ASSERT_TRUE(source.add_file(path));
     }
     source.entries[0].push_back({0, 1000});
@@ -186,21 +196,21 @@ TEST_F(VobUnits, EntriesThatAreNoUnitOfTheStreamFail) {
   Pack dts_prefix = unit_packs(unit, 0x20, 0)[0];
   dts_prefix[23] = static_cast<uint8_t>((dts_prefix[23] & 0x0F) | 0x30);
   const std::vector<Pack> packs = {
-      unit_packs(unit, 0x20, 0)[0],                                   // 0: the good unit
-      video_pack(),                                                   // 1
-      unit_packs(unit, 0x21, 0)[0],                                   // 2: another substream
-      make_subpicture_pack(0, 0x20, std::nullopt, unit),              // 3: no header data
-      unit_packs(unit, 0x80, 0)[0],                                   // 4: an AC-3 substream
-      no_start_code,                                                  // 5
-      audio,                                                          // 6
-      dts_prefix,                                                     // 7: not the PTS-only prefix
-      unit_packs(tiny, 0x20, 0)[0],                                   // 8: unit size below 4
+      unit_packs(unit, 0x20, 0)[0],                                         // 0: the good unit
+      video_pack(),                                                         // 1
+      unit_packs(unit, 0x21, 0)[0],                                         // 2: another substream
+      make_subpicture_pack(0, 0x20, std::nullopt, unit),                    // 3: no header data
+      unit_packs(unit, 0x80, 0)[0],                                         // 4: an AC-3 substream
+      no_start_code,                                                        // 5
+      audio,                                                                // 6
+      dts_prefix,                                                           // 7: not the PTS-only prefix
+      unit_packs(tiny, 0x20, 0)[0],                                         // 8: unit size below 4
       unit_packs(two_by_four_unit().area(9, 9, 1, 1).build(), 0x20, 0)[0],  // 9: inverted area
-      make_padding_pack(0),                                           // 10
+      make_padding_pack(0),                                                 // 10
   };
   open(packs);
   for (int64_t pack = 0; pack < static_cast<int64_t>(packs.size()); ++pack) add_entry(0, pack);
-  source_.entries[0].push_back({1, 0});                                     // inside a pack
+  source_.entries[0].push_back({1, 0});                                                // inside a pack
   source_.entries[0].push_back({static_cast<int64_t>(packs.size()) * kPackBytes, 0});  // past the end
 
   ASSERT_TRUE(source_.decode(0));

@@ -82,7 +82,9 @@ TEST(VobSubIndex, CrLfAndLfReadAlike) {
     EXPECT_EQ(b->streams[0].units[i].filepos, a->streams[0].units[i].filepos);
   }
   // A byte order mark before the first line, and a last line without an end.
-  Result<VobSubIndex> marked = parse("\xEF\xBB\xBF" "size: 640x480\nid: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0");
+  Result<VobSubIndex> marked = parse(
+      "\xEF\xBB\xBF"
+      "size: 640x480\nid: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0");
   ASSERT_TRUE(marked.ok()) << marked.error().message();
   EXPECT_EQ(marked->width, 640);
   ASSERT_EQ(marked->streams[0].units.size(), 1u);
@@ -154,8 +156,10 @@ TEST(VobSubIndex, FaultsNameTheirLine) {
   } cases[] = {
       {"id: en, index: 0\n\ntimestamp: 00:0x:01:000, filepos: 0\n", "line 3: time stamp '00:0x:01:000' cannot be read"},
       {"id: en, index: 0\ntimestamp: 00:00:01, filepos: 0\n", "line 2: time stamp '00:00:01' cannot be read"},
-      {"id: en, index: 0\ntimestamp: 00:00:01:000:5, filepos: 0\n", "line 2: time stamp '00:00:01:000:5' cannot be read"},
-      {"id: en, index: 0\ntimestamp: 9999999:00:00:000, filepos: 0\n", "line 2: time stamp '9999999:00:00:000' cannot be read"},
+      {"id: en, index: 0\ntimestamp: 00:00:01:000:5, filepos: 0\n",
+       "line 2: time stamp '00:00:01:000:5' cannot be read"},
+      {"id: en, index: 0\ntimestamp: 9999999:00:00:000, filepos: 0\n",
+       "line 2: time stamp '9999999:00:00:000' cannot be read"},
       {"id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 12g4\n", "line 2: file position '12g4' cannot be read"},
       {"id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 1234567890123456\n",
        "line 2: file position '1234567890123456' cannot be read"},
@@ -163,7 +167,8 @@ TEST(VobSubIndex, FaultsNameTheirLine) {
       {"timestamp: 00:00:01:000, filepos: 0\n", "line 1: time stamp before any 'id:' line"},
       {"id: en, index: 0\ndelay: 00:00:x1:000\n", "line 2: delay '00:00:x1:000' cannot be read"},
       {"id: en, index: 0\ndelay: 500:00:00:000\ndelay: 500:00:00:000\n", "line 3: delays add up beyond range"},
-      {"id: en, index: 0\ndelay: 400:00:00:000\ntimestamp: 400:00:00:000, filepos: 0\n", "line 3: time stamp '400:00:00:000' with the delays before it is out of range"},
+      {"id: en, index: 0\ndelay: 400:00:00:000\ntimestamp: 400:00:00:000, filepos: 0\n",
+       "line 3: time stamp '400:00:00:000' with the delays before it is out of range"},
       {"size: 720*576\n", "line 1: frame size '720*576' cannot be read"},
       {"size: 0x576\n", "line 1: frame size '0x576' cannot be read"},
       {"size: 9000x576\n", "line 1: frame size '9000x576' is beyond 4095x4095"},

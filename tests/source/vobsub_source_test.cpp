@@ -37,8 +37,13 @@ const std::string kHead = "# VobSub index file, v7 (do not modify this line!)\n"
 // A unit of many packs: a wide picture whose top field is a long row of runs.
 std::vector<uint8_t> long_unit() {
   std::vector<uint8_t> top(3000, 0x11);
-  return SubpictureUnitBuilder().area(0, 0, 4, 2).colors(0x3210).contrast(0xFFF0).fields(top, {0xB0, 0x00, 0x00})
-      .stop_delay(50).build();
+  return SubpictureUnitBuilder()
+      .area(0, 0, 4, 2)
+      .colors(0x3210)
+      .contrast(0xFFF0)
+      .fields(top, {0xB0, 0x00, 0x00})
+      .stop_delay(50)
+      .build();
 }
 
 struct Pair {
@@ -143,8 +148,8 @@ Pack ripper_pack(const Pack& dvd, uint8_t stuffing, bool system_header) {
   pack[13] = static_cast<uint8_t>(0xF8 | stuffing);
   pack.insert(pack.end(), stuffing, 0xFF);
   if (system_header) {
-    const uint8_t header[] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80, 0xC4, 0xE1, 0x04, 0xE1, 0xFF,
-                              0xB9, 0xE0, 0xE8, 0xBD, 0xE0, 0x28};
+    const uint8_t header[] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80, 0xC4, 0xE1,
+                              0x04, 0xE1, 0xFF, 0xB9, 0xE0, 0xE8, 0xBD, 0xE0, 0x28};
     pack.insert(pack.end(), header, header + sizeof header);
   }
   pack.insert(pack.end(), dvd.begin() + 14, dvd.begin() + 14 + static_cast<std::ptrdiff_t>(packet_length));
@@ -162,8 +167,9 @@ TEST(VobSubSource, PacksWithStuffingOrASystemHeaderAreGatheredToo) {
   packs.push_back(long_packs[0]);
   packs.push_back(ripper_pack(long_packs[1], 3, false));
   write_file(dir + "/r.sub", join_packs(packs));
-  write_text(dir + "/r.idx", kHead + "id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n"
-                                     "timestamp: 00:00:02:000, filepos: 800\n");
+  write_text(dir + "/r.idx", kHead +
+                                 "id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n"
+                                 "timestamp: 00:00:02:000, filepos: 800\n");
   std::unique_ptr<VobSubSource> source = open_ok({dir + "/r.idx", dir + "/r.sub"});
   ASSERT_NE(source, nullptr);
   Result<std::vector<uint8_t>> first = source->read_unit(0);
@@ -197,8 +203,9 @@ TEST(VobSubSource, ADelayMayMoveAUnitBeforeTheOneAboveIt) {
   std::vector<Pack> packs = unit_packs(two_by_four_unit().build(), kSubstream0, 0);
   packs.push_back(unit_packs(SubpictureUnitBuilder(two_by_four_unit()).stop_delay(10).build(), kSubstream0, 0)[0]);
   write_file(dir + "/d.sub", join_packs(packs));
-  write_text(dir + "/d.idx", kHead + "id: en, index: 0\ntimestamp: 00:00:05:000, filepos: 0\n"
-                                     "delay: -00:00:04:000\ntimestamp: 00:00:02:000, filepos: 800\n");
+  write_text(dir + "/d.idx", kHead +
+                                 "id: en, index: 0\ntimestamp: 00:00:05:000, filepos: 0\n"
+                                 "delay: -00:00:04:000\ntimestamp: 00:00:02:000, filepos: 800\n");
   std::unique_ptr<VobSubSource> source = open_ok({dir + "/d.idx", dir + "/d.sub"});
   ASSERT_NE(source, nullptr);
   ASSERT_EQ(source->entries[0].size(), 2u);
@@ -235,8 +242,10 @@ TEST(VobSubSource, EitherFileNamesThePairWhateverTheCase) {
     std::string given;
     std::string message;
   } halves[] = {
-      {dir + "/lonely.idx", dir + "/lonely.idx: no " + dir + "/lonely.sub beside it (a VobSub pair is NAME.idx and NAME.sub)"},
-      {dir + "/alone.sub", dir + "/alone.sub: no " + dir + "/alone.idx beside it (a VobSub pair is NAME.idx and NAME.sub)"},
+      {dir + "/lonely.idx",
+       dir + "/lonely.idx: no " + dir + "/lonely.sub beside it (a VobSub pair is NAME.idx and NAME.sub)"},
+      {dir + "/alone.sub",
+       dir + "/alone.sub: no " + dir + "/alone.idx beside it (a VobSub pair is NAME.idx and NAME.sub)"},
   };
   for (const auto& half : halves) {
     SourceRequest request;
@@ -254,8 +263,9 @@ TEST(VobSubSource, FaultsNameTheFileAndThePlace) {
   const std::string dir = temp_dir();
   write_file(dir + "/s.sub", join_packs(unit_packs(two_by_four_unit().build(), kSubstream0, 0)));
   write_file(dir + "/binary.idx", {0x00, 0x00, 0xC8, 0x41, 0xD0, 0x02});
-  write_text(dir + "/beyond.idx", kHead + "id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n"
-                                          "timestamp: 00:00:02:000, filepos: 800\n");
+  write_text(dir + "/beyond.idx", kHead +
+                                      "id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n"
+                                      "timestamp: 00:00:02:000, filepos: 800\n");
   write_text(dir + "/bad.idx", kHead + "id: en, index: 0\ntimestamp: 00:00:01:00o, filepos: 0\n");
   const struct {
     std::string idx;

@@ -58,7 +58,7 @@ struct PesPacket {
 };
 
 struct PackOptions {
-  uint64_t scr = 0;        // 33-bit SCR base, 90 kHz
+  uint64_t scr = 0;            // 33-bit SCR base, 90 kHz
   uint16_t scr_extension = 0;  // 9 bits, 27 MHz remainder
   uint32_t mux_rate = kDvdMuxRate;
 };
@@ -80,9 +80,9 @@ Pack make_subpicture_pack(uint64_t scr, uint8_t substream, std::optional<uint64_
 
 // The size and rate fields of an MPEG-2 video sequence header.
 struct SequenceHeader {
-  uint16_t width = 720;       // 12 bits
-  uint16_t height = 576;      // 12 bits
-  uint8_t aspect_code = 2;    // 4 bits; 2 = 4:3
+  uint16_t width = 720;         // 12 bits
+  uint16_t height = 576;        // 12 bits
+  uint8_t aspect_code = 2;      // 4 bits; 2 = 4:3
   uint8_t frame_rate_code = 3;  // 4 bits; 3 = 25 fps
 };
 

@@ -46,7 +46,9 @@ Bytes element(uint32_t id, const Bytes& data, int size_length) {
   return join({id_bytes(id), vint(data.size(), size_length), data});
 }
 
-Bytes unknown_size_element(uint32_t id, const Bytes& data) { return join({id_bytes(id), Bytes{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, data}); }
+Bytes unknown_size_element(uint32_t id, const Bytes& data) {
+  return join({id_bytes(id), Bytes{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, data});
+}
 
 Bytes uint_element(uint32_t id, uint64_t value) {
   Bytes data;
@@ -94,7 +96,8 @@ Bytes simple_block(uint64_t track, int16_t relative_time, uint8_t flags, const B
 Bytes block_group(uint64_t track, int16_t relative_time, const Bytes& payload) {
   const auto t = static_cast<uint16_t>(relative_time);
   return element(mk::kBlockGroup,
-                 element(mk::kBlock, join({vint(track), Bytes{static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0}, payload})));
+                 element(mk::kBlock, join({vint(track), Bytes{static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0},
+                                           payload})));
 }
 
 Bytes zlib_compress(const Bytes& bytes) {

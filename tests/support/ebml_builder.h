@@ -32,7 +32,7 @@ struct TrackSpec {
   std::string language;  // empty: no Language element ("eng" then)
   std::string language_bcp47;
   std::string name;
-  int forced = -1;   // -1: no FlagForced element
+  int forced = -1;  // -1: no FlagForced element
   int default_flag = -1;
   std::string codec_private;
   // ContentEncoding: -1 none, 0 zlib, 3 header stripping with `stripped`.

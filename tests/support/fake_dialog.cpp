@@ -14,10 +14,14 @@ using namespace ui;
 // The up-down controls and the edit box each one takes as its buddy.
 int buddy_of(int updown) {
   switch (updown) {
-    case kXUpDown: return kXEdit;
-    case kYUpDown: return kYEdit;
-    case kTimeUpDown: return kTimeEdit;
-    default: return 0;
+    case kXUpDown:
+      return kXEdit;
+    case kYUpDown:
+      return kYEdit;
+    case kTimeUpDown:
+      return kTimeEdit;
+    default:
+      return 0;
   }
 }
 int updown_of(int edit) {
@@ -31,9 +35,9 @@ bool is_check_box(int id) { return id == kCustomColorsCheck || id == kForcedOnly
 }  // namespace
 
 FakeDialogView::FakeDialogView() {
-  for (int id : {kSelectButton, kSourceText, kCreateIndexButton, kLanguageList, kSaveGifButton, kCancelButton, kOkButton,
-                 kPreviewPane, kXEdit, kXUpDown, kYEdit, kYUpDown, kCustomColorsCheck, kTimeEdit, kTimeUpDown,
-                 kForcedOnlyCheck, kBlendCheck, kShowPreviewButton}) {
+  for (int id : {kSelectButton, kSourceText, kCreateIndexButton, kLanguageList, kSaveGifButton, kCancelButton,
+                 kOkButton, kPreviewPane, kXEdit, kXUpDown, kYEdit, kYUpDown, kCustomColorsCheck, kTimeEdit,
+                 kTimeUpDown, kForcedOnlyCheck, kBlendCheck, kShowPreviewButton}) {
     controls_[id] = FakeControl{};
   }
   // Until the host's preview enables it.
@@ -125,7 +129,8 @@ void FakeDialogView::type(int id, const std::string& text) {
       FakeControl& u = controls_[updown];
       const long low = std::min(u.range_min, u.range_max);
       const long high = std::max(u.range_min, u.range_max);
-      if (end != text.c_str() && *end == '\0' && value >= low && value <= high) u.position = static_cast<int32_t>(value);
+      if (end != text.c_str() && *end == '\0' && value >= low && value <= high)
+        u.position = static_cast<int32_t>(value);
     }
   }
   notify(id, Notification::kTextChanged);

@@ -16,7 +16,9 @@ std::vector<uint8_t> noise_pixels(size_t count, uint32_t seed) {
 
 std::vector<uint8_t> text_pixels(int width, int height, uint32_t seed) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  auto at = [&](int x, int y) -> uint8_t& { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; };
+  auto at = [&](int x, int y) -> uint8_t& {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  };
   // Glyph-like strokes: vertical and horizontal bars of random length on a text line.
   const int line_top = height / 5;
   const int line_bottom = height - height / 5;
@@ -102,7 +104,9 @@ ContainerBuilder& ContainerBuilder::frame_rate(float fps) {
   return bytes({0});
 }
 
-ContainerBuilder& ContainerBuilder::language_comment(uint16_t code) { return bytes({0x21, 0xFE, 2}).le16(code).bytes({0}); }
+ContainerBuilder& ContainerBuilder::language_comment(uint16_t code) {
+  return bytes({0x21, 0xFE, 2}).le16(code).bytes({0});
+}
 
 ContainerBuilder& ContainerBuilder::time_comment(const char* eight_chars) {
   bytes({0x21, 0xFE, 8});
@@ -137,8 +141,8 @@ ContainerBuilder& ContainerBuilder::sub_blocks(const std::vector<uint8_t>& bytes
   return *this;
 }
 
-ContainerBuilder& ContainerBuilder::picture(const char* time, std::array<uint8_t, 4> colors, int delay, int left, int top,
-                                            int width, int height, const std::vector<uint8_t>& pixels) {
+ContainerBuilder& ContainerBuilder::picture(const char* time, std::array<uint8_t, 4> colors, int delay, int left,
+                                            int top, int width, int height, const std::vector<uint8_t>& pixels) {
   time_comment(time).color_comment(colors).graphic_control(delay).image(left, top, width, height);
   return sub_blocks(lzw_bytes(pixels));
 }
@@ -160,8 +164,12 @@ std::vector<GifBlock> walk_blocks(const std::vector<uint8_t>& file) {
       size_t n = file[at++];
       if (n == 0) return true;
       if (at + n > file.size()) return false;
-      if (joined) joined->insert(joined->end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + n));
-      if (first && is_first) first->assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + n));
+      if (joined)
+        joined->insert(joined->end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + n));
+      if (first && is_first)
+        first->assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                      file.begin() + static_cast<std::ptrdiff_t>(at + n));
       is_first = false;
       at += n;
     }
@@ -170,17 +178,22 @@ std::vector<GifBlock> walk_blocks(const std::vector<uint8_t>& file) {
   while (at < file.size()) {
     uint8_t c = file[at++];
     if (c == 0x3B) {
-      blocks.push_back({GifBlock::kTrailer});
+      GifBlock trailer;
+      trailer.kind = GifBlock::kTrailer;
+      blocks.push_back(trailer);
       break;
     }
     if (c == 0x21 && at < file.size()) {
-      GifBlock block{GifBlock::kExtension};
+      GifBlock block;
+      block.kind = GifBlock::kExtension;
       block.label = file[at++];
       if (!chain(nullptr, &block.data)) break;
       blocks.push_back(block);
     } else if (c == 0x2C && at + 9 <= file.size()) {
-      GifBlock block{GifBlock::kImage};
-      block.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + 9));
+      GifBlock block;
+      block.kind = GifBlock::kImage;
+      block.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 9));
       uint8_t packed = file[at + 8];
       at += 9;
       if (packed & 0x80) at += 3u * (1u << ((packed & 7) + 1));

@@ -118,7 +118,8 @@ class PictureSource : public SubpictureSource {
     video_width = 720;
     video_height = 576;
     frame_rate = 25.0f;
-    for (int i = 0; i < kPaletteSize; ++i) palette[static_cast<size_t>(i)] = 0x00102030u * static_cast<uint32_t>(i) + 0x000A0B0Cu;
+    for (int i = 0; i < kPaletteSize; ++i)
+      palette[static_cast<size_t>(i)] = 0x00102030u * static_cast<uint32_t>(i) + 0x000A0B0Cu;
   }
   // Appends a picture to stream k, starting at `start_ms`.
   void add(int k, int64_t start_ms, TestPicture picture) {
@@ -128,7 +129,8 @@ class PictureSource : public SubpictureSource {
   Status decode(int n) override {
     ++decode_calls;
     const std::vector<TestPicture>& list = pictures[selected_stream()];
-    if (n < 0 || static_cast<size_t>(n) >= list.size() || failing.count({selected_stream(), n}) != 0) return make_error("no picture for entry " + std::to_string(n));
+    if (n < 0 || static_cast<size_t>(n) >= list.size() || failing.count({selected_stream(), n}) != 0)
+      return make_error("no picture for entry " + std::to_string(n));
     if (n == image.decoded_entry) return success();
     const TestPicture& p = list[static_cast<size_t>(n)];
     image.left = p.left;
@@ -183,10 +185,10 @@ class ContainerBuilder {
 // One block of a container as an independent walker sees it: an extension (label and its
 // first sub-block), an image (descriptor and LZW data, unframed), or the trailer.
 struct GifBlock {
-  enum Kind { kExtension, kImage, kTrailer } kind;
-  int label = 0;                  // extensions
-  std::vector<uint8_t> data;      // the first sub-block of an extension; the descriptor of an image
-  std::vector<uint8_t> lzw;       // images: the data sub-blocks joined
+  enum Kind { kExtension, kImage, kTrailer } kind = kExtension;
+  int label = 0;              // extensions
+  std::vector<uint8_t> data;  // the first sub-block of an extension; the descriptor of an image
+  std::vector<uint8_t> lzw;   // images: the data sub-blocks joined
   int min_code_size = 0;
 };
 // The blocks after the header and the global table; stops at the trailer or at damage.

@@ -26,11 +26,11 @@ SubpictureUnitBuilder& SubpictureUnitBuilder::area(int left, int top, int right,
   // 12-bit first and last column, then first and last row; the last ones inclusive.
   const int last_x = right - 1;
   const int last_y = bottom - 1;
-  commands_.push_back({{kAreaCommand, static_cast<uint8_t>(left >> 4),
-                        static_cast<uint8_t>(((left & 0x0F) << 4) | ((last_x >> 8) & 0x0F)),
-                        static_cast<uint8_t>(last_x), static_cast<uint8_t>(top >> 4),
-                        static_cast<uint8_t>(((top & 0x0F) << 4) | ((last_y >> 8) & 0x0F)),
-                        static_cast<uint8_t>(last_y)}});
+  commands_.push_back(
+      {{kAreaCommand, static_cast<uint8_t>(left >> 4),
+        static_cast<uint8_t>(((left & 0x0F) << 4) | ((last_x >> 8) & 0x0F)), static_cast<uint8_t>(last_x),
+        static_cast<uint8_t>(top >> 4), static_cast<uint8_t>(((top & 0x0F) << 4) | ((last_y >> 8) & 0x0F)),
+        static_cast<uint8_t>(last_y)}});
   return *this;
 }
 
@@ -128,8 +128,10 @@ std::vector<Pack> unit_packs(const std::vector<uint8_t>& unit, uint8_t substream
     const size_t capacity = pack_payload_capacity(first ? kTimeStampSize : continuation_header.size(), true);
     const size_t chunk = std::min(capacity, unit.size() - done);
     PesPacket packet;
-    if (first) packet.pts = pts;
-    else packet.extra_header = continuation_header;
+    if (first)
+      packet.pts = pts;
+    else
+      packet.extra_header = continuation_header;
     packet.substream = substream;
     packet.payload.assign(unit.begin() + static_cast<std::ptrdiff_t>(done),
                           unit.begin() + static_cast<std::ptrdiff_t>(done + chunk));

@@ -60,7 +60,7 @@ SubpictureUnitBuilder two_by_four_unit();
 // others continuation packs whose header data is `continuation_header` (none by default, as
 // spumux writes them; multiplexers such as ffmpeg's put stuffing bytes there). Every pack but
 // the last is full.
-std::vector<Pack> unit_packs(const std::vector<uint8_t>& unit, uint8_t substream, uint64_t pts,
-                             uint64_t scr = 0, const std::vector<uint8_t>& continuation_header = {});
+std::vector<Pack> unit_packs(const std::vector<uint8_t>& unit, uint8_t substream, uint64_t pts, uint64_t scr = 0,
+                             const std::vector<uint8_t>& continuation_header = {});
 
 }  // namespace norvix::testing

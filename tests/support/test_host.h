@@ -56,8 +56,8 @@ inline void NORVIX_CDECL test_host_unregister(FilterHandle handle) {
 }
 
 inline const HostFunctions* test_host_functions() {
-  static const HostFunctions functions = {test_host_register, test_host_unregister, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr};
+  static const HostFunctions functions = {
+      test_host_register, test_host_unregister, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &functions;
 }
 
@@ -569,8 +569,8 @@ class HostModel {
     if (!call) return fail(error, "syntax error in " + line);
     if (record_.script_object == nullptr) return fail(error, "no script object");
     // The host copies the table up to the first entry without a function.
-    for (const ScriptFunctionDef* named = record_.script_object->func_list; named != nullptr && named->func_ptr != nullptr;
-         ++named) {
+    for (const ScriptFunctionDef* named = record_.script_object->func_list;
+         named != nullptr && named->func_ptr != nullptr; ++named) {
       if (named->name == nullptr || call->method != named->name) continue;
       // The entry and its overloads, the entries after it without a name, by argument count.
       const ScriptFunctionDef* f = nullptr;

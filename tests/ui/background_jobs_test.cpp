@@ -396,10 +396,11 @@ TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   // Not confirmed: no job, nothing stored.
   view.click(kSaveGifButton);
   ASSERT_EQ(services.file_dialogs.size(), 2u);
-  EXPECT_EQ(services.file_dialogs[1],
-            (FakeServices::FileDialogCall{true, "gif",
-                                          "Gif (*.gif)|*.gif|VobSub (*.idx, *.sub)|*.idx;*.sub|Matroska (*.mks, *.mkv)|*.mks;*.mkv||",
-                                          0x880064u, FileDialogTemplate::kSaveOptions}));
+  EXPECT_EQ(
+      services.file_dialogs[1],
+      (FakeServices::FileDialogCall{
+          true, "gif", "Gif (*.gif)|*.gif|VobSub (*.idx, *.sub)|*.idx;*.sub|Matroska (*.mks, *.mkv)|*.mks;*.mkv||",
+          0x880064u, FileDialogTemplate::kSaveOptions}));
   EXPECT_EQ(services.workers_started, 1);
   EXPECT_EQ(*fi->gif_path, "");
 
@@ -505,33 +506,58 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
   };
   const std::vector<Case> cases = {
       {"IFO cut short",
-       [&] { std::filesystem::resize_file(folder + "/VTS_01_0.ifo", 300); }, kCreateIndexButton, nullptr,
-       MessageKind::kError, {"{folder}/VTS_01_0.ifo: at byte "}},
+       [&] { std::filesystem::resize_file(folder + "/VTS_01_0.ifo", 300); },
+       kCreateIndexButton,
+       nullptr,
+       MessageKind::kError,
+       {"{folder}/VTS_01_0.ifo: at byte "}},
       {"VOB cut short after it was chosen",
        [&] {
          const std::string vob = folder + "/VTS_01_3.VOB";
          std::filesystem::resize_file(vob, std::filesystem::file_size(vob) / 2);
        },
-       kCreateIndexButton, nullptr, MessageKind::kError, {"{folder}/VTS_01_3.VOB"}},
-      {"VOB gone after it was chosen", [&] { std::filesystem::remove(folder + "/VTS_01_2.VOB"); }, kCreateIndexButton,
-       nullptr, MessageKind::kError, {"{folder}/VTS_01_2.VOB"}},
+       kCreateIndexButton,
+       nullptr,
+       MessageKind::kError,
+       {"{folder}/VTS_01_3.VOB"}},
+      {"VOB gone after it was chosen",
+       [&] { std::filesystem::remove(folder + "/VTS_01_2.VOB"); },
+       kCreateIndexButton,
+       nullptr,
+       MessageKind::kError,
+       {"{folder}/VTS_01_2.VOB"}},
       {"index folder gone",
-       [&] { *fi->index_path = folder + "/gone/VTS_01_1.idx"; }, kCreateIndexButton, nullptr, MessageKind::kError,
+       [&] { *fi->index_path = folder + "/gone/VTS_01_1.idx"; },
+       kCreateIndexButton,
+       nullptr,
+       MessageKind::kError,
        {"{folder}/gone/VTS_01_1.idx"}},
-      {"index stopped", [] {}, kCreateIndexButton, nullptr, MessageKind::kInformation,
-       {"{folder}/VTS_01_1.idx: stopped; no index written"}, true},
+      {"index stopped",
+       [] {},
+       kCreateIndexButton,
+       nullptr,
+       MessageKind::kInformation,
+       {"{folder}/VTS_01_1.idx: stopped; no index written"},
+       true},
       {"export with a unit that does not decode",
        [&] {
          // An entry that points past every pack: it cannot be decoded.
          auto& units = fi->source->entries[static_cast<size_t>(fi->source->selected_stream())];
          units.push_back(SubpictureEntry{fi->source->total_size() + 4096, units.back().start_ms + 1000});
        },
-       kSaveGifButton, "damaged.gif", MessageKind::kWarning,
+       kSaveGifButton,
+       "damaged.gif",
+       MessageKind::kWarning,
        {"{folder}/VTS_01_1.VOB: stream ", " cannot be decoded; left out\n1 of ",
         " subtitle unit(s) could not be exported and were left out of {folder}/damaged.gif"}},
       {"export folder gone", [] {}, kSaveGifButton, "gone/subs.gif", MessageKind::kError, {"{folder}/gone/subs.gif"}},
-      {"export stopped", [] {}, kSaveGifButton, "stopped.gif", MessageKind::kInformation,
-       {"stopped; {folder}/stopped.gif is as it was"}, true},
+      {"export stopped",
+       [] {},
+       kSaveGifButton,
+       "stopped.gif",
+       MessageKind::kInformation,
+       {"stopped; {folder}/stopped.gif is as it was"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

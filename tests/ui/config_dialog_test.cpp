@@ -72,22 +72,23 @@ TEST_P(OpeningTable, EnablesTheControlsOfTheState) {
   EXPECT_EQ(view.enabled(kOkButton), c.ok_and_export);
   EXPECT_EQ(view.enabled(kSaveGifButton), c.ok_and_export);
   EXPECT_EQ(view.enabled(kCreateIndexButton), c.create_index);
-  for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040}) EXPECT_EQ(view.enabled(id), c.color_controls) << id;
+  for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040})
+    EXPECT_EQ(view.enabled(id), c.color_controls) << id;
   EXPECT_EQ(view.control(kCustomColorsCheck).checked, c.source_path != nullptr && c.use_custom_colors);
   // The transparent colour's radio button, or "Color 1" without a source.
   const int checked = c.source_path != nullptr ? 1018 : 1016;
   for (int id = kFirstColorRadio; id <= kLastColorRadio; ++id) EXPECT_EQ(view.control(id).checked, id == checked) << id;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, OpeningTable,
-    ::testing::Values(OpeningCase{nullptr, false, false, false, false},  //
-                      OpeningCase{nullptr, true, false, false, false},   // the switch alone enables nothing
-                      OpeningCase{"/dvd/VTS_01_1.VOB", false, true, true, false},
-                      OpeningCase{"/dvd/VTS_01_1.VOB", true, true, true, true},
-                      OpeningCase{"/dvd/subs.gif", false, true, false, false},
-                      OpeningCase{"/dvd/subs.gif", true, true, false, true},
-                      OpeningCase{"/dvd/SUBS.GIF", false, true, false, false}));  // any case
+INSTANTIATE_TEST_SUITE_P(Sources, OpeningTable,
+                         ::testing::Values(OpeningCase{nullptr, false, false, false, false},  //
+                                           OpeningCase{nullptr, true, false, false,
+                                                       false},  // the switch alone enables nothing
+                                           OpeningCase{"/dvd/VTS_01_1.VOB", false, true, true, false},
+                                           OpeningCase{"/dvd/VTS_01_1.VOB", true, true, true, true},
+                                           OpeningCase{"/dvd/subs.gif", false, true, false, false},
+                                           OpeningCase{"/dvd/subs.gif", true, true, false, true},
+                                           OpeningCase{"/dvd/SUBS.GIF", false, true, false, false}));  // any case
 
 TEST_F(ConfigDialogTest, TheSourceBoxShowsThePathAndTheFileCount) {
   const struct {
@@ -344,12 +345,9 @@ TEST_F(ConfigDialogTest, ASwitchTurnedOnSurvivesCancelWithTheColoursItsButtonsSh
     bool pick_colour;  // a new colour for button 1, platform 0x00FF0000 (blue)
     bool stored_from_buttons;
   } cases[] = {
-      {"turned on", false, 1, false, true},
-      {"turned on, colour picked", false, 1, true, true},
-      {"turned on and off", false, 2, false, false},
-      {"on, colour picked", true, 0, true, false},
-      {"turned off", true, 1, false, false},
-      {"turned off and on", true, 2, true, false},
+      {"turned on", false, 1, false, true},          {"turned on, colour picked", false, 1, true, true},
+      {"turned on and off", false, 2, false, false}, {"on, colour picked", true, 0, true, false},
+      {"turned off", true, 1, false, false},         {"turned off and on", true, 2, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -45,7 +45,8 @@ class ScriptedSource : public SubpictureSource {
     ++decode_calls;
     last_decoded = n;
     if (!decodes_) return make_error("no picture for entry " + std::to_string(n));
-    for (size_t k = 0; k < palette.size(); ++k) palette[k] = 0x00100000u * static_cast<uint32_t>(k) + 0x0000AB00u + static_cast<uint32_t>(k);
+    for (size_t k = 0; k < palette.size(); ++k)
+      palette[k] = 0x00100000u * static_cast<uint32_t>(k) + 0x0000AB00u + static_cast<uint32_t>(k);
     // Contrast in the high nibble, palette index in the low one.
     image.colors = {0x0F, 0xF1, 0x82, 0x3C};
     image.decoded_entry = n;
@@ -63,10 +64,11 @@ TEST_F(SourceSelectionTest, TheSelectionDialogAsksForVobsOrAGifWithTheOptionsTem
   select(std::nullopt);
   ASSERT_EQ(services.file_dialogs.size(), 1u);
   EXPECT_EQ(services.file_dialogs[0],
-            (FakeServices::FileDialogCall{false, "",
-                                          "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif|VobSub (*.idx;*.sub)|*.idx;*.sub|"
-                                          "Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm||",
-                                          0x880264u, FileDialogTemplate::kOpenOptions}));
+            (FakeServices::FileDialogCall{
+                false, "",
+                "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif|VobSub (*.idx;*.sub)|*.idx;*.sub|"
+                "Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm||",
+                0x880264u, FileDialogTemplate::kOpenOptions}));
   // Not confirmed: nothing changed.
   EXPECT_EQ(fi->source, nullptr);
   EXPECT_EQ(*fi->source_path, "");
@@ -74,8 +76,8 @@ TEST_F(SourceSelectionTest, TheSelectionDialogAsksForVobsOrAGifWithTheOptionsTem
 }
 
 TEST_F(SourceSelectionTest, AVobInADvdFolderFindsTheIfoTheIndexPathAndTheWholeSequence) {
-  std::vector<std::string> paths = make_files(
-      {"VTS_01_0.ifo", "VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_5.VOB"});
+  std::vector<std::string> paths =
+      make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_5.VOB"});
   open();
   select(chosen({paths[1]}, kBothOptions));
 
@@ -117,9 +119,10 @@ TEST_F(SourceSelectionTest, TheSequenceSearchStartsAfterTheLastSelectedFile) {
     std::vector<std::string> searched;  // the candidates asked for
     std::vector<std::string> files;     // the source's files afterwards
   } cases[] = {
-      {{"VTS_01_3.VOB"}, {"VTS_01_4.VOB", "VTS_01_5.VOB", "VTS_01_6.VOB", "VTS_01_7.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"},
+      {{"VTS_01_3.VOB"},
+       {"VTS_01_4.VOB", "VTS_01_5.VOB", "VTS_01_6.VOB", "VTS_01_7.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"},
        {"VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"}},  // gaps do not end it
-      {{"VTS_01_8.VOB"}, {}, {"VTS_01_8.VOB"}},            // 8: no search
+      {{"VTS_01_8.VOB"}, {}, {"VTS_01_8.VOB"}},                            // 8: no search
       {{"VTS_01_9.VOB"}, {}, {"VTS_01_9.VOB"}},
       {{"MOVIE.VOB"}, {}, {"MOVIE.VOB"}},  // no digit before the extension
       {{"VTS_01_1.VOB", "VTS_01_3.VOB"},
@@ -250,11 +253,12 @@ TEST_F(SourceSelectionTest, AVobSubPairStartsWithTheSettingsOfItsIndexAndCannotB
   fresh_folder();
   const std::string sub = folder + "/movie.sub";
   write_file(sub, join_packs(unit_packs(two_by_four_unit().build(), 0x20, 0)));
-  const std::string index = "# VobSub index file, v7 (do not modify this line!)\r\nsize: 720x576\r\n"
-                            "org: 30, -40\r\nforced subs: ON\r\n"
-                            "custom colors: ON, tridx: 0010, colors: 112233, 445566, 778899, aabbcc\r\n"
-                            "id: de, index: 0\r\ntimestamp: 00:00:01:000, filepos: 000000000\r\n"
-                            "id: en, index: 1\r\ntimestamp: 00:00:02:000, filepos: 000000000\r\n";
+  const std::string index =
+      "# VobSub index file, v7 (do not modify this line!)\r\nsize: 720x576\r\n"
+      "org: 30, -40\r\nforced subs: ON\r\n"
+      "custom colors: ON, tridx: 0010, colors: 112233, 445566, 778899, aabbcc\r\n"
+      "id: de, index: 0\r\ntimestamp: 00:00:01:000, filepos: 000000000\r\n"
+      "id: en, index: 1\r\ntimestamp: 00:00:02:000, filepos: 000000000\r\n";
   write_file(folder + "/movie.idx", std::vector<uint8_t>(index.begin(), index.end()));
   fi->use_custom_colors = false;
   fi->offset_x = 5;
@@ -300,12 +304,15 @@ TEST_F(SourceSelectionTest, AMatroskaFileIsASourceOfItsOwnWithItsTracksAsLanguag
   french.language_bcp47 = "fr";
   const Bytes unit = two_by_four_unit().colors(0x3210).contrast(0xFFFF).stop_delay(90).build();
   const std::string mkv = folder + "/Film.mkv";
-  write_file(mkv, join({ebml_header(), element(norvix::matroska::kSegment,
-                                               join({element(norvix::matroska::kTracks, join({track_entry(german), track_entry(french)})),
-                                                     element(norvix::matroska::kCluster,
-                                                             join({uint_element(norvix::matroska::kClusterTimestamp, 1000),
-                                                                   simple_block(1, 0, 0x80, zlib_compress(unit)),
-                                                                   simple_block(2, 0, 0x80, unit)}))}))}));
+  write_file(
+      mkv,
+      join({ebml_header(),
+            element(
+                norvix::matroska::kSegment,
+                join({element(norvix::matroska::kTracks, join({track_entry(german), track_entry(french)})),
+                      element(norvix::matroska::kCluster, join({uint_element(norvix::matroska::kClusterTimestamp, 1000),
+                                                                simple_block(1, 0, 0x80, zlib_compress(unit)),
+                                                                simple_block(2, 0, 0x80, unit)}))}))}));
   open();
   select(chosen({paths[1]}, kBothOptions));
   select(chosen({mkv}, kBothOptions));
@@ -406,7 +413,8 @@ TEST_F(SourceSelectionTest, TheColourButtonsTakeTheColoursOfTheFirstSubpicture) 
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_FALSE(services.is_live_brush(old_brushes[i])) << i;
     ASSERT_NE(fi->color_brushes[i], nullptr);
-    EXPECT_EQ(services.brush_color(fi->color_brushes[i]), swap_red_blue(made->palette[static_cast<size_t>(picked[i])])) << i;
+    EXPECT_EQ(services.brush_color(fi->color_brushes[i]), swap_red_blue(made->palette[static_cast<size_t>(picked[i])]))
+        << i;
     EXPECT_EQ(view.control(kFirstColorButton + static_cast<int>(i)).repaints, 1) << i;
   }
   EXPECT_EQ(services.brush_color(fi->color_brushes[1]), 0x0001AB10u);  // palette[1] = 0x0010AB01
@@ -417,7 +425,9 @@ TEST_F(SourceSelectionTest, AFirstSubpictureThatCannotBeDecodedKeepsTheBrushes) 
   std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
   fi->color_brushes[2] = services.create_brush(0x00445566);
   const auto old_brushes = fi->color_brushes;
-  services.vob_factory = [&](int stream, ProgressCallback progress) { return new ScriptedSource(stream, progress, false); };
+  services.vob_factory = [&](int stream, ProgressCallback progress) {
+    return new ScriptedSource(stream, progress, false);
+  };
   open();
   const int created = services.brushes_created;
   select(chosen({paths[1]}, kBothOptions));

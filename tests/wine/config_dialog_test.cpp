@@ -38,9 +38,9 @@ using norvix::FilterRecord;
 using norvix::HostFunctions;
 using norvix::HostModule;
 using norvix::testing::PreviewModel;
-using norvix::testing::TestInstanceArea;
 using norvix::testing::test_host_functions;
 using norvix::testing::test_host_state;
+using norvix::testing::TestInstanceArea;
 
 using norvix::testing::background_frame;
 using norvix::testing::compare_frames;
@@ -82,7 +82,7 @@ enum : int {
   kBlend = NORVIX_IDC_BLEND,
   kShowPreview = NORVIX_IDC_SHOW_PREVIEW,
   kMessageText = 0xFFFF,   // the text of a message box
-  kFileNameBox = 0x047C,  // the explorer-style dialogs' file name combo box
+  kFileNameBox = 0x047C,   // the explorer-style dialogs' file name combo box
   kFileNameEdit = 0x0480,  // the older dialogs' file name edit box
   kFileTypeBox = 0x0470,   // the file type combo box
   kColorRedEdit = 706,     // the colour dialog's red, green and blue boxes
@@ -92,7 +92,7 @@ enum : int {
 
 struct Arguments {
   std::string dll;
-  std::string work;   // Unix paths, as the build tree knows them
+  std::string work;  // Unix paths, as the build tree knows them
   std::string shots;
 } g_args;
 
@@ -275,8 +275,8 @@ class DialogDriver {
     ASSERT_TRUE(wait_until([&] { return (dialog_ = FindWindowA("#32770", "Filter: Norvix")) != nullptr; }))
         << "the configuration dialog did not appear";
     ASSERT_TRUE(wait_until([&] { return IsWindowVisible(dialog_) != FALSE; }));
-    g_watch.previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(dialog_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watching_proc)));
+    g_watch.previous =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(dialog_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watching_proc)));
   }
 
   // The first showing: from a fresh instance to OK.
@@ -342,7 +342,8 @@ class DialogDriver {
     attach();
     if (::testing::Test::HasFatalFailure()) return;
     EXPECT_FALSE(enabled(dialog_, kShowPreview)) << "no preview: the button stays as the template has it";
-    PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(kShowPreview, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, kShowPreview)));
+    PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(kShowPreview, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog_, kShowPreview)));
     EXPECT_FALSE(checked(dialog_, kCustomColors));
     click(dialog_, kCustomColors);
     EXPECT_TRUE(checked(dialog_, kCustomColors));
@@ -623,8 +624,8 @@ class DialogDriver {
     for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040}) EXPECT_TRUE(enabled(dialog_, id)) << id;
     // Each colour button shows its brush.
     for (size_t i = 0; i < 4; ++i) {
-      EXPECT_TRUE(shows_its_brush(i)) << "button " << i << std::hex << ": " << face_colour(kColorButton0 + static_cast<int>(i))
-                                      << " for " << brush_colour(i);
+      EXPECT_TRUE(shows_its_brush(i)) << "button " << i << std::hex << ": "
+                                      << face_colour(kColorButton0 + static_cast<int>(i)) << " for " << brush_colour(i);
     }
     // The second colour through the colour dialog.
     choose_colour(1, chosen_colour);
@@ -648,12 +649,15 @@ class DialogDriver {
     const struct {
       int id;
       int value;
-    } parts[] = {{kColorRedEdit, GetRValue(colour)}, {kColorGreenEdit, GetGValue(colour)}, {kColorBlueEdit, GetBValue(colour)}};
+    } parts[] = {
+        {kColorRedEdit, GetRValue(colour)}, {kColorGreenEdit, GetGValue(colour)}, {kColorBlueEdit, GetBValue(colour)}};
     for (const auto& part : parts) {
       const std::string text = std::to_string(part.value);
       SendMessageA(descendant(colours, part.id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
-    if (colour == chosen_colour) EXPECT_TRUE(screenshot("dialog-colour.png", colours));
+    if (colour == chosen_colour) {
+      EXPECT_TRUE(screenshot("dialog-colour.png", colours));
+    }
     click_later(GetDlgItem(colours, IDOK));
     ASSERT_TRUE(wait_until([&] { return !IsWindow(colours); }));
     ASSERT_TRUE(wait_until([&] { return brush_colour(index) == colour; })) << std::hex << brush_colour(index);
@@ -730,7 +734,8 @@ class DialogDriver {
     const std::string folder = work_ + "/DAMAGED_TS";
     ASSERT_TRUE(CreateDirectoryA(dos_path(folder).c_str(), nullptr));
     for (const char* name : {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}) {
-      ASSERT_TRUE(CopyFileA(dos_path(work_ + "/VIDEO_TS/" + name).c_str(), dos_path(folder + "/" + name).c_str(), TRUE));
+      ASSERT_TRUE(
+          CopyFileA(dos_path(work_ + "/VIDEO_TS/" + name).c_str(), dos_path(folder + "/" + name).c_str(), TRUE));
     }
     const std::vector<uint8_t> ifo = read_bytes(work_ + "/VIDEO_TS/VTS_01_0.IFO");
     ASSERT_GT(ifo.size(), 300u);
@@ -785,7 +790,8 @@ class DialogDriver {
     std::vector<std::string> listed;
     char text[128];
     for (LRESULT i = 0; i < SendMessageA(types, CB_GETCOUNT, 0, 0); ++i) {
-      if (SendMessageA(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)) != CB_ERR) listed.push_back(text);
+      if (SendMessageA(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)) != CB_ERR)
+        listed.push_back(text);
     }
     EXPECT_EQ(listed, (std::vector<std::string>{"Gif (*.gif)", "VobSub (*.idx, *.sub)", "Matroska (*.mks, *.mkv)"}));
     SendMessageA(types, CB_SETCURSEL, static_cast<WPARAM>(type), 0);
@@ -949,7 +955,8 @@ struct RefusingDropTarget : IDropTarget {
 TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
   HMODULE dll = LoadLibraryA(g_args.dll.c_str());
   ASSERT_NE(dll, nullptr) << "cannot load " << g_args.dll;
-  auto init = reinterpret_cast<ModuleInitProc>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
+  auto init =
+      reinterpret_cast<ModuleInitProc>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
   auto deinit =
       reinterpret_cast<ModuleDeinitProc>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
   ASSERT_NE(init, nullptr);
@@ -1039,12 +1046,12 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
     int32_t host_ms;
     const std::vector<uint8_t>* unit;
   } frames[] = {
-      {700, nullptr},     // would be the first subtitle without the time offset
-      {1500, nullptr},    // subtitle time 500: before the first unit (620)
-      {1900, &unit0},     // 900: the first unit
-      {2900, &unit0},     // 1900: still the first (it lasts 1399 ms)
-      {3150, nullptr},    // 2150: between the units
-      {3600, &unit1},     // 2600: the second unit
+      {700, nullptr},   // would be the first subtitle without the time offset
+      {1500, nullptr},  // subtitle time 500: before the first unit (620)
+      {1900, &unit0},   // 900: the first unit
+      {2900, &unit0},   // 1900: still the first (it lasts 1399 ms)
+      {3150, nullptr},  // 2150: between the units
+      {3600, &unit1},   // 2600: the second unit
   };
   auto check_frame = [&](int32_t host_ms, const std::vector<uint8_t>* unit) {
     VideoFrame frame = background_frame();

@@ -33,10 +33,10 @@ using norvix::FilterInstance;
 using norvix::FilterRecord;
 using norvix::HostFunctions;
 using norvix::HostModule;
-using norvix::testing::TestInstanceArea;
+using norvix::testing::dos_path;
 using norvix::testing::test_host_functions;
 using norvix::testing::test_host_state;
-using norvix::testing::dos_path;
+using norvix::testing::TestInstanceArea;
 
 using norvix::testing::ModuleDeinitProc;
 using norvix::testing::ModuleInitProc;
@@ -73,9 +73,10 @@ struct LoadedModule {
 void load_module(LoadedModule* m) {
   m->dll = LoadLibraryA(g_dll_path.c_str());
   ASSERT_NE(m->dll, nullptr) << "cannot load " << g_dll_path << ", error " << GetLastError();
-  m->init = reinterpret_cast<ModuleInitProc>(reinterpret_cast<void*>(GetProcAddress(m->dll, "VirtualdubFilterModuleInit2")));
-  m->deinit =
-      reinterpret_cast<ModuleDeinitProc>(reinterpret_cast<void*>(GetProcAddress(m->dll, "VirtualdubFilterModuleDeinit")));
+  m->init =
+      reinterpret_cast<ModuleInitProc>(reinterpret_cast<void*>(GetProcAddress(m->dll, "VirtualdubFilterModuleInit2")));
+  m->deinit = reinterpret_cast<ModuleDeinitProc>(
+      reinterpret_cast<void*>(GetProcAddress(m->dll, "VirtualdubFilterModuleDeinit")));
   ASSERT_NE(m->init, nullptr);
   ASSERT_NE(m->deinit, nullptr);
 }
@@ -193,7 +194,6 @@ TEST_F(LoadedDll, AnInstanceLivesAndEnds) {
   deinit_(&module_, test_host_functions());
 }
 
-
 // ---- the host's whole sequence
 
 // The 64-bit host's own definition record is 248 bytes (the 32-bit one's 128): it copies that
@@ -243,7 +243,7 @@ struct HostInstance {
     std::memset(block, fill, static_cast<size_t>(record->instance_size));
     activation.filter = record;
     activation.instance = block;
-    activation.dst = &bitmap;    // in place: output and input are one bitmap
+    activation.dst = &bitmap;  // in place: output and input are one bitmap
     activation.frame = &bitmap;
     activation.output_frames = outputs;
     activation.source_stream_count = 1;
@@ -324,7 +324,9 @@ TEST(HostSequence, HandshakeConfigCloneFramesAndUnloadDrawWhatTheTitleSetHolds) 
   HostModule module{};
   int version = 0, compatible = 0;
   for (int load = 0; load < 2; ++load) {
-    if (load > 0) ASSERT_TRUE(FreeLibrary(m.dll));
+    if (load > 0) {
+      ASSERT_TRUE(FreeLibrary(m.dll));
+    }
     load_module(&m);
     if (::testing::Test::HasFatalFailure()) return;
     // The handshake: the host offers its version and the oldest it still serves.
@@ -377,9 +379,18 @@ TEST(HostSequence, HandshakeConfigCloneFramesAndUnloadDrawWhatTheTitleSetHolds) 
   argv[0].type = argv[1].type = norvix::kScriptString;
   argv[0].u.s = &source_chars;
   argv[1].u.s = &ifo_chars;
-  const int32_t numbers[] = {1, kDx, kDy, kTimeOffset, 1, static_cast<int32_t>(colours[0]),
-                             static_cast<int32_t>(colours[1]), static_cast<int32_t>(colours[2]),
-                             static_cast<int32_t>(colours[3]), kTransparent, 0, 0};
+  const int32_t numbers[] = {1,
+                             kDx,
+                             kDy,
+                             kTimeOffset,
+                             1,
+                             static_cast<int32_t>(colours[0]),
+                             static_cast<int32_t>(colours[1]),
+                             static_cast<int32_t>(colours[2]),
+                             static_cast<int32_t>(colours[3]),
+                             kTransparent,
+                             0,
+                             0};
   for (size_t i = 0; i < std::size(numbers); ++i) {
     argv[2 + i].type = norvix::kScriptInt;
     argv[2 + i].u.i = numbers[i];
@@ -464,7 +475,8 @@ TEST(HostSequence, AMatroskaFileReplayedByConfigDrawsWhatItsUnitsHold) {
   using namespace norvix::testing;
   const std::string mkv = g_args.mkv + "/zlib.mks";
   constexpr int kLanguage = 1;
-  norvix::Result<std::unique_ptr<norvix::MatroskaSource>> library = norvix::MatroskaSource::open(mkv, kLanguage, nullptr);
+  norvix::Result<std::unique_ptr<norvix::MatroskaSource>> library =
+      norvix::MatroskaSource::open(mkv, kLanguage, nullptr);
   ASSERT_TRUE(library.ok()) << library.error().message();
   norvix::MatroskaSource& reference = **library;
   ASSERT_GE(reference.entries[kLanguage].size(), 3u);
@@ -498,8 +510,18 @@ TEST(HostSequence, AMatroskaFileReplayedByConfigDrawsWhatItsUnitsHold) {
   argv[0].type = argv[1].type = norvix::kScriptString;
   argv[0].u.s = &source_chars;
   argv[1].u.s = &ifo_chars;
-  const int32_t numbers[] = {kLanguage, kDx, kDy, 0, 1, static_cast<int32_t>(colours[0]), static_cast<int32_t>(colours[1]),
-                             static_cast<int32_t>(colours[2]), static_cast<int32_t>(colours[3]), kTransparent, 0, 0};
+  const int32_t numbers[] = {kLanguage,
+                             kDx,
+                             kDy,
+                             0,
+                             1,
+                             static_cast<int32_t>(colours[0]),
+                             static_cast<int32_t>(colours[1]),
+                             static_cast<int32_t>(colours[2]),
+                             static_cast<int32_t>(colours[3]),
+                             kTransparent,
+                             0,
+                             0};
   for (size_t i = 0; i < std::size(numbers); ++i) {
     argv[2 + i].type = norvix::kScriptInt;
     argv[2 + i].u.i = numbers[i];
@@ -519,7 +541,8 @@ TEST(HostSequence, AMatroskaFileReplayedByConfigDrawsWhatItsUnitsHold) {
 
   // A frame inside each unit, one between units, one before the first.
   std::vector<int> frames = {0};
-  for (const norvix::SubpictureEntry& e : reference.entries[kLanguage]) frames.push_back(static_cast<int>(e.start_ms / 40) + 2);
+  for (const norvix::SubpictureEntry& e : reference.entries[kLanguage])
+    frames.push_back(static_cast<int>(e.start_ms / 40) + 2);
   frames.push_back(frames[1] + 60);
   int drawn = 0;
   for (int f : frames) {
@@ -553,7 +576,8 @@ TEST(HostSequence, AMatroskaFileReplayedByConfigDrawsWhatItsUnitsHold) {
       }
     }
     drawn += shown;
-    const FrameDifference d = compare_frames(got, expected_frame(shown ? &values : nullptr, kDx, kDy, colours, kTransparent));
+    const FrameDifference d =
+        compare_frames(got, expected_frame(shown ? &values : nullptr, kDx, kDy, colours, kTransparent));
     EXPECT_EQ(d.count, 0) << "frame " << f << " (" << ms << " ms): " << d.count << " pixels differ, first at ("
                           << d.first_x << ", " << d.first_y << ")";
   }

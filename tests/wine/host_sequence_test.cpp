@@ -4,7 +4,7 @@
 //   host_sequence_test DLL SAMPLE_VIDEO_TS WORK_DIR VOBSUB_DIR   (Unix paths)
 #include <windows.h>
 
-#include "tests/host/host_sequence.h"
+#include "tests/module/host_sequence.h"
 
 namespace norvix::testing {
 namespace {
@@ -25,8 +25,8 @@ struct LoadedDll : SequenceModule {
   bool load(HostModel& host) override {
     if (dll == nullptr) dll = LoadLibraryA(g_dll_path.c_str());
     if (dll == nullptr) return false;
-    auto init = reinterpret_cast<ModuleInitProc>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
+    auto init =
+        reinterpret_cast<ModuleInitProc>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
     auto deinit = reinterpret_cast<ModuleDeinitProc>(
         reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
     return init != nullptr && deinit != nullptr && host.load(init, deinit, dll);
@@ -40,8 +40,8 @@ struct LoadedDll : SequenceModule {
 }  // namespace
 
 SequenceTitle& sequence_title() {
-  static SequenceTitle title = make_sequence_title(dos_path(g_sample_video_ts), dos_path(g_work) + "\\host sequence", '\\',
-                                                    dos_path(g_vobsub));
+  static SequenceTitle title =
+      make_sequence_title(dos_path(g_sample_video_ts), dos_path(g_work) + "\\host sequence", '\\', dos_path(g_vobsub));
   return title;
 }
 
@@ -54,13 +54,16 @@ SequenceModule& sequence_module() {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc < 5) {
+  // Listing the cases (as the test discovery does) needs no title.
+  if (argc < 5 && !::testing::GTEST_FLAG(list_tests)) {
     std::fprintf(stderr, "usage: host_sequence_test DLL SAMPLE_VIDEO_TS WORK_DIR VOBSUB_DIR\n");
     return 2;
   }
-  norvix::testing::g_dll_path = argv[1];
-  norvix::testing::g_sample_video_ts = argv[2];
-  norvix::testing::g_work = argv[3];
-  norvix::testing::g_vobsub = argv[4];
+  if (argc >= 5) {
+    norvix::testing::g_dll_path = argv[1];
+    norvix::testing::g_sample_video_ts = argv[2];
+    norvix::testing::g_work = argv[3];
+    norvix::testing::g_vobsub = argv[4];
+  }
   return RUN_ALL_TESTS();
 }

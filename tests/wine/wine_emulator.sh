@@ -16,4 +16,30 @@ bash "$here/prepare_wineprefix.sh" "$prefix" "$arch"
 export WINEPREFIX=$prefix WINEARCH=$arch
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-exec wine "$@"
+# The test discovery reads the list of cases line by line: without the carriage returns that
+# Windows programs end their lines with. It runs while the build links other programs, when
+# wine now and then fails to start one ("ShellExecuteEx failed"): listing is tried again.
+for argument in "$@"; do
+  if [[ $argument == --gtest_list_tests ]]; then
+    for attempt in 1 2 3; do
+      if listing=$(wine "$@"); then
+        printf '%s\n' "$listing" | tr -d '\r'
+        exit 0
+      fi
+      [[ $attempt -lt 3 ]] && sleep 1
+    done
+    echo "wine_emulator.sh: listing failed three times: $*" >&2
+    exit 1
+  fi
+done
+# A program that crashes ends with its exception's code (5 for an access violation). Status 139
+# is wine's own loader dying of SIGSEGV, which happens now and then on a busy machine as many
+# short programs end at once, after the program's work: that run is made once more.
+status=0
+wine "$@" || status=$?
+if [[ $status -eq 139 ]]; then
+  echo "wine_emulator.sh: wine itself died of SIGSEGV; running $1 once more" >&2
+  status=0
+  wine "$@" || status=$?
+fi
+exit "$status"

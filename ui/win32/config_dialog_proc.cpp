@@ -121,8 +121,9 @@ int run_config_dialog(void* dialog_module, void* template_module, WindowHandle p
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS};
   InitCommonControlsEx(&controls);
   DialogStart start{instance, preview};
-  const INT_PTR result = DialogBoxParamA(static_cast<HINSTANCE>(dialog_module), MAKEINTRESOURCEA(kConfigDialogTemplate),
-                                         static_cast<HWND>(parent), config_dialog_proc, reinterpret_cast<LPARAM>(&start));
+  const INT_PTR result =
+      DialogBoxParamA(static_cast<HINSTANCE>(dialog_module), MAKEINTRESOURCEA(kConfigDialogTemplate),
+                      static_cast<HWND>(parent), config_dialog_proc, reinterpret_cast<LPARAM>(&start));
   return result == 0 ? 0 : 1;
 }
 

@@ -63,7 +63,8 @@ BrushHandle make_gdi_brush(uint32_t color_value) { return CreateSolidBrush(color
 
 BrushHandle copy_gdi_brush(BrushHandle brush) {
   LOGBRUSH description{};
-  if (brush == nullptr || GetObjectA(static_cast<HBRUSH>(brush), sizeof description, &description) != sizeof description) {
+  if (brush == nullptr ||
+      GetObjectA(static_cast<HBRUSH>(brush), sizeof description, &description) != sizeof description) {
     return nullptr;
   }
   return CreateSolidBrush(description.lbColor);

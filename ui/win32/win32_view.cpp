@@ -22,7 +22,9 @@ void Win32DialogView::set_text(int id, const std::string& text) {
 
 void Win32DialogView::set_caption(const std::string& text) { SetWindowTextA(dialog_, text.c_str()); }
 
-void Win32DialogView::check(int id, bool checked) { CheckDlgButton(dialog_, id, checked ? BST_CHECKED : BST_UNCHECKED); }
+void Win32DialogView::check(int id, bool checked) {
+  CheckDlgButton(dialog_, id, checked ? BST_CHECKED : BST_UNCHECKED);
+}
 
 bool Win32DialogView::is_checked(int id) { return IsDlgButtonChecked(dialog_, id) == BST_CHECKED; }
 

@@ -50,13 +50,17 @@ struct SequenceModule {
 SequenceTitle& sequence_title();
 SequenceModule& sequence_module();
 
-// Copies the sample title's IFO and VOB files from `sample_video_ts` into `work` twice (one
-// copy indexed, one not) and exports a GIF container from the indexed one. `separator` joins
-// the paths as the module will see them. The VobSub pair `vobsub_dir`/en.idx + en.sub
-// (make-vobsub-fixtures.sh's forced/) is copied beside them.
-inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, const std::string& work,
+// Copies the sample title's IFO and VOB files from `sample_video_ts` into a folder of the
+// running test under `tests_folder` (one copy indexed, others not or badly) and exports a GIF
+// container from the indexed one. `separator` joins the paths as the module will see them. The
+// VobSub pair `vobsub_dir`/en.idx + en.sub (make-vobsub-fixtures.sh's forced/) is copied beside
+// them.
+inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, const std::string& tests_folder,
                                          char separator, const std::string& vobsub_dir) {
   namespace fs = std::filesystem;
+  // Each case may run in a process of its own, all at once: each gets its own folder.
+  const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string work = tests_folder + separator + (running != nullptr ? running->name() : "outside a test");
   SequenceTitle title;
   const std::string indexed = work + separator + "indexed";
   const std::string bare = work + separator + "bare";
@@ -91,7 +95,8 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
   request.ifo_path = title.ifo;
   request.load_index = false;
   Result<OpenedSource> opened = open_source(request);
-  if (!opened || !opened->source->create_index(index_path_for(title.vob)) || !save_gif(*opened->source, title.gif, true)) {
+  if (!opened || !opened->source->create_index(index_path_for(title.vob)) ||
+      !save_gif(*opened->source, title.gif, true)) {
     title.vob.clear();
   }
   fs::copy_file(index_path_for(title.vob), index_path_for(title.stale_vob));
@@ -99,8 +104,8 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
   fs::resize_file(cut, fs::file_size(cut) - 2048);
   // 25 fps, 720 x 576, one stream "en" of 2^27 entries, and the 2 GiB they take (sparse).
   const std::string hostile_index = index_path_for(title.hostile_vob);
-  const unsigned char head[] = {0x00, 0x00, 0xC8, 0x41, 0xD0, 0x02, 0, 0, 0x40, 0x02, 0, 0, 1, 0,
-                                0x6E, 0x65, 0x00, 0x00, 0x00, 0x08};
+  const unsigned char head[] = {0x00, 0x00, 0xC8, 0x41, 0xD0, 0x02, 0,    0,    0x40, 0x02,
+                                0,    0,    1,    0,    0x6E, 0x65, 0x00, 0x00, 0x00, 0x08};
   std::FILE* out = std::fopen(hostile_index.c_str(), "wb");
   if (out != nullptr) {
     std::fwrite(head, 1, sizeof head, out);
@@ -184,9 +189,7 @@ class HostSequence : public ::testing::Test {
     EXPECT_TRUE(host_.run_script(instance, line, &error)) << error;
     return instance;
   }
-  std::string plain_line() const {
-    return config_line(sequence_title().vob, sequence_title().ifo, kPlainNumbers);
-  }
+  std::string plain_line() const { return config_line(sequence_title().vob, sequence_title().ifo, kPlainNumbers); }
 
   HostModel host_;
 };

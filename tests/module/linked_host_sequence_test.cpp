@@ -1,5 +1,5 @@
 // The host's sequence with the module linked in, so that ASan watches every step.
-#include "tests/host/host_sequence.h"
+#include "tests/module/host_sequence.h"
 
 #include "module/filter_module.h"
 #include "tests/support/temp_dir.h"

@@ -14,9 +14,9 @@
 
 namespace norvix {
 namespace {
-using testing::TestInstanceArea;
 using testing::test_host_functions;
 using testing::test_host_state;
+using testing::TestInstanceArea;
 
 class FilterModule : public ::testing::Test {
  protected:
@@ -48,9 +48,8 @@ TEST_F(FilterModule, RegistersTheFilterRecord) {
   EXPECT_EQ(record_->next, nullptr);
   EXPECT_EQ(record_->private_data, nullptr);
   for (const void* callback : {(const void*)record_->init, (const void*)record_->deinit, (const void*)record_->run,
-                               (const void*)record_->param, (const void*)record_->config,
-                               (const void*)record_->string, (const void*)record_->start,
-                               (const void*)record_->end}) {
+                               (const void*)record_->param, (const void*)record_->config, (const void*)record_->string,
+                               (const void*)record_->start, (const void*)record_->end}) {
     EXPECT_NE(callback, nullptr);
   }
   EXPECT_EQ(record_->param, record_->end);  // one function that returns 0
@@ -113,8 +112,8 @@ TEST_F(FilterModule, StringNamesTheSelectedLanguage) {
   const Case cases[] = {
       {{0x656E}, 0, " (English)"},
       {{0x656E, 0x6465}, 1, " (Deutsch)"},
-      {{0x7A7A}, 0, " ()"},          // a code the table lacks
-      {{}, 0, " ()"},                // no code at all
+      {{0x7A7A}, 0, " ()"},  // a code the table lacks
+      {{}, 0, " ()"},        // no code at all
       {{0x6C76}, 0, " (Latvian, Lettish)"},
   };
   for (const Case& c : cases) {
@@ -205,8 +204,10 @@ TEST_F(FilterModule, ACopyOwnsCopiesOfEverythingAndDeinitFreesOnlyThose) {
     ASSERT_NE(to->source, nullptr);
     EXPECT_NE(to->source, from->source);
     EXPECT_EQ(to->source->selected_stream(), 2);
-    for (auto [mine, theirs] : {std::pair{to->source_path, from->source_path}, {to->ifo_path, from->ifo_path},
-                                {to->index_path, from->index_path}, {to->gif_path, from->gif_path}}) {
+    for (auto [mine, theirs] : {std::pair{to->source_path, from->source_path},
+                                {to->ifo_path, from->ifo_path},
+                                {to->index_path, from->index_path},
+                                {to->gif_path, from->gif_path}}) {
       ASSERT_NE(mine, nullptr);
       EXPECT_NE(mine, theirs);
       EXPECT_EQ(*mine, *theirs);

@@ -2,7 +2,7 @@
 // Cancel and OK, "Add copy" rendering on two threads at once, the job list's script replay,
 // start failures through the host's error function, the host's text buffers, and the module's
 // unload and reload. Compiled into the native host tests and the wine program of the real DLL.
-#include "tests/host/host_sequence.h"
+#include "tests/module/host_sequence.h"
 
 #include <filesystem>
 
@@ -144,7 +144,8 @@ TEST_F(HostSequence, ALineWithATitlePlaysThatTitleOfTheDisc) {
   EXPECT_EQ(saved->substr(saved->size() - 4), ", 1)");
   EXPECT_GT(render_once(host_, titled).drawn, 0);
   HostInstance* missing = host_.create();
-  ASSERT_TRUE(host_.run_script(missing, config_line(sequence_title().vob, sequence_title().ifo, std::string(kOtherNumbers) + ", 7"), &error));
+  ASSERT_TRUE(host_.run_script(
+      missing, config_line(sequence_title().vob, sequence_title().ifo, std::string(kOtherNumbers) + ", 7"), &error));
   EXPECT_FALSE(host_.start(missing, &error));
   EXPECT_NE(error.find("no title 7"), std::string::npos) << error;
   std::filesystem::remove(manager);
@@ -173,12 +174,10 @@ TEST_F(HostSequence, AStartThatCannotFindItsFilesSaysWhichAndWhy) {
   };
   const Case cases[] = {
       {"", "", "no subtitle source"},  // never configured
-      {config_line(title.unindexed_vob, title.unindexed_ifo, kPlainNumbers), title.unindexed_vob,
-       "no index for"},
+      {config_line(title.unindexed_vob, title.unindexed_ifo, kPlainNumbers), title.unindexed_vob, "no index for"},
       {config_line(title.stale_vob, title.stale_ifo, kPlainNumbers), "VTS_01_3.VOB",
        "changed since the index was made"},
-      {config_line(title.hostile_vob, title.hostile_ifo, kPlainNumbers), "VTS_01_1.idx",
-       "is more than the"},
+      {config_line(title.hostile_vob, title.hostile_ifo, kPlainNumbers), "VTS_01_1.idx", "is more than the"},
       {config_line(title.missing_vob, title.ifo, kPlainNumbers), title.missing_vob, "cannot open"},
       {config_line(title.vob, title.missing_vob + ".ifo", kPlainNumbers), title.missing_vob + ".ifo", "cannot open"},
   };
