@@ -37,5 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (color > 0xFFFFFF) std::abort();  // the fourth byte stays 0
   }
   if (source.video_width != 720 || source.video_height != 576 || source.frame_rate != 25.0f) std::abort();
+  // Every program chain read is whole: its cells run forward, its programs start at its cells,
+  // and every title of the set starts in one of its chains.
+  for (const norvix::ProgramChain& chain : source.programs) {
+    for (const norvix::ProgramCell& cell : chain.cells) {
+      if (cell.last_sector < cell.first_sector) std::abort();
+    }
+    for (uint8_t first : chain.program_cells) {
+      if (first == 0 || first > chain.cells.size()) std::abort();
+    }
+  }
+  for (const norvix::TitleStart& title : source.title_starts) {
+    if (title.chain < 0 || static_cast<size_t>(title.chain) >= source.programs.size()) std::abort();
+  }
   return 0;
 }
