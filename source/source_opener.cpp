@@ -5,7 +5,6 @@
 
 #include "platform/file.h"
 #include "source/ifo_reader.h"
-#include "source/vobsub_source.h"
 #include "source/matroska_source.h"
 #include "source/vobsub_source.h"
 

@@ -75,7 +75,7 @@ void fill_title_list(const SubpictureSource& source, DialogView* view) {
   int selected = 0;
   for (size_t t = 0; t < source.set_titles.size(); ++t) {
     const int number = source.set_titles[t].disc_title;
-    view->list_add(kTitleList, ("Title " + std::to_string(number)).c_str());
+    view->list_add(kTitleList, "Title " + std::to_string(number));
     if (number == source.played_title) selected = static_cast<int>(t) + 1;
   }
   view->list_select(kTitleList, selected);
