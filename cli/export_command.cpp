@@ -43,7 +43,7 @@ void run_export(const ExportOptions& options) {
                   "); choose another output file");
     }
   }
-  const int first = options.all ? 0 : source.selected_stream();
+  const int first = options.all ? 0 : source.selected_substream();
   const size_t total = mux::units_to_export(source, options.all);
   if (total == 0) {
     return fail(loaded.source_path + (options.all ? std::string(": no subtitle units in any stream")

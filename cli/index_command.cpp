@@ -42,7 +42,7 @@ void run_index(SourceOptions options) {
     return;
   }
   const SubpictureSource& source = *loaded.source;
-  size_t streams = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
+  size_t streams = std::min<size_t>(source.language_codes.size(), SubpictureSource::kSubstreamCount);
   size_t units = 0;
   for (size_t k = 0; k < streams; ++k)
     units += source.entries[static_cast<size_t>(source.substream_of_language(static_cast<int>(k)))].size();

@@ -119,7 +119,7 @@ void run_info(InfoOptions options) {
     if (read) presentation = std::move(*read);
   }
   const char* aspect = !presentation ? nullptr : presentation->aspect == DisplayAspect::k16By9 ? "16:9" : "4:3";
-  const size_t stream_count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
+  const size_t stream_count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kSubstreamCount);
   const auto* matroska = dynamic_cast<const MatroskaSource*>(&source);
   if (options.json) {
     nlohmann::json out;

@@ -210,7 +210,7 @@ void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const O
 
 Status check_drawable(const LoadedSource& loaded) {
   NORVIX_TRY(require_index(loaded));
-  const int substream = loaded.source->selected_stream();
+  const int substream = loaded.source->selected_substream();
   const size_t count = loaded.source->entries[static_cast<size_t>(substream)].size();
   if (count == 0) {
     const std::string language = loaded.language >= 0 ? "language " + std::to_string(loaded.language) + " (substream " +

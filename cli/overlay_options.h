@@ -64,7 +64,7 @@ void add_overlay_options(CLI::App* cmd, OverlayOptions* options);
 // options give. The options have been checked by parsing.
 void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const OverlayOptions& options);
 
-// Refuses a source that has nothing to draw in its selected stream: no index yet, or no unit
+// Refuses a source that has nothing to draw in its selected substream: no index yet, or no unit
 // there. The error is one line naming the source.
 Status check_drawable(const LoadedSource& loaded);
 

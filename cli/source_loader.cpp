@@ -76,9 +76,9 @@ int language_named(const SubpictureSource& source, const std::string& wanted) {
 // The stream the options ask for, selected; an error for a language the title lacks.
 Result<int> select_language(const SourceOptions& options, LoadedSource& loaded) {
   SubpictureSource& source = *loaded.source;
-  const int count = static_cast<int>(std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount));
+  const int count = static_cast<int>(std::min<size_t>(source.language_codes.size(), SubpictureSource::kSubstreamCount));
   if (options.substream >= 0) {
-    source.select_stream(options.substream);
+    source.select_substream(options.substream);
     return source.selected_language();
   }
   int language = source.default_language();
@@ -98,7 +98,7 @@ Result<int> select_language(const SourceOptions& options, LoadedSource& loaded) 
               (count > 0 ? " (0 to " + std::to_string(count - 1) + "): " + language_list(source) : std::string())};
     }
   }
-  source.select_stream(source.substream_of_language(language));
+  source.select_substream(source.substream_of_language(language));
   return language;
 }
 
@@ -117,7 +117,7 @@ Status check_video_size(const LoadedSource& loaded) {
 }  // namespace
 
 std::string language_list(const SubpictureSource& source) {
-  const size_t count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
+  const size_t count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kSubstreamCount);
   if (count == 0) return "none";
   std::string list;
   for (size_t k = 0; k < count; ++k) {

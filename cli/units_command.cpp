@@ -36,7 +36,7 @@ void run_units(const UnitsOptions& options) {
     return;
   }
   SubpictureSource& source = *loaded.source;
-  const int substream = source.selected_stream();
+  const int substream = source.selected_substream();
   const int stream = loaded.language;
   const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(substream)];
 

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t decodable[32] = {};
   int64_t pixels_decoded = 0;
   for (int k = 0; k < 32; ++k) {
-    source.select_stream(k);
+    source.select_substream(k);
     const size_t count = source.entries[static_cast<size_t>(k)].size();
     if (count > 0 && static_cast<size_t>(k) >= source.language_codes.size()) std::abort();
     for (size_t i = 0; i < count; ++i) {

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A damaged IFO gives what it holds; the VOB always holds the video pack.
   (void)source.read_ifo(ifo);
   if (!source.read_video_format().ok()) std::abort();
-  if (source.language_codes.size() > norvix::SubpictureSource::kStreamCount) std::abort();
+  if (source.language_codes.size() > norvix::SubpictureSource::kSubstreamCount) std::abort();
   for (uint32_t color : source.palette) {
     if (color > 0xFFFFFF) std::abort();  // the fourth byte stays 0
   }

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  if (source.language_codes.size() > norvix::SubpictureSource::kStreamCount) std::abort();
+  if (source.language_codes.size() > norvix::SubpictureSource::kSubstreamCount) std::abort();
   // What loaded is written and read back unchanged, and writing it again gives the same bytes.
   const std::string again = fuzz_dir() + "/out.idx";
   if (!source.save_index(again)) std::abort();

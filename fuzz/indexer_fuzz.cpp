@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (format.width < 0 || format.width > 4095 || format.height < 0 || format.height > 4095) std::abort();
   }
 
-  source.language_codes.assign(norvix::SubpictureSource::kStreamCount, 0x656E);
+  source.language_codes.assign(norvix::SubpictureSource::kSubstreamCount, 0x656E);
   const std::string index = fuzz_dir() + "/VTS_01_1.idx";
   const bool indexed = source.create_index(index).ok();
   if (indexed != (stream_size > 0)) std::abort();

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   norvix::MatroskaSource& source = **opened;
-  if (source.tracks().empty() || source.tracks().size() > norvix::SubpictureSource::kStreamCount) std::abort();
+  if (source.tracks().empty() || source.tracks().size() > norvix::SubpictureSource::kSubstreamCount) std::abort();
   if (source.language_codes.size() != source.tracks().size()) std::abort();
   for (size_t k = 0; k < source.tracks().size(); ++k) {
     const auto& entries = source.entries[k];
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (entries[n].position < 0 || entries[n].position > static_cast<int64_t>(size)) std::abort();
       if (n > 0 && entries[n].start_ms < entries[n - 1].start_ms) std::abort();
     }
-    source.select_stream(static_cast<int>(k));
+    source.select_substream(static_cast<int>(k));
     const size_t count = std::min<size_t>(entries.size(), 64);
     for (size_t n = 0; n < count; ++n) {
       norvix::Result<std::vector<uint8_t>> unit = source.read_unit(static_cast<int>(n));

@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t input_size) {
   }
   norvix::VobSubSource& pair = **source;
   for (size_t k = 0; k < pair.language_codes.size(); ++k) {
-    pair.select_stream(pair.substream_of_language(static_cast<int>(k)));
-    const auto& table = pair.entries[static_cast<size_t>(pair.selected_stream())];
+    pair.select_substream(pair.substream_of_language(static_cast<int>(k)));
+    const auto& table = pair.entries[static_cast<size_t>(pair.selected_substream())];
     for (size_t n = 0; n < table.size(); ++n) {
       if (n > 0 && table[n].start_ms < table[n - 1].start_ms) std::abort();
       norvix::Result<std::vector<uint8_t>> unit = pair.read_unit(static_cast<int>(n));

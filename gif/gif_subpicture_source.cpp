@@ -71,8 +71,8 @@ uint32_t rgb_pixel(const uint8_t* rgb) {
 
 }  // namespace
 
-GifSubpictureSource::GifSubpictureSource(const std::string& path, int stream, ProgressCallback progress_callback)
-    : SubpictureSource(stream, progress_callback) {
+GifSubpictureSource::GifSubpictureSource(const std::string& path, int substream, ProgressCallback progress_callback)
+    : SubpictureSource(substream, progress_callback) {
   if (!add_file(path)) {
     parse_status_ = Error{path, -1, "cannot open the file"};
     return;
@@ -87,8 +87,8 @@ GifSubpictureSource::GifSubpictureSource(const std::string& path, int stream, Pr
   parse_status_.in_file(path);
 }
 
-SubpictureSource* GifSubpictureSource::make(const std::string& path, int stream, ProgressCallback progress) {
-  return new (std::nothrow) GifSubpictureSource(path, stream, progress);
+SubpictureSource* GifSubpictureSource::make(const std::string& path, int substream, ProgressCallback progress) {
+  return new (std::nothrow) GifSubpictureSource(path, substream, progress);
 }
 
 bool GifSubpictureSource::is_container(const std::string& path) {
@@ -135,7 +135,7 @@ Status GifSubpictureSource::parse() {
       // A picture before any language comment, or of a language beyond the 32nd, has no
       // stream to belong to. Without a colour comment of its own the entry points at the
       // picture itself rather than at the previous picture's record.
-      if (languages_met >= 1 && languages_met <= kStreamCount) {
+      if (languages_met >= 1 && languages_met <= kSubstreamCount) {
         entries[static_cast<size_t>(languages_met - 1)].push_back(
             SubpictureEntry{color_comment >= 0 ? color_comment : block_position, start_ms});
       }
@@ -156,7 +156,8 @@ Status GifSubpictureSource::parse() {
       case gif::kLanguageCommentSize:
         if (!read_exact(*this, data, gif::kLanguageCommentSize)) return ended_inside(block_position);
         ++languages_met;
-        if (languages_met <= kStreamCount) language_codes.push_back(ByteView(data, gif::kLanguageCommentSize).le16(0));
+        if (languages_met <= kSubstreamCount)
+          language_codes.push_back(ByteView(data, gif::kLanguageCommentSize).le16(0));
         color_comment = -1;
         break;
       case gif::kFrameRateCommentSize: {

@@ -23,7 +23,7 @@ class GifSubpictureSource : public SubpictureSource {
   // Never fails: a missing file, or one that is not a container of this kind, leaves a source
   // without languages and entries; a container that ends early keeps what it held before.
   // `parse_status` says which and where.
-  GifSubpictureSource(const std::string& path, int stream, ProgressCallback progress);
+  GifSubpictureSource(const std::string& path, int substream, ProgressCallback progress);
 
   // How the parse of the container ended: success at its trailer, or the file, the offset
   // and what stopped it.
@@ -33,7 +33,7 @@ class GifSubpictureSource : public SubpictureSource {
   // True when `path` starts as a container of this kind does: GIF89a, 16 global colours.
   static bool is_container(const std::string& path);
 
-  // Loads entry `entry` of the selected stream: rectangle, colours, duration, the forced flag,
+  // Loads entry `entry` of the selected substream: rectangle, colours, duration, the forced flag,
   // pixels (values 0..3), and the local colours into `palette`. Never throws. On failure
   // `image` and `palette` stay as they were, as with every source.
   Status decode(int entry) override;
@@ -44,7 +44,7 @@ class GifSubpictureSource : public SubpictureSource {
   SubpictureSource* clone() const override;
   // A new source over `path`, or null when memory runs out: what the opener makes a GIF
   // container with.
-  static SubpictureSource* make(const std::string& path, int stream, ProgressCallback progress);
+  static SubpictureSource* make(const std::string& path, int substream, ProgressCallback progress);
 
  private:
   GifSubpictureSource(const GifSubpictureSource&) = default;

@@ -144,18 +144,18 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
   check(header.write_to(out) && global_table.write_to(out) && rate.write_to(out));
 
   GifExportReport report;
-  const int remembered_stream = source.selected_stream();
+  const int remembered_substream = source.selected_substream();
   // Each language through the title's stream map; one language is the selected substream.
   std::vector<int> substreams;
   std::vector<int> languages;
   if (all_languages) {
-    for (int k = 0; k < std::min<int>(static_cast<int>(source.language_codes.size()), SubpictureSource::kStreamCount);
-         ++k) {
+    for (int k = 0;
+         k < std::min<int>(static_cast<int>(source.language_codes.size()), SubpictureSource::kSubstreamCount); ++k) {
       substreams.push_back(source.substream_of_language(k));
       languages.push_back(k);
     }
   } else {
-    substreams.push_back(remembered_stream);
+    substreams.push_back(remembered_substream);
     languages.push_back(source.selected_language());
   }
   size_t total = 0;
@@ -164,7 +164,7 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
   size_t done = 0;
   for (size_t n = 0; n < substreams.size() && !report.stopped && writing; ++n) {
     const int k = substreams[n];
-    source.select_stream(k);
+    source.select_substream(k);
     const int language = languages[n];
     const uint16_t code = language >= 0 ? source.language_codes[static_cast<size_t>(language)] : gif::kNoLanguageCode;
     check(write_language_comment(out, code));
@@ -193,7 +193,7 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
     }
   }
   check(out.put_char(gif::kTrailer));
-  source.select_stream(remembered_stream);
+  source.select_substream(remembered_substream);
   NORVIX_TRY(out.status());
   return report;
 }

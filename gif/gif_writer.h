@@ -14,8 +14,8 @@ namespace norvix {
 
 // A unit that did not decode and is missing from the container.
 struct SkippedUnit {
-  int stream = 0;
-  int index = 0;         // entry number in its stream
+  int substream = 0;
+  int index = 0;         // entry number in its substream
   int64_t start_ms = 0;  // the entry's start
 };
 
@@ -26,7 +26,7 @@ struct GifExportReport {
   bool stopped = false;              // the progress callback asked to stop
 };
 
-// Writes the selected stream, or every stream with a language code, to `path`; with
+// Writes the selected substream, or every stream with a language code, to `path`; with
 // `forced_only`, only the forced units. The file replaces `path` only when it is complete and
 // the export was not stopped: a stop leaves the old file as it was. A unit that does not
 // decode is skipped and reported, the others are exported. An error names the file and what

@@ -38,7 +38,7 @@ int32_t to_int32(double value) {
   return static_cast<int32_t>(value);
 }
 
-// " (language)" of the selected stream into `text` of `size` bytes; nothing without a source.
+// " (language)" of the selected substream into `text` of `size` bytes; nothing without a source.
 void write_string_text(const FilterInstance& fi, char* text, int size) {
   if (fi.source == nullptr || text == nullptr || size <= 0) return;
   std::snprintf(text, static_cast<size_t>(size), " (%s)", fi.source->language_text(fi.source->selected_language()));

@@ -20,7 +20,7 @@ ConfigSettings settings_of(const FilterInstance& fi) {
   ConfigSettings settings;
   settings.source_path = text_or_empty(fi.source_path);
   settings.ifo_path = text_or_empty(fi.ifo_path);
-  settings.stream = fi.source != nullptr ? fi.source->selected_stream() : 0;
+  settings.substream = fi.source != nullptr ? fi.source->selected_substream() : 0;
   settings.offset_x = fi.offset_x;
   settings.offset_y = fi.offset_y;
   settings.time_offset_ms = fi.time_offset_ms;
@@ -60,7 +60,7 @@ std::string config_call(const ConfigSettings& settings) {
   call += script_string_literal(settings.source_path);
   call += ", ";
   call += script_string_literal(settings.ifo_path);
-  for (const int64_t value : {int64_t{settings.stream}, int64_t{settings.offset_x}, int64_t{settings.offset_y},
+  for (const int64_t value : {int64_t{settings.substream}, int64_t{settings.offset_x}, int64_t{settings.offset_y},
                               int64_t{settings.time_offset_ms}, int64_t{settings.use_custom_colors}}) {
     append_number(call, value);
   }

@@ -29,7 +29,7 @@ constexpr int32_t kMaxTitle = 99;
 struct ConfigSettings {
   std::string source_path;  // the first VOB file or the GIF container
   std::string ifo_path;
-  int32_t stream = 0;
+  int32_t substream = 0;
   int32_t offset_x = 0;
   int32_t offset_y = 0;
   int32_t time_offset_ms = 0;

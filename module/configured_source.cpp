@@ -38,7 +38,7 @@ Error index_problem(const std::string& vob, const OpenedSource& opened) {
 }
 }  // namespace
 
-Result<OpenedSource> open_stored_source(const FilterInstance& fi, int stream) {
+Result<OpenedSource> open_stored_source(const FilterInstance& fi, int substream) {
   const std::string path = fi.source_path != nullptr ? *fi.source_path : std::string();
   if (path.empty()) {
     return problem(path,
@@ -49,7 +49,7 @@ Result<OpenedSource> open_stored_source(const FilterInstance& fi, int stream) {
   request.paths = {path};
   if (fi.ifo_path != nullptr) request.ifo_path = *fi.ifo_path;
   request.index_path = stored_index_path(fi);
-  request.substream = stream;
+  request.substream = substream;
   request.title = fi.title;
   request.progress = ui::report_progress;
   request.make_gif = GifSubpictureSource::make;
@@ -82,7 +82,7 @@ Status prepare_source(FilterInstance& fi) {
   Status loaded = fi.source->load_index(retry.index_path);
   if (loaded.ok() && fi.title > 0) {
     // The index came in the VOB order: the opener puts it on the title's timeline.
-    Result<OpenedSource> opened = open_stored_source(fi, fi.source->selected_stream());
+    Result<OpenedSource> opened = open_stored_source(fi, fi.source->selected_substream());
     if (!opened.ok()) return opened.error();
     fi.replace_source(opened->source.release());
     return success();

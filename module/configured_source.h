@@ -9,10 +9,10 @@
 
 namespace norvix {
 
-// Opens the source that the instance's stored paths name, selecting `stream`. A VOB source
+// Opens the source that the instance's stored paths name, selecting substream `substream`. A VOB source
 // without a usable index is still opened (the dialog can index it); the error is for what
 // cannot be opened at all.
-Result<OpenedSource> open_stored_source(const FilterInstance& fi, int stream);
+Result<OpenedSource> open_stored_source(const FilterInstance& fi, int substream);
 
 // A usable source for drawing: opened from the stored paths when the instance has none, its
 // index loaded when a VOB source has none yet. The error is one sentence naming the file.

@@ -55,7 +55,7 @@ void NORVIX_CDECL script_config(ScriptInterpreter*, void* activation, const Scri
   settings.source_path = source_path;
   settings.ifo_path = ifo_path;
   const ScriptValue* number = argv + kConfigStringCount;
-  settings.stream = int_argument(*number++);
+  settings.substream = int_argument(*number++);
   settings.offset_x = int_argument(*number++);
   settings.offset_y = int_argument(*number++);
   settings.time_offset_ms = int_argument(*number++);
@@ -100,7 +100,7 @@ void apply_settings(FilterInstance& fi, const ConfigSettings& settings) {
   assign_string(fi.index_path, "");
   if (fi.gif_path == nullptr) fi.gif_path = new std::string();
 
-  Result<OpenedSource> opened = open_stored_source(fi, settings.stream);
+  Result<OpenedSource> opened = open_stored_source(fi, settings.substream);
   if (opened.ok()) assign_string(fi.index_path, opened->index_path);
   fi.replace_source(opened.ok() ? opened->source.release() : nullptr);
 }

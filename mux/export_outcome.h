@@ -9,7 +9,7 @@
 
 namespace norvix::mux {
 
-// The units an export of every language, or of the selected stream, goes through.
+// The units an export of every language, or of the selected substream, goes through.
 size_t units_to_export(const SubpictureSource& source, bool all_languages);
 
 // "OUT.gif", or "OUT.idx, OUT.sub" for a pair.
@@ -20,7 +20,7 @@ std::string stopped_text(const ExportTargets& targets);
 // unit(s) could be exported; OUT.gif was not written", or the same for no forced subtitles in
 // the exported streams (`stream`: the one exported, when not all were).
 std::string not_written_text(const ExportReport& report, size_t units, const std::string& source_path,
-                             bool all_languages, int stream);
+                             bool all_languages, int substream);
 // "SOURCE: stream 1, unit 4 (at 5000 ms) cannot be decoded; left out", one per unit left out.
 std::string left_out_unit_text(const LeftOutUnit& unit, const std::string& source_path);
 // "2 of 40 subtitle unit(s) could not be exported and were left out of OUT.gif"

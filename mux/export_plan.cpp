@@ -19,9 +19,9 @@ bool PlannedTrack::all_forced() const {
 
 ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced_only, const char* text) {
   ExportPlan plan;
-  const int remembered = source.selected_stream();
+  const int remembered = source.selected_substream();
   if (all_languages) {
-    const int count = std::min<int>(static_cast<int>(source.language_codes.size()), SubpictureSource::kStreamCount);
+    const int count = std::min<int>(static_cast<int>(source.language_codes.size()), SubpictureSource::kSubstreamCount);
     for (int k = 0; k < count; ++k) {
       PlannedTrack track;
       track.substream = source.substream_of_language(k);
@@ -53,7 +53,7 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
     if (plan.stopped) break;
     // In order, stream by stream, as a player decodes them: a unit may keep the colours of
     // the one before it.
-    source.select_stream(track.substream);
+    source.select_substream(track.substream);
     const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(track.substream)];
     for (size_t i = 0; i < list.size(); ++i, ++done) {
       if (!report(source, text,
@@ -87,7 +87,7 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
       }
     }
   }
-  source.select_stream(remembered);
+  source.select_substream(remembered);
   return plan;
 }
 
@@ -97,7 +97,7 @@ bool report_writing(const SubpictureSource& source, const char* text, size_t don
 
 Result<std::vector<uint8_t>> read_planned_unit(SubpictureSource& source, const PlannedTrack& track,
                                                const PlannedUnit& unit) {
-  if (source.selected_stream() != track.substream) source.select_stream(track.substream);
+  if (source.selected_substream() != track.substream) source.select_substream(track.substream);
   return source.read_unit(unit.entry);
 }
 

@@ -24,7 +24,7 @@ struct PlannedUnit {
 
 // One exported stream.
 struct PlannedTrack {
-  int substream = 0;  // 0..31, the stream whose units these are
+  int substream = 0;  // 0..31, the substream whose units these are
   int language = -1;  // the language it is for the title, -1 when none shows it
   uint16_t code = 0;  // its two-letter code, first letter high; 0 when unknown
   std::vector<PlannedUnit> units;
@@ -35,8 +35,8 @@ struct PlannedTrack {
 
 // A unit left out of the export, and why.
 struct LeftOutUnit {
-  int stream = 0;  // the substream
-  int index = 0;   // its entry
+  int substream = 0;
+  int index = 0;  // its entry
   int64_t start_ms = 0;
   std::string reason;  // "cannot be decoded", "starts before 0 ms, which Matroska cannot hold"
 };
@@ -46,18 +46,18 @@ struct ExportPlan {
   std::vector<LeftOutUnit> left_out;
   size_t units = 0;       // planned units of all tracks
   size_t entries = 0;     // the entries of the chosen streams, planned or not
-  int default_track = 0;  // the track of the selected stream
+  int default_track = 0;  // the track of the selected substream
   // The one palette the formats carry: the colours of the program chain that holds the first
   // planned unit (a title's chains nearly always share theirs), else the source's.
   std::array<uint32_t, SubpictureSource::kPaletteSize> palette{};
   bool stopped = false;  // the progress callback asked to stop while planning
 };
 
-// Plans the selected stream, or every stream with a language code; with `forced_only`, only
+// Plans the selected substream, or every stream with a language code; with `forced_only`, only
 // the forced units. Each unit is decoded once through the source, so that what does not
 // decode is left out and reported, and its duration is the one the source shows it for (to
 // the title's end for a last unit without a stop). Reports progress as `text` over the first half (the writing is the
-// second). The source's selected stream is as before afterwards.
+// second). The source's selected substream is as before afterwards.
 ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced_only, const char* text);
 
 // Progress over both halves: `done` units of `total` written after planning. False to stop.

@@ -182,7 +182,7 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
 
   const std::vector<Block> blocks = blocks_in_time_order(plan, &written.left_out);
   std::vector<CueEntry> cues;
-  const int remembered = source.selected_stream();
+  const int remembered = source.selected_substream();
   EbmlWriter cluster;  // the children of the cluster being filled
   int64_t cluster_time = 0;
   size_t cluster_cues = cues.size();
@@ -231,7 +231,7 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
     cluster.master(mk::kBlockGroup, group);
     ++written.units;
   }
-  source.select_stream(remembered);
+  source.select_substream(remembered);
   if (written.stopped) return written;
   flush_cluster();
 

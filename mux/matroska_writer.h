@@ -20,7 +20,7 @@ struct MatroskaWritten {
 
 // Writes `plan` to `out`: the EBML header and one Segment with a SeekHead, Info (ticks of 1 ms,
 // the duration), Tracks (per stream: its language in ISO 639-2 and its two-letter tag, the
-// default flag for the selected stream, the forced flag for a stream of forced units only, the
+// default flag for the selected substream, the forced flag for a stream of forced units only, the
 // size and palette as the codec's private data), Clusters of BlockGroups (each unit's bytes
 // unchanged at its start, with its duration where it has one) in time order, and Cues. A unit
 // that starts before 0 ms is left out: Matroska times do not go below 0.

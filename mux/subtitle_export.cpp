@@ -38,7 +38,7 @@ Result<ExportReport> export_gif(SubpictureSource& source, const ExportRequest& r
   report.streams = written->streams;
   report.stopped = written->stopped;
   for (const SkippedUnit& unit : written->skipped) {
-    report.left_out.push_back(LeftOutUnit{unit.stream, unit.index, unit.start_ms, "cannot be decoded"});
+    report.left_out.push_back(LeftOutUnit{unit.substream, unit.index, unit.start_ms, "cannot be decoded"});
   }
   if (report.stopped || report.exported == 0) return report;
   NORVIX_TRY(staged.finish());

@@ -66,7 +66,7 @@ bool write_unit_packs(platform::File& out, const std::vector<uint8_t>& unit, int
     pack.u8(kPesFlagsMpeg2).u8(first ? kPtsFlag : 0).u8(static_cast<uint32_t>(header_data));
     if (first) put_pts(pack, pts);
     pack.fill(kStuffingByte, stuffing);
-    pack.u8(ps::kSubpictureIdBase | (static_cast<uint32_t>(substream) & ps::kSubpictureStreamMask));
+    pack.u8(ps::kSubpictureIdBase | (static_cast<uint32_t>(substream) & ps::kSubstreamNumberMask));
     pack.bytes(unit.data() + done, payload);
     if (left > 0) {
       pack.be32(kPaddingStreamCode).be16(static_cast<uint32_t>(left - kPaddingHeadSize));
@@ -130,7 +130,7 @@ Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& p
          std::to_string(plan.tracks.empty() ? 0 : plan.tracks[static_cast<size_t>(plan.default_track)].substream) +
          "\n";
 
-  const int remembered = source.selected_stream();
+  const int remembered = source.selected_substream();
   size_t done = 0;
   char line[96];
   for (const PlannedTrack& track : plan.tracks) {
@@ -156,7 +156,7 @@ Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& p
       ++written.units;
     }
   }
-  source.select_stream(remembered);
+  source.select_substream(remembered);
   NORVIX_TRY(sub.status());
   return written;
 }

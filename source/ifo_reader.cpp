@@ -166,12 +166,12 @@ IfoContents read_contents(platform::File& file, int64_t file_size) {
   need(kSubpictureCountOffset, kCountFieldSize, "the subpicture stream count");
   std::vector<uint8_t> count_bytes = read_region(file, kSubpictureCountOffset, kCountFieldSize);
   size_t count = ByteView(count_bytes.data(), count_bytes.size()).be16(0);
-  if (count > static_cast<size_t>(SubpictureSource::kStreamCount) && out.fault.empty()) {
+  if (count > static_cast<size_t>(SubpictureSource::kSubstreamCount) && out.fault.empty()) {
     out.fault = "subpicture stream count " + std::to_string(count) + " is above 32";
     out.fault_offset = kSubpictureCountOffset;
   }
   // A title set has at most 32 subpicture streams, one per entry table.
-  count = std::min<size_t>(count, SubpictureSource::kStreamCount);
+  count = std::min<size_t>(count, SubpictureSource::kSubstreamCount);
   need(kSubpictureAttributesOffset, static_cast<int64_t>(count) * kSubpictureAttributesSize,
        "the subpicture stream attributes");
   std::vector<uint8_t> attributes =
@@ -188,7 +188,7 @@ IfoContents read_contents(platform::File& file, int64_t file_size) {
   need(chain + kPaletteInChain, SubpictureSource::kPaletteSize * kPaletteEntrySize,
        "the first program chain's palette");
   std::vector<uint8_t> control =
-      read_region(file, chain + kStreamControlInChain, SubpictureSource::kStreamCount * kStreamControlWordSize);
+      read_region(file, chain + kStreamControlInChain, SubpictureSource::kSubstreamCount * kStreamControlWordSize);
   bool mapped = false;
   for (size_t k = 0; k < count; ++k) mapped = mapped || (control[k * kStreamControlWordSize] & kStreamAvailable) != 0;
   out.substreams.resize(count);

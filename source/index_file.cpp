@@ -108,8 +108,8 @@ bool same_name(const std::string& a, const std::string& b) {
 
 // The tables written: every language's, and every substream that has units (up to 32).
 size_t record_count(const SubpictureSource& source) {
-  size_t count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kStreamCount);
-  for (size_t k = count; k < SubpictureSource::kStreamCount; ++k) {
+  size_t count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kSubstreamCount);
+  for (size_t k = count; k < SubpictureSource::kSubstreamCount; ++k) {
     if (!source.entries[k].empty()) count = k + 1;
   }
   return count;
@@ -177,7 +177,7 @@ struct Timing {
 // The timing section from `bytes` (all the index holds after its files section), into
 // `timing` and the entries' ticks.
 Status read_timing_section(ByteView bytes, int64_t base,
-                           std::array<std::vector<SubpictureEntry>, SubpictureSource::kStreamCount>& tables,
+                           std::array<std::vector<SubpictureEntry>, SubpictureSource::kSubstreamCount>& tables,
                            size_t stream_count, Timing* timing) {
   if (!bytes.contains(0, kTimingHeadSize) || std::memcmp(bytes.data(), kTimingTag, kTimingTagSize) != 0) {
     return make_error("bytes after the files section that are no timing section", base);
@@ -330,7 +330,7 @@ Status SubpictureSource::read_index_file(const std::string& path) {
                           std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide),
                       kWidthField);
   }
-  if (stream_count > static_cast<size_t>(kStreamCount)) {
+  if (stream_count > static_cast<size_t>(kSubstreamCount)) {
     return make_error("stream count " + std::to_string(stream_count) + " is above 32", kStreamCountField);
   }
 
@@ -340,7 +340,7 @@ Status SubpictureSource::read_index_file(const std::string& path) {
   int64_t units_left = pack_count;
 
   std::vector<uint16_t> codes(stream_count);
-  std::array<std::vector<SubpictureEntry>, kStreamCount> tables;
+  std::array<std::vector<SubpictureEntry>, kSubstreamCount> tables;
   int64_t left = *size - static_cast<int64_t>(kIndexHeaderSize);
   std::vector<uint8_t> bytes(kEntriesPerRead * kEntrySize);
   for (size_t k = 0; k < stream_count; ++k) {

@@ -95,7 +95,7 @@ Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
                       false)) {
           return false;
         }
-        entries[id & ps::kSubpictureStreamMask].push_back(
+        entries[id & ps::kSubstreamNumberMask].push_back(
             SubpictureEntry{block_position, floor_ms(time), ticks_past_ms(time)});
         return true;
       });

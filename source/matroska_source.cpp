@@ -413,7 +413,7 @@ class MatroskaSource::Scanner {
       if (other.number == track.number)
         return reader_.error_at(entry.offset, "two tracks numbered " + std::to_string(track.number));
     }
-    if (source_.tracks_.size() >= static_cast<size_t>(kStreamCount)) {
+    if (source_.tracks_.size() >= static_cast<size_t>(kSubstreamCount)) {
       note_damage(reader_.error_at(entry.offset, "more than 32 S_VOBSUB tracks; track " + std::to_string(track.number) +
                                                      " and those after it are left out"));
       return success();
@@ -725,9 +725,10 @@ class MatroskaSource::Scanner {
         sizes.push_back(t.size);
       }
     }
-    const MatroskaTrack& first = source_.tracks_[static_cast<size_t>(source_.selected_stream()) < source_.tracks_.size()
-                                                     ? static_cast<size_t>(source_.selected_stream())
-                                                     : 0];
+    const MatroskaTrack& first =
+        source_.tracks_[static_cast<size_t>(source_.selected_substream()) < source_.tracks_.size()
+                            ? static_cast<size_t>(source_.selected_substream())
+                            : 0];
     source_.palette = first.palette ? *first.palette : kDefaultPalette;
     if (progress_ != nullptr) progress_("Reading", 1.0f, true);
     return success();
@@ -745,13 +746,13 @@ class MatroskaSource::Scanner {
   int32_t video_height_ = 0;
   float frame_rate_ = 0.0f;
   double duration_ticks_ = 0;  // Info's Duration, in TimestampScale ticks
-  std::array<std::vector<PendingFrame>, kStreamCount> pending_;
+  std::array<std::vector<PendingFrame>, kSubstreamCount> pending_;
 };
 
-Result<std::unique_ptr<MatroskaSource>> MatroskaSource::open(const std::string& path, int stream,
+Result<std::unique_ptr<MatroskaSource>> MatroskaSource::open(const std::string& path, int substream,
                                                              ProgressCallback progress) {
   try {
-    std::unique_ptr<MatroskaSource> source(new MatroskaSource(stream, progress));
+    std::unique_ptr<MatroskaSource> source(new MatroskaSource(substream, progress));
     source->path_ = path;
     Scanner scanner(*source, progress);
     Status read = scanner.run(path);
@@ -776,12 +777,12 @@ SubpictureSource* MatroskaSource::clone() const {
 }
 
 std::optional<InitialSettings> MatroskaSource::initial_settings() const {
-  const size_t k = static_cast<size_t>(selected_stream());
+  const size_t k = static_cast<size_t>(selected_substream());
   return k < tracks_.size() && tracks_[k].settings ? *tracks_[k].settings : InitialSettings();
 }
 
 bool MatroskaSource::palette_known() const {
-  const size_t k = static_cast<size_t>(selected_stream());
+  const size_t k = static_cast<size_t>(selected_substream());
   return k < tracks_.size() && tracks_[k].palette.has_value();
 }
 
@@ -794,7 +795,7 @@ Status MatroskaSource::use_ifo_palette(const std::string& ifo_path) {
 }
 
 Result<std::vector<uint8_t>> MatroskaSource::read_unit(int n) {
-  const size_t k = static_cast<size_t>(selected_stream());
+  const size_t k = static_cast<size_t>(selected_substream());
   if (k >= tracks_.size() || n < 0 || static_cast<size_t>(n) >= entries[k].size()) {
     return make_error("no unit " + std::to_string(n) + " in the stream");
   }

@@ -51,7 +51,7 @@ class MatroskaSource : public SubpictureSource {
   // for a file that is no Matroska file, has no S_VOBSUB track, or is damaged before its first
   // S_VOBSUB track is known; damage further on is passed over (see damage()). `progress` is
   // told how far the reading is and may stop it (an error then).
-  static Result<std::unique_ptr<MatroskaSource>> open(const std::string& path, int stream,
+  static Result<std::unique_ptr<MatroskaSource>> open(const std::string& path, int substream,
                                                       ProgressCallback progress = nullptr);
   // True when the file starts with an EBML header.
   static bool is_matroska(const std::string& path);
@@ -76,13 +76,13 @@ class MatroskaSource : public SubpictureSource {
 
  private:
   class Scanner;
-  MatroskaSource(int stream, ProgressCallback progress) : SubpictureSource(stream, progress) {}
+  MatroskaSource(int substream, ProgressCallback progress) : SubpictureSource(substream, progress) {}
   MatroskaSource(const MatroskaSource&) = default;
 
   std::string path_;
   std::vector<MatroskaTrack> tracks_;
   // Bytes of frame n of language k, beside entries[k][n] (which holds its offset).
-  std::array<std::vector<uint32_t>, kStreamCount> frame_sizes_;
+  std::array<std::vector<uint32_t>, kSubstreamCount> frame_sizes_;
   std::optional<Error> damage_;
 };
 

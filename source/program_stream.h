@@ -31,7 +31,7 @@ constexpr size_t kPtsOffset = 23;  // also the start of the PES header data
 // Subpicture substreams 0x20..0x3F: top three bits 001, the low five the stream number.
 constexpr uint8_t kSubpictureIdMask = 0xE0;
 constexpr uint8_t kSubpictureIdBase = 0x20;
-constexpr uint8_t kSubpictureStreamMask = 0x1F;
+constexpr uint8_t kSubstreamNumberMask = 0x1F;
 
 // A navigation pack: the system header, then private stream 2 twice, the presentation
 // control (PCI, substream 0) and the search information (DSI, substream 1) of its VOBU.

@@ -27,7 +27,7 @@ FileFinder finder_of(const SourceRequest& request) {
 
 Error no_memory(const std::string& path) { return Error{path, -1, "not enough memory to open the subtitle source"}; }
 
-int first_stream(const SourceRequest& request, const SubpictureSource& source) {
+int first_substream(const SourceRequest& request, const SubpictureSource& source) {
   return request.substream >= 0 ? request.substream : source.substream_of_language(request.language);
 }
 
@@ -372,7 +372,7 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
   }
   if (opened.source == nullptr) return no_memory(first);
   if (carries_own_timing(kind)) opened.index_state = IndexState::kOwnTiming;
-  opened.source->select_stream(first_stream(request, *opened.source));
+  opened.source->select_substream(first_substream(request, *opened.source));
   return opened;
 }
 

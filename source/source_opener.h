@@ -55,8 +55,8 @@ struct SourceRequest {
   // The source objects. A VOB source is a plain SubpictureSource unless `make_vob` is given;
   // a GIF container needs `make_gif` (GifSubpictureSource lives a layer above). Either may
   // give null when memory runs out.
-  std::function<SubpictureSource*(int stream, ProgressCallback progress)> make_vob;
-  std::function<SubpictureSource*(const std::string& path, int stream, ProgressCallback progress)> make_gif;
+  std::function<SubpictureSource*(int substream, ProgressCallback progress)> make_vob;
+  std::function<SubpictureSource*(const std::string& path, int substream, ProgressCallback progress)> make_gif;
   // A container that yields nothing at all is still opened (empty), with `damage` saying why,
   // instead of refused: the dialog installs it so.
   bool keep_unreadable_container = false;

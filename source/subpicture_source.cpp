@@ -10,20 +10,20 @@ namespace {
 constexpr int64_t kSectorBytes = 2048;
 }  // namespace
 
-SubpictureSource::SubpictureSource(int initial_stream, ProgressCallback progress_callback)
-    : progress(progress_callback), selected_stream_(static_cast<uint8_t>(initial_stream & kStreamMask)) {}
+SubpictureSource::SubpictureSource(int initial_substream, ProgressCallback progress_callback)
+    : progress(progress_callback), selected_substream_(static_cast<uint8_t>(initial_substream & kSubstreamMask)) {}
 
 SubpictureSource* SubpictureSource::clone() const {
   return copy_or_null([this] { return new SubpictureSource(*this); });
 }
 
 Error SubpictureSource::missing_entry(int n) const {
-  return make_error("no entry " + std::to_string(n) + " in substream " + std::to_string(selected_stream_) +
+  return make_error("no entry " + std::to_string(n) + " in substream " + std::to_string(selected_substream_) +
                     " (it has " + std::to_string(selected_entries().size()) + ")");
 }
 
-void SubpictureSource::select_stream(int stream) {
-  selected_stream_ = static_cast<uint8_t>(stream & kStreamMask);
+void SubpictureSource::select_substream(int substream) {
+  selected_substream_ = static_cast<uint8_t>(substream & kSubstreamMask);
   image.decoded_entry = -1;
 }
 
@@ -133,7 +133,7 @@ int64_t SubpictureSource::cell_playback_ticks(uint16_t vob_id, uint8_t cell_id) 
 
 int SubpictureSource::substream_of_language(int k) const {
   if (k >= 0 && static_cast<size_t>(k) < language_substreams.size()) return language_substreams[static_cast<size_t>(k)];
-  return k & kStreamMask;
+  return k & kSubstreamMask;
 }
 
 int SubpictureSource::language_of_substream(int substream) const {

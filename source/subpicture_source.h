@@ -100,21 +100,21 @@ struct InitialSettings {
 
 class SubpictureSource : public MultiFileStream {
  public:
-  static constexpr int kStreamCount = 32;
-  // A stream number from anywhere (a list selection, a setting) is taken modulo the count.
-  static constexpr int kStreamMask = kStreamCount - 1;
+  static constexpr int kSubstreamCount = 32;
+  // A substream number from anywhere (a list selection, a setting) is taken modulo the count.
+  static constexpr int kSubstreamMask = kSubstreamCount - 1;
   static constexpr int kPaletteSize = 16;
 
-  SubpictureSource(int initial_stream, ProgressCallback progress);
+  SubpictureSource(int initial_substream, ProgressCallback progress);
 
   // An independent copy: the same files, tables and settings, its own file handle and decoder
   // state, so that the two can be used on two threads at once. nullptr when memory runs out.
   virtual SubpictureSource* clone() const;
 
-  // Makes `image` the picture of entry n of the selected stream. When it cannot, `image` is
+  // Makes `image` the picture of entry n of the selected substream. When it cannot, `image` is
   // as it was and the error says why: every source keeps this contract.
   virtual Status decode(int n);
-  // The bytes of entry n's subpicture unit in the selected stream, from its 16-bit size field
+  // The bytes of entry n's subpicture unit in the selected substream, from its 16-bit size field
   // on, exactly as the disc carries them: what decode parses and what the VobSub and Matroska
   // exports write. A VOB source gathers them from its packs; other kinds read or rebuild them.
   virtual Result<std::vector<uint8_t>> read_unit(int n);
@@ -129,13 +129,13 @@ class SubpictureSource : public MultiFileStream {
   // The language the source's file selects first (a VobSub index's langidx:); 0 otherwise.
   virtual int default_language() const { return 0; }
 
-  // The entry of the selected stream that starts at or before `time_ms`, or -1; `start_ms`
+  // The entry of the selected substream that starts at or before `time_ms`, or -1; `start_ms`
   // receives that entry's start exactly when the result is not -1.
   int find_entry(int32_t time_ms, int64_t* start_ms) const;
   // The same to the tick: the entry whose start is at or before `ticks`, or -1; `elapsed`
   // receives the ticks from that start to `ticks`. Milliseconds compare as find_entry does.
   int find_entry_at_ticks(int64_t ticks, int64_t* elapsed) const;
-  // The display name of stream k's language; false (and an empty name) when unknown.
+  // The display name of language k; false (and an empty name) when unknown.
   bool language_name(int k, std::string* name) const;
   // The same name as a static text, "" when unknown; allocates nothing.
   const char* language_text(int k) const;
@@ -163,9 +163,9 @@ class SubpictureSource : public MultiFileStream {
   // it; 0 when no chain does.
   int64_t cell_playback_ticks(uint16_t vob_id, uint8_t cell_id) const;
 
-  int selected_stream() const { return selected_stream_; }
-  // Every change of stream discards the decoded picture, which belongs to the old stream.
-  void select_stream(int stream);
+  int selected_substream() const { return selected_substream_; }
+  // Every change of substream discards the decoded picture, which belongs to the old one.
+  void select_substream(int substream);
 
   // The IFO's languages, stream map and palette. An IFO that cannot be opened changes
   // nothing; one that is no title set IFO or ends before the fields read gives what it
@@ -183,8 +183,8 @@ class SubpictureSource : public MultiFileStream {
   int substream_of_language(int k) const;
   // The first language that shows substream `substream`, or -1 for none.
   int language_of_substream(int substream) const;
-  // language_of_substream(selected_stream()).
-  int selected_language() const { return language_of_substream(selected_stream_); }
+  // language_of_substream(selected_substream()).
+  int selected_language() const { return language_of_substream(selected_substream_); }
   // Scans every pack, fills the entry tables and writes the index file. The error says why
   // not: stopped, no stream in the IFO while the VOB files hold subpictures (nothing written
   // then), a VOB file that shrank, or the file could not be written.
@@ -203,7 +203,7 @@ class SubpictureSource : public MultiFileStream {
   float frame_rate = 0.0f;
   int32_t video_width = 0;
   int32_t video_height = 0;
-  std::array<std::vector<SubpictureEntry>, kStreamCount> entries;
+  std::array<std::vector<SubpictureEntry>, kSubstreamCount> entries;
   ProgressCallback progress = nullptr;
   // 0x00RRGGBB words (the bytes blue, green, red, 0 in memory): the palette of the picture
   // decoded last (the first program chain's before any decode). A VOB source switches it, as
@@ -220,7 +220,7 @@ class SubpictureSource : public MultiFileStream {
   // timeline; empty for streams without navigation packs and for old index files.
   std::vector<TimelineCell> navigation_cells;
   // The end of the timeline (of its last frame) in ticks, -1 when unknown: how long the last
-  // unit of a stream without a stop stays.
+  // unit of a substream without a stop stays.
   int64_t title_end_ticks = -1;
   SubpictureImage image;
   // What a unit leaves for the next one: colours, contrasts, area, field offsets, duration.
@@ -239,8 +239,8 @@ class SubpictureSource : public MultiFileStream {
     }
   }
 
-  const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_stream_]; }
-  // What decode says for an entry the selected stream does not have.
+  const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_substream_]; }
+  // What decode says for an entry the selected substream does not have.
   Error missing_entry(int n) const;
 
  private:
@@ -252,7 +252,7 @@ class SubpictureSource : public MultiFileStream {
   std::string ifo_path_;
   int title_chain_ = -1;
 
-  uint8_t selected_stream_ = 0;
+  uint8_t selected_substream_ = 0;
 };
 
 }  // namespace norvix

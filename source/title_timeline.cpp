@@ -37,13 +37,13 @@ Status SubpictureSource::play_title(int set_title) {
                                 ? chain.program_cells[static_cast<size_t>(start.program)] - 1u
                                 : 0u;
 
-  std::array<std::vector<SubpictureEntry>, kStreamCount> tables;
+  std::array<std::vector<SubpictureEntry>, kSubstreamCount> tables;
   int64_t title_ticks = 0;
   for (size_t c = first_cell; c < chain.cells.size(); ++c) {
     const ProgramCell& cell = chain.cells[c];
     const TimelineCell* seen = navigation_cell_of(navigation_cells, cell);
     if (seen != nullptr) {
-      for (size_t k = 0; k < kStreamCount; ++k) {
+      for (size_t k = 0; k < kSubstreamCount; ++k) {
         for (const SubpictureEntry& entry : entries[k]) {
           const int64_t sector = sector_base + entry.position / ps::kPackSize;
           if (sector < cell.first_sector || sector > cell.last_sector) continue;

@@ -128,7 +128,7 @@ Result<ByteView> read_first_pack(MultiFileStream& stream, int64_t position, Pack
 
 }  // namespace
 
-Result<int> subpicture_stream_at(MultiFileStream& stream, int64_t position) {
+Result<int> substream_at(MultiFileStream& stream, int64_t position) {
   PackBuffer first;
   Result<ByteView> pack = read_first_pack(stream, position, first);
   if (!pack) return pack.error();
@@ -138,12 +138,12 @@ Result<int> subpicture_stream_at(MultiFileStream& stream, int64_t position) {
   if ((id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase) {
     return make_error("the packet is substream " + hex_id(id) + ", no subpicture stream", position);
   }
-  return id & ps::kSubpictureStreamMask;
+  return id & ps::kSubstreamNumberMask;
 }
 
-Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int stream_number) {
+Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int substream_number) {
   const uint8_t substream_id =
-      static_cast<uint8_t>(ps::kSubpictureIdBase | (stream_number & ps::kSubpictureStreamMask));
+      static_cast<uint8_t>(ps::kSubpictureIdBase | (substream_number & ps::kSubstreamNumberMask));
   PackBuffer first;
   Result<ByteView> first_pack = read_first_pack(stream, position, first);
   if (!first_pack) return first_pack.error();
@@ -176,7 +176,7 @@ Result<std::vector<uint8_t>> SubpictureSource::read_unit(int n) {
   const std::vector<SubpictureEntry>& list = selected_entries();
   if (n < 0 || static_cast<size_t>(n) >= list.size())
     return make_error("no unit " + std::to_string(n) + " in the stream");
-  return gather_unit(*this, list[static_cast<size_t>(n)].position, selected_stream_);
+  return gather_unit(*this, list[static_cast<size_t>(n)].position, selected_substream_);
 }
 
 Status SubpictureSource::decode(int n) {

@@ -206,7 +206,7 @@ class IndexParser {
     if (key == "forcedsubs") return read_forced(line, first.text);
     if (key == "palette") return read_palette(line, first);
     if (key == "customcolors") return read_custom_colors(line);
-    if (key == "langidx") return read_default_stream(line, first.text);
+    if (key == "langidx") return read_default_substream(line, first.text);
     if (key == "scale") index_.scale = std::string(first.text);
     if (key == "alpha") index_.alpha = std::string(first.text);
     if (key == "smooth") index_.smooth = std::string(first.text);
@@ -366,12 +366,12 @@ class IndexParser {
     return success();
   }
 
-  Status read_default_stream(int32_t line, std::string_view text) {
+  Status read_default_substream(int32_t line, std::string_view text) {
     const std::optional<uint64_t> value = parse_digits(text, kMaxDecimalDigits);
     if (!value || *value >= static_cast<uint64_t>(kVobSubStreamCount)) {
       return at_line(line, "langidx " + quoted(text) + " cannot be read (0 to 31)");
     }
-    index_.default_stream = static_cast<int>(*value);
+    index_.default_substream = static_cast<int>(*value);
     return success();
   }
 

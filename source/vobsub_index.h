@@ -61,7 +61,7 @@ struct VobSubIndex {
   bool custom_colors = false;
   std::array<bool, 4> transparent{};  // tridx: pixel values 0..3 shown transparent
   std::array<uint32_t, 4> colors{};   // 0x00RRGGBB for pixel values 0..3
-  int default_stream = 0;             // langidx: the index of the stream selected first
+  int default_substream = 0;          // langidx: the substream selected first
   std::vector<VobSubStream> streams;  // in the order of their id lines
 };
 

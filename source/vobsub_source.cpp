@@ -119,7 +119,7 @@ Status VobSubSource::load(int language) {
   video_height = index_.has_size ? index_.height : kDefaultHeight;
   palette = index_.has_palette ? index_.palette : grey_ramp();
   frame_rate = 0.0f;  // a VobSub pair does not know its video's rate
-  select_stream(substream_of_language(language));
+  select_substream(substream_of_language(language));
   return success();
 }
 
@@ -128,7 +128,7 @@ Result<std::vector<uint8_t>> VobSubSource::read_unit(int n) {
   if (n < 0 || static_cast<size_t>(n) >= list.size())
     return make_error("no unit " + std::to_string(n) + " in the stream");
   const int64_t position = list[static_cast<size_t>(n)].position;
-  Result<int> substream = subpicture_stream_at(*this, position);
+  Result<int> substream = substream_at(*this, position);
   if (!substream) return substream.in_file(pair_.sub_path).error();
   Result<std::vector<uint8_t>> unit = gather_unit(*this, position, *substream);
   return unit.in_file(pair_.sub_path);
@@ -153,7 +153,7 @@ std::optional<InitialSettings> VobSubSource::initial_settings() const {
 }
 
 int VobSubSource::default_language() const {
-  const int language = language_of_substream(index_.default_stream);
+  const int language = language_of_substream(index_.default_substream);
   return language < 0 ? 0 : language;
 }
 

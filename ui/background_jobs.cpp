@@ -185,7 +185,7 @@ bool export_job(Job* job) {
     job->warning = mux::stopped_text(report.targets);
   } else if (!report.committed) {
     job->failure = mux::not_written_text(report, mux::units_to_export(*source, job->all_languages), source_path,
-                                         job->all_languages, source->selected_stream());
+                                         job->all_languages, source->selected_substream());
   } else if (!report.left_out.empty()) {
     // The units left out one by one, as the command line lists them, then the sum.
     std::string text;
@@ -214,8 +214,8 @@ void on_save_gif_command(const DialogContext& context) {
   FilterInstance& fi = *context.instance;
   if (fi.source != nullptr) {
     // The exported language stays selected, whatever Cancel does later.
-    fi.source->select_stream(list_stream(*fi.source, context.view));
-    context.session->cancel_stream = fi.source->selected_stream();
+    fi.source->select_substream(list_substream(*fi.source, context.view));
+    context.session->cancel_substream = fi.source->selected_substream();
   }
   // The full path: the folder the dialog leaves current is not always the chosen file's (a
   // typed path does not change it), and the bare name would write the file elsewhere.

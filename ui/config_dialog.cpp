@@ -51,10 +51,9 @@ void store_button_colors(FilterInstance& fi, DialogServices* services) {
   }
 }
 
-// Item n of the list stands for stream n of every source so far.
-int list_stream(const SubpictureSource& source, DialogView* view) {
-  // Item n is language n, shown through the title's stream map.
-  return source.substream_of_language(view->list_selection(kLanguageList)) & SubpictureSource::kStreamMask;
+// The substream the list selection shows: item n is language n, through the title's stream map.
+int list_substream(const SubpictureSource& source, DialogView* view) {
+  return source.substream_of_language(view->list_selection(kLanguageList)) & SubpictureSource::kSubstreamMask;
 }
 
 void fill_language_list(const SubpictureSource& source, DialogView* view) {
@@ -91,11 +90,11 @@ void play_listed_title(FilterInstance& fi, DialogView* view) {
                                : nullptr;
   const int title = chosen != nullptr ? chosen->disc_title : 0;
   if (title == source.played_title || fi.index_path == nullptr) return;
-  const int stream = source.selected_stream();
+  const int substream = source.selected_substream();
   if (!source.load_index(*fi.index_path).ok()) return;
   source.played_title = 0;
   if (chosen != nullptr && source.play_title(chosen->set_title).ok()) source.played_title = title;
-  source.select_stream(stream);
+  source.select_substream(substream);
   fi.title = static_cast<uint8_t>(source.played_title);
 }
 
@@ -157,7 +156,7 @@ bool ConfigDialog::initialise() {
   }
   session.custom_colors_at_open = fi.use_custom_colors;
   session.at_open = DrawingSettings::of(fi);
-  session.cancel_stream = fi.source != nullptr ? fi.source->selected_stream() : 0;
+  session.cancel_substream = fi.source != nullptr ? fi.source->selected_substream() : 0;
   view->check(kForcedOnlyCheck, fi.forced_only);
   view->check(kBlendCheck, fi.blend_by_contrast);
   set_position_controls(view, w, h, fi.offset_x, fi.offset_y);
@@ -311,7 +310,7 @@ void ConfigDialog::edited(int id) {
       break;
     case kLanguageList:
       if (source == nullptr) return;
-      source->select_stream(list_stream(*source, view));
+      source->select_substream(list_substream(*source, view));
       break;
     case kTitleList:
       if (source == nullptr) return;
@@ -338,7 +337,7 @@ void ConfigDialog::apply_and_end() {
   // nothing to apply and the dialog must not end.
   if (fi.source == nullptr || job_active() || !view->is_enabled(kOkButton)) return;
   SubpictureSource& source = *fi.source;
-  source.select_stream(list_stream(source, view));
+  source.select_substream(list_substream(source, view));
   store_colors();
   fi.forced_only = view->is_checked(kForcedOnlyCheck);
   fi.blend_by_contrast = view->is_checked(kBlendCheck);
@@ -357,7 +356,7 @@ void ConfigDialog::cancel() {
   // What the user tried out goes back; the source, the brushes, the switch and what the jobs
   // did stay.
   session.at_open.apply_to(fi);
-  if (fi.source != nullptr) fi.source->select_stream(session.cancel_stream);
+  if (fi.source != nullptr) fi.source->select_substream(session.cancel_substream);
   // The custom-colour switch outlives Cancel. Switched on in this showing, it would otherwise
   // draw with colours never shown (black for a fresh instance): it takes the colours its
   // buttons show and the transparent colour checked with it.

@@ -39,7 +39,7 @@ struct DialogSession {
   DrawingSettings at_open;
   // The substream Cancel selects again: the one at opening, or the one a new source started
   // with or an export wrote (those outlive Cancel).
-  int cancel_stream = 0;
+  int cancel_substream = 0;
   // The host's preview window; null when the host offers none.
   HostPreview preview;
   // Set while the dialog itself fills the controls: their change notifications are not edits.
@@ -92,7 +92,7 @@ class ConfigDialog {
 
 // The substream of `source` that the language list's selection stands for (no selection gives
 // the last substream).
-int list_stream(const SubpictureSource& source, DialogView* view);
+int list_substream(const SubpictureSource& source, DialogView* view);
 
 // Rebuilds the language list; item n is language n (the substream the title's map gives it).
 void fill_language_list(const SubpictureSource& source, DialogView* view);

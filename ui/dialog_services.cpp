@@ -13,12 +13,12 @@ bool DialogServices::start_worker(platform::WorkerProc proc, void* argument) {
   return platform::start_worker(proc, argument);
 }
 
-SubpictureSource* DialogServices::new_vob_source(int stream, ProgressCallback progress) {
-  return new (std::nothrow) SubpictureSource(stream, progress);
+SubpictureSource* DialogServices::new_vob_source(int substream, ProgressCallback progress) {
+  return new (std::nothrow) SubpictureSource(substream, progress);
 }
 
-SubpictureSource* DialogServices::new_gif_source(const std::string& path, int stream, ProgressCallback progress) {
-  return new (std::nothrow) GifSubpictureSource(path, stream, progress);
+SubpictureSource* DialogServices::new_gif_source(const std::string& path, int substream, ProgressCallback progress) {
+  return new (std::nothrow) GifSubpictureSource(path, substream, progress);
 }
 
 }  // namespace norvix::ui

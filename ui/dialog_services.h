@@ -70,8 +70,8 @@ class DialogServices {
   // Starts a worker thread running `proc(argument)`; false when none could be started.
   virtual bool start_worker(platform::WorkerProc proc, void* argument);
   // New sources; null when there is no memory for one.
-  virtual SubpictureSource* new_vob_source(int stream, ProgressCallback progress);
-  virtual SubpictureSource* new_gif_source(const std::string& path, int stream, ProgressCallback progress);
+  virtual SubpictureSource* new_vob_source(int substream, ProgressCallback progress);
+  virtual SubpictureSource* new_gif_source(const std::string& path, int substream, ProgressCallback progress);
 };
 
 }  // namespace norvix::ui

@@ -49,7 +49,7 @@ void finish_selection(const DialogContext& context) {
   DialogView* view = context.view;
   DialogSession& session = *context.session;
   // The new source starts on its own stream, which Cancel does not undo.
-  session.cancel_stream = source.selected_stream();
+  session.cancel_substream = source.selected_substream();
   session.filling = true;
   set_position_controls(view, source.video_width, source.video_height, fi.offset_x, fi.offset_y);
   session.filling = false;
@@ -126,7 +126,7 @@ void install(const DialogContext& context, OpenedSource&& opened) {
   fi.replace_source(opened.source.release());
   SubpictureSource& source = *fi.source;
   // A new source starts on the language its file selects first (a VobSub index's langidx:).
-  if (!opened.vob_based()) source.select_stream(source.substream_of_language(source.default_language()));
+  if (!opened.vob_based()) source.select_substream(source.substream_of_language(source.default_language()));
   const bool ready = opened.ready();
   if (ready) fill_language_list(source, view);
   view->enable(kOkButton, ready);
@@ -150,8 +150,8 @@ void select_gif(const DialogContext& context) {
   request.paths = {*fi.source_path};
   request.kind = SourceKind::kGifContainer;
   request.progress = report_progress;
-  request.make_gif = [services](const std::string& path, int stream, ProgressCallback progress) {
-    return services->new_gif_source(path, stream, progress);
+  request.make_gif = [services](const std::string& path, int substream, ProgressCallback progress) {
+    return services->new_gif_source(path, substream, progress);
   };
   // A container that cannot be read is installed all the same, with nothing in it.
   request.keep_unreadable_container = true;
@@ -196,8 +196,8 @@ void select_vob(const DialogContext& context, const FileDialogResult& selection)
   request.index_path = *fi.index_path;
   request.progress = report_progress;
   request.find = exists;
-  request.make_vob = [services](int stream, ProgressCallback progress) {
-    return services->new_vob_source(stream, progress);
+  request.make_vob = [services](int substream, ProgressCallback progress) {
+    return services->new_vob_source(substream, progress);
   };
   // A new title starts on its first language, whichever substream the title's map gives it.
   request.language = 0;

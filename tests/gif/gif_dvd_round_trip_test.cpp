@@ -41,14 +41,14 @@ class GifDvdRoundTrip : public ::testing::Test {
     for (int k = 0; k < 3; ++k) ASSERT_FALSE(vob->entries[static_cast<size_t>(k)].empty()) << k;
   }
 
-  // Stream `from` of the VOB source against stream `to` of the container: same units, shown
+  // Substream `from` of the VOB source against substream `to` of the container: same units, shown
   // at the same times to the millisecond, same forced flags, rectangles, colour bytes and pixels.
-  void expect_same_stream(GifSubpictureSource& gif, int from, int to, size_t count) {
+  void expect_same_substream(GifSubpictureSource& gif, int from, int to, size_t count) {
     const auto& expected = vob->entries[static_cast<size_t>(from)];
     const auto& got = gif.entries[static_cast<size_t>(to)];
     ASSERT_EQ(got.size(), count);
-    vob->select_stream(from);
-    gif.select_stream(to);
+    vob->select_substream(from);
+    gif.select_substream(to);
     for (size_t i = 0; i < count; ++i) {
       SCOPED_TRACE("stream " + std::to_string(from) + " unit " + std::to_string(i));
       ASSERT_TRUE(vob->decode(static_cast<int>(i)));
@@ -69,16 +69,16 @@ class GifDvdRoundTrip : public ::testing::Test {
 };
 
 TEST_F(GifDvdRoundTrip, AllLanguages) {
-  vob->select_stream(2);
+  vob->select_substream(2);
   ASSERT_TRUE(save_gif(*vob, dir + "/all.gif", true));
-  EXPECT_EQ(vob->selected_stream(), 2);
+  EXPECT_EQ(vob->selected_substream(), 2);
   GifSubpictureSource gif(dir + "/all.gif", 0, nullptr);
   EXPECT_EQ(gif.video_width, vob->video_width);
   EXPECT_EQ(gif.video_height, vob->video_height);
   EXPECT_EQ(gif.frame_rate, vob->frame_rate);
   EXPECT_EQ(gif.palette, vob->palette);
   EXPECT_EQ(gif.language_codes, vob->language_codes);
-  for (int k = 0; k < 3; ++k) expect_same_stream(gif, k, k, vob->entries[static_cast<size_t>(k)].size());
+  for (int k = 0; k < 3; ++k) expect_same_substream(gif, k, k, vob->entries[static_cast<size_t>(k)].size());
   for (size_t k = 3; k < 32; ++k) EXPECT_TRUE(gif.entries[k].empty());
 
   // The container exported again is the same file.
@@ -87,29 +87,29 @@ TEST_F(GifDvdRoundTrip, AllLanguages) {
 }
 
 TEST_F(GifDvdRoundTrip, OneLanguage) {
-  vob->select_stream(1);
+  vob->select_substream(1);
   ASSERT_TRUE(save_gif(*vob, dir + "/de.gif", false));
   GifSubpictureSource gif(dir + "/de.gif", 0, nullptr);
   EXPECT_EQ(gif.language_codes, (std::vector<uint16_t>{vob->language_codes[1]}));
-  expect_same_stream(gif, 1, 0, vob->entries[1].size());
+  expect_same_substream(gif, 1, 0, vob->entries[1].size());
 }
 
 TEST_F(GifDvdRoundTrip, AStoppedExportLeavesTheOldContainer) {
   ASSERT_TRUE(save_gif(*vob, dir + "/kept.gif", true));
   const std::vector<uint8_t> old = testing::read_file(dir + "/kept.gif");
-  vob->select_stream(1);
+  vob->select_substream(1);
   g_stop_after = 2;  // the third report stops
   Result<GifExportReport> report = save_gif(*vob, dir + "/kept.gif", false);
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->stopped);
   EXPECT_EQ(testing::read_file(dir + "/kept.gif"), old);
-  EXPECT_EQ(vob->selected_stream(), 1);
+  EXPECT_EQ(vob->selected_substream(), 1);
 }
 
 TEST_F(GifDvdRoundTrip, AFileThatCannotBeCreated) {
   EXPECT_FALSE(save_gif(*vob, dir + "/no/such/folder/out.gif", true));
   EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
-  EXPECT_EQ(vob->selected_stream(), 0);
+  EXPECT_EQ(vob->selected_substream(), 0);
 }
 
 }  // namespace

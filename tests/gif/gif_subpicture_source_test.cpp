@@ -79,7 +79,7 @@ TEST(GifSubpictureSource, ReadsBackWhatSaveGifWrote) {
   EXPECT_EQ(read.language_codes, written.language_codes);
   for (int k = 0; k < 3; ++k) {
     ASSERT_EQ(read.entries[static_cast<size_t>(k)].size(), written.entries[static_cast<size_t>(k)].size()) << k;
-    read.select_stream(k);
+    read.select_substream(k);
     for (size_t i = 0; i < read.entries[static_cast<size_t>(k)].size(); ++i) {
       std::string what = "stream " + std::to_string(k) + " entry " + std::to_string(i);
       EXPECT_EQ(read.entries[static_cast<size_t>(k)][i].start_ms, written.entries[static_cast<size_t>(k)][i].start_ms)
@@ -92,10 +92,10 @@ TEST(GifSubpictureSource, ReadsBackWhatSaveGifWrote) {
   for (size_t k = 3; k < 32; ++k) EXPECT_TRUE(read.entries[k].empty());
 
   // Exported again, the GIF source gives the very same file.
-  read.select_stream(1);
+  read.select_substream(1);
   ASSERT_TRUE(save_gif(read, dir + "/again.gif", true));
   EXPECT_EQ(read_file(dir + "/again.gif"), read_file(dir + "/all.gif"));
-  EXPECT_EQ(read.selected_stream(), 1);
+  EXPECT_EQ(read.selected_substream(), 1);
 }
 
 TEST(GifSubpictureSource, OneExportedStreamBecomesStreamZero) {
@@ -104,7 +104,7 @@ TEST(GifSubpictureSource, OneExportedStreamBecomesStreamZero) {
                             language("es"), language("it"), language("nl")};
   written.add(5, 300, make_picture(5, 6, 7, 8, {0x00, 0xF1, 0xF2, 0xF3}, 100));
   written.add(5, 900, make_picture(9, 9, 9, 9, {0x00, 0xF1, 0xF2, 0xF3}, 200));
-  written.select_stream(5);
+  written.select_substream(5);
   std::string path = temp_dir() + "/nl.gif";
   ASSERT_TRUE(save_gif(written, path, false));
   GifSubpictureSource read(path, 0, nullptr);
@@ -136,7 +136,7 @@ TEST(GifSubpictureSource, DecodeReadsOnlyWhenThePictureChanges) {
   EXPECT_EQ(read.position(), after_first);
 
   // Another stream, same entry number: its own picture.
-  read.select_stream(1);
+  read.select_substream(1);
   ASSERT_TRUE(read.decode(1));
   expect_same_picture(read.image, written.pictures[1][1], "stream 1 entry 1");
 }
@@ -438,7 +438,7 @@ TEST(GifSubpictureSource, PicturesWithoutAStreamAreNotRecorded) {
   for (size_t k = 0; k < 32; ++k) {
     ASSERT_EQ(source.entries[k].size(), 1u) << k;  // the 33rd and 34th groups add nothing
   }
-  source.select_stream(31);
+  source.select_substream(31);
   ASSERT_TRUE(source.decode(0));
   EXPECT_EQ(source.image.pixels, (std::vector<uint8_t>{31 % 4}));
 }

@@ -121,7 +121,7 @@ TEST_F(GifValidity, AllLanguagesOpenInPillowAndGiftext) {
 }
 
 TEST_F(GifValidity, TheSelectedLanguageOpensInPillowAndGiftext) {
-  source.select_stream(1);
+  source.select_substream(1);
   ASSERT_TRUE(save_gif(source, dir + "/de.gif", false));
   check(dir + "/de.gif", expectation(source, {1}), 2);
 }

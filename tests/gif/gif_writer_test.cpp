@@ -181,7 +181,7 @@ TEST_F(GifWriter, AllLanguagesOrOnlyTheSelectedStream) {
   }
   // A stream beyond the language codes is never part of "all".
   source.add(5, 100, make_picture(0, 0, 1, 1, {0, 0xF1, 0xF2, 0xF3}, 500));
-  source.select_stream(1);
+  source.select_substream(1);
   (void)source.decode(0);
 
   struct Case {
@@ -198,7 +198,7 @@ TEST_F(GifWriter, AllLanguagesOrOnlyTheSelectedStream) {
       {"selected without a code", false, 5, {0x2020}, 1},
   };
   for (const Case& c : cases) {
-    source.select_stream(c.selected);
+    source.select_substream(c.selected);
     std::string path = dir + "/" + c.what + ".gif";
     ASSERT_TRUE(save_gif(source, path, c.all)) << c.what;
     std::vector<GifBlock> blocks = walk_blocks(read_file(path));
@@ -209,7 +209,7 @@ TEST_F(GifWriter, AllLanguagesOrOnlyTheSelectedStream) {
     EXPECT_EQ(image_count(blocks), c.pictures) << c.what;
     EXPECT_EQ(blocks.back().kind, GifBlock::kTrailer) << c.what;
     // The stream is as it was, and no picture is taken for decoded.
-    EXPECT_EQ(source.selected_stream(), c.selected) << c.what;
+    EXPECT_EQ(source.selected_substream(), c.selected) << c.what;
     EXPECT_EQ(source.image.decoded_entry, -1) << c.what;
   }
 }
@@ -273,7 +273,7 @@ TEST_F(GifWriter, APictureThatCannotBeDecodedIsSkippedAndReported) {
   Result<GifExportReport> report = save_gif(source, path, true);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->skipped.size(), 1u);
-  EXPECT_EQ(report->skipped[0].stream, 0);
+  EXPECT_EQ(report->skipped[0].substream, 0);
   EXPECT_EQ(report->skipped[0].index, 1);
   EXPECT_EQ(report->skipped[0].start_ms, 100);
   EXPECT_EQ(report->exported, 5u);
@@ -302,7 +302,7 @@ TEST_F(GifWriter, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   std::filesystem::create_directory(dir + "/taken.gif");
   EXPECT_FALSE(save_gif(source, dir + "/taken.gif", true));
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/taken.gif"));
-  EXPECT_EQ(source.selected_stream(), 0);
+  EXPECT_EQ(source.selected_substream(), 0);
 
   // An existing file is replaced as a whole once the export is complete.
   std::string old_file = dir + "/old.gif";

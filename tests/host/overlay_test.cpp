@@ -436,7 +436,7 @@ class PreparedSource : public SubpictureSource {
     image.duration_ms = 2000;
   }
   Status decode(int n) override {
-    if (n < 0 || n >= static_cast<int>(entries[static_cast<size_t>(selected_stream())].size()))
+    if (n < 0 || n >= static_cast<int>(entries[static_cast<size_t>(selected_substream())].size()))
       return make_error("no picture for entry " + std::to_string(n));
     if (n != image.decoded_entry) ++decodes;
     image.decoded_entry = n;

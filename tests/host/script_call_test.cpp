@@ -41,7 +41,7 @@ TEST(ConfigCall, WritesEverySettingAsOneLineOfPlainNumbers) {
   ConfigSettings s;
   s.source_path = R"(C:\dvd\VTS_01_1.VOB)";
   s.ifo_path = R"(C:\dvd\VTS_01_0.IFO)";
-  s.stream = 1;
+  s.substream = 1;
   s.offset_x = -20;
   s.offset_y = 30;
   s.time_offset_ms = 500;

@@ -106,7 +106,7 @@ TEST_F(FilterModule, StringNamesTheSelectedLanguage) {
   fi->replace_source(new SubpictureSource(0, nullptr));
   struct Case {
     std::vector<uint16_t> codes;
-    int stream;
+    int substream;
     const char* text;
   };
   const Case cases[] = {
@@ -118,7 +118,7 @@ TEST_F(FilterModule, StringNamesTheSelectedLanguage) {
   };
   for (const Case& c : cases) {
     fi->source->language_codes = c.codes;
-    fi->source->select_stream(c.stream);
+    fi->source->select_substream(c.substream);
     char text[64];
     std::memset(text, 'x', sizeof text);
     record_->string(&area.activation, test_host_functions(), text);
@@ -203,7 +203,7 @@ TEST_F(FilterModule, ACopyOwnsCopiesOfEverythingAndDeinitFreesOnlyThose) {
     FilterInstance* to = instance_of(&copy.activation);
     ASSERT_NE(to->source, nullptr);
     EXPECT_NE(to->source, from->source);
-    EXPECT_EQ(to->source->selected_stream(), 2);
+    EXPECT_EQ(to->source->selected_substream(), 2);
     for (auto [mine, theirs] : {std::pair{to->source_path, from->source_path},
                                 {to->ifo_path, from->ifo_path},
                                 {to->index_path, from->index_path},

@@ -80,10 +80,10 @@ class SubtitleExport : public ::testing::Test {
   // What the source holds, stream by stream.
   std::vector<HeldUnit> source_units(bool all) {
     std::vector<HeldUnit> units;
-    const int selected = vob->selected_stream();
+    const int selected = vob->selected_substream();
     for (int k = 0; k < 3; ++k) {
       if (!all && k != selected) continue;
-      vob->select_stream(k);
+      vob->select_substream(k);
       for (size_t i = 0; i < vob->entries[static_cast<size_t>(k)].size(); ++i) {
         Result<std::vector<uint8_t>> bytes = vob->read_unit(static_cast<int>(i));
         EXPECT_TRUE(bytes);
@@ -91,7 +91,7 @@ class SubtitleExport : public ::testing::Test {
             HeldUnit{k, vob->entries[static_cast<size_t>(k)][i].start_ms, bytes ? *bytes : std::vector<uint8_t>()});
       }
     }
-    vob->select_stream(selected);
+    vob->select_substream(selected);
     return units;
   }
 
@@ -192,8 +192,8 @@ void expect_same_pictures(SubpictureSource& a, int from, SubpictureSource& b, in
   const auto& eb = b.entries[static_cast<size_t>(to)];
   ASSERT_EQ(ea.size(), eb.size());
   ASSERT_FALSE(ea.empty());
-  a.select_stream(from);
-  b.select_stream(to);
+  a.select_substream(from);
+  b.select_substream(to);
   for (size_t i = 0; i < ea.size(); ++i) {
     SCOPED_TRACE("unit " + std::to_string(i));
     ASSERT_TRUE(a.decode(static_cast<int>(i)));
@@ -246,7 +246,7 @@ TEST_F(SubtitleExport, AMatroskaFileReadsBackAsTheSameSubtitles) {
     EXPECT_EQ((*mkv)->language_codes, vob->language_codes);
     EXPECT_EQ((*mkv)->palette, vob->palette);
     EXPECT_EQ(std::tie((*mkv)->video_width, (*mkv)->video_height), std::tie(vob->video_width, vob->video_height));
-    expect_same_pictures(*vob, vob->substream_of_language(k), **mkv, (*mkv)->selected_stream());
+    expect_same_pictures(*vob, vob->substream_of_language(k), **mkv, (*mkv)->selected_substream());
   }
   Result<std::unique_ptr<MatroskaSource>> mkv = MatroskaSource::open(dir + "/all.mks", 0);
   ASSERT_TRUE(mkv);
@@ -258,14 +258,14 @@ TEST_F(SubtitleExport, AMatroskaFileReadsBackAsTheSameSubtitles) {
 }
 
 TEST_F(SubtitleExport, OneLanguageIsTheSelectedStream) {
-  vob->select_stream(2);
+  vob->select_substream(2);
   ASSERT_TRUE(run("fr.idx", ExportFormat::kVobSub, false));
   ASSERT_TRUE(run("fr.mks", ExportFormat::kMatroska, false));
   std::vector<HeldUnit> expected = source_units(false);
   EXPECT_EQ(read_vobsub(dir + "/fr.idx", dir + "/fr.sub"), expected);
   for (HeldUnit& unit : expected) unit.stream = 0;  // the file's only track
   EXPECT_EQ(read_matroska(dir + "/fr.mks").blocks, expected);
-  EXPECT_EQ(vob->selected_stream(), 2);
+  EXPECT_EQ(vob->selected_substream(), 2);
 }
 
 // Read back as a source, the pair is the title's subtitles: languages, palette, size, and every
@@ -281,8 +281,8 @@ TEST_F(SubtitleExport, AVobSubPairReadsBackAsTheSameSubtitles) {
     EXPECT_EQ(back.language_codes, vob->language_codes);
     EXPECT_EQ(back.palette, vob->palette);
     EXPECT_EQ(std::tie(back.video_width, back.video_height), std::tie(vob->video_width, vob->video_height));
-    EXPECT_EQ(back.selected_stream(), vob->substream_of_language(k));
-    expect_same_pictures(*vob, vob->substream_of_language(k), back, back.selected_stream());
+    EXPECT_EQ(back.selected_substream(), vob->substream_of_language(k));
+    expect_same_pictures(*vob, vob->substream_of_language(k), back, back.selected_substream());
   }
   // Exported again, the pair is the same pair, byte for byte.
   {
@@ -302,8 +302,8 @@ TEST_F(SubtitleExport, AVobSubPairReadsBackAsTheSameSubtitles) {
         VobSubSource::open({dir + "/fromgif.idx", dir + "/fromgif.sub"}, k, nullptr);
     ASSERT_TRUE(pair) << pair.error().message();
     EXPECT_EQ((*pair)->palette, gif.palette);
-    expect_same_pictures(gif, k, **pair, (*pair)->selected_stream());
-    expect_same_pictures(*vob, vob->substream_of_language(k), **pair, (*pair)->selected_stream());
+    expect_same_pictures(gif, k, **pair, (*pair)->selected_substream());
+    expect_same_pictures(*vob, vob->substream_of_language(k), **pair, (*pair)->selected_substream());
   }
 }
 

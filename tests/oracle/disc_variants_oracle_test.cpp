@@ -72,7 +72,7 @@ TEST_P(DiscVariant, EveryUnitOfEveryLanguageMatchesLibavcodec) {
     char key[8];
     std::snprintf(key, sizeof key, "0x%02x", id);
     const nlohmann::json& expected_times = authored[key];
-    source.select_stream(id - 0x20);
+    source.select_substream(id - 0x20);
     const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(id - 0x20)];
     ASSERT_EQ(entries.size(), units.size());
     ASSERT_EQ(expected_times.size(), units.size());

@@ -46,7 +46,7 @@ void compare_with_oracle(const std::string& name) {
   ASSERT_EQ(tracks.size(), source->tracks().size());
   for (size_t k = 0; k < tracks.size(); ++k) {
     SCOPED_TRACE("track " + std::to_string(k));
-    source->select_stream(static_cast<int>(k));
+    source->select_substream(static_cast<int>(k));
     const std::vector<SubpictureEntry>& entries = source->entries[k];
     ASSERT_EQ(entries.size(), tracks[k].size());
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -96,8 +96,8 @@ TEST(MatroskaOracle, UnitsAreTheVobsUnitsByteForByte) {
     ASSERT_NE(mkv, nullptr);
     ASSERT_EQ(mkv->tracks().size(), substreams.size());
     for (size_t k = 0; k < substreams.size(); ++k) {
-      mkv->select_stream(static_cast<int>(k));
-      vob.select_stream(substreams[k]);
+      mkv->select_substream(static_cast<int>(k));
+      vob.select_substream(substreams[k]);
       const size_t count = vob.entries[static_cast<size_t>(substreams[k])].size();
       ASSERT_EQ(mkv->entries[k].size(), count);
       for (size_t n = 0; n < count; ++n) {

@@ -29,29 +29,29 @@ nlohmann::json read_manifest(const std::string& dvd) {
   return nlohmann::json::parse(in, nullptr, false);
 }
 
-using UnitsByStream = std::map<int, std::vector<const OracleUnit*>>;
+using UnitsBySubstream = std::map<int, std::vector<const OracleUnit*>>;
 
 // Points into `oracle`, which must outlive the result.
-UnitsByStream units_by_stream(const std::vector<OracleUnit>& oracle) {
-  UnitsByStream by_stream;
-  for (const OracleUnit& u : oracle) by_stream[u.substream - 0x20].push_back(&u);
-  return by_stream;
+UnitsBySubstream units_by_substream(const std::vector<OracleUnit>& oracle) {
+  UnitsBySubstream by_substream;
+  for (const OracleUnit& u : oracle) by_substream[u.substream - 0x20].push_back(&u);
+  return by_substream;
 }
 
-// Decodes every unit the oracle found, stream by stream, from the pack it found it in, and
-// hands each to `check` with its stream and number.
-void for_each_unit(SubpictureSource& source, const UnitsByStream& by_stream,
+// Decodes every unit the oracle found, substream by substream, from the pack it found it in, and
+// hands each to `check` with its substream and number.
+void for_each_unit(SubpictureSource& source, const UnitsBySubstream& by_substream,
                    const std::function<void(int, size_t, const OracleUnit&, const SubpictureImage&)>& check) {
-  for (const auto& [stream, units] : by_stream) {
-    SCOPED_TRACE("stream " + std::to_string(stream));
-    source.select_stream(stream);
-    const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(stream)];
+  for (const auto& [substream, units] : by_substream) {
+    SCOPED_TRACE("substream " + std::to_string(substream));
+    source.select_substream(substream);
+    const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(substream)];
     ASSERT_EQ(entries.size(), units.size());
     for (size_t i = 0; i < units.size(); ++i) {
       SCOPED_TRACE("unit " + std::to_string(i));
       ASSERT_EQ(entries[i].position, units[i]->pack);
       ASSERT_TRUE(source.decode(static_cast<int>(i)));
-      check(stream, i, *units[i], source.image);
+      check(substream, i, *units[i], source.image);
     }
   }
 }
@@ -64,8 +64,8 @@ void compare_title(const std::string& dvd, const char* files_key, const char* if
   for (const auto& name : manifest[files_key]) files.push_back(dvd + "/" + name.get<std::string>());
 
   const std::vector<OracleUnit> oracle = run_oracle(files);
-  const UnitsByStream by_stream = units_by_stream(oracle);
-  ASSERT_EQ(by_stream.size(), manifest["streams"].size()) << "the oracle decoded every stream";
+  const UnitsBySubstream by_substream = units_by_substream(oracle);
+  ASSERT_EQ(by_substream.size(), manifest["streams"].size()) << "the oracle decoded every stream";
 
   SubpictureSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
@@ -73,22 +73,23 @@ void compare_title(const std::string& dvd, const char* files_key, const char* if
               source.read_video_format().ok());
   ASSERT_TRUE(source.create_index(testing::temp_dir() + "/title.idx"));
 
-  const auto authored_units = [&](int stream) -> const nlohmann::json& {
+  const auto authored_units = [&](int substream) -> const nlohmann::json& {
     char key[8];
-    std::snprintf(key, sizeof key, "0x%02x", 0x20 + stream);
+    std::snprintf(key, sizeof key, "0x%02x", 0x20 + substream);
     return manifest["units"][key];
   };
-  for (const auto& [stream, units] : by_stream) ASSERT_EQ(authored_units(stream).size(), units.size());
-  for_each_unit(source, by_stream, [&](int stream, size_t i, const OracleUnit& expected, const SubpictureImage& image) {
-    const nlohmann::json& authored = authored_units(stream);
-    EXPECT_NEAR(image.duration_ms, expected.end_ms - expected.start_ms, 1);
-    for (int v = 0; v < 4; ++v) {
-      const uint8_t color = image.colors[static_cast<size_t>(v)];
-      EXPECT_EQ(color & 0x0F, authored[i]["palette_index"][v].get<int>()) << "value " << v;
-      EXPECT_EQ(color >> 4, authored[i]["contrast"][v].get<int>()) << "value " << v;
-    }
-    expect_same_pixels(image, expected);
-  });
+  for (const auto& [substream, units] : by_substream) ASSERT_EQ(authored_units(substream).size(), units.size());
+  for_each_unit(source, by_substream,
+                [&](int substream, size_t i, const OracleUnit& expected, const SubpictureImage& image) {
+                  const nlohmann::json& authored = authored_units(substream);
+                  EXPECT_NEAR(image.duration_ms, expected.end_ms - expected.start_ms, 1);
+                  for (int v = 0; v < 4; ++v) {
+                    const uint8_t color = image.colors[static_cast<size_t>(v)];
+                    EXPECT_EQ(color & 0x0F, authored[i]["palette_index"][v].get<int>()) << "value " << v;
+                    EXPECT_EQ(color >> 4, authored[i]["contrast"][v].get<int>()) << "value " << v;
+                  }
+                  expect_same_pixels(image, expected);
+                });
 }
 
 TEST(UnitDecoderOracle, SampleTitleMatchesLibavcodec) { compare_title(testing::sample_dvd_dir(), "vob_files", "ifo"); }
@@ -104,29 +105,30 @@ TEST(UnitDecoderOracle, TitleCutInsidePacksMatchesLibavcodec) {
 void compare_timing(const std::vector<std::string>& files) {
   const std::vector<OracleUnit> oracle = run_oracle(files);
   ASSERT_FALSE(oracle.empty());
-  const UnitsByStream by_stream = units_by_stream(oracle);
+  const UnitsBySubstream by_substream = units_by_substream(oracle);
 
   SubpictureSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
   // No IFO comes with these files: one unnamed language per substream, so that the index
   // (which refuses subpictures without languages) is made.
-  source.language_codes.assign(static_cast<size_t>(by_stream.rbegin()->first + 1), 0);
+  source.language_codes.assign(static_cast<size_t>(by_substream.rbegin()->first + 1), 0);
   ASSERT_TRUE(source.create_index(testing::temp_dir() + "/units.idx"));
-  for_each_unit(source, by_stream, [&](int stream, size_t i, const OracleUnit& expected, const SubpictureImage& image) {
-    const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(stream)];
-    EXPECT_EQ(image.forced, expected.forced);
-    EXPECT_NEAR(image.start_delay_ms, expected.start_ms, 1);
-    if (expected.end_ms != 0) {
-      EXPECT_NEAR(image.duration_ms, expected.end_ms, 1);
-    } else if (i + 1 < entries.size()) {
-      EXPECT_EQ(image.duration_ms, entries[i + 1].start_ms - entries[i].start_ms);
-    } else {
-      // The last unit without a stop lasts to the end of the title.
-      EXPECT_TRUE(image.lasts_to_title_end);
-      EXPECT_EQ(image.duration_ms, floor_ms(source.title_end_ticks - entries[i].start_ticks()));
-    }
-    expect_same_pixels(image, expected);
-  });
+  for_each_unit(source, by_substream,
+                [&](int substream, size_t i, const OracleUnit& expected, const SubpictureImage& image) {
+                  const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(substream)];
+                  EXPECT_EQ(image.forced, expected.forced);
+                  EXPECT_NEAR(image.start_delay_ms, expected.start_ms, 1);
+                  if (expected.end_ms != 0) {
+                    EXPECT_NEAR(image.duration_ms, expected.end_ms, 1);
+                  } else if (i + 1 < entries.size()) {
+                    EXPECT_EQ(image.duration_ms, entries[i + 1].start_ms - entries[i].start_ms);
+                  } else {
+                    // The last unit without a stop lasts to the end of the title.
+                    EXPECT_TRUE(image.lasts_to_title_end);
+                    EXPECT_EQ(image.duration_ms, floor_ms(source.title_end_ticks - entries[i].start_ticks()));
+                  }
+                  expect_same_pixels(image, expected);
+                });
 }
 
 std::string unit_fixture(const char* name) { return std::string(NORVIX_FIXTURE_DIR) + "/units/" + name; }

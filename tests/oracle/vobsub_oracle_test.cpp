@@ -49,13 +49,13 @@ void compare_pair(const std::string& idx, int64_t time_offset_ms, const std::vec
   std::unique_ptr<VobSubSource> source = open_pair(idx);
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->index().time_offset_ms, time_offset_ms);
-  const std::vector<SubpictureEntry>& entries = source->entries[static_cast<size_t>(source->selected_stream())];
+  const std::vector<SubpictureEntry>& entries = source->entries[static_cast<size_t>(source->selected_substream())];
   ASSERT_EQ(entries.size(), oracle.size());
   ASSERT_TRUE(starts.empty() || starts.size() == oracle.size());
   for (size_t i = 0; i < oracle.size(); ++i) {
     SCOPED_TRACE("unit " + std::to_string(i));
     const OracleUnit& expected = oracle[i];
-    EXPECT_EQ(expected.substream, source->selected_stream());
+    EXPECT_EQ(expected.substream, source->selected_substream());
     EXPECT_EQ(entries[i].position, expected.pack);
     EXPECT_EQ(entries[i].start_ms, starts.empty() ? expected.pts / 90 + time_offset_ms : starts[i]);
     ASSERT_TRUE(source->decode(static_cast<int>(i)));
@@ -120,7 +120,7 @@ TEST(VobSubOracle, TheExtractedUnitsAreTheTitlesUnits) {
     SCOPED_TRACE(pairs[language]);
     std::unique_ptr<VobSubSource> pair = open_pair(fixture(pairs[language]));
     ASSERT_NE(pair, nullptr);
-    title.select_stream(language);
+    title.select_substream(language);
     const std::vector<SubpictureEntry>& ours = pair->entries[0];
     ASSERT_EQ(ours.size(), title.entries[static_cast<size_t>(language)].size());
     for (size_t i = 0; i < ours.size(); ++i) {

@@ -47,7 +47,7 @@ struct State {
   float frame_rate;
   int32_t width, height;
   std::vector<uint16_t> codes;
-  std::array<std::vector<SubpictureEntry>, SubpictureSource::kStreamCount> entries;
+  std::array<std::vector<SubpictureEntry>, SubpictureSource::kSubstreamCount> entries;
   bool operator==(const State& o) const {
     // The bits, so that a NaN compares as itself. NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (std::memcmp(&frame_rate, &o.frame_rate, sizeof frame_rate) != 0 || width != o.width || height != o.height ||

@@ -23,9 +23,9 @@ using testing::PesPacket;
 using testing::SequenceHeader;
 using testing::temp_dir;
 
-// (stream, position in blocks, start_ms)
+// (substream, position in blocks, start_ms)
 struct Expected {
-  int stream;
+  int substream;
   int64_t block;
   int64_t start_ms;
 };
@@ -69,7 +69,7 @@ Pack without_start_code(Pack pack) {
 
 std::vector<Expected> entries_of(const SubpictureSource& source) {
   std::vector<Expected> out;
-  for (int k = 0; k < SubpictureSource::kStreamCount; ++k) {
+  for (int k = 0; k < SubpictureSource::kSubstreamCount; ++k) {
     for (const SubpictureEntry& e : source.entries[static_cast<size_t>(k)]) {
       EXPECT_EQ(e.position % 2048, 0);
       out.push_back({k, e.position / 2048, e.start_ms});
@@ -79,10 +79,10 @@ std::vector<Expected> entries_of(const SubpictureSource& source) {
 }
 
 bool operator==(const Expected& a, const Expected& b) {
-  return a.stream == b.stream && a.block == b.block && a.start_ms == b.start_ms;
+  return a.substream == b.substream && a.block == b.block && a.start_ms == b.start_ms;
 }
 std::ostream& operator<<(std::ostream& os, const Expected& e) {
-  return os << "{stream " << e.stream << ", block " << e.block << ", " << e.start_ms << " ms}";
+  return os << "{substream " << e.substream << ", block " << e.block << ", " << e.start_ms << " ms}";
 }
 
 struct IndexCase {

@@ -173,12 +173,12 @@ TEST(MatroskaSource, CodecPrivateGivesEachTrackItsPaletteAndStartingSettings) {
   EXPECT_EQ(starts(s, 0), (std::vector<int64_t>{100}));
   EXPECT_EQ(s.palette[0], 0x00FF00u);
   // Each track's units are drawn in its own palette.
-  s.select_stream(1);
+  s.select_substream(1);
   EXPECT_FALSE(s.initial_settings()->forced_only);
   ASSERT_TRUE(s.decode(0));
   EXPECT_EQ(s.palette[0], 0x0000FFu);
   // A CodecPrivate that cannot be read leaves its track without a palette, and says so.
-  s.select_stream(2);
+  s.select_substream(2);
   EXPECT_FALSE(s.palette_known());
   ASSERT_TRUE(s.damage().has_value());
   EXPECT_NE(s.damage()->what.find("CodecPrivate of track 3"), std::string::npos) << s.damage()->message();
@@ -207,7 +207,7 @@ TEST(MatroskaSource, ZlibAndHeaderStrippingAreUndone) {
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
   for (int k = 0; k < 3; ++k) {
-    s.select_stream(k);
+    s.select_substream(k);
     Result<std::vector<uint8_t>> got = s.read_unit(0);
     ASSERT_TRUE(got.ok()) << k << ": " << got.error().message();
     EXPECT_EQ(*got, unit) << k;

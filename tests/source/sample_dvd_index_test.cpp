@@ -58,13 +58,13 @@ class SampleDvd : public ::testing::Test {
       cell_start += cell["duration_s"].integer() * 90000;
     }
     for (const auto& [id, units] : manifest_["units"].members()) {
-      int stream = std::stoi(id, nullptr, 16) & 0x1F;
+      const int substream = std::stoi(id, nullptr, 16) & 0x1F;
       for (const JsonValue& unit : units.items()) {
         const int64_t block = unit["first_block"].integer();
         size_t cell = 0;
         while (cell + 1 < cells.size() && block >= cells[cell + 1]["first_block"].integer()) ++cell;
         volatile double ms = static_cast<double>(unit["pts"].integer() + offsets[cell]) * (1.0 / 90);
-        out[stream].push_back({block * 2048, static_cast<int64_t>(ms)});
+        out[substream].push_back({block * 2048, static_cast<int64_t>(ms)});
       }
     }
     return out;
@@ -75,7 +75,7 @@ class SampleDvd : public ::testing::Test {
 };
 
 void expect_entries(const SubpictureSource& source, const std::map<int, std::vector<SubpictureEntry>>& expected) {
-  for (int k = 0; k < SubpictureSource::kStreamCount; ++k) {
+  for (int k = 0; k < SubpictureSource::kSubstreamCount; ++k) {
     auto it = expected.find(k);
     const std::vector<SubpictureEntry>& table = source.entries[static_cast<size_t>(k)];
     if (it == expected.end()) {

@@ -366,9 +366,9 @@ TEST_F(OpenSource, TheFirstStreamIsTheFirstLanguagesSubstreamOrTheOneAskedFor) {
   SourceRequest request;
   request.paths = {vob};
   request.language = 2;
-  EXPECT_EQ(open_source(request)->source->selected_stream(), 2);
+  EXPECT_EQ(open_source(request)->source->selected_substream(), 2);
   request.substream = 5;
-  EXPECT_EQ(open_source(request)->source->selected_stream(), 5);
+  EXPECT_EQ(open_source(request)->source->selected_substream(), 5);
 }
 
 TEST(OpenSourceRefusals, NamesTheFileAndWhatIsWrong) {

@@ -16,7 +16,7 @@ uint16_t code(const char* letters) {
 
 TEST(SubpictureSource, ConstructionMasksTheStream) {
   SubpictureSource source(0x25, nullptr);
-  EXPECT_EQ(source.selected_stream(), 5);
+  EXPECT_EQ(source.selected_substream(), 5);
   EXPECT_EQ(source.image.decoded_entry, -1);
   EXPECT_EQ(source.video_width, 0);
   EXPECT_EQ(source.frame_rate, 0.0f);
@@ -119,8 +119,8 @@ TEST(SubpictureSource, FindEntryToTheTick) {
 TEST(SubpictureSource, ChangingTheStreamDiscardsThePicture) {
   SubpictureSource source(0, nullptr);
   source.image.decoded_entry = 3;
-  source.select_stream(0x41);
-  EXPECT_EQ(source.selected_stream(), 1);
+  source.select_substream(0x41);
+  EXPECT_EQ(source.selected_substream(), 1);
   EXPECT_EQ(source.image.decoded_entry, -1);
 }
 
@@ -139,7 +139,7 @@ TEST(SubpictureSource, ACloneReadsTheSameFilesOnItsOwn) {
 
   std::unique_ptr<SubpictureSource> copy(source.clone());
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->selected_stream(), 3);
+  EXPECT_EQ(copy->selected_substream(), 3);
   EXPECT_EQ(copy->entries[3].size(), 2u);
   EXPECT_EQ(copy->language_codes, source.language_codes);
   EXPECT_EQ(copy->palette[5], 0x123456u);

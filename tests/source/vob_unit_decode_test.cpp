@@ -71,8 +71,8 @@ class VobUnits : public ::testing::Test {
     std::vector<std::string> paths = testing::write_vob_set(dir + "/VTS_01_", testing::join_packs(packs), cuts);
     for (const std::string& path : paths) ASSERT_TRUE(source_.add_file(path));
   }
-  void add_entry(int stream, int64_t pack, int64_t start_ms = 0) {
-    source_.entries[static_cast<size_t>(stream)].push_back({pack * kPackBytes, start_ms});
+  void add_entry(int substream, int64_t pack, int64_t start_ms = 0) {
+    source_.entries[static_cast<size_t>(substream)].push_back({pack * kPackBytes, start_ms});
   }
   SubpictureSource source_{0, nullptr};
 };
@@ -247,13 +247,13 @@ TEST_F(VobUnits, DecodedPictureIsReusedUntilTheStreamChanges) {
   ASSERT_TRUE(source_.decode(0));
   EXPECT_EQ(source_.position(), 0);
 
-  // Entry 0 of stream 3 is another unit although the entry number is the same.
-  source_.select_stream(3);
+  // Entry 0 of substream 3 is another unit although the entry number is the same.
+  source_.select_substream(3);
   ASSERT_TRUE(source_.decode(0));
   EXPECT_NE(source_.position(), 0);
   expect_large_picture(source_.image);
   // Stream 0's entry, once more: decoded again.
-  source_.select_stream(0);
+  source_.select_substream(0);
   ASSERT_TRUE(source_.decode(0));
   EXPECT_EQ(source_.image.width(), 4);
 }

@@ -113,7 +113,7 @@ TEST(VobSubIndex, KeysAsOtherWritersSpellThem) {
   EXPECT_TRUE(index->custom_colors);
   EXPECT_EQ(index->transparent, (std::array<bool, 4>{true, false, false, false}));
   EXPECT_EQ(index->colors, (std::array<uint32_t, 4>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
-  EXPECT_EQ(index->default_stream, 1);
+  EXPECT_EQ(index->default_substream, 1);
   ASSERT_EQ(index->streams.size(), 1u);
   EXPECT_EQ(index->streams[0].language_code, 0x656E);
   EXPECT_EQ(index->streams[0].index, 3);

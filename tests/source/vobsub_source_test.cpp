@@ -107,7 +107,7 @@ TEST(VobSubSource, TimedByTheIndexAndGatheredAsFromAVob) {
   ASSERT_TRUE(source->decode(1));
   EXPECT_EQ(source->image.duration_ms, 113);
   // de: gathered over the en pack between its two packs.
-  source->select_stream(source->substream_of_language(1));
+  source->select_substream(source->substream_of_language(1));
   Result<std::vector<uint8_t>> unit = source->read_unit(0);
   ASSERT_TRUE(unit.ok()) << unit.error().message();
   EXPECT_EQ(*unit, long_unit());
@@ -117,7 +117,7 @@ TEST(VobSubSource, TimedByTheIndexAndGatheredAsFromAVob) {
   // A copy reads on its own.
   std::unique_ptr<SubpictureSource> copy(source->clone());
   ASSERT_NE(copy, nullptr);
-  copy->select_stream(0);
+  copy->select_substream(0);
   ASSERT_TRUE(copy->decode(1));
   EXPECT_EQ(copy->image.duration_ms, 113);
   EXPECT_EQ(copy->initial_settings()->forced_only, false);
@@ -130,7 +130,7 @@ TEST(VobSubSource, EveryStreamsPacksMayCarrySubstreamZero) {
   write_text(dir + "/x.idx", kHead + "id: fr, index: 3\ntimestamp: 00:00:00:040, filepos: 000000000\n");
   std::unique_ptr<VobSubSource> source = open_ok({dir + "/x.idx", dir + "/x.sub"});
   ASSERT_NE(source, nullptr);
-  EXPECT_EQ(source->selected_stream(), 3);
+  EXPECT_EQ(source->selected_substream(), 3);
   ASSERT_TRUE(source->decode(0));
   EXPECT_EQ(source->image.pixels, (std::vector<uint8_t>{1, 1, 1, 1, 3, 3, 0, 0}));
   // No size and no palette: a PAL frame, and a grey ramp that shows every index.
@@ -232,7 +232,7 @@ TEST(VobSubSource, EitherFileNamesThePairWhateverTheCase) {
     EXPECT_TRUE(platform::same_file(opened->sub_path, dir + "/movie.sub")) << opened->sub_path;
     EXPECT_EQ(opened->index_state, IndexState::kOwnTiming);
     EXPECT_FALSE(opened->source->can_index());
-    EXPECT_EQ(opened->source->selected_stream(), 1);
+    EXPECT_EQ(opened->source->selected_substream(), 1);
     EXPECT_EQ(opened->source->entries[1].size(), 1u);
   }
   // Half a pair: the error names the half that is missing.

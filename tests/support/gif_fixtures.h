@@ -128,8 +128,8 @@ class PictureSource : public SubpictureSource {
   }
   Status decode(int n) override {
     ++decode_calls;
-    const std::vector<TestPicture>& list = pictures[selected_stream()];
-    if (n < 0 || static_cast<size_t>(n) >= list.size() || failing.count({selected_stream(), n}) != 0)
+    const std::vector<TestPicture>& list = pictures[selected_substream()];
+    if (n < 0 || static_cast<size_t>(n) >= list.size() || failing.count({selected_substream(), n}) != 0)
       return make_error("no picture for entry " + std::to_string(n));
     if (n == image.decoded_entry) return success();
     const TestPicture& p = list[static_cast<size_t>(n)];

@@ -410,7 +410,7 @@ TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   view.click(kSaveGifButton);
   EXPECT_EQ(*fi->gif_path, folder + "/german.gif") << "the full path of the chosen file";
   EXPECT_FALSE(fi->export_all_languages);
-  EXPECT_EQ(fi->source->selected_stream(), 1) << "taken from the list at once";
+  EXPECT_EQ(fi->source->selected_substream(), 1) << "taken from the list at once";
   expect_idle_buttons(true, true, true);
   EXPECT_EQ(exported_languages(folder + "/german.gif"), 1u);
 
@@ -542,7 +542,7 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
       {"export with a unit that does not decode",
        [&] {
          // An entry that points past every pack: it cannot be decoded.
-         auto& units = fi->source->entries[static_cast<size_t>(fi->source->selected_stream())];
+         auto& units = fi->source->entries[static_cast<size_t>(fi->source->selected_substream())];
          units.push_back(SubpictureEntry{fi->source->total_size() + 4096, units.back().start_ms + 1000});
        },
        kSaveGifButton,

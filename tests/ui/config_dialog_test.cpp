@@ -218,7 +218,7 @@ TEST_F(ConfigDialogTest, OkAppliesTheControlsAndEndsWithZero) {
   view.click(kOkButton);
 
   ASSERT_EQ(view.ended(), 0);
-  EXPECT_EQ(source->selected_stream(), 2);
+  EXPECT_EQ(source->selected_substream(), 2);
   EXPECT_EQ(fi->transparent_color, 3);
   EXPECT_EQ(fi->custom_colors[0], 0x00FF0000u);
   EXPECT_EQ(fi->custom_colors[1], 0x000000FFu);
@@ -235,7 +235,7 @@ TEST_F(ConfigDialogTest, OkWithoutALanguageSelectionSelectsStream31) {
   open();
   ASSERT_EQ(view.list_selection(kLanguageList), -1);
   view.click(kOkButton);
-  EXPECT_EQ(source->selected_stream(), 31);
+  EXPECT_EQ(source->selected_substream(), 31);
   EXPECT_EQ(source->image.decoded_entry, -1) << "a change of stream discards the picture";
 }
 
@@ -268,7 +268,7 @@ TEST_F(ConfigDialogTest, TheInstanceFollowsEveryEditAndCancelPutsItBack) {
   fi->custom_colors = {1, 2, 3, 4};
   open();
   view.choose(kLanguageList, 1);
-  EXPECT_EQ(source->selected_stream(), 1);
+  EXPECT_EQ(source->selected_substream(), 1);
   view.type(kTimeEdit, "1234");
   EXPECT_EQ(fi->time_offset_ms, 1234);
   view.type(kXEdit, "700");
@@ -285,7 +285,7 @@ TEST_F(ConfigDialogTest, TheInstanceFollowsEveryEditAndCancelPutsItBack) {
 
   view.click(kCancelButton);
   EXPECT_EQ(view.ended(), 1);
-  EXPECT_EQ(source->selected_stream(), 0);
+  EXPECT_EQ(source->selected_substream(), 0);
   EXPECT_EQ(fi->time_offset_ms, 300);
   EXPECT_EQ(fi->offset_x, -10);
   EXPECT_EQ(fi->offset_y, 20);

@@ -64,7 +64,8 @@ class HostPreviewTest : public DialogFixture {
     view.click(kSelectButton);
     view.click(kCreateIndexButton);
     ASSERT_TRUE(view.enabled(kOkButton));
-    const std::vector<SubpictureEntry>& units = fi->source->entries[static_cast<size_t>(fi->source->selected_stream())];
+    const std::vector<SubpictureEntry>& units =
+        fi->source->entries[static_cast<size_t>(fi->source->selected_substream())];
     ASSERT_FALSE(units.empty());
     // 25 frames a second: the frame 200 ms into the first unit.
     preview.load_video(kWidth, kHeight, 25, 1, (units[0].start_ms + 200) * 25 / 1000);

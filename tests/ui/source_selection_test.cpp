@@ -39,8 +39,8 @@ class SourceSelectionTest : public DialogFixture {
 // A source whose first picture decodes (or not) as the test says, with a known palette.
 class ScriptedSource : public SubpictureSource {
  public:
-  ScriptedSource(int stream, ProgressCallback progress, bool decodes)
-      : SubpictureSource(stream, progress), decodes_(decodes) {}
+  ScriptedSource(int substream, ProgressCallback progress, bool decodes)
+      : SubpictureSource(substream, progress), decodes_(decodes) {}
   Status decode(int n) override {
     ++decode_calls;
     last_decoded = n;
@@ -228,11 +228,11 @@ TEST_F(SourceSelectionTest, AGifAfterAVobKeepsTheVobsPathsAndCannotBeIndexed) {
   select(chosen({paths[1]}, kBothOptions));
   ASSERT_TRUE(view.enabled(kCreateIndexButton));
   std::string made_from;
-  services.gif_factory = [&](const std::string& path, int stream, ProgressCallback progress) -> SubpictureSource* {
+  services.gif_factory = [&](const std::string& path, int substream, ProgressCallback progress) -> SubpictureSource* {
     made_from = path;
-    EXPECT_EQ(stream, 0);
+    EXPECT_EQ(substream, 0);
     EXPECT_EQ(progress, &report_progress);
-    auto* source = new SubpictureSource(stream, progress);
+    auto* source = new SubpictureSource(substream, progress);
     source->add_file(path);
     source->language_codes = {0x6672, 0x656E};
     return source;
@@ -293,7 +293,7 @@ TEST_F(SourceSelectionTest, AVobSubPairStartsWithTheSettingsOfItsIndexAndCannotB
   EXPECT_TRUE(fi->forced_only);
   EXPECT_EQ(fi->transparent_color, 2);
   EXPECT_EQ(fi->custom_colors, (std::array<uint32_t, 4>{0x112233, 0x445566, 0x778899, 0xAABBCC}));
-  EXPECT_EQ(fi->source->selected_stream(), 1);
+  EXPECT_EQ(fi->source->selected_substream(), 1);
 }
 
 TEST_F(SourceSelectionTest, AMatroskaFileIsASourceOfItsOwnWithItsTracksAsLanguages) {
@@ -403,8 +403,8 @@ TEST_F(SourceSelectionTest, TheColourButtonsTakeTheColoursOfTheFirstSubpicture) 
   for (size_t i = 0; i < 4; ++i) fi->color_brushes[i] = services.create_brush(0x00010101u * static_cast<uint32_t>(i));
   const auto old_brushes = fi->color_brushes;
   ScriptedSource* made = nullptr;
-  services.vob_factory = [&](int stream, ProgressCallback progress) {
-    made = new ScriptedSource(stream, progress, true);
+  services.vob_factory = [&](int substream, ProgressCallback progress) {
+    made = new ScriptedSource(substream, progress, true);
     return made;
   };
   open();
@@ -428,8 +428,8 @@ TEST_F(SourceSelectionTest, AFirstSubpictureThatCannotBeDecodedKeepsTheBrushes) 
   std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
   fi->color_brushes[2] = services.create_brush(0x00445566);
   const auto old_brushes = fi->color_brushes;
-  services.vob_factory = [&](int stream, ProgressCallback progress) {
-    return new ScriptedSource(stream, progress, false);
+  services.vob_factory = [&](int substream, ProgressCallback progress) {
+    return new ScriptedSource(substream, progress, false);
   };
   open();
   const int created = services.brushes_created;

@@ -702,7 +702,7 @@ class DialogDriver {
     // when a whole path is typed, and a bare name would have gone there.
     EXPECT_EQ(*fi_->gif_path, dos_path(work_ + "/german.gif"));
     EXPECT_FALSE(fi_->export_all_languages);
-    EXPECT_EQ(fi_->source->selected_stream(), 1);
+    EXPECT_EQ(fi_->source->selected_substream(), 1);
     const std::vector<uint8_t> gif = read_bytes(work_ + "/german.gif");
     ASSERT_GE(gif.size(), 6u);
     EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
@@ -1018,7 +1018,7 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
 
   // What OK stored.
   ASSERT_NE(fi->source, nullptr);
-  EXPECT_EQ(fi->source->selected_stream(), 0);
+  EXPECT_EQ(fi->source->selected_substream(), 0);
   EXPECT_EQ(fi->offset_x, 24);
   EXPECT_EQ(fi->offset_y, -30);
   EXPECT_EQ(fi->time_offset_ms, 1000);
