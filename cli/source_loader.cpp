@@ -73,7 +73,7 @@ int language_named(const SubpictureSource& source, const std::string& wanted) {
   return -1;
 }
 
-// The stream the options ask for, selected; an error for a language the title lacks.
+// The substream the options ask for, selected; an error for a language the title lacks.
 Result<int> select_language(const SourceOptions& options, LoadedSource& loaded) {
   SubpictureSource& source = *loaded.source;
   const int count = static_cast<int>(std::min<size_t>(source.language_codes.size(), SubpictureSource::kSubstreamCount));

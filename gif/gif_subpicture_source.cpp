@@ -133,7 +133,7 @@ Status GifSubpictureSource::parse() {
       if (get_byte() < 0) return ended_inside(block_position);           // minimum code size
       if (!skip_sub_blocks(*this)) return ended_inside(block_position);  // a picture cut short is not recorded
       // A picture before any language comment, or of a language beyond the 32nd, has no
-      // stream to belong to. Without a colour comment of its own the entry points at the
+      // substream to belong to. Without a colour comment of its own the entry points at the
       // picture itself rather than at the previous picture's record.
       if (languages_met >= 1 && languages_met <= kSubstreamCount) {
         entries[static_cast<size_t>(languages_met - 1)].push_back(

@@ -172,7 +172,7 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
     const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(k)];
     const size_t count = list.size();
     for (size_t i = 0; i < count && writing; ++i) {
-      // A damaged unit costs only itself: it is reported, the rest of the stream goes on.
+      // A damaged unit costs only itself: it is reported, the rest of the substream goes on.
       if (!source.decode(static_cast<int>(i))) {
         report.skipped.push_back(SkippedUnit{k, static_cast<int>(i), list[i].start_ms});
         continue;

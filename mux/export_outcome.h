@@ -18,7 +18,7 @@ std::string targets_text(const ExportTargets& targets);
 std::string stopped_text(const ExportTargets& targets);
 // Nothing was committed although the export ran to its end: "SOURCE: none of the 12 subtitle
 // unit(s) could be exported; OUT.gif was not written", or the same for no forced subtitles in
-// the exported streams (`stream`: the one exported, when not all were).
+// the exported streams (`substream`: the one exported, when not all were).
 std::string not_written_text(const ExportReport& report, size_t units, const std::string& source_path,
                              bool all_languages, int substream);
 // "SOURCE: stream 1, unit 4 (at 5000 ms) cannot be decoded; left out", one per unit left out.

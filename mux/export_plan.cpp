@@ -51,7 +51,7 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
   plan.palette = source.palette;
   for (PlannedTrack& track : plan.tracks) {
     if (plan.stopped) break;
-    // In order, stream by stream, as a player decodes them: a unit may keep the colours of
+    // In order, substream by substream, as a player decodes them: a unit may keep the colours of
     // the one before it.
     source.select_substream(track.substream);
     const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(track.substream)];

@@ -12,7 +12,7 @@
 
 namespace norvix::mux {
 
-// One unit to export: entry `entry` of its stream.
+// One unit to export: entry `entry` of its substream.
 struct PlannedUnit {
   int entry = 0;
   // The entry's start: the unit's own start delay stays in the unit. A start between two
@@ -63,7 +63,7 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
 // Progress over both halves: `done` units of `total` written after planning. False to stop.
 bool report_writing(const SubpictureSource& source, const char* text, size_t done, size_t total);
 
-// The bytes of one planned unit, through the source's read_unit in `track`'s stream.
+// The bytes of one planned unit, through the source's read_unit in `track`'s substream.
 Result<std::vector<uint8_t>> read_planned_unit(SubpictureSource& source, const PlannedTrack& track,
                                                const PlannedUnit& unit);
 

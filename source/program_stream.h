@@ -28,7 +28,7 @@ constexpr size_t kPesFlagsOffset = 21;
 constexpr uint8_t kPtsPresentFlag = 0x80;
 constexpr size_t kPesHeaderDataLengthOffset = 22;
 constexpr size_t kPtsOffset = 23;  // also the start of the PES header data
-// Subpicture substreams 0x20..0x3F: top three bits 001, the low five the stream number.
+// Subpicture substreams 0x20..0x3F: top three bits 001, the low five the substream number.
 constexpr uint8_t kSubpictureIdMask = 0xE0;
 constexpr uint8_t kSubpictureIdBase = 0x20;
 constexpr uint8_t kSubstreamNumberMask = 0x1F;

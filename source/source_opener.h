@@ -45,7 +45,7 @@ struct SourceRequest {
   // A VIDEO_TS folder: title N (from 1) of the disc's title table; 0 for the first title,
   // whose title set is the one of VIDEO_TS.IFO's title 1, else title set 1.
   int title = 0;
-  // The stream selected at the start: physical substream `substream` (0..31) when not -1,
+  // The substream selected at the start: physical substream `substream` (0..31) when not -1,
   // else the substream that language `language` shows.
   int language = 0;
   int substream = -1;

@@ -235,8 +235,8 @@ TEST_F(SampleDvd, FfprobeAgreesOnPacketsAndVideo) {
   EXPECT_EQ(seen, manifest);
 
   ASSERT_TRUE(source->create_index(testing::temp_dir() + "/VTS_01_1.idx"));
-  for (const auto& [stream, units] : seen) {
-    const auto& table = source->entries[static_cast<size_t>(stream)];
+  for (const auto& [substream, units] : seen) {
+    const auto& table = source->entries[static_cast<size_t>(substream)];
     ASSERT_EQ(table.size(), units.size());
     for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(table[i].position, units[i].first * 2048);
   }
