@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,7 +20,7 @@
 #include "media/title_transcoder.h"
 #include "platform/file.h"
 #include "source/ifo_reader.h"
-#include "source/iso_639.h"
+#include "source/iso639.h"
 #include "source/language_table.h"
 
 namespace norvix::cli {
@@ -131,8 +132,9 @@ bool run_hardsub(const HardsubOptions& options) {
     job.audio_stream_id = chosen.stream_id;
     job.audio_optional = options.audio.empty();
     // Containers name languages by their three letters.
-    const char* three_letters = chosen.language_code != 0 ? iso_639_2_code(chosen.language_code) : nullptr;
-    job.audio_language = three_letters != nullptr ? three_letters : code_letters(chosen.language_code);
+    const char* three_letters = iso639_2_of(chosen.language_code);
+    job.audio_language =
+        std::strcmp(three_letters, kUndeterminedIso639) != 0 ? three_letters : code_letters(chosen.language_code);
     if (chosen.language_code != 0)
       job.audio_title = kLanguageTable[static_cast<size_t>(find_language(chosen.language_code))].name;
   }

@@ -6,7 +6,7 @@
 #include "mux/ebml_writer.h"
 #include "mux/vobsub_writer.h"
 #include "norvix_version.h"
-#include "source/iso_639.h"
+#include "source/iso639.h"
 #include "source/language_table.h"
 #include "source/matroska_ids.h"
 #include "source/unit_decoder.h"
@@ -23,7 +23,6 @@ constexpr uint64_t kDocTypeVersion = 4;  // LanguageBCP47
 constexpr uint64_t kDocTypeReadVersion = 2;
 constexpr uint64_t kMsTimestampScale = 1000000;  // ns per tick: ticks are milliseconds
 constexpr const char* kApplication = NORVIX_FILTER_NAME;
-constexpr const char* kUndeterminedLanguage = "und";
 // A block's time is a signed 16-bit offset from its cluster's; clusters also end at this size.
 constexpr int64_t kLongestBlockOffset = 32767;
 constexpr size_t kClusterBytes = 512 * 1024;
@@ -56,10 +55,10 @@ EbmlWriter track_entry(const PlannedTrack& track, uint64_t number, bool is_defau
   entry.uint(mk::kFlagLacing, 0)
       .uint(mk::kFlagDefault, is_default ? 1 : 0)
       .uint(mk::kFlagForced, track.all_forced() ? 1 : 0);
-  const char* three = iso_639_2_code(track.code);
-  entry.string(mk::kLanguage, three != nullptr ? three : kUndeterminedLanguage);
+  const char* three = iso639_2_of(track.code);
+  entry.string(mk::kLanguage, three);
   // The current two-letter form: an old DVD code ("iw") becomes today's ("he").
-  const uint16_t current = three != nullptr ? two_letter_code_of(three) : 0;
+  const uint16_t current = code_from_iso639_2(three);
   const std::string tag = two_letters(current != 0 ? current : track.code);
   if (!tag.empty()) entry.string(mk::kLanguageBcp47, tag);
   const int row = find_language(track.code);

@@ -86,7 +86,7 @@ const char* iso639_2_of(uint16_t code) {
   if (code == two_letter('i', 'n')) return "ind";
   if (code == two_letter('i', 'w')) return "heb";
   if (code == two_letter('j', 'i')) return "yid";
-  return "und";
+  return kUndeterminedIso639;
 }
 
 }  // namespace norvix

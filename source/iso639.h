@@ -16,8 +16,11 @@ constexpr uint16_t kNoLanguageCode = 0;
 uint16_t code_from_iso639_2(std::string_view three_letters);
 // The same for a BCP 47 tag: its primary subtag ("de" of "de-CH", "ger"), or kNoLanguageCode.
 uint16_t code_from_language_tag(std::string_view tag);
+// ISO 639-2's code for "undetermined".
+constexpr const char* kUndeterminedIso639 = "und";
+
 // The ISO 639-2 bibliographic code of a two-letter code, as Matroska's Language element
-// takes it; "und" when there is none.
+// takes it; kUndeterminedIso639 when there is none.
 const char* iso639_2_of(uint16_t code);
 
 }  // namespace norvix
