@@ -46,8 +46,8 @@ void run_export(const ExportOptions& options) {
   const int first = options.all ? 0 : source.selected_substream();
   const size_t total = mux::units_to_export(source, options.all);
   if (total == 0) {
-    return fail(loaded.source_path + (options.all ? std::string(": no subtitle units in any stream")
-                                                  : ": stream " + std::to_string(first) + " has no subtitle units"));
+    return fail(loaded.source_path + (options.all ? std::string(": no subtitle units in any substream")
+                                                  : ": substream " + std::to_string(first) + " has no subtitle units"));
   }
 
   // Every file goes to a file of its own beside its target, which takes the target's place only

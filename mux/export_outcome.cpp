@@ -30,12 +30,13 @@ std::string not_written_text(const ExportReport& report, size_t units, const std
     return source_path + ": none of the " + std::to_string(units) + " subtitle unit(s) could be exported" + not_written;
   }
   return source_path + ": no forced subtitles" +
-         (all_languages ? std::string(" in any stream") : " in stream " + std::to_string(substream)) + not_written;
+         (all_languages ? std::string(" in any substream") : " in substream " + std::to_string(substream)) +
+         not_written;
 }
 
 std::string left_out_unit_text(const LeftOutUnit& unit, const std::string& source_path) {
-  return source_path + ": stream " + std::to_string(unit.substream) + ", unit " + std::to_string(unit.index) + " (at " +
-         std::to_string(unit.start_ms) + " ms) " + unit.reason + "; left out";
+  return source_path + ": substream " + std::to_string(unit.substream) + ", unit " + std::to_string(unit.index) +
+         " (at " + std::to_string(unit.start_ms) + " ms) " + unit.reason + "; left out";
 }
 
 std::string left_out_text(const ExportReport& report, size_t units) {

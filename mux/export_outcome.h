@@ -21,7 +21,7 @@ std::string stopped_text(const ExportTargets& targets);
 // the exported streams (`substream`: the one exported, when not all were).
 std::string not_written_text(const ExportReport& report, size_t units, const std::string& source_path,
                              bool all_languages, int substream);
-// "SOURCE: stream 1, unit 4 (at 5000 ms) cannot be decoded; left out", one per unit left out.
+// "SOURCE: substream 1, unit 4 (at 5000 ms) cannot be decoded; left out", one per unit left out.
 std::string left_out_unit_text(const LeftOutUnit& unit, const std::string& source_path);
 // "2 of 40 subtitle unit(s) could not be exported and were left out of OUT.gif"
 std::string left_out_text(const ExportReport& report, size_t units);

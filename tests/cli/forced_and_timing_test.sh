@@ -78,7 +78,7 @@ PY
 expect_status 0 "$NORVIX" export -o forced.gif --forced-only $(src forced.VOB)
 expect_contains out.txt "forced.gif: 2 subtitle(s) in 1 stream(s)"
 expect_status 1 "$NORVIX" export -o none.gif --forced-only --stream 0 $(src patched.VOB)
-expect_contains err.txt "no forced subtitles in stream 0"
+expect_contains err.txt "no forced subtitles in substream 0"
 [ ! -e none.gif ] && pass || fail "an empty container was written"
 for stream in 0 1; do
   "$NORVIX" export -o p$stream.gif --stream $stream $(src patched.VOB) >/dev/null 2>&1 || fail "export stream $stream"
@@ -111,7 +111,7 @@ first=${blocks%% *}
 printf '\0\0' | dd of=dvd/VIDEO_TS/VTS_01_1.VOB bs=1 seek=$((first * 2048 + 2)) conv=notrunc status=none
 expect_status 0 "$NORVIX" export -o damaged.gif --stream 0 dvd/VIDEO_TS/VTS_01_1.VOB
 expect_contains out.txt "damaged.gif: 4 subtitle(s) in 1 stream(s)"
-expect_contains err.txt "stream 0, unit 0 (at 500 ms) cannot be decoded; left out"
+expect_contains err.txt "substream 0, unit 0 (at 500 ms) cannot be decoded; left out"
 expect_contains err.txt "1 of 5 subtitle unit(s) could not be exported and were left out of damaged.gif"
 sum=$(sha256sum damaged.gif | cut -d' ' -f1)
 $PY - dvd/VIDEO_TS "$FIXTURES/dvd/manifest.json" <<'PY' || fail "damaging the other units"

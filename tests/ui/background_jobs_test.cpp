@@ -548,7 +548,7 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
        kSaveGifButton,
        "damaged.gif",
        MessageKind::kWarning,
-       {"{folder}/VTS_01_1.VOB: stream ", " cannot be decoded; left out\n1 of ",
+       {"{folder}/VTS_01_1.VOB: substream ", " cannot be decoded; left out\n1 of ",
         " subtitle unit(s) could not be exported and were left out of {folder}/damaged.gif"}},
       {"export folder gone", [] {}, kSaveGifButton, "gone/subs.gif", MessageKind::kError, {"{folder}/gone/subs.gif"}},
       {"export stopped",
