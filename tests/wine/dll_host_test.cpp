@@ -257,6 +257,23 @@ struct HostInstance {
   }
 };
 
+// A saved Config line replayed as the host's interpreter does it: the two paths, then the
+// twelve numbers of a line saved before the title came.
+void call_config(const norvix::ScriptFunctionDef& config, HostInstance& instance, std::string source, std::string ifo,
+                 const std::array<int32_t, 12>& numbers) {
+  char* source_chars = source.data();
+  char* ifo_chars = ifo.data();
+  std::vector<norvix::ScriptValue> argv(2 + numbers.size());
+  argv[0].type = argv[1].type = norvix::kScriptString;
+  argv[0].u.s = &source_chars;
+  argv[1].u.s = &ifo_chars;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    argv[2 + i].type = norvix::kScriptInt;
+    argv[2 + i].u.i = numbers[i];
+  }
+  config.func_ptr(nullptr, &instance.activation, argv.data(), static_cast<int>(argv.size()));
+}
+
 // The host's preparation of a 25 fps 720 x 576 stream: the input bitmap without its pixels,
 // and the frame state the host attaches then.
 void prepare(HostInstance& hi, int32_t pitch) {
@@ -372,30 +389,9 @@ TEST(HostSequence, HandshakeConfigCloneFramesAndUnloadDrawWhatTheTitleSetHolds) 
   ASSERT_STREQ(config[1].arg_list, "0ssiiiiiiiiiiii");
   const std::array<uint32_t, 4> colours = {0x000000u, 0xF02010u, 0x10F020u, 0x2010F0u};
   constexpr int kDx = 24, kDy = -30, kTimeOffset = 1000, kTransparent = 0;
-  std::string source_text = vob, ifo_text = ifo;
-  char* source_chars = source_text.data();
-  char* ifo_chars = ifo_text.data();
-  std::vector<norvix::ScriptValue> argv(2 + 12);
-  argv[0].type = argv[1].type = norvix::kScriptString;
-  argv[0].u.s = &source_chars;
-  argv[1].u.s = &ifo_chars;
-  const int32_t numbers[] = {1,
-                             kDx,
-                             kDy,
-                             kTimeOffset,
-                             1,
-                             static_cast<int32_t>(colours[0]),
-                             static_cast<int32_t>(colours[1]),
-                             static_cast<int32_t>(colours[2]),
-                             static_cast<int32_t>(colours[3]),
-                             kTransparent,
-                             0,
-                             0};
-  for (size_t i = 0; i < std::size(numbers); ++i) {
-    argv[2 + i].type = norvix::kScriptInt;
-    argv[2 + i].u.i = numbers[i];
-  }
-  config->func_ptr(nullptr, &original->activation, argv.data(), static_cast<int>(argv.size()));
+  call_config(*config, *original, vob, ifo,
+              {1, kDx, kDy, kTimeOffset, 1, static_cast<int32_t>(colours[0]), static_cast<int32_t>(colours[1]),
+               static_cast<int32_t>(colours[2]), static_cast<int32_t>(colours[3]), kTransparent, 0, 0});
   std::vector<char> saved(4096, '\0');
   ASSERT_TRUE(record->script_string(&original->activation, ff, saved.data(), static_cast<int>(saved.size())));
   EXPECT_EQ(std::string(saved.data()).rfind("Config(", 0), 0u) << saved.data();
@@ -503,30 +499,9 @@ TEST(HostSequence, AMatroskaFileReplayedByConfigDrawsWhatItsUnitsHold) {
   ASSERT_NE(config->func_ptr, nullptr);
   const std::array<uint32_t, 4> colours = {0x000000u, 0xF02010u, 0x10F020u, 0x2010F0u};
   constexpr int kDx = -12, kDy = 20, kTransparent = 0;
-  std::string source_text = dos_path(mkv), ifo_text;
-  char* source_chars = source_text.data();
-  char* ifo_chars = ifo_text.data();
-  std::vector<norvix::ScriptValue> argv(2 + 12);
-  argv[0].type = argv[1].type = norvix::kScriptString;
-  argv[0].u.s = &source_chars;
-  argv[1].u.s = &ifo_chars;
-  const int32_t numbers[] = {kLanguage,
-                             kDx,
-                             kDy,
-                             0,
-                             1,
-                             static_cast<int32_t>(colours[0]),
-                             static_cast<int32_t>(colours[1]),
-                             static_cast<int32_t>(colours[2]),
-                             static_cast<int32_t>(colours[3]),
-                             kTransparent,
-                             0,
-                             0};
-  for (size_t i = 0; i < std::size(numbers); ++i) {
-    argv[2 + i].type = norvix::kScriptInt;
-    argv[2 + i].u.i = numbers[i];
-  }
-  config->func_ptr(nullptr, &original->activation, argv.data(), static_cast<int>(argv.size()));
+  call_config(*config, *original, dos_path(mkv), "",
+              {kLanguage, kDx, kDy, 0, 1, static_cast<int32_t>(colours[0]), static_cast<int32_t>(colours[1]),
+               static_cast<int32_t>(colours[2]), static_cast<int32_t>(colours[3]), kTransparent, 0, 0});
   std::vector<char> saved(4096, '\0');
   ASSERT_TRUE(record->script_string(&original->activation, ff, saved.data(), static_cast<int>(saved.size())));
   EXPECT_NE(std::string(saved.data()).find("zlib.mks"), std::string::npos) << saved.data();
