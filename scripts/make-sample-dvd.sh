@@ -98,13 +98,14 @@ cell=0
 while read -r duration video tone; do
   raw=$stage/mpeg/cell$cell-nosubs.mpg
   # bitexact keeps encoder version strings out of the stream, so reruns and
-  # other machines with the same tools give the same bytes; one thread keeps
-  # the encoder's decisions in a fixed order.
+  # other machines with the same tools give the same bytes; one thread for the
+  # encoder too (the first -threads is the input's) keeps its decisions, and so
+  # the bytes, the same on every number of cores.
   run_logged "ffmpeg-cell$cell.log" ffmpeg -nostdin -hide_banner -y -threads 1 \
     -f lavfi -i "$video=size=720x576:rate=25:duration=$duration" \
     -f lavfi -i "sine=frequency=$tone:sample_rate=48000:duration=$duration" \
     -target pal-dvd -aspect 4:3 -b:v 700k -ac 2 -b:a 128k \
-    -fflags +bitexact -flags:v +bitexact -flags:a +bitexact \
+    -fflags +bitexact -flags:v +bitexact -flags:a +bitexact -threads 1 \
     "$raw"
   input=$raw
   stream=0

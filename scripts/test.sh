@@ -62,7 +62,7 @@ count() {  # name status
 step() { echo; echo "== $*"; }
 
 run_ctest() {  # preset [ctest arguments...]
-  local dir=build/$1 log
+  local preset=$1 dir=build/$1 log
   shift
   log=$(mktemp)
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 1200 "$@") 2>&1 | tee "$log"
@@ -71,10 +71,10 @@ run_ctest() {  # preset [ctest arguments...]
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
   fails=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
   if [ -z "$total" ]; then
-    failed=$((failed + 1)); failures+=("ctest $1: no summary")
+    failed=$((failed + 1)); failures+=("ctest $preset: no summary")
   else
     passed=$((passed + total - fails)); failed=$((failed + fails))
-    [ "$fails" -eq 0 ] || failures+=("ctest $1: $fails failed")
+    [ "$fails" -eq 0 ] || failures+=("ctest $preset: $fails failed")
   fi
   rm -f "$log"
 }

@@ -20,7 +20,7 @@ assert sorted(info) == ["audio", "damaged", "files", "ifo", "ifo_problem", "inde
 assert info["audio"] == [{"index": 0, "code": "", "name": "", "coding": "AC-3", "channels": 2}], info["audio"]
 assert info["kind"] == "VOB files" and info["ifo"].endswith("VTS_01_0.IFO") and info["ifo_problem"] is None, info
 assert info["video_probed"] is True
-assert [f["size"] for f in info["files"]] == [374784, 301056, 452608], info["files"]
+assert [f["size"] for f in info["files"]] == [374784, 299008, 454656], info["files"]
 assert info["total_size"] == manifest["vob_size"]
 v = manifest["video"]
 assert info["video"] == {"width": v["width"], "height": v["height"], "fps": float(v["fps"]), "aspect": "4:3"}, info["video"]
