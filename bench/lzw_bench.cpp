@@ -14,8 +14,8 @@
 
 #include "gif/gif_picture_coders.h"
 #include "platform/file.h"
-#include "source/multi_file_stream.h"
-#include "source/subpicture_source.h"
+#include "source/dvd/multi_file_stream.h"
+#include "source/common/subpicture_source.h"
 
 namespace {
 namespace platform = norvix::platform;

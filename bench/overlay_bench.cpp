@@ -11,7 +11,7 @@
 #include "host/filter_instance.h"
 #include "host/host_records.h"
 #include "host/overlay.h"
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 
 namespace norvix {
 namespace {

@@ -19,8 +19,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "source/subpicture_source.h"
-#include "source/unit_decoder.h"
+#include "source/common/subpicture_source.h"
+#include "source/common/unit_decoder.h"
 
 namespace {
 

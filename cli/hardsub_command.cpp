@@ -19,9 +19,9 @@
 #include "media/output_container.h"
 #include "media/title_transcoder.h"
 #include "platform/file.h"
-#include "source/ifo_reader.h"
-#include "source/iso639.h"
-#include "source/language_table.h"
+#include "source/dvd/ifo_reader.h"
+#include "source/common/iso639.h"
+#include "source/common/language_table.h"
 
 namespace norvix::cli {
 namespace {

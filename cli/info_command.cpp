@@ -9,10 +9,10 @@
 
 #include "cli/commands.h"
 #include "cli/source_loader.h"
-#include "source/ifo_reader.h"
-#include "source/language_table.h"
-#include "source/load_damage.h"
-#include "source/matroska_source.h"
+#include "source/dvd/ifo_reader.h"
+#include "source/common/language_table.h"
+#include "source/common/load_damage.h"
+#include "source/matroska/matroska_source.h"
 
 namespace norvix::cli {
 namespace {

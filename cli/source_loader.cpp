@@ -5,9 +5,9 @@
 
 #include "cli/commands.h"
 #include "gif/gif_subpicture_source.h"
-#include "source/matroska_source.h"
+#include "source/matroska/matroska_source.h"
 #include "platform/file.h"
-#include "source/load_damage.h"
+#include "source/common/load_damage.h"
 
 namespace norvix::cli {
 

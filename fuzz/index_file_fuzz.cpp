@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "source/byte_view.h"
-#include "source/ifo_reader.h"
-#include "source/subpicture_source.h"
+#include "source/common/byte_view.h"
+#include "source/dvd/ifo_reader.h"
+#include "source/common/subpicture_source.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {

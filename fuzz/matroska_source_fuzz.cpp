@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_files.h"
-#include "source/matroska_source.h"
+#include "source/matroska/matroska_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = norvix::fuzz::write_fuzz_file("input.mkv", data, size);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "source/byte_view.h"
-#include "source/multi_file_stream.h"
+#include "source/common/byte_view.h"
+#include "source/dvd/multi_file_stream.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {

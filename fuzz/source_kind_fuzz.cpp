@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/fuzz_files.h"
-#include "source/ifo_reader.h"
-#include "source/source_kind.h"
+#include "source/dvd/ifo_reader.h"
+#include "source/common/source_kind.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using norvix::fuzz::write_fuzz_file;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "source/subpicture_source.h"
-#include "source/unit_decoder.h"
+#include "source/common/subpicture_source.h"
+#include "source/common/unit_decoder.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_files.h"
-#include "source/vobsub_index.h"
-#include "source/vobsub_source.h"
+#include "source/vobsub/vobsub_index.h"
+#include "source/vobsub/vobsub_source.h"
 
 namespace {
 using norvix::fuzz::write_fuzz_file;

@@ -8,8 +8,8 @@
 #include "gif/byte_stream.h"
 #include "gif/lzw.h"
 #include "platform/file.h"
-#include "source/multi_file_stream.h"
-#include "source/subpicture_source.h"
+#include "source/dvd/multi_file_stream.h"
+#include "source/common/subpicture_source.h"
 
 namespace norvix {
 

@@ -7,8 +7,8 @@
 #include "gif/gif_format.h"
 #include "gif/gif_picture_coders.h"
 #include "platform/file.h"
-#include "source/byte_view.h"
-#include "source/unit_encoder.h"
+#include "source/common/byte_view.h"
+#include "source/common/unit_encoder.h"
 
 namespace norvix {
 namespace {

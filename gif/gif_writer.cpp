@@ -10,7 +10,7 @@
 #include "gif/gif_format.h"
 #include "gif/gif_picture_coders.h"
 #include "platform/file.h"
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 
 namespace norvix {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/file.h"
 #include "platform/result.h"
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 
 namespace norvix {
 

@@ -8,7 +8,7 @@
 
 #include "host/frame_time.h"
 #include "host/overlay.h"
-#include "source/language_table.h"
+#include "source/common/language_table.h"
 
 namespace norvix {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/host_records.h"
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 
 namespace norvix {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "source/byte_view.h"
+#include "source/common/byte_view.h"
 
 namespace norvix::mux {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "source/unit_decoder.h"
+#include "source/common/unit_decoder.h"
 
 namespace norvix::mux {
 namespace {

@@ -6,10 +6,10 @@
 #include "mux/ebml_writer.h"
 #include "mux/vobsub_writer.h"
 #include "norvix_version.h"
-#include "source/iso639.h"
-#include "source/language_table.h"
-#include "source/matroska_ids.h"
-#include "source/unit_decoder.h"
+#include "source/common/iso639.h"
+#include "source/common/language_table.h"
+#include "source/matroska/matroska_ids.h"
+#include "source/common/unit_decoder.h"
 
 namespace norvix::mux {
 namespace {

@@ -10,7 +10,7 @@
 #include "mux/export_format.h"
 #include "mux/export_plan.h"
 #include "platform/result.h"
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 
 namespace norvix::mux {
 

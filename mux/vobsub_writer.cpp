@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "source/byte_view.h"
-#include "source/program_stream.h"
+#include "source/common/byte_view.h"
+#include "source/common/program_stream.h"
 
 namespace norvix::mux {
 namespace {

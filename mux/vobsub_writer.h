@@ -11,8 +11,8 @@
 #include "mux/export_plan.h"
 #include "platform/file.h"
 #include "platform/result.h"
-#include "source/source_kind.h"
-#include "source/subpicture_source.h"
+#include "source/common/source_kind.h"
+#include "source/common/subpicture_source.h"
 
 namespace norvix::mux {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "source/source_kind.h"
+#include "source/common/source_kind.h"
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"
 #include "ui/source_selection.h"

@@ -9,7 +9,7 @@
 
 #include "host/filter_instance.h"
 #include "platform/thread.h"
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 #include "ui/color_value.h"
 
 namespace norvix::ui {

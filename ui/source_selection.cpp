@@ -1,7 +1,7 @@
 #include "ui/source_selection.h"
 
-#include "source/load_damage.h"
-#include "source/source_opener.h"
+#include "source/common/load_damage.h"
+#include "source/common/source_opener.h"
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"
 

@@ -8,7 +8,7 @@
 
 #include "gif/gif_writer.h"
 #include "gif/gif_subpicture_source.h"
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 #include "tests/support/json_value.h"
 #include "tests/support/temp_dir.h"
 

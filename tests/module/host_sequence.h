@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "gif/gif_writer.h"
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 #include "tests/support/test_host.h"
-#include "source/source_opener.h"
+#include "source/common/source_opener.h"
 
 namespace norvix::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "source/matroska_source.h"
-#include "source/subpicture_source.h"
+#include "source/matroska/matroska_source.h"
+#include "source/common/subpicture_source.h"
 #include "tests/oracle/oracle_units.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 #include "tests/oracle/oracle_units.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "source/vobsub_source.h"
+#include "source/vobsub/vobsub_source.h"
 #include "tests/oracle/oracle_units.h"
 
 namespace norvix {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "source/clock_unroller.h"
+#include "source/dvd/clock_unroller.h"
 
 namespace norvix {
 namespace {

@@ -1,4 +1,4 @@
-#include "source/ifo_reader.h"
+#include "source/dvd/ifo_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/temp_dir.h"
 

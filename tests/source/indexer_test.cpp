@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,13 +1,13 @@
-#include "source/matroska_source.h"
+#include "source/matroska/matroska_source.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "source/ebml_reader.h"
-#include "source/iso639.h"
-#include "source/matroska_ids.h"
+#include "source/matroska/ebml_reader.h"
+#include "source/common/iso639.h"
+#include "source/matroska/matroska_ids.h"
 #include "tests/support/ebml_builder.h"
 #include "tests/support/subpicture_unit_builder.h"
 #include "tests/support/temp_dir.h"

@@ -1,11 +1,11 @@
-#include "source/program_chain.h"
+#include "source/dvd/program_chain.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
-#include "source/ifo_reader.h"
+#include "source/dvd/ifo_reader.h"
 
 namespace norvix {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "source/ifo_reader.h"
-#include "source/subpicture_source.h"
+#include "source/dvd/ifo_reader.h"
+#include "source/common/subpicture_source.h"
 #include "tests/support/json_value.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,8 +9,8 @@
 
 #include "gif/gif_subpicture_source.h"
 #include "gif/gif_writer.h"
-#include "source/source_opener.h"
-#include "source/vobsub_source.h"
+#include "source/common/source_opener.h"
+#include "source/vobsub/vobsub_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvix {

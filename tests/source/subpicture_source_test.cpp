@@ -1,10 +1,10 @@
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "source/language_table.h"
+#include "source/common/language_table.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvix {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "source/ifo_reader.h"
+#include "source/dvd/ifo_reader.h"
 
 namespace norvix {
 namespace {

@@ -1,4 +1,4 @@
-#include "source/unit_decoder.h"
+#include "source/common/unit_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/subpicture_unit_builder.h"
 #include "tests/support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "source/unit_encoder.h"
+#include "source/common/unit_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "source/subpicture_source.h"
-#include "source/unit_decoder.h"
+#include "source/common/subpicture_source.h"
+#include "source/common/unit_decoder.h"
 
 namespace norvix {
 namespace {

@@ -1,6 +1,6 @@
 // The VobSub index text: every key as the tools write it, the tolerance of writers' spellings,
 // and one line naming each fault.
-#include "source/vobsub_index.h"
+#include "source/vobsub/vobsub_index.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // VobSubSource: a pair of hand-built files, timed by the index, units gathered from the .sub
 // as from a VOB; the settings the index asks for; the faults of either file.
-#include "source/vobsub_source.h"
+#include "source/vobsub/vobsub_source.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/file.h"
-#include "source/source_opener.h"
+#include "source/common/source_opener.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/subpicture_unit_builder.h"
 #include "tests/support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "source/matroska_ids.h"
+#include "source/matroska/matroska_ids.h"
 
 namespace norvix::testing {
 

@@ -14,7 +14,7 @@
 
 #include "gif/byte_stream.h"
 #include "gif/lzw.h"
-#include "source/subpicture_source.h"
+#include "source/common/subpicture_source.h"
 
 namespace norvix::testing {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "gif/gif_subpicture_source.h"
-#include "source/byte_view.h"
+#include "source/common/byte_view.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/dialog_fixture.h"
 

@@ -2,7 +2,7 @@
 // Cancel, the custom colours and the language list.
 #include "gif/gif_subpicture_source.h"
 #include "tests/ui/dialog_fixture.h"
-#include "source/source_paths.h"
+#include "source/dvd/source_paths.h"
 
 namespace norvix::testing {
 namespace {

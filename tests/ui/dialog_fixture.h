@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/filter_instance.h"
-#include "source/source_paths.h"
+#include "source/dvd/source_paths.h"
 #include "tests/support/fake_dialog.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_host.h"

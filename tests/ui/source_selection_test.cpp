@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "gif/gif_writer.h"
-#include "source/matroska_ids.h"
-#include "source/matroska_source.h"
+#include "source/matroska/matroska_ids.h"
+#include "source/matroska/matroska_source.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/ebml_builder.h"
 #include "tests/support/index_fixtures.h"
 #include "tests/support/subpicture_unit_builder.h"
 #include "tests/ui/dialog_fixture.h"
-#include "source/source_paths.h"
+#include "source/dvd/source_paths.h"
 #include "ui/source_selection.h"
 
 namespace norvix::testing {

@@ -1,0 +1,26 @@
+#pragma once
+// The VOB side of decoding a subpicture unit: the unit's first packet at an index entry's pack,
+// and its bytes gathered from the packets of its substream that follow.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/result.h"
+#include "source/dvd/multi_file_stream.h"
+
+namespace norvix {
+
+// The bytes of the unit of substream `substream_number` (0..31) whose first packet is the
+// pack at `position`, from its size field on: as many bytes as the size field gives. A unit
+// goes on in the next packs of private stream 1 that carry the same substream id, whatever
+// their PES header holds (stuffing, extensions); packs of other streams between them are
+// passed over; a pack header may carry stuffing or be followed by a system header, as VobSub
+// rippers write them. Bytes the stream does not have (it ended, or a continuation header does not
+// fit its pack) read as 0. An error when the pack is not the start of such a unit.
+Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int substream_number);
+
+// The substream number (0..31) of the unit whose first packet is the pack at
+// `position`; an error, as gather_unit gives it, when no unit starts there.
+Result<int> substream_at(MultiFileStream& stream, int64_t position);
+
+}  // namespace norvix

@@ -1,0 +1,130 @@
+// The program-stream indexer: one pass over every 2048-byte block, an entry for each
+// subpicture packet that carries a time stamp, times made continuous across clock resets.
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "source/dvd/clock_unroller.h"
+#include "source/common/program_stream.h"
+#include "source/common/subpicture_source.h"
+#include "source/vobsub/vobsub_source.h"
+
+namespace norvix {
+namespace {
+namespace ps = program_stream;
+
+// Blocks read per call: far fewer calls than a read and a seek per block. 96 KiB stays in
+// the processor's cache and below the size from which the C library maps fresh pages for a
+// buffer; reads into 1 MiB runs measured three times slower from the page cache.
+constexpr uint32_t kIndexBufferBlocks = 48;
+}  // namespace
+
+Error SubpictureSource::missing_bytes_error(int64_t stream_position) const {
+  int64_t file_start = 0;
+  for (const FileEntry& file : files()) {
+    if (stream_position < file_start + file.size) {
+      return Error{file.path, stream_position - file_start,
+                   "the file ends here, before the " + std::to_string(file.size) +
+                       " bytes it had when indexing began (it shrank, or cannot be read any more); no index written"};
+    }
+    file_start += file.size;
+  }
+  return make_error("the VOB files end before the size they had when indexing began; no index written");
+}
+
+Status SubpictureSource::create_index(const std::string& index_path) {
+  // Refused before the scan, not after it.
+  NORVIX_TRY(refuse_vobsub_index(index_path));
+  try {
+    return scan_and_save_index(index_path);
+  } catch (const std::bad_alloc&) {
+    // Out of memory for the tables: no half index may be shown or exported.
+    for (auto& table : entries) table.clear();
+    return make_error("out of memory for the index tables");
+  }
+}
+
+Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
+  const int64_t total = total_size();
+  if (total == 0) return make_error("no VOB data to index");
+
+  for (auto& table : entries) table.clear();
+  image.decoded_entry = -1;
+  const int64_t saved_position = position();
+
+  const uint32_t buffer_blocks = ps::run_blocks(*this, kIndexBufferBlocks);
+  std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
+  ClockUnroller clock(frame_ticks(frame_rate));
+  bool sector_found = false;
+  sector_base = 0;
+  const double total_size_as_double = static_cast<double>(total);
+
+  // Every byte counts: an index made over a file that shrank meanwhile (a copy still being
+  // written, a network share) would load later as complete while it lacks the lost units.
+  const ps::BlockWalk walk = ps::for_each_block(
+      *this, buffer.data(), buffer_blocks, ps::MissingBytes::kStop, [&](int64_t block_position, ByteView block) {
+        // The clock of every block counts, pack or not.
+        clock.on_clock(ps::decode_scr(block));
+        ps::NavigationPack nav;
+        if (ps::parse_navigation(block, &nav)) {
+          // The first navigation pack ties the stream's blocks to the title set's sectors.
+          if (!sector_found) {
+            sector_found = true;
+            sector_base = static_cast<int64_t>(nav.sector) - block_position / ps::kPackSize;
+          }
+          clock.on_navigation(nav.sector, nav.start_ptm, nav.end_ptm, nav.vob_id, nav.cell_id,
+                              cell_playback_ticks(nav.vob_id, nav.cell_id));
+          return true;
+        }
+
+        const bool video = ps::is_stamped_packet(block, ps::kVideoStream0Code);
+        const bool private_stream = !video && ps::is_stamped_packet(block, ps::kPrivateStream1Code);
+        if (!video && !private_stream) return true;
+
+        const int64_t time = clock.on_time_stamp(ps::decode_pts(block), video);
+        if (!private_stream) return true;
+
+        // A packet without a payload byte has no substream id; it makes no entry.
+        const ByteView payload = ps::pes_payload(block);
+        if (payload.empty()) return true;
+        const uint8_t id = payload.u8(0);
+        if ((id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase) return true;
+
+        if (progress != nullptr &&
+            !progress("Indexing...", static_cast<float>(static_cast<double>(block_position) / total_size_as_double),
+                      false)) {
+          return false;
+        }
+        entries[id & ps::kSubstreamNumberMask].push_back(
+            SubpictureEntry{block_position, floor_ms(time), ticks_past_ms(time)});
+        return true;
+      });
+
+  if (!walk.completed) {
+    // Stopped or cut: no half index may be shown or exported.
+    for (auto& table : entries) table.clear();
+    if (walk.missing_at >= 0) return missing_bytes_error(walk.missing_at);
+    return make_error("stopped; no index written");
+  }
+  navigation_cells = clock.cells();
+  title_end_ticks = clock.end_ticks();
+  if (progress != nullptr) progress("Indexing finished", 1.0f, true);
+  if (language_codes.empty()) {
+    // An IFO that lists no stream (damaged, or another title's) would make an index that
+    // shows nothing; the index there may be a good one.
+    int substreams = 0;
+    for (const auto& table : entries) substreams += !table.empty();
+    if (substreams > 0) {
+      for (auto& table : entries) table.clear();
+      const std::string& named = ifo_path_.empty() ? files().front().path : ifo_path_;
+      return Error{named, -1,
+                   "no subpicture stream listed in the IFO, but the VOB files hold subpicture packs of " +
+                       std::to_string(substreams) + " substream(s); no index written"};
+    }
+  }
+  NORVIX_TRY(save_index(index_path));
+  seek(saved_position, 0);
+  return success();
+}
+
+}  // namespace norvix
