@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "source/common/ticks.h"
+
 namespace norvix {
 
 inline int32_t frame_time_ms(int64_t frame, uint32_t rate_hi, uint32_t rate_lo) {
@@ -22,7 +24,6 @@ inline int32_t frame_time_ms(int64_t frame, uint32_t rate_hi, uint32_t rate_lo) 
 // the 90 kHz clock: exact in integers, where the host's milliseconds are rounded. -1 for a
 // rate of 0 or a frame below 0.
 inline int64_t frame_time_ticks(int64_t frame, uint32_t rate_hi, uint32_t rate_lo) {
-  constexpr int64_t kTicksPerSecond = 90000;
   if (rate_hi == 0 || frame < 0 || frame > std::numeric_limits<int32_t>::max()) return -1;
   // frame * lo < 2^63; the rest of the division times 90000 stays below 2^49.
   const int64_t scaled = frame * static_cast<int64_t>(rate_lo);
@@ -35,7 +36,7 @@ inline int64_t frame_time_ticks(int64_t frame, uint32_t rate_hi, uint32_t rate_l
 inline int64_t source_frame_ticks(int32_t source_frame_ms, int64_t source_frame, uint32_t rate_hi, uint32_t rate_lo) {
   const int64_t exact = frame_time_ticks(source_frame, rate_hi, rate_lo);
   if (exact >= 0 && frame_time_ms(source_frame, rate_hi, rate_lo) == source_frame_ms) return exact;
-  return int64_t{source_frame_ms} * 90;
+  return int64_t{source_frame_ms} * kTicksPerMs;
 }
 
 }  // namespace norvix

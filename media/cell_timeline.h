@@ -8,10 +8,11 @@
 #include <map>
 #include <optional>
 
+#include "source/common/ticks.h"
+
 namespace norvix::media {
 
-// 90 kHz ticks, the clock of program stream time stamps.
-constexpr int64_t kTicksPerSecond = 90000;
+using norvix::kTicksPerSecond;
 
 class CellTimeline {
  public:

@@ -5,6 +5,7 @@
 
 #include "source/common/byte_view.h"
 #include "source/common/program_stream.h"
+#include "source/common/ticks.h"
 
 namespace norvix::mux {
 namespace {
@@ -24,7 +25,6 @@ constexpr uint32_t kPaddingStreamCode = 0x000001BE;
 constexpr size_t kPaddingHeadSize = 6;  // start code and length
 constexpr uint8_t kStuffingByte = 0xFF;
 constexpr uint64_t kClockMask = (uint64_t{1} << 33) - 1;
-constexpr int64_t kTicksPerMs = 90;
 
 void put_pack_header(ByteBuilder& pack, uint64_t scr) {
   pack.be32(ps::kPackStartCode);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "source/common/ticks.h"
 #include "source/dvd/clock_unroller.h"
 #include "source/dvd/multi_file_stream.h"
 #include "source/dvd/program_chain.h"
@@ -21,15 +22,6 @@ namespace norvix {
 // Progress of indexing and export: text, fraction done (0..1), finished (the last report).
 // Returns true to go on, false to stop.
 using ProgressCallback = bool (*)(const char* text, float fraction, bool finished);
-
-// 90 kHz ticks, the clock of DVD time stamps and control delays, per millisecond.
-constexpr int64_t kTicksPerMs = 90;
-
-// A time in ticks as whole milliseconds (rounded down, also below 0) and the ticks past them.
-constexpr int64_t floor_ms(int64_t ticks) {
-  return ticks >= 0 ? ticks / kTicksPerMs : -((-ticks + kTicksPerMs - 1) / kTicksPerMs);
-}
-constexpr uint8_t ticks_past_ms(int64_t ticks) { return static_cast<uint8_t>(ticks - floor_ms(ticks) * kTicksPerMs); }
 
 struct SubpictureEntry {
   int64_t position = 0;  // byte position of the unit's first pack in the stream

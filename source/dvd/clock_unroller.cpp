@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "source/common/ticks.h"
+
 namespace norvix {
 namespace {
-constexpr double kTicksPerSecond = 90000.0;
 constexpr int64_t kPalFrameTicks = 3600;
 // A VOBU end may lie this far beyond the cell's latest stamped picture (pictures without time
 // stamps of their own, a group of pictures' worth); further, or before it, the navigation data
@@ -15,7 +16,7 @@ constexpr int64_t kLongestUnstampedEnd = 90000;
 
 int64_t frame_ticks(float frames_per_second) {
   if (!(frames_per_second > 0.0f)) return kPalFrameTicks;
-  return std::llround(kTicksPerSecond / static_cast<double>(frames_per_second));
+  return std::llround(static_cast<double>(kTicksPerSecond) / static_cast<double>(frames_per_second));
 }
 
 void ClockUnroller::on_clock(uint64_t scr) {

@@ -11,10 +11,10 @@
 
 #include "platform/result.h"
 #include "source/common/byte_view.h"
+#include "source/common/ticks.h"
 
 namespace norvix {
 
-constexpr int64_t kTicksPerSecond = 90000;
 constexpr size_t kChainPaletteSize = 16;
 
 struct ProgramCell {

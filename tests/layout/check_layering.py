@@ -3,8 +3,8 @@
 outside the folders that bind the platform, or when the filter's module or the command line
 take anything but the dialog itself from ui/: opening a source is source/'s. The layers,
 lowest first: platform <- source <- gif <- mux <- host <- ui <- module, cli. media sits apart:
-it builds on platform alone (no DVD subtitle code, so the filter's DLLs never need libav*), and
-only cli uses it."""
+it builds on platform and source (the filter's DLLs never include it, so they never need
+libav*), and only cli uses it."""
 import pathlib
 import re
 import sys
@@ -15,7 +15,7 @@ RANK = {name: i for i, name in enumerate(LAYERS)}
 RANK["cli"] = len(LAYERS)
 # Folders outside the ladder: the only folders each may include besides itself, and the only
 # folders that may include it.
-APART = {"media": {"includes": {"platform"}, "used_by": {"cli"}}}
+APART = {"media": {"includes": {"platform", "source"}, "used_by": {"cli"}}}
 WINDOWS_FOLDERS = ("platform/win32/", "ui/win32/")
 # What module/ may take from ui/: the dialog's binding and the values it shares with the
 # callbacks. cli/ takes nothing from ui/: it is no dialog.
