@@ -32,7 +32,7 @@ packages=(
   ffmpeg dvdauthor mkvtoolnix python3 python3-pil giflib-tools libgif-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev handbrake-cli
   libcli11-dev nlohmann-json3-dev libpng-dev
-  zlib1g-dev libz-mingw-w64-dev mkvtoolnix
+  zlib1g-dev libz-mingw-w64-dev mpv mjpegtools
 )
 
 install_missing() {
