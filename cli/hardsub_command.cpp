@@ -189,7 +189,15 @@ bool run_hardsub(const HardsubOptions& options) {
   platform::File file;
   if (Status made = staged.create(&file); !made.ok()) return fail(made.error().message());
 
-  const media::DrawFrame draw = [&](const media::FrameToDraw& frame) {
+  // Only where the subtitle goes is the picture converted to the host's 32-bit pixels and
+  // drawn on; the rest of it is encoded as decoded.
+  media::Drawing drawing;
+  drawing.area = [&](int64_t index, int width, int height, int rate_numerator, int rate_denominator) {
+    const FrameRect rect = host.drawn_area(width, height, index, static_cast<uint32_t>(rate_numerator),
+                                           static_cast<uint32_t>(rate_denominator));
+    return media::FrameArea{rect.left, rect.top, rect.right, rect.bottom};
+  };
+  drawing.draw = [&](const media::FrameToDraw& frame) {
     FrameBitmap bitmap{};
     bitmap.width = frame.width;
     bitmap.height = frame.height;
@@ -209,7 +217,7 @@ bool run_hardsub(const HardsubOptions& options) {
   };
   media::quiet_libav();
   start_progress(1, 1, "fps");
-  Result<media::TitleReport> made = media::make_title_video(job, &file, options.output, draw, progress);
+  Result<media::TitleReport> made = media::make_title_video(job, &file, options.output, drawing, progress);
   if (made && !made->stopped) {
     label = "frame " + std::to_string(made->frames);
     show_progress(label.c_str(), 1.0f, true);
