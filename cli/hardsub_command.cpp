@@ -184,10 +184,10 @@ bool run_hardsub(const HardsubOptions& options) {
   if (Status started = host.start(options.source.files.front()); !started.ok()) return fail(started.error().message());
 
   // The video goes to a file of its own beside the output, which takes the output's place only
-  // once it is complete: a failure or Ctrl-C leaves the old output, or none, as it was.
-  platform::StagedFile staged(options.output);
-  platform::File file;
-  if (Status made = staged.create(&file); !made.ok()) return fail(made.error().message());
+  // once it is complete, stored and closed: a failure or Ctrl-C leaves the old output, or none,
+  // as it was.
+  platform::ReplacingFile staged(options.output);
+  if (Status made = staged.start(); !made.ok()) return fail(made.error().message());
 
   // Only where the subtitle goes is the picture converted to the host's 32-bit pixels and
   // drawn on; the rest of it is encoded as decoded.
@@ -217,7 +217,7 @@ bool run_hardsub(const HardsubOptions& options) {
   };
   media::quiet_libav();
   start_progress(1, 1, "fps");
-  Result<media::TitleReport> made = media::make_title_video(job, &file, options.output, drawing, progress);
+  Result<media::TitleReport> made = media::make_title_video(job, &staged.file(), options.output, drawing, progress);
   if (made && !made->stopped) {
     label = "frame " + std::to_string(made->frames);
     show_progress(label.c_str(), 1.0f, true);
@@ -234,10 +234,9 @@ bool run_hardsub(const HardsubOptions& options) {
     set_exit_status(kInterruptedStatus);
     return false;
   }
-  if (Status closed = file.close_checked(); !closed.ok()) {
-    return fail(options.output + ": " + closed.error().what + "; " + options.output + " not written");
+  if (Status finished = staged.finish(); !finished.ok()) {
+    return fail(finished.error().message() + "; " + options.output + " not written");
   }
-  if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
   if (made->audio_missing) {
     std::cerr << "norvix hardsub: " << job.files.front()
               << ": the IFO lists an audio stream the VOB files do not carry; " << options.output << " has no audio\n";
