@@ -7,6 +7,7 @@
 #include "host/callback_barrier.h"
 #include "mux/export_outcome.h"
 #include "mux/subtitle_export.h"
+#include "source/dvd/dvd_title_source.h"
 #include "ui/dialog_ids.h"
 
 namespace norvix::ui {
@@ -58,7 +59,8 @@ void abandon_job(Job* job) {
 // The worker procedures: the operation on the job's own source, then what the user is told;
 // true when it completed. What they throw is the worker entry's to catch.
 bool index_job(Job* job) {
-  SubpictureSource* source = job->source;
+  // Only a VOB title is indexed; the dialog offers it for nothing else.
+  auto* source = dynamic_cast<DvdTitleSource*>(job->source);
   if (source == nullptr) return job->result = false;
   // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.
   Status indexed = job->ifo_path.empty() ? success() : source->read_ifo(job->ifo_path);

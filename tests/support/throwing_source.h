@@ -28,8 +28,14 @@ class ThrowingSource : public SubpictureSource {
     throw std::bad_alloc();
   }
   Result<std::vector<uint8_t>> read_unit(int) override { throw std::bad_alloc(); }
+  const Palette& unit_palette(int) const override { return palette_; }
+  const std::vector<FileEntry>& files() const override { return files_; }
 
   int decodes = 0;
+
+ private:
+  Palette palette_{};
+  std::vector<FileEntry> files_;
 };
 
 }  // namespace norvix::testing

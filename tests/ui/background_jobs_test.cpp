@@ -509,7 +509,7 @@ TEST_F(BackgroundJobsTest, AJobWhoseWorkThrowsEndsAsAFailureOfTheJob) {
     EXPECT_NO_THROW(view.click(kSaveGifButton));
     ASSERT_TRUE(finish_worker());
     services.worker_mode = FakeServices::WorkerMode::kInline;
-    expect_idle_buttons(true, false, true);
+    expect_idle_buttons(true, false, false);  // a source that is no VOB title is never indexed
     EXPECT_FALSE(job_active());
     ASSERT_EQ(services.messages.size(), 1u);
     EXPECT_EQ(services.messages[0].kind, MessageKind::kError);
@@ -568,7 +568,8 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
        [&] {
          // An entry that points past every pack: it cannot be decoded.
          auto& units = fi->source->entries[static_cast<size_t>(fi->source->selected_substream())];
-         units.push_back(SubpictureEntry{fi->source->total_size() + 4096, units.back().start_ms + 1000});
+         units.push_back(SubpictureEntry{dynamic_cast<DvdTitleSource&>(*fi->source).total_size() + 4096,
+                                         units.back().start_ms + 1000});
        },
        kSaveGifButton,
        "damaged.gif",
