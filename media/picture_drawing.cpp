@@ -56,8 +56,8 @@ uint8_t luma_of(uint32_t pixel) {
 
 PictureDrawing::~PictureDrawing() { sws_freeContext(to_bgra_); }
 
-Status PictureDrawing::draw(AVFrame* picture, FrameArea area, const DrawFrame& draw, int64_t index,
-                            int rate_numerator, int rate_denominator) {
+Status PictureDrawing::draw(AVFrame* picture, FrameArea area, const DrawFrame& draw, int64_t index, int rate_numerator,
+                            int rate_denominator) {
   if (picture->format != AV_PIX_FMT_YUV420P) return make_error("a picture that is not yuv420p to draw on");
   const int width = picture->width;
   const int height = picture->height;
@@ -85,14 +85,13 @@ Status PictureDrawing::draw(AVFrame* picture, FrameArea area, const DrawFrame& d
       picture->data[2] + static_cast<ptrdiff_t>(chroma_top) * picture->linesize[2] + chroma_left, nullptr};
   const int stride = width * static_cast<int>(sizeof(uint32_t));
   uint32_t* const scratch = scratch_.data();
-  uint8_t* const target[4] = {
-      reinterpret_cast<uint8_t*>(scratch + static_cast<size_t>(area.top) * width + area.left), nullptr, nullptr,
-      nullptr};
+  uint8_t* const target[4] = {reinterpret_cast<uint8_t*>(scratch + static_cast<size_t>(area.top) * width + area.left),
+                              nullptr, nullptr, nullptr};
   const int target_strides[4] = {stride, 0, 0, 0};
   sws_scale(to_bgra_, source, picture->linesize, 0, area_height, target, target_strides);
 
-  draw(FrameToDraw{reinterpret_cast<uint8_t*>(scratch), stride, width, height, index, rate_numerator,
-                   rate_denominator});
+  draw(
+      FrameToDraw{reinterpret_cast<uint8_t*>(scratch), stride, width, height, index, rate_numerator, rate_denominator});
 
   for (int y = area.top; y < area.bottom; ++y) {
     const uint32_t* row = scratch + static_cast<size_t>(y) * width;

@@ -41,8 +41,8 @@ struct FrameArea {
 };
 // Where the drawing step will draw on frame `index` of a `width` x `height` video (nothing
 // outside it), before it draws.
-using FindArea = std::function<FrameArea(int64_t index, int width, int height, int rate_numerator,
-                                         int rate_denominator)>;
+using FindArea =
+    std::function<FrameArea(int64_t index, int width, int height, int rate_numerator, int rate_denominator)>;
 
 struct Drawing {
   FindArea area;

@@ -48,9 +48,9 @@ class PictureIntake {
       return frame;
     }
     if (av_frame_get_buffer(frame.get(), 0) < 0) return make_error("out of memory");
-    scaler_ = sws_getCachedContext(scaler_, decoded->width, decoded->height,
-                                   static_cast<AVPixelFormat>(decoded->format), width, height, AV_PIX_FMT_YUV420P,
-                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scaler_ =
+        sws_getCachedContext(scaler_, decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
+                             width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) return make_error("cannot scale the decoded pictures");
     sws_scale(scaler_, decoded->data, decoded->linesize, 0, decoded->height, frame->data, frame->linesize);
     return frame;
@@ -62,8 +62,8 @@ class PictureIntake {
 
 SourceVideo source_video(const AVStream& stream) {
   const AVCodecParameters& p = *stream.codecpar;
-  return SourceVideo{p.width,         p.height,          stream.r_frame_rate.num, stream.r_frame_rate.den,
-                     p.color_space,   p.color_primaries, p.color_trc};
+  return SourceVideo{p.width,           p.height,   stream.r_frame_rate.num, stream.r_frame_rate.den, p.color_space,
+                     p.color_primaries, p.color_trc};
 }
 
 // The encoder opened for `video` and its stream added to `output`.
@@ -171,8 +171,8 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
       if (!area.empty()) {
         // The decoder may still predict from the picture's buffers: the drawing goes on a copy.
         if (av_frame_make_writable(frame.get()) < 0) return make_error("out of memory");
-        NORVIX_TRY(painter.draw(frame.get(), area, drawing.draw, report.frames, video.rate_numerator,
-                                video.rate_denominator));
+        NORVIX_TRY(
+            painter.draw(frame.get(), area, drawing.draw, report.frames, video.rate_numerator, video.rate_denominator));
       }
       if (Status queued = stage.submit(std::move(frame), report.frames); !queued.ok()) {
         return Error{output_name, -1, queued.error().what};

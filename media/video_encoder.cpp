@@ -54,8 +54,8 @@ Result<VideoEncoding> plan_encoding(const VideoEncoding& asked, const SourceVide
   if (aspect_numerator <= 0 || aspect_denominator <= 0) return make_error("the display aspect is not known");
   // Display aspect x height / width: the shape of one pixel.
   av_reduce(&video.sample_aspect_numerator, &video.sample_aspect_denominator,
-            static_cast<int64_t>(aspect_numerator) * video.height, static_cast<int64_t>(aspect_denominator) * video.width,
-            kMaxAspectTerm);
+            static_cast<int64_t>(aspect_numerator) * video.height,
+            static_cast<int64_t>(aspect_denominator) * video.width, kMaxAspectTerm);
   // DVD video is BT.601; the source says which variant unless it leaves it out.
   const bool pal = source.height == kPalHeight;
   video.color_space = source.color_space != AVCOL_SPC_UNSPECIFIED ? source.color_space

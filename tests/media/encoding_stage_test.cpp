@@ -67,7 +67,7 @@ class FakeEncoder : public FrameEncoder {
   int64_t fail_at_;
 };
 
-std::vector<int64_t> stamps(std::vector<PacketPtr> packets) {
+std::vector<int64_t> stamps(const std::vector<PacketPtr>& packets) {
   std::vector<int64_t> out;
   for (const PacketPtr& p : packets) out.push_back(p->pts);
   return out;
@@ -184,14 +184,62 @@ TEST(PlanEncoding, FillsWhatTheJobLeavesOpenFromTheSource) {
     int width, height, rate_num, rate_den, sar_num, sar_den, space, primaries;
   };
   const Case cases[] = {
-      {"PAL 4:3", 0, 0, {720, 576, 25, 1, kU, kU, kU}, 4, 3, 720, 576, 25, 1, 16, 15, AVCOL_SPC_BT470BG,
+      {"PAL 4:3",
+       0,
+       0,
+       {720, 576, 25, 1, kU, kU, kU},
+       4,
+       3,
+       720,
+       576,
+       25,
+       1,
+       16,
+       15,
+       AVCOL_SPC_BT470BG,
        AVCOL_PRI_BT470BG},
-      {"NTSC 16:9", 0, 0, {720, 480, 30000, 1001, kU, kU, kU}, 16, 9, 720, 480, 30000, 1001, 32, 27,
-       AVCOL_SPC_SMPTE170M, AVCOL_PRI_SMPTE170M},
-      {"a size of its own keeps the aspect", 360, 288, {720, 576, 25, 1, kU, kU, kU}, 4, 3, 360, 288, 25, 1, 16, 15,
-       AVCOL_SPC_BT470BG, AVCOL_PRI_BT470BG},
-      {"the source's colours", 0, 0, {704, 576, 25, 1, AVCOL_SPC_BT709, AVCOL_PRI_BT709, kU}, 4, 3, 704, 576, 25, 1,
-       12, 11, AVCOL_SPC_BT709, AVCOL_PRI_BT709},
+      {"NTSC 16:9",
+       0,
+       0,
+       {720, 480, 30000, 1001, kU, kU, kU},
+       16,
+       9,
+       720,
+       480,
+       30000,
+       1001,
+       32,
+       27,
+       AVCOL_SPC_SMPTE170M,
+       AVCOL_PRI_SMPTE170M},
+      {"a size of its own keeps the aspect",
+       360,
+       288,
+       {720, 576, 25, 1, kU, kU, kU},
+       4,
+       3,
+       360,
+       288,
+       25,
+       1,
+       16,
+       15,
+       AVCOL_SPC_BT470BG,
+       AVCOL_PRI_BT470BG},
+      {"the source's colours",
+       0,
+       0,
+       {704, 576, 25, 1, AVCOL_SPC_BT709, AVCOL_PRI_BT709, kU},
+       4,
+       3,
+       704,
+       576,
+       25,
+       1,
+       12,
+       11,
+       AVCOL_SPC_BT709,
+       AVCOL_PRI_BT709},
   };
   for (const Case& c : cases) {
     VideoEncoding asked;

@@ -68,8 +68,7 @@ struct Painted {
 
 // Paints `kRed` on the pixels of [left, right) x [top, bottom) where (x + 2y) % 3 == 0, after
 // checking that each pixel of the area it was given is the whole picture's conversion.
-DrawFrame red_pattern(const FrameArea& paint, const FrameArea& given, const std::vector<uint32_t>& want,
-                      Painted* out) {
+DrawFrame red_pattern(const FrameArea& paint, const FrameArea& given, const std::vector<uint32_t>& want, Painted* out) {
   return [=](const FrameToDraw& frame) {
     out->drawn.assign(static_cast<size_t>(frame.width) * frame.height, false);
     for (int y = given.top; y < given.bottom; ++y) {
@@ -160,7 +159,10 @@ TEST(PictureDrawing, AnEmptyAreaLeavesThePictureAndSkipsTheDrawing) {
   bool called = false;
   PictureDrawing drawing;
   for (const FrameArea area : {FrameArea{}, FrameArea{10, 10, 10, 20}, FrameArea{70, 0, 90, 10}}) {
-    ASSERT_TRUE(drawing.draw(picture.get(), area, [&](const FrameToDraw&) { called = true; }, 0, 25, 1).ok());
+    ASSERT_TRUE(drawing
+                    .draw(
+                        picture.get(), area, [&](const FrameToDraw&) { called = true; }, 0, 25, 1)
+                    .ok());
   }
   EXPECT_FALSE(called);
   for (int plane = 0; plane < 3; ++plane) {
