@@ -37,7 +37,15 @@ class PictureIntake {
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = width;
     frame->height = height;
-    if (decoded->format == AV_PIX_FMT_YUV420P && decoded->width == width && decoded->height == height) {
+    const bool same = decoded->format == AV_PIX_FMT_YUV420P && decoded->width == width && decoded->height == height;
+    // A picture in buffers the decoder does not count references to is copied: it may reuse them.
+    if (same && decoded->buf[0] == nullptr) {
+      if (av_frame_get_buffer(frame.get(), 0) < 0 || av_frame_copy(frame.get(), decoded) < 0) {
+        return make_error("out of memory");
+      }
+      return frame;
+    }
+    if (same) {
       for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
         frame->data[i] = decoded->data[i];
         frame->linesize[i] = decoded->linesize[i];
