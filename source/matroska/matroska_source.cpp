@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/file.h"
+#include "source/matroska/block_time.h"
 #include "source/matroska/ebml_reader.h"
 #include "source/dvd/ifo_reader.h"
 #include "source/common/iso639.h"
@@ -35,12 +36,8 @@ constexpr size_t kMaxEncodings = 4;
 constexpr size_t kMaxUnitSize = 0xFFFF;
 // A block's head: track number (at most 8 bytes), 16-bit time, flags, lace count.
 constexpr size_t kBlockHeadRoom = ebml::kMaxSizeLength + 4;
-constexpr int64_t kNsPerMs = 1000000;
-// TimestampScale beyond one second per tick is no real file; the limit keeps the arithmetic exact.
-constexpr uint64_t kMaxTimestampScale = 1000000000;
-// Ticks of the 90 kHz clock per nanosecond, and an end beyond any real file (2^60 ticks, 400 000 years).
-constexpr double kClockTicksPerNs = 90.0 / 1e6;
-constexpr double kMaxEndTicks = 1152921504606846976.0;
+// Ticks of the 90 kHz clock per nanosecond, for the file's Duration (a float).
+constexpr double kClockTicksPerNs = static_cast<double>(kTicksPerMs) / 1e6;
 // Progress is reported after this many bytes.
 constexpr int64_t kProgressStep = int64_t{64} * 1024 * 1024;
 
@@ -70,23 +67,6 @@ bool is_top_level(uint32_t id) {
   }
 }
 
-// floor(ticks * scale / 1e6): milliseconds, exactly, and the 90 kHz clock ticks past them
-// (0..89); false when they overflow.
-bool ticks_to_ms(int64_t ticks, uint64_t scale, int64_t* ms, uint8_t* clock_ticks_past) {
-  int64_t q = ticks / kNsPerMs;
-  int64_t r = ticks % kNsPerMs;
-  if (r < 0) {
-    r += kNsPerMs;
-    q -= 1;
-  }
-  // q * 1e6 ticks are q * scale whole milliseconds; r * scale (below 1e6 * 1e9) nanoseconds.
-  int64_t whole = 0;
-  if (__builtin_mul_overflow(q, static_cast<int64_t>(scale), &whole)) return false;
-  const int64_t rest_ns = r * static_cast<int64_t>(scale);
-  *clock_ticks_past = static_cast<uint8_t>(rest_ns % kNsPerMs * kTicksPerMs / kNsPerMs);
-  return !__builtin_add_overflow(whole, rest_ns / kNsPerMs, ms);
-}
-
 // A text from the file as a message may quote it: printable, on one line, short.
 std::string quoted(const std::string& text) {
   constexpr size_t kMaxQuoted = 40;
@@ -100,6 +80,7 @@ std::string quoted(const std::string& text) {
 
 // zlib data inflated, to at most `limit` bytes.
 Result<std::vector<uint8_t>> inflate_bytes(const std::vector<uint8_t>& in, size_t limit, int64_t offset) {
+  // One byte more than the limit tells a stream that ends at the limit from one that goes on.
   std::vector<uint8_t> out(limit + 1);
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return make_error("zlib could not start", offset);
@@ -111,11 +92,11 @@ Result<std::vector<uint8_t>> inflate_bytes(const std::vector<uint8_t>& in, size_
   const size_t produced = out.size() - z.avail_out;
   const std::string reason = z.msg != nullptr ? z.msg : "";
   inflateEnd(&z);
+  if (produced > limit) return make_error("the data inflates to more than " + std::to_string(limit) + " bytes", offset);
   if (status == Z_STREAM_END) {
     out.resize(produced);
     return out;
   }
-  if (produced > limit) return make_error("the data inflates to more than " + std::to_string(limit) + " bytes", offset);
   return make_error("the zlib data is damaged" + (reason.empty() ? std::string() : " (" + reason + ")"), offset);
 }
 
@@ -157,8 +138,11 @@ class MatroskaSource::Scanner {
     }
     if (!segment) return segment.error();
     if (segment->id != mk::kSegment) return reader_.error_at(pos, "no Segment after the EBML header");
-    // A file cut short (a download, a copy that failed) is read as far as it goes.
+    // A file cut short (a download, a copy that failed) is read as far as it goes, and says so.
     NORVIX_TRY(read_segment(*segment));
+    if (segment->cut && tracks_seen_) {
+      note_damage(reader_.error_at(file_end, "the file ends before its Segment does: it is cut short"));
+    }
     if (source_.tracks_.empty()) {
       if (!tracks_seen_) return reader_.error_at(-1, "no track list (Tracks) in the file");
       return reader_.error_at(-1, "no DVD subtitle track (S_VOBSUB) in the file");
@@ -167,11 +151,11 @@ class MatroskaSource::Scanner {
   }
 
  private:
+  // A frame of a track as the scan finds it: in file order, which need not be time order.
   struct PendingFrame {
     int64_t offset;
+    int64_t ticks;  // its start on the 90 kHz clock
     uint32_t size;
-    int64_t ticks;
-    uint32_t lace_index;
   };
 
   Status read_ebml_header(const ElementHeader& header) {
@@ -255,6 +239,13 @@ class MatroskaSource::Scanner {
         return e.end();
       case mk::kCluster:
         return read_cluster(e);
+      case mk::kSimpleBlock:
+      case mk::kBlockGroup:
+      case mk::kBlock:
+        // Blocks stand in a Cluster, which gives their time: such a block (after a Cluster whose
+        // size is damaged, say) has none.
+        note_damage(reader_.error_at(e.offset, "a block outside any Cluster, which would give its time"));
+        return e.end();
       default:
         // An element of unknown size can only be passed over by what follows it.
         if (e.unknown_size)
@@ -297,7 +288,7 @@ class MatroskaSource::Scanner {
       if (e->id == mk::kTimestampScale) {
         Result<uint64_t> scale = reader_.read_unsigned(*e);
         if (!scale) return scale.error();
-        if (*scale == 0 || *scale > kMaxTimestampScale) {
+        if (*scale == 0 || *scale > mk::kMaxTimestampScale) {
           return reader_.error_at(e->offset, "TimestampScale " + std::to_string(*scale) + " ns is out of range");
         }
         timestamp_scale_ = *scale;
@@ -552,7 +543,7 @@ class MatroskaSource::Scanner {
         return reader_.error_at(cluster.offset, "a Cluster of unknown size before the track list");
       return cluster.end();
     }
-    uint64_t cluster_time = 0;
+    int64_t cluster_time = 0;
     int64_t pos = cluster.data_offset;
     const int64_t end = cluster.end();
     while (pos < end) {
@@ -568,21 +559,31 @@ class MatroskaSource::Scanner {
         case mk::kClusterTimestamp: {
           Result<uint64_t> v = reader_.read_unsigned(*e);
           if (!v) return v.error();
-          if (*v > static_cast<uint64_t>(INT64_MAX / 2))
-            return reader_.error_at(e->offset, "the Cluster's time is out of range");
-          cluster_time = *v;
+          if (*v > static_cast<uint64_t>(INT64_MAX) || !mk::block_ticks(static_cast<int64_t>(*v), timestamp_scale_))
+            return reader_.error_at(e->offset, "the Cluster's time " + std::to_string(*v) + " x " +
+                                                   std::to_string(timestamp_scale_) + " ns lies beyond the timeline");
+          cluster_time = static_cast<int64_t>(*v);
           break;
         }
         case mk::kSimpleBlock:
           NORVIX_TRY(read_block(*e, cluster_time));
           break;
-        case mk::kBlockGroup:
+        case mk::kBlockGroup: {
+          bool has_block = false;
           for (int64_t p = e->data_offset; p < e->end();) {
             Result<ElementHeader> b = reader_.read_header(p, e->end());
             if (!b) return b.error();
-            if (b->id == mk::kBlock) NORVIX_TRY(read_block(*b, cluster_time));
+            if (b->id == mk::kBlock) {
+              has_block = true;
+              NORVIX_TRY(read_block(*b, cluster_time));
+            }
             p = b->end();
           }
+          if (!has_block) note_damage(reader_.error_at(e->offset, "a BlockGroup without a Block"));
+          break;
+        }
+        case mk::kBlock:
+          note_damage(reader_.error_at(e->offset, "a Block outside a BlockGroup"));
           break;
         default:
           if (e->unknown_size)
@@ -600,7 +601,7 @@ class MatroskaSource::Scanner {
     return -1;
   }
 
-  Status read_block(const ElementHeader& block, uint64_t cluster_time) {
+  Status read_block(const ElementHeader& block, int64_t cluster_time) {
     Result<ByteView> head =
         reader_.view(block.data_offset, static_cast<size_t>(std::min<int64_t>(block.size, kBlockHeadRoom)));
     if (!head) return head.error();
@@ -613,7 +614,7 @@ class MatroskaSource::Scanner {
     if (!head->contains(time_at, 3)) return reader_.error_at(block.offset, "a block too short for its head");
     const int16_t relative = static_cast<int16_t>(head->be16(time_at));
     const uint8_t flags = head->u8(time_at + 2);
-    const int64_t ticks = static_cast<int64_t>(cluster_time) + relative;
+    const int64_t time = cluster_time + relative;
     const int64_t frames_at = block.data_offset + static_cast<int64_t>(time_at) + 3;
     const int64_t frames_size = block.end() - frames_at;
     std::vector<PendingFrame>& list = pending_[static_cast<size_t>(language)];
@@ -622,15 +623,31 @@ class MatroskaSource::Scanner {
       if (frames_size > static_cast<int64_t>(kMaxFrameSize)) {
         return reader_.error_at(block.offset, "a subtitle frame of " + std::to_string(frames_size) + " bytes");
       }
-      list.push_back({frames_at, static_cast<uint32_t>(frames_size), ticks, 0});
+      add_frame(block, list, frames_at, static_cast<uint32_t>(frames_size), time, 0, 0);
       return success();
     }
-    return read_laces(block, lacing, frames_at, frames_size, ticks, list);
+    return read_laces(block, lacing, frames_at, frames_size, time,
+                      source_.tracks_[static_cast<size_t>(language)].default_duration_ns, list);
+  }
+
+  // Frame `lace_index` of a block at `time`: a unit unless the timeline cannot hold its time.
+  void add_frame(const ElementHeader& block, std::vector<PendingFrame>& list, int64_t at, uint32_t size, int64_t time,
+                 uint32_t lace_index, uint64_t lace_duration_ns) {
+    const std::optional<int64_t> ticks = mk::block_ticks(time, timestamp_scale_, lace_index, lace_duration_ns);
+    if (!ticks) {
+      std::string what = "the block's time " + std::to_string(time) + " x " + std::to_string(timestamp_scale_) + " ns";
+      if (lace_index > 0)
+        what += " + " + std::to_string(lace_index) + " x " + std::to_string(lace_duration_ns) + " ns (its frame " +
+                std::to_string(lace_index) + ")";
+      note_damage(reader_.error_at(block.offset, what + " lies beyond the timeline"));
+      return;
+    }
+    list.push_back({at, *ticks, size});
   }
 
   // A laced block's frames: their sizes stand in front of them, the last one takes the rest.
-  Status read_laces(const ElementHeader& block, uint8_t lacing, int64_t at, int64_t size, int64_t ticks,
-                    std::vector<PendingFrame>& list) {
+  Status read_laces(const ElementHeader& block, uint8_t lacing, int64_t at, int64_t size, int64_t time,
+                    uint64_t lace_duration_ns, std::vector<PendingFrame>& list) {
     if (size > static_cast<int64_t>(kMaxFrameSize))
       return reader_.error_at(block.offset, "a laced subtitle block of " + std::to_string(size) + " bytes");
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -680,50 +697,39 @@ class MatroskaSource::Scanner {
     }
     int64_t offset = at + static_cast<int64_t>(p);
     for (size_t i = 0; i < count; ++i) {
-      list.push_back({offset, static_cast<uint32_t>(sizes[i]), ticks, static_cast<uint32_t>(i)});
+      add_frame(block, list, offset, static_cast<uint32_t>(sizes[i]), time, static_cast<uint32_t>(i), lace_duration_ns);
       offset += static_cast<int64_t>(sizes[i]);
     }
     return success();
   }
 
-  // Times into milliseconds, every language in ascending start time.
+  // Every language's units in ascending start time.
   Status finish() {
     source_.video_width = subtitle_width_ > 0 ? subtitle_width_ : video_width_ > 0 ? video_width_ : kDefaultWidth;
     source_.video_height = subtitle_width_ > 0 ? subtitle_height_ : video_width_ > 0 ? video_height_ : kDefaultHeight;
     source_.frame_rate = frame_rate_;
     // A last unit that nothing stops stays to the end of the file, as players show it.
     const double end_ticks = duration_ticks_ * static_cast<double>(timestamp_scale_) * kClockTicksPerNs;
-    if (end_ticks > 0 && end_ticks < kMaxEndTicks) source_.title_end_ticks = static_cast<int64_t>(end_ticks);
+    // A Duration beyond the timeline says nothing that can be shown: the end stays unknown.
+    if (end_ticks > 0 && end_ticks <= static_cast<double>(kMaxTimelineTicks))
+      source_.title_end_ticks = static_cast<int64_t>(end_ticks);
     for (size_t k = 0; k < source_.tracks_.size(); ++k) {
-      MatroskaTrack& track = source_.tracks_[k];
-      source_.language_codes.push_back(track.code);
-      struct Timed {
-        int64_t ms;
-        uint8_t clock_ticks_past;
-        int64_t offset;
-        uint32_t size;
-      };
-      std::vector<Timed> timed;
-      timed.reserve(pending_[k].size());
-      for (const PendingFrame& f : pending_[k]) {
-        int64_t ms = 0;
-        uint8_t past = 0;
-        if (!ticks_to_ms(f.ticks, timestamp_scale_, &ms, &past)) {
-          note_damage(reader_.error_at(f.offset, "a block time beyond what milliseconds can hold"));
-          continue;
-        }
-        if (f.lace_index > 0) ms += static_cast<int64_t>(f.lace_index * (track.default_duration_ns / kNsPerMs));
-        timed.push_back({ms, past, f.offset, f.size});
-      }
-      std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.ms < b.ms; });
+      source_.language_codes.push_back(source_.tracks_[k].code);
+      std::vector<PendingFrame>& frames = pending_[k];
+      // Files hold their blocks in time order nearly always; sorting them anyway would need a
+      // second copy of every frame.
+      const auto earlier = [](const PendingFrame& a, const PendingFrame& b) { return a.ticks < b.ticks; };
+      if (!std::is_sorted(frames.begin(), frames.end(), earlier))
+        std::stable_sort(frames.begin(), frames.end(), earlier);
       std::vector<SubpictureEntry>& entries = source_.entries[k];
       std::vector<uint32_t>& sizes = source_.frame_sizes_[k];
-      entries.reserve(timed.size());
-      sizes.reserve(timed.size());
-      for (const Timed& t : timed) {
-        entries.push_back({t.offset, t.ms, t.clock_ticks_past});
-        sizes.push_back(t.size);
+      entries.reserve(frames.size());
+      sizes.reserve(frames.size());
+      for (const PendingFrame& f : frames) {
+        entries.push_back({f.offset, floor_ms(f.ticks), ticks_past_ms(f.ticks)});
+        sizes.push_back(f.size);
       }
+      frames = std::vector<PendingFrame>();
     }
     const MatroskaTrack& first =
         source_.tracks_[static_cast<size_t>(source_.selected_substream()) < source_.tracks_.size()

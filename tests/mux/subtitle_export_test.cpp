@@ -324,6 +324,25 @@ TEST_F(SubtitleExport, UnitsBeforeZeroAreLeftOutOfMatroskaOnly) {
   EXPECT_EQ(read_matroska(dir + "/early.mks").blocks.size(), 12u);
 }
 
+// A unit at the timeline's last millisecond is written and read back there; one after it is
+// left out, saying so, since no reader takes it.
+TEST_F(SubtitleExport, MatroskaHoldsTimesUpToTheTimelinesEnd) {
+  std::vector<SubpictureEntry>& first = vob->entries[0];
+  ASSERT_GE(first.size(), 2u);
+  first[first.size() - 2].start_ms = kMaxTimelineMs;
+  first.back().start_ms = kMaxTimelineMs + 1;
+  Result<mux::ExportReport> mkv = run("late.mks", ExportFormat::kMatroska, false);
+  ASSERT_TRUE(mkv) << mkv.error().message();
+  ASSERT_EQ(mkv->left_out.size(), 1u);
+  EXPECT_EQ(mkv->left_out[0].index, static_cast<int>(first.size() - 1));
+  EXPECT_NE(mkv->left_out[0].reason.find("beyond"), std::string::npos) << mkv->left_out[0].reason;
+  Result<std::unique_ptr<MatroskaSource>> back = MatroskaSource::open(dir + "/late.mks", 0);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_FALSE((*back)->damage().has_value()) << (*back)->damage()->message();
+  ASSERT_EQ((*back)->entries[0].size(), first.size() - 1);
+  EXPECT_EQ((*back)->entries[0].back().start_ms, kMaxTimelineMs);
+}
+
 // A start between two milliseconds is written as the next one: the first frame time in whole
 // milliseconds that shows the unit. The palette is the one of the chain that holds the units.
 TEST_F(SubtitleExport, StartsRoundUpToTheMillisecondAndTheChainGivesThePalette) {
