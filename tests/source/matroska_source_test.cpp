@@ -449,7 +449,7 @@ TEST(MatroskaSource, InflatedSizesAreBoundExactly) {
     if (extra == 0) {
       ASSERT_TRUE(o.source.ok()) << o.source.error().message();
       EXPECT_TRUE((*o.source)->palette_known());
-      EXPECT_EQ((*o.source)->palette[3], 0x123456u);
+      EXPECT_EQ((*o.source)->unit_palette(0)[3], 0x123456u);
     } else {
       ASSERT_FALSE(o.source.ok());
       EXPECT_NE(o.source.error().message().find("inflates to more than 1048576 bytes"), std::string::npos)
