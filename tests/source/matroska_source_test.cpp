@@ -257,6 +257,30 @@ TEST(MatroskaSource, LacedFramesAreUnitsEach) {
   }
 }
 
+TEST(MatroskaSource, LacesKeepTheTicksBetweenMillisecondsAndEmptyFramesAreNoUnits) {
+  TrackSpec t;
+  t.default_duration_ns = 41708333;  // 41.708333 ms: a frame of 23.976 fps
+  const Bytes fixed = join({Bytes{2}, unit_at(0), unit_at(4), unit_at(8)});
+  // Empty: a block without a frame, a fixed-laced block of empty frames, an empty last lace.
+  const Bytes empty_laces = {3};
+  const Bytes last_empty = join({Bytes{1, static_cast<uint8_t>(unit_at(12).size())}, unit_at(12)});
+  Opened o = open_bytes(
+      file_of({tracks({testing::track_entry(t)}),
+               cluster(1000, {simple_block(1, 0, 0x80 | mk::kLacingFixed, fixed), simple_block(1, 500, 0x80, {}),
+                              simple_block(1, 600, 0x80 | mk::kLacingFixed, empty_laces),
+                              simple_block(1, 700, 0x80 | mk::kLacingXiph, last_empty)})}));
+  ASSERT_TRUE(o.source.ok()) << o.source.error().message();
+  MatroskaSource& s = **o.source;
+  std::vector<int64_t> ticks;
+  for (const SubpictureEntry& e : s.entries[0]) ticks.push_back(e.start_ticks());
+  // 1000 ms + 0, 1 and 2 frames (3753.75 and 7507.5 ticks, rounded down); the Xiph block's one frame.
+  EXPECT_EQ(ticks, (std::vector<int64_t>{90000, 93753, 97507, 153000}));
+  Result<std::vector<uint8_t>> last = s.read_unit(3);
+  ASSERT_TRUE(last.ok()) << last.error().message();
+  EXPECT_EQ(*last, unit_at(12));
+  EXPECT_FALSE(s.damage().has_value());
+}
+
 TEST(MatroskaSource, UnknownSizesAndMissingCuesAreRead) {
   TrackSpec t;
   // Segment and Clusters of unknown size: a Cluster ends where the next top-level element
