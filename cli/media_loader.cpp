@@ -11,7 +11,8 @@ Result<const media::MediaFunctions*> load_media() {
   static const media::MediaFunctions* loaded = nullptr;
   if (loaded != nullptr) return loaded;
   const std::string folder = platform::program_folder();
-  if (folder.empty()) return make_error(std::string("cannot find the program's folder to load ") + media::kMediaModuleFile);
+  if (folder.empty())
+    return make_error(std::string("cannot find the program's folder to load ") + media::kMediaModuleFile);
   // NORVIX_MEDIA_MODULE_DIR: the install's library folder, relative to its program folder.
   const std::string places[] = {folder + "/" + media::kMediaModuleFile,
                                 folder + "/" + NORVIX_MEDIA_MODULE_DIR + "/" + media::kMediaModuleFile};
