@@ -183,7 +183,8 @@ bool run_hardsub(const HardsubOptions& options) {
 
   // The video goes to a file of its own beside the output, which takes the output's place only
   // once it is complete: a failure or Ctrl-C leaves the old output, or none, as it was.
-  platform::StagedFile staged(options.output);
+  // The container is written with seeks: a device only where it can seek (/dev/null).
+  platform::StagedFile staged(options.output, platform::DeviceTarget::kIfSeekable);
   platform::File file;
   if (Status made = staged.create(&file); !made.ok()) return fail(made.error().message());
 

@@ -64,6 +64,17 @@ std::optional<int64_t> file_size(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+NodeKind node_kind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return NodeKind::kNone;
+  if (S_ISREG(st.st_mode)) return NodeKind::kFile;
+  if (S_ISDIR(st.st_mode)) return NodeKind::kFolder;
+  if (S_ISCHR(st.st_mode)) return NodeKind::kCharacterDevice;
+  if (S_ISFIFO(st.st_mode)) return NodeKind::kPipe;
+  if (S_ISBLK(st.st_mode)) return NodeKind::kBlockDevice;
+  return NodeKind::kSocket;
+}
+
 bool is_folder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
