@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -177,6 +178,19 @@ class ReplacingFile {
 // as they were and never one new file beside an old one. On success both are committed; on
 // failure neither is, and nothing is left behind.
 Status finish_together(ReplacingFile& first, ReplacingFile& second);
+
+// A staged file that a run killed before its end (SIGKILL, a crash, a power cut) left beside
+// `target`, and that this function removed.
+struct AbandonedFile {
+  std::string path;
+  uint64_t process = 0;  // the process that wrote it, which no longer runs
+};
+
+// Removes what runs killed before their end left beside `target`: regular files named
+// "TARGET.PID-XXXXXXXX.partial" whose process PID no longer runs on this machine. Files of
+// processes that run (this one too), and every other name, are left alone; so is everything
+// beside a target that is no file (a device, a pipe).
+std::vector<AbandonedFile> remove_abandoned_staged_files(const std::string& target);
 
 // What a path names, following links.
 enum class NodeKind { kNone, kFile, kFolder, kCharacterDevice, kPipe, kBlockDevice, kSocket };

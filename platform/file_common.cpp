@@ -44,9 +44,50 @@ std::string folder_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process of a staged name's part after the target's name, ".PID-XXXXXXXX.partial"; 0 for
+// anything else.
+uint64_t staging_process(const std::string& rest) {
+  constexpr size_t kMaxPidDigits = 10;  // 32 bits
+  const std::string suffix = kStagedSuffix;
+  if (rest.size() < 1 + 1 + 1 + kNameDigits + suffix.size() || rest[0] != '.') return 0;
+  if (rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0) return 0;
+  const size_t dash = rest.size() - suffix.size() - kNameDigits - 1;
+  if (rest[dash] != '-' || dash - 1 > kMaxPidDigits) return 0;
+  for (size_t i = dash + 1; i < dash + 1 + kNameDigits; ++i) {
+    const char c = rest[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  }
+  uint64_t process = 0;
+  for (size_t i = 1; i < dash; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    process = process * 10 + static_cast<uint64_t>(rest[i] - '0');
+  }
+  return process;
+}
 }  // namespace
 
 std::string error_text(int code) { return std::strerror(code); }
+
+std::vector<AbandonedFile> remove_abandoned_staged_files(const std::string& target) {
+  std::vector<AbandonedFile> removed;
+  const NodeKind kind = node_kind(target);
+  if (kind != NodeKind::kNone && kind != NodeKind::kFile) return removed;
+  const std::string name = name_of(target);
+  if (name.empty()) return removed;
+  for (const std::string& found : detail::files_named_like(folder_of(target), name + ".")) {
+    const uint64_t process = staging_process(found.substr(name.size()));
+    if (process == 0 || process == detail::process_number() || !detail::process_is_gone(process)) continue;
+    const std::string path = target + found.substr(name.size());
+    if (remove_file(path)) removed.push_back(AbandonedFile{path, process});
+  }
+  return removed;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/file.h"
 #include "platform/staging_support.h"
@@ -109,6 +110,20 @@ bool same_file(const std::string& a, const std::string& b) {
 #include <strings.h>
 
 namespace norvix::platform {
+
+std::vector<std::string> detail::files_named_like(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    struct stat st {};
+    const std::string path = folder + "/" + entry->d_name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
 
 std::optional<std::string> find_file_ignoring_case(const std::string& path) {
   std::optional<int64_t> size = file_size(path);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/file.h"
 #include "platform/staging_support.h"
@@ -192,6 +193,21 @@ bool same_file(const std::string& a, const std::string& b) {
 }  // namespace norvix::platform
 
 namespace norvix::platform {
+
+std::vector<std::string> detail::files_named_like(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\" + prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const DWORD skipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    // The search also matches short 8.3 names: the long one must begin with the prefix.
+    if ((found.dwFileAttributes & skipped) == 0 && std::strncmp(found.cFileName, prefix.c_str(), prefix.size()) == 0)
+      names.emplace_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
 
 std::optional<std::string> find_file_ignoring_case(const std::string& path) {
   std::optional<int64_t> size = file_size(path);

@@ -88,4 +88,38 @@ done
 [ "$(find nodes -type f ! -name '*.got' | wc -l)" -eq 0 ] && pass || fail "writes left files: $(find nodes -type f)"
 [ -c /dev/null ] && [ -c /dev/full ] && pass || fail "the system's devices were replaced"
 
+# --- What a killed run left beside an output is removed by the next run to that output, which
+# says so; what a run that is still going has staged there stays.
+true &
+gone=$!
+wait "$gone"
+mkdir -p left
+IDX=$TITLE/VTS_01_1.idx
+for target in left/out.png left/out.gif left/out.mks left/pair.idx left/pair.sub left/out.mkv "$IDX"; do
+  head -c 1000 /dev/zero >"$target.$gone-0badf00d.partial"
+  : >"$target.$$-0badf00d.partial"
+done
+while IFS='|' read -r command targets; do
+  # shellcheck disable=SC2086
+  expect_status 0 "$NORVIX" $command "$VOB"
+  for target in $targets; do
+    expect_contains err.txt "removed $target.$gone-0badf00d.partial, left by a run that ended before its finish (process $gone is gone)"
+    [ ! -e "$target.$gone-0badf00d.partial" ] && pass || fail "$command left $target.$gone-0badf00d.partial"
+    [ -e "$target.$$-0badf00d.partial" ] && pass || fail "$command removed the file of a live process beside $target"
+  done
+  [ "$(grep -c '^norvix .*: removed ' err.txt)" -eq "$(echo $targets | wc -w)" ] && pass ||
+    fail "$command: $(cat err.txt)"
+done <<EOF
+render --time 1000 -o left/out.png|left/out.png
+export -o left/out.gif|left/out.gif
+export -o left/out.mks|left/out.mks
+export -o left/pair.idx|left/pair.idx left/pair.sub
+index|$IDX
+hardsub -o left/out.mkv|left/out.mkv
+EOF
+[ "$(find left "$TITLE" -name "*.$$-0badf00d.partial" | wc -l)" -eq 7 ] && pass || fail "live processes' files went"
+rm -f left/*.partial "$TITLE"/*.partial
+
+finish
+
 finish
