@@ -1,7 +1,7 @@
 #pragma once
 // The text index of a VobSub pair (NAME.idx beside NAME.sub): frame size, palette, the
 // presentation hints of other players, and per stream its language and the time stamp and
-// file position of every unit. Lines end in CRLF or LF, '#' starts a comment, keys are read
+// file position of every unit. Lines end in CRLF, LF or CR, '#' starts a comment, keys are read
 // without regard to case or spaces. The same text is the CodecPrivate of a Matroska S_VOBSUB
 // track (without its time stamps).
 
@@ -71,7 +71,9 @@ bool is_vobsub_index(ByteView head);
 
 // Reads the whole text. An error says the line and what cannot be read, e.g. "line 12: time
 // stamp '00:0x:01:000' cannot be read" (the caller names the file). Keys it does not know, and
-// lines that are no "key: value", are passed over: other writers add their own.
+// lines without any "key:", are passed over: other writers add their own. A line with a control
+// byte (a NUL) in its text, or one whose first part is no key while a later one is ("timestamp
+// 00:00:01:000, filepos: 800"), is refused: it is damage that would lose a unit unseen.
 Result<VobSubIndex> parse_vobsub_index(ByteView text);
 
 }  // namespace norvix
