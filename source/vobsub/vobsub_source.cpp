@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/file.h"
+#include "source/common/program_stream.h"
 #include "source/common/unit_gathering.h"
 
 namespace norvix {
@@ -11,6 +12,7 @@ namespace {
 
 // Enough of a file to see the VobSub index's first line.
 constexpr size_t kSignatureProbeBytes = 64;
+constexpr int64_t kPackBytes = program_stream::kPackSize;
 
 // A grey ramp for an index without a palette: every colour index still shows.
 std::array<uint32_t, SubpictureSource::kPaletteSize> grey_ramp() {
@@ -95,14 +97,16 @@ Status VobSubSource::load(int language) {
   if (!add_file(pair_.sub_path)) return Error{pair_.sub_path, -1, "no such file, or it is empty"};
   const int64_t sub_size = total_size();
 
+  // A .sub cut short (or an index that names more than it holds) keeps the units before the
+  // cut: the first line beyond it is the damage reported.
+  const VobSubUnitStamp* first_beyond = nullptr;
   for (VobSubStream& stream : index_.streams) {
     std::vector<SubpictureEntry>& table = entries[static_cast<size_t>(stream.index)];
     table.reserve(stream.units.size());
     for (const VobSubUnitStamp& unit : stream.units) {
       if (unit.filepos >= sub_size) {
-        return Error{pair_.index_path, -1,
-                     "line " + std::to_string(unit.line) + ": file position " + hex_position(unit.filepos) +
-                         " lies beyond the end of " + pair_.sub_path + " (" + std::to_string(sub_size) + " bytes)"};
+        if (first_beyond == nullptr || unit.line < first_beyond->line) first_beyond = &unit;
+        continue;
       }
       table.push_back(SubpictureEntry{unit.filepos, unit.start_ms() + index_.time_offset_ms});
     }
@@ -112,8 +116,19 @@ Status VobSubSource::load(int language) {
                      [](const SubpictureEntry& a, const SubpictureEntry& b) { return a.start_ms < b.start_ms; });
     language_codes.push_back(stream.language_code);
     language_substreams.push_back(static_cast<uint8_t>(stream.index));
-    std::vector<VobSubUnitStamp>().swap(stream.units);  // the entries hold them now
   }
+  if (first_beyond != nullptr) {
+    damage_ = Error{pair_.index_path, -1,
+                    "line " + std::to_string(first_beyond->line) + ": file position " +
+                        hex_position(first_beyond->filepos) + " lies beyond the end of " + pair_.sub_path + " (" +
+                        std::to_string(sub_size) + " bytes)"};
+  } else if (sub_size % kPackBytes != 0) {
+    // Every pack of a .sub is whole; a part of one at the end is where the file was cut.
+    damage_ = Error{pair_.sub_path, sub_size - sub_size % kPackBytes,
+                    "the file ends inside a pack (" + std::to_string(sub_size % kPackBytes) + " of its " +
+                        std::to_string(kPackBytes) + " bytes)"};
+  }
+  for (VobSubStream& stream : index_.streams) std::vector<VobSubUnitStamp>().swap(stream.units);  // entries now
 
   video_width = index_.has_size ? index_.width : kDefaultWidth;
   video_height = index_.has_size ? index_.height : kDefaultHeight;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ class VobSubSource : public SubpictureSource {
   static constexpr int32_t kDefaultHeight = 576;
 
   // Reads the pair, selecting language `language` (item k of the index's streams). The error
-  // names the file and the line of the .idx (or the byte of the .sub) and what is wrong.
+  // names the file and the line of the .idx (or the byte of the .sub) and what is wrong. A
+  // .sub cut short is no error: the units before the cut are kept, and load_status says
+  // where it is (the first line of the index beyond the .sub, or the pack the file ends in).
   static Result<std::unique_ptr<VobSubSource>> open(const VobSubPair& pair, int language, ProgressCallback progress);
 
   // The units are timed by the index; there is nothing to index.
@@ -44,6 +47,7 @@ class VobSubSource : public SubpictureSource {
   // made from one Matroska track each all carry substream 0x20, whatever their index says.
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
+  Status load_status() const override { return damage_ ? Status(*damage_) : success(); }
   // org:, custom colors: and forced subs: of the index.
   std::optional<InitialSettings> initial_settings() const override;
 
@@ -62,6 +66,7 @@ class VobSubSource : public SubpictureSource {
 
   VobSubPair pair_;
   VobSubIndex index_;
+  std::optional<Error> damage_;
 };
 
 }  // namespace norvix
