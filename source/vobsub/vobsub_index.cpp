@@ -169,7 +169,7 @@ std::optional<int64_t> parse_clock_time(std::string_view text) {
   }
   const uint64_t ms =
       ((parts[0] * kMinutesPerHour + parts[1]) * kSecondsPerMinute + parts[2]) * kMsPerSecond + parts[3];
-  if (ms > static_cast<uint64_t>(kVobSubMaxTimeMs)) return std::nullopt;
+  if (ms > static_cast<uint64_t>(kMaxTimelineMs)) return std::nullopt;
   return sign * static_cast<int64_t>(ms);
 }
 
@@ -270,7 +270,7 @@ class IndexParser {
     unit.filepos = static_cast<int64_t>(*filepos);
     unit.line = line;
     const int64_t start = unit.start_ms();
-    if (start > kVobSubMaxTimeMs || start < -kVobSubMaxTimeMs) {
+    if (!fits_timeline_ms(start)) {
       return at_line(line, "time stamp " + quoted(stamp.text) + " with the delays before it is out of range");
     }
     index_.streams.back().units.push_back(unit);
@@ -281,7 +281,7 @@ class IndexParser {
     const std::optional<int64_t> delay = parse_clock_time(text);
     if (!delay) return at_line(line, "delay " + quoted(text) + " cannot be read");
     const int64_t sum = delay_ms_ + *delay;
-    if (sum > kVobSubMaxTimeMs || sum < -kVobSubMaxTimeMs) return at_line(line, "delays add up beyond range");
+    if (!fits_timeline_ms(sum)) return at_line(line, "delays add up beyond range");
     // A delay before the first id line shifts nothing: delays belong to a stream.
     if (!index_.streams.empty()) delay_ms_ = sum;
     return success();
@@ -346,7 +346,7 @@ class IndexParser {
   Status read_time_offset(int32_t line, std::string_view text) {
     std::optional<int64_t> offset =
         text.find(':') == std::string_view::npos ? parse_signed(text) : parse_clock_time(text);
-    if (!offset || *offset > kVobSubMaxTimeMs || *offset < -kVobSubMaxTimeMs) {
+    if (!offset || !fits_timeline_ms(*offset)) {
       return at_line(line, "time offset " + quoted(text) + " cannot be read");
     }
     index_.time_offset_ms = *offset;

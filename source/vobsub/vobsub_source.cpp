@@ -108,7 +108,13 @@ Status VobSubSource::load(int language) {
         if (first_beyond == nullptr || unit.line < first_beyond->line) first_beyond = &unit;
         continue;
       }
-      table.push_back(SubpictureEntry{unit.filepos, unit.start_ms() + index_.time_offset_ms});
+      const int64_t start_ms = unit.start_ms() + index_.time_offset_ms;
+      if (!fits_timeline_ms(start_ms)) {
+        return Error{pair_.index_path, -1,
+                     "line " + std::to_string(unit.line) + ": the time stamp with the time offset is beyond " +
+                         std::to_string(kMaxTimelineMs) + " ms either side of 0"};
+      }
+      table.push_back(SubpictureEntry{unit.filepos, start_ms});
     }
     // Writers keep the lines in time order, but a delay may move a unit before the one above
     // it; a player shows them by time, and the lookup needs them so.
@@ -118,10 +124,10 @@ Status VobSubSource::load(int language) {
     language_substreams.push_back(static_cast<uint8_t>(stream.index));
   }
   if (first_beyond != nullptr) {
-    damage_ = Error{pair_.index_path, -1,
-                    "line " + std::to_string(first_beyond->line) + ": file position " +
-                        hex_position(first_beyond->filepos) + " lies beyond the end of " + pair_.sub_path + " (" +
-                        std::to_string(sub_size) + " bytes)"};
+    damage_ =
+        Error{pair_.index_path, -1,
+              "line " + std::to_string(first_beyond->line) + ": file position " + hex_position(first_beyond->filepos) +
+                  " lies beyond the end of " + pair_.sub_path + " (" + std::to_string(sub_size) + " bytes)"};
   } else if (sub_size % kPackBytes != 0) {
     // Every pack of a .sub is whole; a part of one at the end is where the file was cut.
     damage_ = Error{pair_.sub_path, sub_size - sub_size % kPackBytes,

@@ -28,9 +28,7 @@ Status refuse_vobsub_index(const std::string& index_path);
 
 class VobSubSource : public SubpictureSource {
  public:
-  // A VobSub index is a line per unit: a long film in 32 languages takes a few MiB. Anything
-  // larger is no index, and is refused before it is read.
-  static constexpr int64_t kMaxIndexBytes = int64_t{16} * 1024 * 1024;
+  static constexpr int64_t kMaxIndexBytes = kMaxVobSubIndexBytes;
   // The frame a VobSub index without `size:` refers to: a PAL DVD's, as the tools assume.
   static constexpr int32_t kDefaultWidth = 720;
   static constexpr int32_t kDefaultHeight = 576;

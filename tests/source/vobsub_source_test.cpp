@@ -264,6 +264,7 @@ TEST(VobSubSource, FaultsNameTheFileAndThePlace) {
   write_file(dir + "/s.sub", join_packs(unit_packs(two_by_four_unit().build(), kSubstream0, 0)));
   write_file(dir + "/binary.idx", {0x00, 0x00, 0xC8, 0x41, 0xD0, 0x02});
   write_text(dir + "/bad.idx", kHead + "id: en, index: 0\ntimestamp: 00:00:01:00o, filepos: 0\n");
+  write_text(dir + "/late.idx", kHead + "time offset: 1\nid: en, index: 0\ntimestamp: 596:31:23:647, filepos: 0\n");
   const struct {
     std::string idx;
     std::string sub;
@@ -275,7 +276,11 @@ TEST(VobSubSource, FaultsNameTheFileAndThePlace) {
       {dir + "/bad.idx", dir + "/none.sub", dir + "/bad.idx: line 3: time stamp '00:00:01:00o' cannot be read"},
       {dir + "/none.idx", dir + "/s.sub", dir + "/none.idx: no such file"},
       {dir + "/huge.idx", dir + "/s.sub",
-       dir + "/huge.idx: the file is 16777217 bytes, more than a VobSub index holds"},
+       dir + "/huge.idx: the file is " + std::to_string(kMaxVobSubIndexBytes + 1) +
+           " bytes, more than a VobSub index holds"},
+      // The largest time a line holds, and a time offset that takes it past the timeline.
+      {dir + "/late.idx", dir + "/s.sub",
+       dir + "/late.idx: line 4: the time stamp with the time offset is beyond 2147483647 ms either side of 0"},
   };
   // Refused by its size before anything is read or allocated.
   write_text(dir + "/huge.idx", kHead);
