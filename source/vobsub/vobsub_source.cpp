@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "source/common/program_stream.h"
 #include "source/common/unit_gathering.h"
+#include "source/vobsub/vobsub_settings.h"
 
 namespace norvix {
 namespace {
@@ -159,19 +160,7 @@ SubpictureSource* VobSubSource::clone() const {
   return copy_or_null([this] { return new VobSubSource(*this); });
 }
 
-std::optional<InitialSettings> VobSubSource::initial_settings() const {
-  InitialSettings settings;
-  settings.offset_x = index_.origin_x;
-  settings.offset_y = index_.origin_y;
-  settings.forced_only = index_.forced_only;
-  settings.use_custom_colors = index_.custom_colors;
-  settings.custom_colors = index_.colors;
-  // Norvix shows one value transparent with custom colours: the first that tridx marks.
-  const auto first = std::find(index_.transparent.begin(), index_.transparent.end(), true);
-  settings.transparent_color =
-      first == index_.transparent.end() ? 0 : static_cast<int32_t>(first - index_.transparent.begin());
-  return settings;
-}
+std::optional<InitialSettings> VobSubSource::initial_settings() const { return initial_settings_of(index_); }
 
 int VobSubSource::default_language() const {
   const int language = language_of_substream(index_.default_substream);
