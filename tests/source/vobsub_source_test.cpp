@@ -323,7 +323,7 @@ TEST(VobSubSource, ACutSubKeepsTheUnitsBeforeTheCut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cut);
     write_file(dir + "/cut.sub", std::vector<uint8_t>(sub.begin(), sub.begin() + static_cast<ptrdiff_t>(c.cut)));
-    std::filesystem::copy_file(whole.idx, dir + "/cut.idx", std::filesystem::copy_options::overwrite_existing);
+    write_file(dir + "/cut.idx", testing::read_file(whole.idx));
     std::unique_ptr<VobSubSource> source = open_ok({dir + "/cut.idx", dir + "/cut.sub"});
     ASSERT_NE(source, nullptr);
     Status status = source->load_status();
