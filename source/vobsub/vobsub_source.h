@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "source/common/subpicture_source.h"
+#include "source/common/unit_source.h"
 #include "source/vobsub/vobsub_index.h"
 
 namespace norvix {
@@ -26,7 +26,7 @@ bool is_vobsub_index_file(const std::string& path);
 // Success unless `index_path` holds a VobSub index; then the error says that it is kept.
 Status refuse_vobsub_index(const std::string& index_path);
 
-class VobSubSource : public SubpictureSource {
+class VobSubSource : public UnitSource {
  public:
   static constexpr int64_t kMaxIndexBytes = kMaxVobSubIndexBytes;
   // The frame a VobSub index without `size:` refers to: a PAL DVD's, as the tools assume.
@@ -46,6 +46,8 @@ class VobSubSource : public SubpictureSource {
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
   Status load_status() const override { return damage_ ? Status(*damage_) : success(); }
+  // Every unit is drawn in the index's palette.
+  const Palette& unit_palette(int n) const override { return palette; }
   // org:, custom colors: and forced subs: of the index.
   std::optional<InitialSettings> initial_settings() const override;
 
@@ -55,9 +57,12 @@ class VobSubSource : public SubpictureSource {
   // The language that langidx: selects, or 0 when it names none of the streams.
   int default_language() const override;
 
+  // The index's palette; a grey ramp when it gives none.
+  Palette palette{};
+
  private:
   VobSubSource(const VobSubPair& pair, int language, ProgressCallback progress)
-      : SubpictureSource(language, progress), pair_(pair) {}
+      : UnitSource(language, progress), pair_(pair) {}
   VobSubSource(const VobSubSource&) = default;
 
   Status load(int language);
