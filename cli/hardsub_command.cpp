@@ -20,6 +20,7 @@
 #include "media/title_transcoder.h"
 #include "platform/file.h"
 #include "source/common/program_stream.h"
+#include "source/dvd/dvd_title_source.h"
 #include "source/dvd/ifo_reader.h"
 #include "source/common/iso639.h"
 #include "source/common/language_table.h"
@@ -87,7 +88,7 @@ Result<int> pick_audio(const std::string& choice, const TitleSetPresentation& ti
 // Where each program of the title begins in its VOB files taken as one: at its entry cell's
 // first sector. The title's programs from its first on; where the files hold the cells in
 // another order than the chain plays them, only those that follow in the files are kept.
-std::vector<int64_t> chapter_offsets(const SubpictureSource& source) {
+std::vector<int64_t> chapter_offsets(const DvdTitleSource& source) {
   const int chain_index = source.title_chain() >= 0 ? source.title_chain() : source.chain_of_position(0);
   if (chain_index < 0 || static_cast<size_t>(chain_index) >= source.programs.size()) return {};
   const ProgramChain& chain = source.programs[static_cast<size_t>(chain_index)];
@@ -164,7 +165,7 @@ bool run_hardsub(const HardsubOptions& options) {
     if (chosen.language_code != 0)
       job.audio_title = kLanguageTable[static_cast<size_t>(find_language(chosen.language_code))].name;
   }
-  job.chapter_offsets = chapter_offsets(*loaded.source);
+  job.chapter_offsets = chapter_offsets(*loaded.title_source());
   job.aspect_numerator = title->aspect == DisplayAspect::k16By9 ? 16 : 4;
   job.aspect_denominator = title->aspect == DisplayAspect::k16By9 ? 9 : 3;
   job.video.codec = codec_of(options.codec);
