@@ -295,7 +295,6 @@ Status open_vobsub_pair(const SourceRequest& request, const std::string& idx_pat
   Result<std::unique_ptr<VobSubSource>> source =
       VobSubSource::open({idx_path, sub_path}, request.language, request.progress);
   if (!source) return source.error();
-  if (Status loaded = (*source)->load_status(); !loaded.ok()) opened->damage = loaded.error();
   opened->source = std::move(*source);
   return success();
 }
