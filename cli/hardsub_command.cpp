@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/filter_host.h"
 #include "cli/index_builder.h"
+#include "cli/output_target.h"
 #include "cli/overlay_options.h"
 #include "cli/progress.h"
 #include "cli/source_loader.h"
@@ -131,7 +132,7 @@ bool run_hardsub(const HardsubOptions& options) {
   // A missing index is built first, and kept for the next run.
   if (loaded.index_state == IndexState::kMissing) {
     bool stopped = false;
-    if (Status built = build_index(loaded, &stopped); !built.ok()) {
+    if (Status built = build_index(loaded, "hardsub", &stopped); !built.ok()) {
       if (!stopped) return fail(built.error().message());
       return report_stopped("hardsub", "stopped; no index written, " + options.output + " not written");
     }
@@ -182,8 +183,10 @@ bool run_hardsub(const HardsubOptions& options) {
 
   // The video goes to a file of its own beside the output, which takes the output's place only
   // once it is complete: a failure or Ctrl-C leaves the old output, or none, as it was.
-  platform::StagedFile staged(options.output);
+  // The container is written with seeks: a device only where it can seek (/dev/null).
+  platform::StagedFile staged(options.output, platform::DeviceTarget::kIfSeekable);
   platform::File file;
+  remove_abandoned_files("hardsub", options.output);
   if (Status made = staged.create(&file); !made.ok()) return fail(made.error().message());
 
   const media::DrawFrame draw = [&](const media::FrameToDraw& frame) {
