@@ -15,7 +15,8 @@
 #include "cli/overlay_options.h"
 #include "cli/progress.h"
 #include "cli/source_loader.h"
-#include "media/output_container.h"
+#include "cli/media_loader.h"
+#include "media/output_name.h"
 #include "media/title_transcoder.h"
 #include "platform/file.h"
 #include "source/common/program_stream.h"
@@ -129,6 +130,9 @@ bool run_hardsub(const HardsubOptions& options) {
   if (const std::string* input = input_named_by(options.output, loaded)) {
     return fail(options.output + ": is one of the files the title is read from (" + *input + ")");
   }
+  Result<const media::MediaFunctions*> loaded_media = load_media();
+  if (!loaded_media) return fail(loaded_media.error().message());
+  const media::MediaFunctions* libav = *loaded_media;
   // A missing index is built first, and kept for the next run.
   if (loaded.index_state == IndexState::kMissing) {
     bool stopped = false;
@@ -210,9 +214,9 @@ bool run_hardsub(const HardsubOptions& options) {
     label = "frame " + std::to_string(frames);
     return show_progress(label.c_str(), static_cast<float>(fraction), false);
   };
-  media::quiet_libav();
+  libav->quiet_libav();
   start_progress(1, 1, "fps");
-  Result<media::TitleReport> made = media::make_title_video(job, &file, options.output, draw, progress);
+  Result<media::TitleReport> made = libav->make_title_video(job, &file, options.output, draw, progress);
   if (made && !made->stopped) {
     label = "frame " + std::to_string(made->frames);
     show_progress(label.c_str(), 1.0f, true);

@@ -16,6 +16,10 @@ namespace norvix::platform {
 
 enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
+// How a file opened for reading will be read: front to back (kSequential) has the system read
+// ahead further; kNormal leaves that to the system's own guess.
+enum class ReadPattern { kNormal, kSequential };
+
 // A buffered binary file. Move-only; closes itself.
 //
 // The first write, flush or close that fails (also a seek whose flush of the buffered bytes
@@ -32,7 +36,7 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens for binary reading; other programs may read the file meanwhile, not write it.
-  bool open_read(const std::string& path);
+  bool open_read(const std::string& path, ReadPattern pattern = ReadPattern::kNormal);
   // Creates or truncates for binary writing; other programs may only read it meanwhile. The
   // error names the file and the system's reason.
   Status create_write(const std::string& path);

@@ -12,7 +12,12 @@
 
 namespace norvix::platform {
 
-bool File::open_read(const std::string& path) { return adopt(std::fopen(path.c_str(), "rb"), path); }
+bool File::open_read(const std::string& path, ReadPattern pattern) {
+  if (!adopt(std::fopen(path.c_str(), "rb"), path)) return false;
+  // Advice only: a system that ignores it reads the file all the same.
+  if (pattern == ReadPattern::kSequential) posix_fadvise(fileno(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
 
 Status File::create_write(const std::string& path) {
   if (adopt(std::fopen(path.c_str(), "wb"), path)) return success();

@@ -58,7 +58,10 @@ Error last_error(const std::string& path) {
 }
 }  // namespace
 
-bool File::open_read(const std::string& path) { return adopt(_fsopen(path.c_str(), "rb", _SH_DENYWR), path); }
+bool File::open_read(const std::string& path, ReadPattern pattern) {
+  // "S": the C runtime opens the file for sequential scanning (FILE_FLAG_SEQUENTIAL_SCAN).
+  return adopt(_fsopen(path.c_str(), pattern == ReadPattern::kSequential ? "rbS" : "rb", _SH_DENYWR), path);
+}
 
 Status File::create_write(const std::string& path) {
   if (adopt(_fsopen(path.c_str(), "wb", _SH_DENYWR), path)) return success();
