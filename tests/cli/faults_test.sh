@@ -237,7 +237,8 @@ expect_contains out.txt "not loaded: $IDX: at byte 4: video size 16384 x 16384 i
 # Memory that runs out is one line, not an abort (the sanitizers reserve more address space
 # than any limit leaves, so not under them).
 cp good.idx "$IDX"
-if ! ldd "$NORVIX" | grep -q libasan; then
+# grep -q stops reading early: ldd would then die of SIGPIPE and, with pipefail, fail the probe.
+if ! ldd "$NORVIX" | grep libasan >/dev/null; then
   expect_failure "norvix render: out of memory" \
     bash -c 'ulimit -v 300000 && exec "$@"' _ "$NORVIX" render --time 1000 --size 8192x8192 -o x.png "$VOB"
   [ ! -e x.png ] && pass || fail "a picture was written without the memory for it"

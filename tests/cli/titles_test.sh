@@ -104,7 +104,8 @@ PY
 
 # What a player shows: mpv through libdvdnav, headless, when it can play DVDs. Each unit of the
 # reordered title first appears on the frame where norvix first draws it.
-if mpv --no-config --list-protocols 2>/dev/null | grep -q '^ *dvd://'; then
+# (grep reads the whole list: an early exit would kill mpv by SIGPIPE and, with pipefail, skip the check.)
+if mpv --no-config --list-protocols 2>/dev/null | grep '^ *dvd://' >/dev/null; then
   for sid in no 1; do
     mkdir -p mpv-$sid
     timeout 120 mpv --no-config --really-quiet --dvd-device="$WORK/episodes" dvd://2 --vo=image --vo-image-format=png \

@@ -1,0 +1,70 @@
+#pragma once
+// The title's audio stream on its way into the output: each packet waits until the place of
+// its cell on the output's timeline is known (the cell's first picture fixes it), then goes
+// out at that place, copied as the disc has it where the container carries the codec, else
+// decoded and encoded to AAC.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "media/av_codec.h"
+#include "media/cell_timeline.h"
+#include "media/output_container.h"
+#include "platform/result.h"
+
+struct AVStream;
+
+namespace norvix::media {
+
+// How the output names the track: an ISO 639-2 language (may be empty) and a title.
+struct AudioTrackNames {
+  std::string language;
+  std::string title;
+};
+
+class AacTranscoder;
+
+class AudioPassage {
+ public:
+  AudioPassage();
+  ~AudioPassage();
+  AudioPassage(const AudioPassage&) = delete;
+  AudioPassage& operator=(const AudioPassage&) = delete;
+
+  // Adds the track for `input` (a stream of the title, its packets in its own time base) to
+  // `output`, before the output's header is written. Failures name `file`.
+  Status open(AVStream* input, OutputContainer& output, const AudioTrackNames& names, const std::string& file);
+
+  // The codec the track is written in, as libavcodec names it.
+  const std::string& codec_name() const { return codec_name_; }
+  // Whether the audio is encoded to AAC because the container cannot carry it as it is.
+  bool encoded() const { return transcoder_ != nullptr; }
+
+  // A packet of the input stream read from `cell`; the passage keeps its own reference.
+  Status queue(const AVPacket* packet, int cell);
+
+  // Writes the waiting packets whose cells have their place on `timeline`. At the end
+  // (`final`) the cells without pictures go where the video ends, after `frames` frames, and
+  // what the encoder holds is written out.
+  Status pass(CellTimeline& timeline, OutputContainer& output, bool final, int64_t frames);
+
+ private:
+  struct Waiting {
+    PacketPtr packet;
+    int cell = 0;
+  };
+
+  AVStream* input_ = nullptr;
+  AVStream* stream_ = nullptr;
+  std::string file_;
+  std::string codec_name_;
+  std::deque<Waiting> waiting_;
+  int64_t last_input_pts_;
+  int64_t last_input_duration_ = 0;
+  int64_t last_placed_ = -1;
+  std::unique_ptr<AacTranscoder> transcoder_;
+};
+
+}  // namespace norvix::media
