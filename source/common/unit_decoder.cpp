@@ -209,8 +209,8 @@ Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& imag
   // Without a control sequence inside the unit nothing says where or when it shows: such a
   // unit (a control offset of 0xFFFF, a unit of its head alone) cannot be decoded.
   if (control_offset + kSequenceHeadSize > unit_size) {
-    return make_error("the control sequence offset " + std::to_string(control_offset) + " leaves no control sequence in the unit's " +
-                          std::to_string(unit_size) + " bytes",
+    return make_error("the control sequence offset " + std::to_string(control_offset) +
+                          " leaves no control sequence in the unit's " + std::to_string(unit_size) + " bytes",
                       static_cast<int64_t>(kControlOffsetField));
   }
   const uint32_t data_size = unit_size - kUnitHeadSize;

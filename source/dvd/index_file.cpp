@@ -401,8 +401,8 @@ Status SubpictureSource::read_index_file(const std::string& path) {
     const int64_t at = *size - left;
     int64_t entry_count = 0;
     for (size_t k = 0; k < stream_count; ++k) entry_count += static_cast<int64_t>(tables[k].size());
-    const int64_t most_timing = static_cast<int64_t>(kTimingHeadSize) +
-                                pack_count * static_cast<int64_t>(kTimingCellSize) + entry_count;
+    const int64_t most_timing =
+        static_cast<int64_t>(kTimingHeadSize) + pack_count * static_cast<int64_t>(kTimingCellSize) + entry_count;
     if (left > kMaxFilesSectionSize + most_timing) {
       return make_error("bytes after the last stream record that are no files section and timing section", at);
     }
@@ -412,8 +412,8 @@ Status SubpictureSource::read_index_file(const std::string& path) {
     if (!read_exactly(file, bytes.data(), bytes.size())) return make_error("cannot read the files section", at);
     std::vector<FileEntry> made_from;
     size_t files_end = 0;
-    NORVIX_TRY(read_files_section(ByteView(bytes.data(), bytes.size()), at, stream_count, &language_count,
-                                  &made_from, &files_end));
+    NORVIX_TRY(read_files_section(ByteView(bytes.data(), bytes.size()), at, stream_count, &language_count, &made_from,
+                                  &files_end));
     NORVIX_TRY(check_files(made_from, files()));
     const int64_t timing_at = at + static_cast<int64_t>(files_end);
     const int64_t timing_size = left - static_cast<int64_t>(files_end);

@@ -515,8 +515,8 @@ TEST(IndexFile, AnIndexOfManyCellsAndUnitsLoadsAgain) {
   source.language_codes = {0x656E, 0x6465};
   for (size_t i = 0; i < kUnits; ++i) {
     const int64_t ticks = static_cast<int64_t>(i) * 3003 + 7;
-    source.entries[i % 2].push_back(SubpictureEntry{static_cast<int64_t>(i) * kPack, floor_ms(ticks),
-                                                    ticks_past_ms(ticks)});
+    source.entries[i % 2].push_back(
+        SubpictureEntry{static_cast<int64_t>(i) * kPack, floor_ms(ticks), ticks_past_ms(ticks)});
   }
   for (size_t c = 0; c < kCells; ++c) {
     const auto sector = static_cast<uint32_t>(c * 10);
