@@ -14,7 +14,7 @@
 
 #include "gif/gif_picture_coders.h"
 #include "platform/file.h"
-#include "source/dvd/multi_file_stream.h"
+#include "source/common/multi_file_stream.h"
 #include "source/common/subpicture_source.h"
 
 namespace {

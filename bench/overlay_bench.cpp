@@ -11,7 +11,7 @@
 #include "host/filter_instance.h"
 #include "host/host_records.h"
 #include "host/overlay.h"
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 
 namespace norvix {
 namespace {
@@ -113,7 +113,7 @@ BENCHMARK(BM_DrawSubpictureBlendedBox);
 void BM_RunCallback(benchmark::State& state) {
   std::vector<uint32_t> pixels(static_cast<size_t>(kFrameWidth) * kFrameHeight, 0x00336699u);
   FrameBitmap frame = bottom_up_frame(pixels);
-  auto* source = new SubpictureSource(0, nullptr);
+  auto* source = new DvdTitleSource(0, nullptr);
   source->video_width = kFrameWidth;
   source->video_height = kFrameHeight;
   source->palette = test_palette();

@@ -10,7 +10,7 @@ Status build_index(LoadedSource& loaded, bool* stopped) {
     return Error{loaded.source_path, -1,
                  "a " + std::string(source_kind_name(loaded.kind)) + " carries its own times and needs no index"};
   }
-  SubpictureSource& source = *loaded.source;
+  DvdTitleSource& source = *loaded.title_source();
   const ProgressCallback before = source.progress;
   source.progress = show_progress;
   start_progress(static_cast<double>(source.total_size()), 1e6, "MB/s");

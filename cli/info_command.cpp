@@ -12,6 +12,7 @@
 #include "source/dvd/ifo_reader.h"
 #include "source/common/language_table.h"
 #include "source/common/load_damage.h"
+#include "source/dvd/dvd_title_source.h"
 #include "source/matroska/matroska_source.h"
 
 namespace norvix::cli {
@@ -42,11 +43,12 @@ nlohmann::json palette_json(const std::array<uint32_t, kChainPaletteSize>& palet
   return out;
 }
 
-// The title set's program chains: each one's cells (VOB sectors, playback time) and palette.
-nlohmann::json programs_json(const SubpictureSource& source) {
+// The title set's program chains: each one's cells (VOB sectors, playback time) and palette;
+// none for a source of another kind.
+nlohmann::json programs_json(const DvdTitleSource* title) {
   nlohmann::json out = nlohmann::json::array();
-  for (size_t c = 0; c < source.programs.size(); ++c) {
-    const ProgramChain& chain = source.programs[c];
+  for (size_t c = 0; title != nullptr && c < title->programs.size(); ++c) {
+    const ProgramChain& chain = title->programs[c];
     nlohmann::json cells = nlohmann::json::array();
     for (const ProgramCell& cell : chain.cells) {
       cells.push_back({{"first_sector", cell.first_sector},
@@ -64,11 +66,11 @@ nlohmann::json programs_json(const SubpictureSource& source) {
   return out;
 }
 
-void print_programs(const SubpictureSource& source) {
-  if (source.programs.empty()) return;
-  std::printf("Programs: %zu chain(s)\n", source.programs.size());
-  for (size_t c = 0; c < source.programs.size(); ++c) {
-    const ProgramChain& chain = source.programs[c];
+void print_programs(const DvdTitleSource* title) {
+  if (title == nullptr || title->programs.empty()) return;
+  std::printf("Programs: %zu chain(s)\n", title->programs.size());
+  for (size_t c = 0; c < title->programs.size(); ++c) {
+    const ProgramChain& chain = title->programs[c];
     const int64_t ms = ticks_ms(chain.playback_ticks);
     std::printf("  %2zu  %zu cell(s), %zu program(s), %lld.%03lld s\n", c + 1, chain.cells.size(),
                 chain.program_cells.size(), static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
@@ -121,11 +123,14 @@ void run_info(InfoOptions options) {
   const char* aspect = !presentation ? nullptr : presentation->aspect == DisplayAspect::k16By9 ? "16:9" : "4:3";
   const size_t stream_count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kSubstreamCount);
   const auto* matroska = dynamic_cast<const MatroskaSource*>(&source);
+  const auto* title = dynamic_cast<const DvdTitleSource*>(&source);
+  int64_t total_size = 0;
+  for (const FileEntry& file : source.files()) total_size += file.size;
   if (options.json) {
     nlohmann::json out;
     out["files"] = nlohmann::json::array();
     for (const FileEntry& file : source.files()) out["files"].push_back({{"path", file.path}, {"size", file.size}});
-    out["total_size"] = source.total_size();
+    out["total_size"] = total_size;
     out["video"] = {{"width", source.video_width}, {"height", source.video_height}, {"fps", source.frame_rate}};
     if (aspect != nullptr) out["video"]["aspect"] = aspect;
     if (presentation) {
@@ -143,8 +148,8 @@ void run_info(InfoOptions options) {
       }
     }
     out["palette"] = nlohmann::json::array();
-    for (uint32_t color : source.palette) out["palette"].push_back(color_text(color));
-    out["programs"] = programs_json(source);
+    for (uint32_t color : source.picture_palette()) out["palette"].push_back(color_text(color));
+    out["programs"] = programs_json(title);
     out["streams"] = nlohmann::json::array();
     for (size_t k = 0; k < stream_count; ++k) {
       const int substream = source.substream_of_language(static_cast<int>(k));
@@ -178,7 +183,7 @@ void run_info(InfoOptions options) {
   for (const FileEntry& file : source.files())
     std::printf("%-60s %14lld bytes\n", file.path.c_str(), static_cast<long long>(file.size));
   std::printf("%d file(s), %lld bytes in all\n", static_cast<int>(source.files().size()),
-              static_cast<long long>(source.total_size()));
+              static_cast<long long>(total_size));
   if (!vob) {
     std::printf("Source:  %s (languages, palette and units are in the file)\n", source_kind_name(loaded.kind));
     if (loaded.damage) std::printf("Damaged: %s\n", describe_damage(*loaded.damage, source).c_str());
@@ -199,8 +204,9 @@ void run_info(InfoOptions options) {
     std::printf("Palette: unknown without the IFO\n");
   } else {
     std::printf("Palette:");
-    for (size_t i = 0; i < source.palette.size(); ++i) {
-      std::printf("%s%s", i == 8 ? "\n         " : " ", color_text(source.palette[i]).c_str());
+    const SubpictureSource::Palette& palette = source.picture_palette();
+    for (size_t i = 0; i < palette.size(); ++i) {
+      std::printf("%s%s", i == 8 ? "\n         " : " ", color_text(palette[i]).c_str());
     }
     std::printf("\n");
   }
@@ -217,7 +223,7 @@ void run_info(InfoOptions options) {
           audio_coding_name(audio.coding), audio.channels);
     }
   }
-  print_programs(source);
+  print_programs(title);
   std::printf("Streams: %zu\n", stream_count);
   for (size_t k = 0; k < stream_count; ++k) {
     const std::string code = code_text(source.language_codes[k]);

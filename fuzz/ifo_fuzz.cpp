@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {
@@ -27,7 +27,7 @@ const std::string& vob_path() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string ifo = write_fuzz_file("VTS_01_0.IFO", data, size);
-  norvix::SubpictureSource source(0, nullptr);
+  norvix::DvdTitleSource source(0, nullptr);
   if (!source.add_file(vob_path())) std::abort();
   // A damaged IFO gives what it holds; the VOB always holds the video pack.
   (void)source.read_ifo(ifo);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {
@@ -39,7 +39,7 @@ const std::string& vob_path() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = write_fuzz_file("in.idx", data, size);
 
-  norvix::SubpictureSource source(0, nullptr);
+  norvix::DvdTitleSource source(0, nullptr);
   source.add_file(vob_path());
   source.language_codes = {0x656E};
   source.entries[0] = {{2048, 1000}};
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What loaded is written and read back unchanged, and writing it again gives the same bytes.
   const std::string again = fuzz_dir() + "/out.idx";
   if (!source.save_index(again)) std::abort();
-  norvix::SubpictureSource reread(0, nullptr);
+  norvix::DvdTitleSource reread(0, nullptr);
   reread.add_file(vob_path());
   if (!reread.load_index(again)) std::abort();
   if (reread.language_codes != source.language_codes || reread.video_width != source.video_width ||

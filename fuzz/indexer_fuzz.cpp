@@ -9,7 +9,7 @@
 
 #include "source/common/byte_view.h"
 #include "source/dvd/ifo_reader.h"
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   cuts.push_back(stream_size);
 
-  norvix::SubpictureSource source(0, nullptr);
+  norvix::DvdTitleSource source(0, nullptr);
   for (int f = 0; f < file_count; ++f) {
     const size_t begin = cuts[static_cast<size_t>(f)];
     const size_t end = cuts[static_cast<size_t>(f) + 1];
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // The index knows its files: it loads over the same ones.
-  norvix::SubpictureSource loaded(0, nullptr);
+  norvix::DvdTitleSource loaded(0, nullptr);
   for (const norvix::FileEntry& file : source.files()) loaded.add_file(file.path);
   if (!loaded.load_index(index)) std::abort();
   for (size_t k = 0; k < loaded.entries.size(); ++k) {

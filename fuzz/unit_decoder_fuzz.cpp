@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "source/common/unit_decoder.h"
 #include "fuzz/fuzz_files.h"
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string path = write_fuzz_file("VTS_01_1.VOB", data, size);
 
-  norvix::SubpictureSource source(0, nullptr);
+  norvix::DvdTitleSource source(0, nullptr);
   if (!source.add_file(path)) return 0;  // an empty input
   source.entries[0].push_back({0, 0});
   if (source.decode(0)) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/file.h"
-#include "source/dvd/multi_file_stream.h"
+#include "source/common/multi_file_stream.h"
 
 namespace norvix {
 

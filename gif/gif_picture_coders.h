@@ -8,7 +8,7 @@
 #include "gif/byte_stream.h"
 #include "gif/lzw.h"
 #include "platform/file.h"
-#include "source/dvd/multi_file_stream.h"
+#include "source/common/multi_file_stream.h"
 #include "source/common/subpicture_source.h"
 
 namespace norvix {

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "platform/result.h"
+#include "source/common/multi_file_stream.h"
 #include "source/common/subpicture_source.h"
 
 namespace norvix {
 
-class GifSubpictureSource : public SubpictureSource {
+class GifSubpictureSource : public SubpictureSource, public MultiFileStream {
  public:
   // Its entries come from the container; there are no packs to index.
   bool can_index() const override { return false; }
@@ -42,6 +43,14 @@ class GifSubpictureSource : public SubpictureSource {
   // from the entry's start for the picture's duration, forced when the picture is.
   Result<std::vector<uint8_t>> read_unit(int entry) override;
   SubpictureSource* clone() const override;
+  // The container's colours as the pictures decoded so far left them: each picture's local
+  // table overwrites the colours it names, so they are exact for the picture decoded last.
+  const Palette& unit_palette(int entry) const override { return palette; }
+  const std::vector<FileEntry>& files() const override { return MultiFileStream::files(); }
+
+  // The global table, with the local colours of the pictures decoded since.
+  Palette palette{};
+
   // A new source over `path`, or null when memory runs out: what the opener makes a GIF
   // container with.
   static SubpictureSource* make(const std::string& path, int substream, ProgressCallback progress);

@@ -132,7 +132,7 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
       .u8(gif::kBackgroundIndex)
       .u8(gif::kPixelAspect);
   Block global_table;
-  for (uint32_t pixel : source.palette) global_table.rgb(pixel);
+  for (uint32_t pixel : source.picture_palette()) global_table.rgb(pixel);
   uint32_t rate_bits = 0;
   std::memcpy(&rate_bits, &source.frame_rate, sizeof(rate_bits));
   Block rate = comment_start(gif::kFrameRateCommentSize);
@@ -178,7 +178,8 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
         continue;
       }
       if (!forced_only || source.image.forced) {
-        check(write_picture_record(out, shown_time(list[i].start_ms, source.image), source.image, source.palette));
+        check(write_picture_record(out, shown_time(list[i].start_ms, source.image), source.image,
+                                   source.picture_palette()));
         GifPictureEncoder encoder(out, source.image);
         check(encoder.encode());
         ++report.exported;

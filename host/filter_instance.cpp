@@ -147,8 +147,8 @@ int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFuncti
   const int32_t y1 = to_int32((static_cast<double>(picture.top) + fi->offset_y) * sy);
   const int32_t x2 = to_int32((static_cast<double>(picture.right) + fi->offset_x) * sx);
   const int32_t y2 = to_int32((static_cast<double>(picture.bottom) + fi->offset_y) * sy);
-  draw_subpicture(frame, x1, y1, x2, y2, picture, source->palette, fi->use_custom_colors ? &fi->custom_colors : nullptr,
-                  fi->transparent_color, fi->blend_by_contrast);
+  draw_subpicture(frame, x1, y1, x2, y2, picture, source->picture_palette(),
+                  fi->use_custom_colors ? &fi->custom_colors : nullptr, fi->transparent_color, fi->blend_by_contrast);
   return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "source/dvd/dvd_title_source.h"
+
 namespace norvix {
 namespace {
 constexpr unsigned char kFirstPrintable = 0x20;
@@ -30,7 +32,8 @@ ConfigSettings settings_of(const FilterInstance& fi) {
   settings.forced_only = fi.forced_only;
   settings.blend_by_contrast = fi.blend_by_contrast;
   // The title the source plays (a new source chosen in the dialog plays the VOB order).
-  settings.title = fi.source != nullptr ? fi.source->played_title : fi.title;
+  const auto* title = dynamic_cast<const DvdTitleSource*>(fi.source);
+  settings.title = fi.source == nullptr ? fi.title : title != nullptr ? title->played_title : 0;
   return settings;
 }
 

@@ -2,6 +2,7 @@
 
 #include "gif/gif_subpicture_source.h"
 #include "platform/file.h"
+#include "source/dvd/dvd_title_source.h"
 #include "ui/background_jobs.h"
 
 namespace norvix {
@@ -10,8 +11,10 @@ constexpr const char* kCreateIndexAdvice = "open the filter's configuration and 
 
 Error problem(const std::string& file, std::string sentence) { return Error{file, -1, std::move(sentence)}; }
 
-bool is_vob_source(const FilterInstance& fi) {
-  return fi.source != nullptr && fi.source->can_index() && fi.source_path != nullptr && !fi.source_path->empty();
+// The VOB title the instance draws from, or null for a source of another kind.
+DvdTitleSource* vob_source(const FilterInstance& fi) {
+  if (fi.source_path == nullptr || fi.source_path->empty()) return nullptr;
+  return dynamic_cast<DvdTitleSource*>(fi.source);
 }
 
 std::string stored_index_path(const FilterInstance& fi) {
@@ -76,10 +79,11 @@ Status prepare_source(FilterInstance& fi) {
     return index_problem(*fi.source_path, *opened);
   }
   // Only a VOB source with empty tables lacks an index: none when it opened, maybe one now.
-  if (!is_vob_source(fi) || has_entries(*fi.source)) return success();
+  DvdTitleSource* title = vob_source(fi);
+  if (title == nullptr || has_entries(*title)) return success();
   OpenedSource retry;
   retry.index_path = stored_index_path(fi);
-  Status loaded = fi.source->load_index(retry.index_path);
+  Status loaded = title->load_index(retry.index_path);
   if (loaded.ok() && fi.title > 0) {
     // The index came in the VOB order: the opener puts it on the title's timeline.
     Result<OpenedSource> opened = open_stored_source(fi, fi.source->selected_substream());

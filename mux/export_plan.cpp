@@ -48,7 +48,7 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
 
   size_t done = 0;
   bool palette_chosen = false;
-  plan.palette = source.palette;
+  plan.palette = source.picture_palette();
   for (PlannedTrack& track : plan.tracks) {
     if (plan.stopped) break;
     // In order, substream by substream, as a player decodes them: a unit may keep the colours of
@@ -76,13 +76,7 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
       track.units.push_back(PlannedUnit{entry, list[i].start_ms + late, duration, image.forced});
       ++plan.units;
       if (!palette_chosen) {
-        const int chain = source.chain_of_position(list[i].position);
-        if (chain >= 0 && static_cast<size_t>(chain) < source.programs.size()) {
-          std::copy(source.programs[static_cast<size_t>(chain)].palette.begin(),
-                    source.programs[static_cast<size_t>(chain)].palette.end(), plan.palette.begin());
-        } else {
-          plan.palette = source.palette;
-        }
+        plan.palette = source.unit_palette(entry);
         palette_chosen = true;
       }
     }

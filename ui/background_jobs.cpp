@@ -7,6 +7,7 @@
 #include "host/callback_barrier.h"
 #include "mux/export_outcome.h"
 #include "mux/subtitle_export.h"
+#include "source/dvd/dvd_title_source.h"
 #include "ui/dialog_ids.h"
 
 namespace norvix::ui {
@@ -150,7 +151,8 @@ bool report_progress(const char* text, float fraction, bool finished) {
 }
 
 bool index_job(Job* job) {
-  SubpictureSource* source = job->source;
+  // Only a VOB title is indexed; the dialog offers it for nothing else.
+  auto* source = dynamic_cast<DvdTitleSource*>(job->source);
   if (source == nullptr) return job->result = false;
   const Status indexed = call_guarded(out_of_memory(), [&]() -> Status {
     // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "source/common/source_kind.h"
+#include "source/dvd/dvd_title_source.h"
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"
 #include "ui/source_selection.h"
@@ -64,12 +65,15 @@ void fill_language_list(const SubpictureSource& source, DialogView* view) {
   fill_title_list(source, view);
 }
 
-void fill_title_list(const SubpictureSource& source, DialogView* view) {
+void fill_title_list(const SubpictureSource& shown, DialogView* view) {
   view->list_reset(kTitleList);
   // One chain with units plays the same whichever title is asked for.
-  const bool offered = !source.set_titles.empty() && source.chains_with_units() > 1;
+  const auto* title_source = dynamic_cast<const DvdTitleSource*>(&shown);
+  const bool offered =
+      title_source != nullptr && !title_source->set_titles.empty() && title_source->chains_with_units() > 1;
   view->enable(kTitleList, offered);
   if (!offered) return;
+  const DvdTitleSource& source = *title_source;
   view->list_add(kTitleList, "All");
   int selected = 0;
   for (size_t t = 0; t < source.set_titles.size(); ++t) {
@@ -83,7 +87,9 @@ void fill_title_list(const SubpictureSource& source, DialogView* view) {
 // The title chosen in the list, played: the index again in the VOB order, then the title's
 // cells in its chain's order. The choice is kept in the instance (its saved line carries it).
 void play_listed_title(FilterInstance& fi, DialogView* view) {
-  SubpictureSource& source = *fi.source;
+  auto* title_source = dynamic_cast<DvdTitleSource*>(fi.source);
+  if (title_source == nullptr) return;  // only a VOB title has titles to play
+  DvdTitleSource& source = *title_source;
   const int item = view->list_selection(kTitleList);
   const SetTitle* chosen = item >= 1 && static_cast<size_t>(item) <= source.set_titles.size()
                                ? &source.set_titles[static_cast<size_t>(item) - 1]

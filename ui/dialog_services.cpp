@@ -13,8 +13,8 @@ bool DialogServices::start_worker(platform::WorkerProc proc, void* argument) {
   return platform::start_worker(proc, argument);
 }
 
-SubpictureSource* DialogServices::new_vob_source(int substream, ProgressCallback progress) {
-  return new (std::nothrow) SubpictureSource(substream, progress);
+DvdTitleSource* DialogServices::new_vob_source(int substream, ProgressCallback progress) {
+  return new (std::nothrow) DvdTitleSource(substream, progress);
 }
 
 SubpictureSource* DialogServices::new_gif_source(const std::string& path, int substream, ProgressCallback progress) {

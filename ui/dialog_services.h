@@ -10,6 +10,7 @@
 #include "host/filter_instance.h"
 #include "platform/thread.h"
 #include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "ui/color_value.h"
 
 namespace norvix::ui {
@@ -70,7 +71,7 @@ class DialogServices {
   // Starts a worker thread running `proc(argument)`; false when none could be started.
   virtual bool start_worker(platform::WorkerProc proc, void* argument);
   // New sources; null when there is no memory for one.
-  virtual SubpictureSource* new_vob_source(int substream, ProgressCallback progress);
+  virtual DvdTitleSource* new_vob_source(int substream, ProgressCallback progress);
   virtual SubpictureSource* new_gif_source(const std::string& path, int substream, ProgressCallback progress);
 };
 

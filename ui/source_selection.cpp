@@ -60,7 +60,7 @@ void finish_selection(const DialogContext& context) {
     for (int i = 0; i < kColorCount; ++i) {
       BrushHandle& brush = fi.color_brushes[static_cast<size_t>(i)];
       if (brush != nullptr) context.services->delete_brush(brush);
-      const uint32_t pixel = source.palette[source.image.colors[static_cast<size_t>(i)] & 0x0F];
+      const uint32_t pixel = source.picture_palette()[source.image.colors[static_cast<size_t>(i)] & 0x0F];
       brush = context.services->create_brush(swap_red_blue(pixel));
       view->repaint_control(kFirstColorButton + i);
     }

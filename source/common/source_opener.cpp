@@ -66,7 +66,7 @@ void load_title_index(const SourceRequest& request, OpenedSource* opened) {
     opened->index_problem = Error{path, -1, "is a VobSub index, not the title's own index"};
     return;
   }
-  Status loaded = opened->source->load_index(path);
+  Status loaded = opened->title_source()->load_index(path);
   if (loaded.ok()) {
     opened->index_state = IndexState::kLoaded;
     return;
@@ -95,11 +95,11 @@ Status open_vob_files(const SourceRequest& request, const std::vector<std::strin
   }
   opened->index_path = request.index_path.empty() ? index_path_for(first) : request.index_path;
 
-  SubpictureSource* made = request.make_vob ? request.make_vob(request.language, request.progress)
-                                            : new (std::nothrow) SubpictureSource(request.language, request.progress);
+  DvdTitleSource* made = request.make_vob ? request.make_vob(request.language, request.progress)
+                                          : new (std::nothrow) DvdTitleSource(request.language, request.progress);
   if (made == nullptr) return no_memory(first);
   opened->source.reset(made);
-  SubpictureSource& source = *made;
+  DvdTitleSource& source = *made;
   for (const std::string& path : paths) source.add_file(path);
   // The title goes on in the files numbered after the last chosen one. A number missing (or
   // empty) before one that is there is a gap: read over it, the title would lose its bytes
@@ -241,7 +241,7 @@ void find_set_titles(const SourceRequest& request, OpenedSource* opened) {
   if (!manager || title_set == 0) return;
   Result<std::vector<DiscTitle>> titles = read_disc_titles(*manager);
   if (!titles) return;
-  SubpictureSource& source = *opened->source;
+  DvdTitleSource& source = *opened->title_source();
   source.set_titles.clear();
   for (size_t t = 0; t < titles->size(); ++t) {
     const DiscTitle& title = (*titles)[t];
@@ -266,10 +266,10 @@ Status play_requested_title(const SourceRequest& request, OpenedSource* opened) 
   opened->title = request.title;
   opened->title_set = title_set;
   if (opened->index_state != IndexState::kLoaded) return success();
-  Status played = opened->source->play_title(title->set_title);
+  Status played = opened->title_source()->play_title(title->set_title);
   if (!played.ok())
     return Error{opened->index_path, -1, "title " + std::to_string(request.title) + ": " + played.error().what};
-  opened->source->played_title = request.title;
+  opened->title_source()->played_title = request.title;
   return success();
 }
 
@@ -312,7 +312,9 @@ Status open_matroska_file(const SourceRequest& request, const std::string& path,
   if (!source) return source.error();
   // Tracks without CodecPrivate (ffmpeg's) have no palette: the disc's IFO can give it.
   if (!request.ifo_path.empty()) {
-    NORVIX_TRY((*source)->use_ifo_palette(request.ifo_path));
+    Result<SubpictureSource::Palette> palette = read_ifo_palette(request.ifo_path);
+    if (!palette) return palette.error();
+    (*source)->use_palette(*palette);
     opened->ifo_path = request.ifo_path;
   }
   opened->damage = (*source)->damage();

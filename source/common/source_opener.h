@@ -15,6 +15,7 @@
 #include "source/common/source_kind.h"
 #include "source/dvd/source_paths.h"
 #include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 
 namespace norvix {
 
@@ -52,10 +53,10 @@ struct SourceRequest {
   ProgressCallback progress = nullptr;
   // The file status query; empty: the platform's, which disregards letter case.
   FileFinder find;
-  // The source objects. A VOB source is a plain SubpictureSource unless `make_vob` is given;
+  // The source objects. A VOB source is a plain DvdTitleSource unless `make_vob` is given;
   // a GIF container needs `make_gif` (GifSubpictureSource lives a layer above). Either may
   // give null when memory runs out.
-  std::function<SubpictureSource*(int substream, ProgressCallback progress)> make_vob;
+  std::function<DvdTitleSource*(int substream, ProgressCallback progress)> make_vob;
   std::function<SubpictureSource*(const std::string& path, int substream, ProgressCallback progress)> make_gif;
   // A container that yields nothing at all is still opened (empty), with `damage` saying why,
   // instead of refused: the dialog installs it so.
@@ -88,6 +89,8 @@ struct OpenedSource {
 
   // A source of VOB data: an index can be built for it.
   bool vob_based() const { return kind == SourceKind::kVobFiles || kind == SourceKind::kVideoTsFolder; }
+  // The VOB title that VOB files and folders open as; null for the other kinds.
+  DvdTitleSource* title_source() const { return vob_based() ? static_cast<DvdTitleSource*>(source.get()) : nullptr; }
   // Its entries are there to draw and export.
   bool ready() const { return index_state == IndexState::kLoaded || index_state == IndexState::kOwnTiming; }
 };

@@ -6,16 +6,8 @@
 #include "source/common/language_table.h"
 
 namespace norvix {
-namespace {
-constexpr int64_t kSectorBytes = 2048;
-}  // namespace
-
 SubpictureSource::SubpictureSource(int initial_substream, ProgressCallback progress_callback)
     : progress(progress_callback), selected_substream_(static_cast<uint8_t>(initial_substream & kSubstreamMask)) {}
-
-SubpictureSource* SubpictureSource::clone() const {
-  return copy_or_null([this] { return new SubpictureSource(*this); });
-}
 
 Error SubpictureSource::missing_entry(int n) const {
   return make_error("no entry " + std::to_string(n) + " in substream " + std::to_string(selected_substream_) +
@@ -86,49 +78,6 @@ void SubpictureImage::set_duration_ticks(int64_t ticks) {
   const int64_t clamped = std::clamp<int64_t>(ticks, 0, int64_t{kShownToTheEnd - 1} * kTicksPerMs);
   duration_ms = static_cast<int32_t>(clamped / kTicksPerMs);
   duration_ticks_past_ms = static_cast<uint8_t>(clamped % kTicksPerMs);
-}
-
-int SubpictureSource::chain_of_position(int64_t position) const {
-  if (programs.empty()) return -1;
-  const int64_t sector = sector_base + position / kSectorBytes;
-  if (sector < 0 || sector > static_cast<int64_t>(UINT32_MAX)) return 0;
-  // A title played draws its own chain's colours wherever its cells are shared.
-  if (title_chain_ >= 0 && static_cast<size_t>(title_chain_) < programs.size() &&
-      programs[static_cast<size_t>(title_chain_)].holds_sector(static_cast<uint32_t>(sector))) {
-    return title_chain_;
-  }
-  for (size_t c = 0; c < programs.size(); ++c) {
-    if (programs[c].holds_sector(static_cast<uint32_t>(sector))) return static_cast<int>(c);
-  }
-  return 0;
-}
-
-int SubpictureSource::chains_with_units() const {
-  int count = 0;
-  for (const ProgramChain& chain : programs) {
-    bool holds = false;
-    for (size_t k = 0; k < entries.size() && !holds; ++k) {
-      for (const SubpictureEntry& entry : entries[k]) {
-        const int64_t sector = sector_base + entry.position / kSectorBytes;
-        if (sector >= 0 && sector <= static_cast<int64_t>(UINT32_MAX) &&
-            chain.holds_sector(static_cast<uint32_t>(sector))) {
-          holds = true;
-          break;
-        }
-      }
-    }
-    count += holds;
-  }
-  return count;
-}
-
-int64_t SubpictureSource::cell_playback_ticks(uint16_t vob_id, uint8_t cell_id) const {
-  for (const ProgramChain& chain : programs) {
-    for (const ProgramCell& cell : chain.cells) {
-      if (cell.vob_id == vob_id && cell.cell_id == cell_id) return cell.playback_ticks;
-    }
-  }
-  return 0;
 }
 
 int SubpictureSource::substream_of_language(int k) const {

@@ -1,6 +1,7 @@
 #pragma once
-// The subtitle source: the VOB files of one title as a stream, what the IFO says about them,
-// the index of subpicture units per substream, and the picture of the unit decoded last.
+// What every subtitle source serves, whatever its files: the entries of each substream, the
+// picture of an entry decoded, the colours a unit is drawn in, its languages, the drawing
+// settings its file asks for, and how loading it ended.
 
 #include <array>
 #include <cstdint>
@@ -12,9 +13,7 @@
 
 #include "platform/result.h"
 #include "source/common/ticks.h"
-#include "source/dvd/clock_unroller.h"
-#include "source/dvd/multi_file_stream.h"
-#include "source/dvd/program_chain.h"
+#include "source/common/multi_file_stream.h"
 #include "source/common/unit_decoder.h"
 
 namespace norvix {
@@ -90,28 +89,39 @@ struct InitialSettings {
   int32_t transparent_color = 0;            // the pixel value shown transparent with them
 };
 
-class SubpictureSource : public MultiFileStream {
+class SubpictureSource {
  public:
   static constexpr int kSubstreamCount = 32;
   // A substream number from anywhere (a list selection, a setting) is taken modulo the count.
   static constexpr int kSubstreamMask = kSubstreamCount - 1;
   static constexpr int kPaletteSize = 16;
+  // 0x00RRGGBB words (the bytes blue, green, red, 0 in memory).
+  using Palette = std::array<uint32_t, kPaletteSize>;
 
-  SubpictureSource(int initial_substream, ProgressCallback progress);
+  virtual ~SubpictureSource() = default;
+  SubpictureSource& operator=(const SubpictureSource&) = delete;
 
   // An independent copy: the same files, tables and settings, its own file handle and decoder
   // state, so that the two can be used on two threads at once. nullptr when memory runs out.
-  virtual SubpictureSource* clone() const;
+  virtual SubpictureSource* clone() const = 0;
 
   // Makes `image` the picture of entry n of the selected substream. When it cannot, `image` is
   // as it was and the error says why: every source keeps this contract.
-  virtual Status decode(int n);
+  virtual Status decode(int n) = 0;
   // The bytes of entry n's subpicture unit in the selected substream, from its 16-bit size field
   // on, exactly as the disc carries them: what decode parses and what the VobSub and Matroska
   // exports write. A VOB source gathers them from its packs; other kinds read or rebuild them.
-  virtual Result<std::vector<uint8_t>> read_unit(int n);
-  // Whether create_index can build this source's entries (a source over VOB files can).
-  virtual bool can_index() const { return true; }
+  virtual Result<std::vector<uint8_t>> read_unit(int n) = 0;
+  // The colours entry n of the selected substream is drawn in; for an n without an entry (-1
+  // before any decode), the colours the source starts with. Asking changes nothing.
+  virtual const Palette& unit_palette(int n) const = 0;
+  // The colours of the picture decoded last: unit_palette(image.decoded_entry).
+  const Palette& picture_palette() const { return unit_palette(image.decoded_entry); }
+  // The files the source reads, in stream order.
+  virtual const std::vector<FileEntry>& files() const = 0;
+
+  // Whether its entries can be built by indexing its files (a VOB title's can).
+  virtual bool can_index() const { return false; }
   // How reading the source's own file ended: success, or where it stopped and why, what came
   // before being kept. A source over VOB files has no such file.
   virtual Status load_status() const { return success(); }
@@ -132,42 +142,9 @@ class SubpictureSource : public MultiFileStream {
   // The same name as a static text, "" when unknown; allocates nothing.
   const char* language_text(int k) const;
 
-  // The program chain (an index into `programs`) whose cells hold the pack at stream
-  // `position`: the first such chain, or chain 0 when none does; -1 without chains.
-  int chain_of_position(int64_t position) const;
-  // Makes the entries the timeline of the title set's title `set_title` (from 1), as a
-  // player plays it: the cells of its program chain in the chain's order from the title's
-  // first program, the first starting at 0, each after the playback time of the one before.
-  // Units in no cell of the title are left out. Needs the cells of the navigation packs,
-  // which the index holds; the error says what is missing.
-  Status play_title(int set_title);
-  // The program chain of the title played, -1 for the VOB sequence's own order.
-  int title_chain() const { return title_chain_; }
-  // How many program chains hold subtitle units in their cells: with more than one, the
-  // title played matters.
-  int chains_with_units() const;
-  // The disc's titles of this title set (from VIDEO_TS.IFO beside the VOB files), and the one
-  // played (its number on the disc; 0 for the VOB order).
-  std::vector<SetTitle> set_titles;
-  int played_title = 0;
-
-  // The playback time of the cell (VOB id, cell id) in the first program chain that plays
-  // it; 0 when no chain does.
-  int64_t cell_playback_ticks(uint16_t vob_id, uint8_t cell_id) const;
-
   int selected_substream() const { return selected_substream_; }
   // Every change of substream discards the decoded picture, which belongs to the old one.
   void select_substream(int substream);
-
-  // The IFO's languages, stream map and palette. An IFO that cannot be opened changes
-  // nothing; one that is no title set IFO or ends before the fields read gives what it
-  // holds, and the error names the file, the offset and what is missing.
-  Status read_ifo(const std::string& ifo_path);
-  // The video size and rate from the first video packet with a time stamp that starts a
-  // sequence header; an error naming the first VOB when there is none (nothing changes then).
-  Status read_video_format();
-  // The IFO read last, empty before.
-  const std::string& ifo_path() const { return ifo_path_; }
 
   // The physical substream (0..31) that language k shows: from the first program chain's
   // subpicture stream control table (its widescreen variant on 16:9 video, else its 4:3
@@ -177,16 +154,6 @@ class SubpictureSource : public MultiFileStream {
   int language_of_substream(int substream) const;
   // language_of_substream(selected_substream()).
   int selected_language() const { return language_of_substream(selected_substream_); }
-  // Scans every pack, fills the entry tables and writes the index file. The error says why
-  // not: stopped, no stream in the IFO while the VOB files hold subpictures (nothing written
-  // then), a VOB file that shrank, or the file could not be written.
-  Status create_index(const std::string& index_path);
-  // Writes the index file; it takes the place of an old one only once complete, and never
-  // that of a VobSub index.
-  Status save_index(const std::string& path);
-  // Reads the index file. One made from other files than the source's (another name, size
-  // or count) does not load: "VTS_01_2.VOB changed since the index was made".
-  Status load_index(const std::string& path);
 
   std::vector<uint16_t> language_codes;  // language k; first letter in the high byte
   // Language k shows substream 0x20 + language_substreams[k]; empty (or shorter than the
@@ -197,28 +164,10 @@ class SubpictureSource : public MultiFileStream {
   int32_t video_height = 0;
   std::array<std::vector<SubpictureEntry>, kSubstreamCount> entries;
   ProgressCallback progress = nullptr;
-  // 0x00RRGGBB words (the bytes blue, green, red, 0 in memory): the palette of the picture
-  // decoded last (the first program chain's before any decode). A VOB source switches it, as
-  // it decodes, to the palette of the chain whose cells hold the unit's pack.
-  std::array<uint32_t, kPaletteSize> palette{};
-  // The title set's program chains, in the order of its table; empty without an IFO.
-  std::vector<ProgramChain> programs;
-  // Where each title of the set starts (its chain and program).
-  std::vector<TitleStart> title_starts;
-  // The title set's VOB sector of the stream's first block (from the navigation packs; 0 when
-  // the stream starts with VTS_xx_1.VOB).
-  int64_t sector_base = 0;
-  // The cells as the navigation packs showed them to the indexer, with their place on the
-  // timeline; empty for streams without navigation packs and for old index files.
-  std::vector<TimelineCell> navigation_cells;
-  // The end of the timeline (of its last frame) in ticks, -1 when unknown: how long the last
-  // unit of a substream without a stop stays.
-  int64_t title_end_ticks = -1;
   SubpictureImage image;
-  // What a unit leaves for the next one: colours, contrasts, area, field offsets, duration.
-  UnitDecoderState decoder_state;
 
  protected:
+  SubpictureSource(int initial_substream, ProgressCallback progress);
   SubpictureSource(const SubpictureSource&) = default;
 
   // The source `make` copies, or nullptr when memory runs out while it copies the tables.
@@ -236,14 +185,6 @@ class SubpictureSource : public MultiFileStream {
   Error missing_entry(int n) const;
 
  private:
-  Status read_index_file(const std::string& path);
-  Status scan_and_save_index(const std::string& index_path);
-  // The error for stream bytes that could not be read from `stream_position` on, naming the file.
-  Error missing_bytes_error(int64_t stream_position) const;
-
-  std::string ifo_path_;
-  int title_chain_ = -1;
-
   uint8_t selected_substream_ = 0;
 };
 

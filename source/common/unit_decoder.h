@@ -1,7 +1,7 @@
 #pragma once
 // Decoding of one DVD subpicture unit: control commands and the interlaced run-length bitmap.
 // The unit is parsed from a bounded view of its bytes, so it can be decoded without a stream;
-// SubpictureSource::decode gathers those bytes from the packs of a VOB sequence.
+// a source's read_unit gives those bytes (gathered from packs, or read from a container).
 
 #include <array>
 #include <cstdint>

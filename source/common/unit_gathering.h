@@ -1,12 +1,12 @@
 #pragma once
-// The VOB side of decoding a subpicture unit: the unit's first packet at an index entry's pack,
-// and its bytes gathered from the packets of its substream that follow.
+// A subpicture unit in program-stream packs (a VOB title's, a VobSub .sub's): its first packet
+// at an entry's pack, and its bytes gathered from the packets of its substream that follow.
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/result.h"
-#include "source/dvd/multi_file_stream.h"
+#include "source/common/multi_file_stream.h"
 
 namespace norvix {
 

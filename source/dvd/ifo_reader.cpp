@@ -14,7 +14,7 @@
 #include "source/common/source_kind.h"
 #include "source/dvd/program_chain.h"
 #include "source/common/program_stream.h"
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 
 namespace norvix {
 namespace {
@@ -333,7 +333,7 @@ Result<std::vector<DiscTitle>> read_disc_titles(const std::string& video_manager
   return titles.in_file(video_manager_ifo);
 }
 
-Status SubpictureSource::read_ifo(const std::string& ifo_path) {
+Status DvdTitleSource::read_ifo(const std::string& ifo_path) {
   if (total_size() == 0) return Error{ifo_path, -1, "no VOB files to go with the IFO"};
   platform::File file;
   if (!file.open_read(ifo_path)) return Error{ifo_path, -1, "cannot open the IFO file: " + platform::error_text(errno)};
@@ -361,7 +361,7 @@ Result<std::array<uint32_t, SubpictureSource::kPaletteSize>> read_ifo_palette(co
   return contents.palette;
 }
 
-Status SubpictureSource::read_video_format() {
+Status DvdTitleSource::read_video_format() {
   VideoFormat format;
   if (!probe_video(*this, &format)) {
     return Error{files().empty() ? std::string() : files().front().path, -1,

@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 #include "source/common/byte_view.h"
-#include "source/dvd/multi_file_stream.h"
+#include "source/common/multi_file_stream.h"
 #include "source/dvd/program_chain.h"
 #include "source/common/subpicture_source.h"
 

@@ -14,7 +14,7 @@
 #include "platform/file.h"
 #include "source/common/byte_view.h"
 #include "source/common/program_stream.h"
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "source/vobsub/vobsub_source.h"
 
 namespace norvix {
@@ -107,7 +107,7 @@ bool same_name(const std::string& a, const std::string& b) {
 }
 
 // The tables written: every language's, and every substream that has units (up to 32).
-size_t record_count(const SubpictureSource& source) {
+size_t record_count(const DvdTitleSource& source) {
   size_t count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kSubstreamCount);
   for (size_t k = count; k < SubpictureSource::kSubstreamCount; ++k) {
     if (!source.entries[k].empty()) count = k + 1;
@@ -116,7 +116,7 @@ size_t record_count(const SubpictureSource& source) {
 }
 
 // Writes the whole index into `file`; false at the first write or flush that fails.
-bool write_index(platform::File& file, const SubpictureSource& source) {
+bool write_index(platform::File& file, const DvdTitleSource& source) {
   const size_t stream_count = record_count(source);
   const size_t language_count = std::min(source.language_codes.size(), stream_count);
   std::vector<uint8_t> record;
@@ -282,7 +282,7 @@ bool read_exactly(platform::File& file, uint8_t* buffer, size_t count) {
 }
 }  // namespace
 
-Status SubpictureSource::save_index(const std::string& path) {
+Status DvdTitleSource::save_index(const std::string& path) {
   // Written beside the target and put in its place only when complete, so that a failure
   // never leaves a truncated index where a good one was.
   NORVIX_TRY(refuse_vobsub_index(path));
@@ -297,12 +297,12 @@ Status SubpictureSource::save_index(const std::string& path) {
   return out.finish();
 }
 
-Status SubpictureSource::load_index(const std::string& path) {
+Status DvdTitleSource::load_index(const std::string& path) {
   Status loaded = read_index_file(path);
   return loaded.in_file(path);
 }
 
-Status SubpictureSource::read_index_file(const std::string& path) {
+Status DvdTitleSource::read_index_file(const std::string& path) {
   std::optional<int64_t> size = platform::file_size(path);
   if (!size) return make_error("no index file");
   if (*size <= 0) return make_error("the index file is empty");

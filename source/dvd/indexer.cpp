@@ -6,7 +6,7 @@
 
 #include "source/dvd/clock_unroller.h"
 #include "source/common/program_stream.h"
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "source/vobsub/vobsub_source.h"
 
 namespace norvix {
@@ -19,7 +19,7 @@ namespace ps = program_stream;
 constexpr uint32_t kIndexBufferBlocks = 48;
 }  // namespace
 
-Error SubpictureSource::missing_bytes_error(int64_t stream_position) const {
+Error DvdTitleSource::missing_bytes_error(int64_t stream_position) const {
   int64_t file_start = 0;
   for (const FileEntry& file : files()) {
     if (stream_position < file_start + file.size) {
@@ -32,7 +32,7 @@ Error SubpictureSource::missing_bytes_error(int64_t stream_position) const {
   return make_error("the VOB files end before the size they had when indexing began; no index written");
 }
 
-Status SubpictureSource::create_index(const std::string& index_path) {
+Status DvdTitleSource::create_index(const std::string& index_path) {
   // Refused before the scan, not after it.
   NORVIX_TRY(refuse_vobsub_index(index_path));
   try {
@@ -44,7 +44,7 @@ Status SubpictureSource::create_index(const std::string& index_path) {
   }
 }
 
-Status SubpictureSource::scan_and_save_index(const std::string& index_path) {
+Status DvdTitleSource::scan_and_save_index(const std::string& index_path) {
   const int64_t total = total_size();
   if (total == 0) return make_error("no VOB data to index");
 

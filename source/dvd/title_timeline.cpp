@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "source/common/program_stream.h"
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 
 namespace norvix {
 namespace {
@@ -20,7 +20,7 @@ const TimelineCell* navigation_cell_of(const std::vector<TimelineCell>& cells, c
 }
 }  // namespace
 
-Status SubpictureSource::play_title(int set_title) {
+Status DvdTitleSource::play_title(int set_title) {
   if (set_title < 1 || static_cast<size_t>(set_title) > title_starts.size()) {
     return make_error("the title set has no title " + std::to_string(set_title) + " (it has " +
                       std::to_string(title_starts.size()) + ")");

@@ -9,7 +9,6 @@
 
 #include "platform/file.h"
 #include "source/matroska/ebml_reader.h"
-#include "source/dvd/ifo_reader.h"
 #include "source/common/iso639.h"
 #include "source/matroska/matroska_ids.h"
 #include "source/common/unit_decoder.h"
@@ -725,11 +724,6 @@ class MatroskaSource::Scanner {
         sizes.push_back(t.size);
       }
     }
-    const MatroskaTrack& first =
-        source_.tracks_[static_cast<size_t>(source_.selected_substream()) < source_.tracks_.size()
-                            ? static_cast<size_t>(source_.selected_substream())
-                            : 0];
-    source_.palette = first.palette ? *first.palette : kDefaultPalette;
     if (progress_ != nullptr) progress_("Reading", 1.0f, true);
     return success();
   }
@@ -786,12 +780,15 @@ bool MatroskaSource::palette_known() const {
   return k < tracks_.size() && tracks_[k].palette.has_value();
 }
 
-Status MatroskaSource::use_ifo_palette(const std::string& ifo_path) {
-  Result<std::array<uint32_t, kPaletteSize>> ifo = read_ifo_palette(ifo_path);
-  if (!ifo) return ifo.error();
-  for (MatroskaTrack& track : tracks_) track.palette = *ifo;
-  palette = *ifo;
-  return success();
+void MatroskaSource::use_palette(const Palette& palette) {
+  for (MatroskaTrack& track : tracks_) track.palette = palette;
+}
+
+const SubpictureSource::Palette& MatroskaSource::unit_palette(int n) const {
+  // A substream beyond the tracks has no units; it shows the first track's colours.
+  const size_t selected = static_cast<size_t>(selected_substream());
+  const size_t k = selected < tracks_.size() ? selected : 0;
+  return k < tracks_.size() && tracks_[k].palette ? *tracks_[k].palette : kDefaultPalette;
 }
 
 Result<std::vector<uint8_t>> MatroskaSource::read_unit(int n) {
@@ -816,7 +813,6 @@ Result<std::vector<uint8_t>> MatroskaSource::read_unit(int n) {
     // The unit is what its size field says: bytes after it are padding, bytes it lacks read 0,
     // as for a unit gathered from packs.
     frame.resize(unit_size, 0);
-    if (track.palette) palette = *track.palette;
     return frame;
   } catch (const std::bad_alloc&) {
     return Error{path_, offset, "out of memory for the unit"};

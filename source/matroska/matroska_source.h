@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "source/common/subpicture_source.h"
+#include "source/common/unit_source.h"
 
 namespace norvix {
 
@@ -40,7 +40,7 @@ struct MatroskaTrack {
   std::vector<FrameEncoding> encodings;  // in the order they were applied
 };
 
-class MatroskaSource : public SubpictureSource {
+class MatroskaSource : public UnitSource {
  public:
   static constexpr int32_t kDefaultWidth = 720;
   static constexpr int32_t kDefaultHeight = 576;
@@ -59,6 +59,8 @@ class MatroskaSource : public SubpictureSource {
   bool can_index() const override { return false; }
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
+  // The selected track's palette, or a grey default when it carries none.
+  const Palette& unit_palette(int n) const override;
   // The selected track's org:, custom colors: and forced subs:, as a VobSub index gives them.
   std::optional<InitialSettings> initial_settings() const override;
 
@@ -67,16 +69,15 @@ class MatroskaSource : public SubpictureSource {
   // The first damage that reading passed over: where, and what was skipped. Units after it
   // were still found wherever the file's structure could be picked up again.
   const std::optional<Error>& damage() const { return damage_; }
-  // False when the selected track carries no palette (ffmpeg writes none): `palette` is then
-  // a grey default until use_ifo_palette gives the disc's. A unit read takes its track's
-  // palette into `palette`.
+  // False when the selected track carries no palette (ffmpeg writes none): its units are then
+  // drawn in a grey default until use_palette gives the disc's.
   bool palette_known() const;
-  // Takes the palette (only that) from a title set IFO, for every track.
-  Status use_ifo_palette(const std::string& ifo_path);
+  // Makes `palette` (a title set IFO's) the palette of every track.
+  void use_palette(const Palette& palette);
 
  private:
   class Scanner;
-  MatroskaSource(int substream, ProgressCallback progress) : SubpictureSource(substream, progress) {}
+  MatroskaSource(int substream, ProgressCallback progress) : UnitSource(substream, progress) {}
   MatroskaSource(const MatroskaSource&) = default;
 
   std::string path_;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "source/common/subpicture_source.h"
+#include "source/common/unit_source.h"
 #include "source/vobsub/vobsub_index.h"
 
 namespace norvix {
@@ -25,7 +25,7 @@ bool is_vobsub_index_file(const std::string& path);
 // Success unless `index_path` holds a VobSub index; then the error says that it is kept.
 Status refuse_vobsub_index(const std::string& index_path);
 
-class VobSubSource : public SubpictureSource {
+class VobSubSource : public UnitSource {
  public:
   // A VobSub index is a line per unit: a long film in 32 languages takes a few MiB. Anything
   // larger is no index, and is refused before it is read.
@@ -44,6 +44,8 @@ class VobSubSource : public SubpictureSource {
   // made from one Matroska track each all carry substream 0x20, whatever their index says.
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
+  // Every unit is drawn in the index's palette.
+  const Palette& unit_palette(int n) const override { return palette; }
   // org:, custom colors: and forced subs: of the index.
   std::optional<InitialSettings> initial_settings() const override;
 
@@ -53,9 +55,12 @@ class VobSubSource : public SubpictureSource {
   // The language that langidx: selects, or 0 when it names none of the streams.
   int default_language() const override;
 
+  // The index's palette; a grey ramp when it gives none.
+  Palette palette{};
+
  private:
   VobSubSource(const VobSubPair& pair, int language, ProgressCallback progress)
-      : SubpictureSource(language, progress), pair_(pair) {}
+      : UnitSource(language, progress), pair_(pair) {}
   VobSubSource(const VobSubSource&) = default;
 
   Status load(int language);

@@ -8,7 +8,7 @@
 
 #include "gif/gif_writer.h"
 #include "gif/gif_subpicture_source.h"
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/support/json_value.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,7 +33,7 @@ class GifDvdRoundTrip : public ::testing::Test {
     dir = testing::temp_dir();
     g_reports = 0;
     g_stop_after = -1;
-    vob = std::make_unique<SubpictureSource>(0, counting_progress);
+    vob = std::make_unique<DvdTitleSource>(0, counting_progress);
     for (const JsonValue& file : manifest["vob_files"].items()) ASSERT_TRUE(vob->add_file(dvd + "/" + file.string()));
     ASSERT_TRUE(vob->read_ifo(dvd + "/" + manifest["ifo"].string()).ok() && vob->read_video_format().ok());
     ASSERT_TRUE(vob->create_index(dir + "/title.idx"));
@@ -65,7 +65,7 @@ class GifDvdRoundTrip : public ::testing::Test {
   }
 
   std::string dir;
-  std::unique_ptr<SubpictureSource> vob;
+  std::unique_ptr<DvdTitleSource> vob;
 };
 
 TEST_F(GifDvdRoundTrip, AllLanguages) {

@@ -442,7 +442,17 @@ class PreparedSource : public SubpictureSource {
     image.decoded_entry = n;
     return success();
   }
+  Result<std::vector<uint8_t>> read_unit(int n) override { return make_error("a prepared picture has no unit"); }
+  const Palette& unit_palette(int n) const override { return palette; }
+  const std::vector<FileEntry>& files() const override { return files_; }
+  SubpictureSource* clone() const override {
+    return copy_or_null([this] { return new PreparedSource(*this); });
+  }
+  Palette palette{};
   int decodes = 0;
+
+ private:
+  std::vector<FileEntry> files_;
 };
 
 // The host's side of one run call: the instance area, the frame and the frame time.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/filter_instance.h"
+#include "source/dvd/dvd_title_source.h"
 #include "norvix_version.h"
 #include "tests/support/test_host.h"
 
@@ -103,7 +104,7 @@ TEST_F(FilterModule, StringNamesTheSelectedLanguage) {
   TestInstanceArea area(record_);
   ASSERT_EQ(record_->init(&area.activation, test_host_functions()), 0);
   FilterInstance* fi = instance_of(&area.activation);
-  fi->replace_source(new SubpictureSource(0, nullptr));
+  fi->replace_source(new DvdTitleSource(0, nullptr));
   struct Case {
     std::vector<uint16_t> codes;
     int substream;
@@ -180,7 +181,7 @@ TEST_F(FilterModule, ACopyOwnsCopiesOfEverythingAndDeinitFreesOnlyThose) {
   TestInstanceArea original(record_);
   ASSERT_EQ(record_->init(&original.activation, test_host_functions()), 0);
   FilterInstance* from = instance_of(&original.activation);
-  from->replace_source(new SubpictureSource(2, nullptr));
+  from->replace_source(new DvdTitleSource(2, nullptr));
   *from->source_path = "a.vob";
   *from->ifo_path = "a.ifo";
   from->offset_x = -7;

@@ -95,7 +95,7 @@ inline SequenceTitle make_sequence_title(const std::string& sample_video_ts, con
   request.ifo_path = title.ifo;
   request.load_index = false;
   Result<OpenedSource> opened = open_source(request);
-  if (!opened || !opened->source->create_index(index_path_for(title.vob)) ||
+  if (!opened || !opened->title_source()->create_index(index_path_for(title.vob)) ||
       !save_gif(*opened->source, title.gif, true)) {
     title.vob.clear();
   }

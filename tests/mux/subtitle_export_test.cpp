@@ -19,8 +19,8 @@
 #include "source/common/byte_view.h"
 #include "source/matroska/matroska_ids.h"
 #include "source/matroska/matroska_source.h"
-#include "source/dvd/multi_file_stream.h"
-#include "source/common/subpicture_source.h"
+#include "source/common/multi_file_stream.h"
+#include "source/dvd/dvd_title_source.h"
 #include "source/common/unit_gathering.h"
 #include "source/vobsub/vobsub_source.h"
 #include "gif/gif_subpicture_source.h"
@@ -69,7 +69,7 @@ class SubtitleExport : public ::testing::Test {
     dir = testing::temp_dir();
     g_reports = 0;
     g_stop_after = -1;
-    vob = std::make_unique<SubpictureSource>(0, counting_progress);
+    vob = std::make_unique<DvdTitleSource>(0, counting_progress);
     for (const JsonValue& file : manifest["vob_files"].items()) ASSERT_TRUE(vob->add_file(dvd + "/" + file.string()));
     ASSERT_TRUE(vob->read_ifo(dvd + "/" + manifest["ifo"].string()).ok() && vob->read_video_format().ok());
     ASSERT_TRUE(vob->create_index(dir + "/title.idx"));
@@ -100,7 +100,7 @@ class SubtitleExport : public ::testing::Test {
   }
 
   std::string dir;
-  std::unique_ptr<SubpictureSource> vob;
+  std::unique_ptr<DvdTitleSource> vob;
 };
 
 // The .idx's units, gathered from the .sub as from a VOB.
@@ -244,7 +244,7 @@ TEST_F(SubtitleExport, AMatroskaFileReadsBackAsTheSameSubtitles) {
     Result<std::unique_ptr<MatroskaSource>> mkv = MatroskaSource::open(dir + "/all.mks", k);
     ASSERT_TRUE(mkv) << mkv.error().message();
     EXPECT_EQ((*mkv)->language_codes, vob->language_codes);
-    EXPECT_EQ((*mkv)->palette, vob->palette);
+    EXPECT_EQ((*mkv)->picture_palette(), vob->palette);
     EXPECT_EQ(std::tie((*mkv)->video_width, (*mkv)->video_height), std::tie(vob->video_width, vob->video_height));
     expect_same_pictures(*vob, vob->substream_of_language(k), **mkv, (*mkv)->selected_substream());
   }
@@ -279,7 +279,7 @@ TEST_F(SubtitleExport, AVobSubPairReadsBackAsTheSameSubtitles) {
     ASSERT_TRUE(pair) << pair.error().message();
     SubpictureSource& back = **pair;
     EXPECT_EQ(back.language_codes, vob->language_codes);
-    EXPECT_EQ(back.palette, vob->palette);
+    EXPECT_EQ(back.picture_palette(), vob->palette);
     EXPECT_EQ(std::tie(back.video_width, back.video_height), std::tie(vob->video_width, vob->video_height));
     EXPECT_EQ(back.selected_substream(), vob->substream_of_language(k));
     expect_same_pictures(*vob, vob->substream_of_language(k), back, back.selected_substream());
@@ -330,7 +330,7 @@ TEST_F(SubtitleExport, StartsRoundUpToTheMillisecondAndTheChainGivesThePalette) 
   ASSERT_FALSE(vob->programs.empty());
   const int chain = vob->chain_of_position(vob->entries[0][0].position);
   ASSERT_GE(chain, 0);
-  vob->palette.fill(0x123456);  // what some other chain's unit left
+  vob->palette.fill(0x123456);  // the colours of units outside every chain, not these
   std::vector<HeldUnit> expected = source_units(true);
   for (size_t k = 0; k < 3; ++k) {
     for (SubpictureEntry& entry : vob->entries[k]) entry.start_ticks_past_ms = 45;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/oracle/oracle_units.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,7 +36,7 @@ TEST_P(DiscVariant, EveryUnitOfEveryLanguageMatchesLibavcodec) {
   std::vector<std::string> files;
   for (const auto& name : manifest["vob_files"]) files.push_back(dir + "/" + name.get<std::string>());
 
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
   const Status ifo = source.read_ifo(dir + "/" + manifest["ifo"].get<std::string>());
   ASSERT_TRUE(ifo.ok()) << ifo.error().message();
@@ -93,7 +93,7 @@ TEST_P(DiscVariant, EveryUnitOfEveryLanguageMatchesLibavcodec) {
   }
 
   // The index written loads back over the same files and gives each language its substream.
-  SubpictureSource loaded(0, nullptr);
+  DvdTitleSource loaded(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(loaded.add_file(f));
   ASSERT_TRUE(loaded.read_ifo(dir + "/" + manifest["ifo"].get<std::string>()).ok() && loaded.read_video_format().ok());
   const Status reloaded = loaded.load_index(index);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "source/matroska/matroska_source.h"
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/oracle/oracle_units.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,7 +79,7 @@ TEST(MatroskaOracle, PatchedControlSequencesMatchLibavcodec) { compare_with_orac
 TEST(MatroskaOracle, UnitsAreTheVobsUnitsByteForByte) {
   const std::string dvd = testing::sample_dvd_dir() + "/VIDEO_TS";
   const std::vector<std::string> vobs = {dvd + "/VTS_01_1.VOB", dvd + "/VTS_01_2.VOB", dvd + "/VTS_01_3.VOB"};
-  SubpictureSource vob(0, nullptr);
+  DvdTitleSource vob(0, nullptr);
   for (const std::string& f : vobs) ASSERT_TRUE(vob.add_file(f));
   ASSERT_TRUE(vob.read_ifo(dvd + "/VTS_01_0.IFO"));
   ASSERT_TRUE(vob.create_index(testing::temp_dir() + "/title.idx"));

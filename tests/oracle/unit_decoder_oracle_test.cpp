@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/oracle/oracle_units.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,7 +67,7 @@ void compare_title(const std::string& dvd, const char* files_key, const char* if
   const UnitsBySubstream by_substream = units_by_substream(oracle);
   ASSERT_EQ(by_substream.size(), manifest["streams"].size()) << "the oracle decoded every stream";
 
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
   ASSERT_TRUE(source.read_ifo(dvd + "/" + manifest[ifo_key].get<std::string>()).ok() &&
               source.read_video_format().ok());
@@ -107,7 +107,7 @@ void compare_timing(const std::vector<std::string>& files) {
   ASSERT_FALSE(oracle.empty());
   const UnitsBySubstream by_substream = units_by_substream(oracle);
 
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(source.add_file(f));
   // No IFO comes with these files: one unnamed language per substream, so that the index
   // (which refuses subpictures without languages) is made.

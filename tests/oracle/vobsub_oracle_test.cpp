@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "source/vobsub/vobsub_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/oracle/oracle_units.h"
 
 namespace norvix {
@@ -110,7 +111,7 @@ TEST(VobSubOracle, DelaysAndTheTimeOffsetMoveTheUnitsOfTheExtractedPair) {
 // title's start is taken off (ffmpeg -copyts keeps the raw time stamps).
 TEST(VobSubOracle, TheExtractedUnitsAreTheTitlesUnits) {
   const std::string folder = std::string(NORVIX_FIXTURE_DIR) + "/variants/ffmpeg-pal/VIDEO_TS/";
-  SubpictureSource title(0, nullptr);
+  DvdTitleSource title(0, nullptr);
   ASSERT_TRUE(title.add_file(folder + "VTS_01_1.VOB"));
   ASSERT_TRUE(title.read_ifo(folder + "VTS_01_0.IFO"));
   const int64_t start = title_start_ms("pal");

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -214,7 +214,7 @@ TEST(ReadIfo, HostileLayouts) {
     c.mutate(ifo);
     const std::string path = dir + "/VTS_01_0.IFO";
     write_file(path, ifo.bytes);
-    SubpictureSource source(0, nullptr);
+    DvdTitleSource source(0, nullptr);
     ASSERT_TRUE(source.add_file(vob));
     source.language_codes = {1, 2, 3, 4, 5};
     (void)source.read_ifo(path);  // a damaged IFO gives what it holds; its fault is tested below
@@ -254,7 +254,7 @@ TEST(ReadIfo, StreamMapOfTheFirstProgramChain) {
     std::copy(c.words.begin(), c.words.end(), ifo.bytes.begin() + kControl);
     ifo.bytes[kVideoAttributes] = c.video_attributes;
     write_file(dir + "/VTS_01_0.IFO", ifo.bytes);
-    SubpictureSource source(0, nullptr);
+    DvdTitleSource source(0, nullptr);
     ASSERT_TRUE(source.add_file(vob));
     ASSERT_TRUE(source.read_ifo(dir + "/VTS_01_0.IFO").ok());
     EXPECT_EQ(source.language_substreams, c.substreams);
@@ -291,7 +291,7 @@ TEST(ReadIfo, CheckedReadingNamesWhatIsWrong) {
     IfoFixture ifo;
     c.mutate(ifo);
     write_file(path, ifo.bytes);
-    SubpictureSource source(0, nullptr);
+    DvdTitleSource source(0, nullptr);
     ASSERT_TRUE(source.add_file(vob));
     const Status status = source.read_ifo(path);
     if (*c.error == '\0') {
@@ -303,7 +303,7 @@ TEST(ReadIfo, CheckedReadingNamesWhatIsWrong) {
     EXPECT_EQ(status.error().offset, c.offset);
     EXPECT_NE(status.error().what.find(c.error), std::string::npos) << status.error().what;
   }
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   ASSERT_TRUE(source.add_file(vob));
   const Status missing = source.read_ifo(dir + "/missing.IFO");
   ASSERT_FALSE(missing.ok());
@@ -315,13 +315,13 @@ TEST(ReadIfo, FailsWithoutFilesOrIfo) {
   IfoFixture ifo;
   write_file(dir + "/VTS_01_0.IFO", ifo.bytes);
 
-  SubpictureSource empty(0, nullptr);
+  DvdTitleSource empty(0, nullptr);
   empty.language_codes = {kDe};
   EXPECT_FALSE(empty.read_ifo(dir + "/VTS_01_0.IFO").ok());  // no VOB files: nothing read
   EXPECT_EQ(empty.language_codes, std::vector<uint16_t>{kDe});
   EXPECT_EQ(empty.palette[0], 0u);
 
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   ASSERT_TRUE(source.add_file(write_video(dir)));
   source.language_codes = {kDe};
   EXPECT_FALSE(source.read_ifo(dir + "/missing.IFO").ok());
@@ -427,7 +427,7 @@ TEST(ReadIfo, NoVideoKeepsTheFrameFieldsButTakesTheIfo) {
   IfoFixture ifo;
   write_file(dir + "/VTS_01_0.IFO", ifo.bytes);
   const std::string vob = testing::write_vob_set_at_packs(dir + "/A_", {make_padding_pack(0)}).front();
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   ASSERT_TRUE(source.add_file(vob));
   source.video_width = 11;
   source.video_height = 12;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/support/index_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,7 +25,7 @@ constexpr const char* kTestVobName = "VTS_01_1.VOB";
 
 // A VOB file of `bytes` (sparse: only its size matters here) in `dir`, added to `source`: the
 // entries an index may hold are bounded by the packs of the source's files.
-void add_vob(SubpictureSource* source, const std::string& dir, int64_t bytes = kTestVobPacks * kPack) {
+void add_vob(DvdTitleSource* source, const std::string& dir, int64_t bytes = kTestVobPacks * kPack) {
   const std::string path = dir + "/" + kTestVobName;
   if (!file_exists(path)) {
     write_file(path, {});
@@ -34,7 +34,7 @@ void add_vob(SubpictureSource* source, const std::string& dir, int64_t bytes = k
   ASSERT_TRUE(source->add_file(path));
 }
 
-void fill_example(SubpictureSource* source) {
+void fill_example(DvdTitleSource* source) {
   source->frame_rate = 25.0f;
   source->video_width = 720;
   source->video_height = 576;
@@ -65,7 +65,7 @@ struct State {
     return true;
   }
 };
-State state_of(const SubpictureSource& s) {
+State state_of(const DvdTitleSource& s) {
   return {s.frame_rate, s.video_width, s.video_height, s.language_codes, s.entries};
 }
 
@@ -119,7 +119,7 @@ std::vector<uint8_t> sections(uint16_t languages, const std::vector<std::pair<st
 
 TEST(IndexFile, TheExampleFileBothWays) {
   const std::string dir = temp_dir();
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   add_vob(&source, dir);
   fill_example(&source);
   ASSERT_TRUE(source.save_index(dir + "/VTS_01_1.idx"));
@@ -130,7 +130,7 @@ TEST(IndexFile, TheExampleFileBothWays) {
   // The file as written before it had a files section loads the same.
   write_file(dir + "/old.idx", kOneUnitIndexFile);
   for (const char* name : {"/VTS_01_1.idx", "/old.idx"}) {
-    SubpictureSource loaded(0, nullptr);
+    DvdTitleSource loaded(0, nullptr);
     add_vob(&loaded, dir);
     loaded.entries[5] = {{1, 1}};
     loaded.entries[0] = {{1, 1}, {2, 2}};
@@ -144,13 +144,13 @@ TEST(IndexFile, TheExampleFileBothWays) {
 TEST(IndexFile, SubstreamsNoLanguageShowsAreStoredToo) {
   // A widescreen title: language 0 shows substream 0, its letterbox pictures are substream 1.
   const std::string dir = temp_dir();
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   add_vob(&source, dir);
   fill_example(&source);
   source.entries[1] = {{4096, 1000}};
   source.entries[5] = {{8192, 7}};
   ASSERT_TRUE(source.save_index(dir + "/wide.idx"));
-  SubpictureSource loaded(0, nullptr);
+  DvdTitleSource loaded(0, nullptr);
   add_vob(&loaded, dir);
   ASSERT_TRUE(loaded.load_index(dir + "/wide.idx"));
   EXPECT_TRUE(state_of(loaded) == state_of(source));
@@ -162,7 +162,7 @@ TEST(IndexFile, AnOldIndexLackingAMappedSubstreamIsRefused) {
   // title whose map sends language 1 to substream 2, such a file has lost its units.
   const std::string dir = temp_dir();
   write_file(dir + "/old.idx", kOneUnitIndexFile);  // one record: substream 0
-  SubpictureSource wide(0, nullptr);
+  DvdTitleSource wide(0, nullptr);
   add_vob(&wide, dir);
   wide.language_codes = {0x656E, 0x6465};
   wide.language_substreams = {0, 2};
@@ -171,7 +171,7 @@ TEST(IndexFile, AnOldIndexLackingAMappedSubstreamIsRefused) {
   EXPECT_NE(refused.error().what.find("no substream 2, which language 1 shows"), std::string::npos)
       << refused.error().what;
   // Without a map, or with one that keeps language k on substream k, it loads as it always did.
-  SubpictureSource plain(0, nullptr);
+  DvdTitleSource plain(0, nullptr);
   add_vob(&plain, dir);
   plain.language_codes = {0x656E, 0x6465};
   plain.language_substreams = {0, 1};
@@ -183,7 +183,7 @@ TEST(IndexFile, TheIndexKnowsItsFiles) {
   write_file(dir + "/VTS_01_1.VOB", std::vector<uint8_t>(4096, 1));
   write_file(dir + "/VTS_01_2.VOB", std::vector<uint8_t>(2048, 2));
   write_file(dir + "/VTS_01_3.VOB", std::vector<uint8_t>(2048, 3));
-  SubpictureSource made(0, nullptr);
+  DvdTitleSource made(0, nullptr);
   ASSERT_TRUE(made.add_file(dir + "/VTS_01_1.VOB"));
   ASSERT_TRUE(made.add_file(dir + "/VTS_01_2.VOB"));
   fill_example(&made);
@@ -216,7 +216,7 @@ TEST(IndexFile, TheIndexKnowsItsFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SubpictureSource source(0, nullptr);
+    DvdTitleSource source(0, nullptr);
     for (const std::string& name : c.files) ASSERT_TRUE(source.add_file(dir + "/" + name));
     source.language_codes = {0x6672};
     const Status loaded = source.load_index(dir + "/VTS_01_1.idx");
@@ -235,10 +235,10 @@ TEST(IndexFile, TheIndexKnowsItsFiles) {
 
 TEST(IndexFile, NoStreamsAndEmptyStreams) {
   const std::string dir = temp_dir();
-  SubpictureSource none(0, nullptr);
+  DvdTitleSource none(0, nullptr);
   ASSERT_TRUE(none.save_index(dir + "/none.idx"));
   EXPECT_EQ(read_file(dir + "/none.idx"), joined(std::vector<uint8_t>(14, 0), sections(0, {}, {})));
-  SubpictureSource loaded(0, nullptr);
+  DvdTitleSource loaded(0, nullptr);
   fill_example(&loaded);
   ASSERT_TRUE(loaded.load_index(dir + "/none.idx"));
   EXPECT_TRUE(loaded.language_codes.empty());
@@ -246,7 +246,7 @@ TEST(IndexFile, NoStreamsAndEmptyStreams) {
   EXPECT_EQ(loaded.frame_rate, 0.0f);
   EXPECT_EQ(loaded.video_width, 0);
 
-  SubpictureSource empty_stream(0, nullptr);
+  DvdTitleSource empty_stream(0, nullptr);
   empty_stream.language_codes = {0x6465};
   ASSERT_TRUE(empty_stream.save_index(dir + "/empty.idx"));
   EXPECT_EQ(read_file(dir + "/empty.idx").size(), 14u + 6u + 8u + timing_section({}).size());
@@ -257,11 +257,11 @@ TEST(IndexFile, NoStreamsAndEmptyStreams) {
 
 TEST(IndexFile, MoreThan32CodesStore32Records) {
   const std::string dir = temp_dir();
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   source.language_codes.assign(40, 0x656E);
   ASSERT_TRUE(source.save_index(dir + "/x.idx"));
   EXPECT_EQ(read_file(dir + "/x.idx").size(), 14u + 32u * 6u + 8u + timing_section({}).size());
-  SubpictureSource loaded(0, nullptr);
+  DvdTitleSource loaded(0, nullptr);
   ASSERT_TRUE(loaded.load_index(dir + "/x.idx"));
   EXPECT_EQ(loaded.language_codes.size(), 32u);
 }
@@ -269,7 +269,7 @@ TEST(IndexFile, MoreThan32CodesStore32Records) {
 TEST(IndexFile, MissingOrEmptyFileLeavesTheSource) {
   const std::string dir = temp_dir();
   write_file(dir + "/empty.idx", {});
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   fill_example(&source);
   const State before = state_of(source);
   EXPECT_FALSE(source.load_index(dir + "/empty.idx"));
@@ -280,7 +280,7 @@ TEST(IndexFile, MissingOrEmptyFileLeavesTheSource) {
 
 // A valid file with two streams (2 and 1 entries) to mutate.
 std::vector<uint8_t> two_stream_file(const std::string& dir) {
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   add_vob(&source, dir);
   fill_example(&source);
   source.language_codes = {0x656E, 0x6465};
@@ -415,7 +415,7 @@ TEST(IndexFile, HostileFiles) {
   for (const Case& c : cases) {
     const std::string path = dir + "/case" + std::to_string(n++) + ".idx";
     write_file(path, c.bytes);
-    SubpictureSource source(0, nullptr);
+    DvdTitleSource source(0, nullptr);
     add_vob(&source, dir);
     source.frame_rate = 29.97f;
     source.video_width = 1;
@@ -437,7 +437,7 @@ TEST(IndexFile, SaveReplacesAWholeFileOrLeavesItAlone) {
   const std::string dir = temp_dir();
   const std::string path = dir + "/VTS_01_1.idx";
   write_file(path, std::vector<uint8_t>(1000, 0xAA));  // a longer, older file
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   fill_example(&source);
   ASSERT_TRUE(source.save_index(path));
   EXPECT_EQ(read_file(path), joined(kOneUnitIndexFile, sections(1, {}, {0})));
@@ -453,7 +453,7 @@ TEST(IndexFile, SaveReplacesAWholeFileOrLeavesItAlone) {
 
 TEST(IndexFile, TicksCellsAndTheEndSurvive) {
   const std::string dir = temp_dir();
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   add_vob(&source, dir);
   fill_example(&source);
   source.entries[0] = {{2048, 1000, 54}, {4096, 1001, 89}};
@@ -461,7 +461,7 @@ TEST(IndexFile, TicksCellsAndTheEndSurvive) {
   source.sector_base = 426;
   source.navigation_cells = {{0, 390, -3600, 540000, 540000}, {426, 538, 540000, 990960, 0}};
   ASSERT_TRUE(source.save_index(dir + "/t.idx"));
-  SubpictureSource loaded(0, nullptr);
+  DvdTitleSource loaded(0, nullptr);
   add_vob(&loaded, dir);
   ASSERT_TRUE(loaded.load_index(dir + "/t.idx").ok());
   ASSERT_EQ(loaded.entries[0].size(), 2u);
@@ -477,7 +477,7 @@ TEST(IndexFile, TicksCellsAndTheEndSurvive) {
 
   // An index of the first layout keeps whole milliseconds and knows no end.
   write_file(dir + "/old.idx", kOneUnitIndexFile);
-  SubpictureSource old(0, nullptr);
+  DvdTitleSource old(0, nullptr);
   add_vob(&old, dir);
   ASSERT_TRUE(old.load_index(dir + "/old.idx"));
   EXPECT_EQ(old.entries[0][0].start_ticks(), 90000);
@@ -487,7 +487,7 @@ TEST(IndexFile, TicksCellsAndTheEndSurvive) {
 
 TEST(IndexFile, LargeEntryValuesSurvive) {
   const std::string dir = temp_dir();
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   add_vob(&source, dir);
   source.frame_rate = 24000.0f / 1001;
   source.video_width = 4095;
@@ -497,7 +497,7 @@ TEST(IndexFile, LargeEntryValuesSurvive) {
                        {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}};
   source.entries[2] = {{0, 0}};
   ASSERT_TRUE(source.save_index(dir + "/big.idx"));
-  SubpictureSource loaded(0, nullptr);
+  DvdTitleSource loaded(0, nullptr);
   add_vob(&loaded, dir);
   ASSERT_TRUE(loaded.load_index(dir + "/big.idx"));
   EXPECT_TRUE(state_of(loaded) == state_of(source));
@@ -585,7 +585,7 @@ TEST(IndexFile, CountsAreBoundByWhatTheVobFilesHold) {
     SCOPED_TRACE(c.what);
     const std::string dir = temp_dir();
     write_sparse_index(dir + "/VTS_01_1.idx", c.head, c.index_size);
-    SubpictureSource source(0, nullptr);
+    DvdTitleSource source(0, nullptr);
     if (c.vob_bytes > 0) add_vob(&source, dir, c.vob_bytes);
     source.language_codes = {0x6672};
     const Status loaded = source.load_index(dir + "/VTS_01_1.idx");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,7 +67,7 @@ Pack without_start_code(Pack pack) {
   return pack;
 }
 
-std::vector<Expected> entries_of(const SubpictureSource& source) {
+std::vector<Expected> entries_of(const DvdTitleSource& source) {
   std::vector<Expected> out;
   for (int k = 0; k < SubpictureSource::kSubstreamCount; ++k) {
     for (const SubpictureEntry& e : source.entries[static_cast<size_t>(k)]) {
@@ -139,7 +139,7 @@ TEST(CreateIndex, TimesPositionsAndStreams) {
   const std::string dir = temp_dir();
   for (const IndexCase& c : cases) {
     const std::vector<std::string> files = testing::write_vob_set_at_packs(dir + "/VTS_01_", c.packs);
-    SubpictureSource source(0, nullptr);
+    DvdTitleSource source(0, nullptr);
     ASSERT_TRUE(source.add_file(files.front()));
     source.language_codes.assign(32, 0x656E);
     ASSERT_TRUE(source.create_index(dir + "/index.idx")) << c.what;
@@ -156,7 +156,7 @@ TEST(CreateIndex, SplitFilesGiveTheSameIndex) {
   }
   const std::string dir = temp_dir();
   auto index_of = [&](const std::vector<std::string>& files) {
-    SubpictureSource source(0, nullptr);
+    DvdTitleSource source(0, nullptr);
     for (const std::string& f : files) EXPECT_TRUE(source.add_file(f));
     source.language_codes.assign(3, 0x656E);
     EXPECT_TRUE(source.create_index(dir + "/index.idx"));
@@ -178,7 +178,7 @@ TEST(CreateIndex, FileSizeNotAMultipleOfTheBlock) {
   first.resize(first.size() + 100, 0);
   testing::write_file(dir + "/VTS_01_1.VOB", first);
   testing::write_file(dir + "/VTS_01_2.VOB", testing::join_packs({sub(300, 0x20, 180000), sub(400, 0x20, 270000)}));
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   ASSERT_TRUE(source.add_file(dir + "/VTS_01_1.VOB"));
   ASSERT_TRUE(source.add_file(dir + "/VTS_01_2.VOB"));
   source.language_codes = {0x656E};
@@ -195,7 +195,7 @@ TEST(CreateIndex, ShortFinalBlockIsNotMixedWithThePreviousHead) {
   std::vector<uint8_t> bytes = testing::join_packs({video(100, 0), sub(200, 0x21, 90000)});
   bytes.insert(bytes.end(), last.begin(), last.end());
   testing::write_file(dir + "/VTS_01_1.VOB", bytes);
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   ASSERT_TRUE(source.add_file(dir + "/VTS_01_1.VOB"));
   source.language_codes.assign(2, 0x656E);
   ASSERT_TRUE(source.create_index(dir + "/index.idx"));
@@ -207,7 +207,7 @@ TEST(CreateIndex, ShortFinalBlockIsNotMixedWithThePreviousHead) {
   bytes.resize(2 * 2048);
   bytes.insert(bytes.end(), last.begin(), last.end());
   testing::write_file(dir + "/VTS_02_1.VOB", bytes);  // the first file is still open
-  SubpictureSource again(0, nullptr);
+  DvdTitleSource again(0, nullptr);
   ASSERT_TRUE(again.add_file(dir + "/VTS_02_1.VOB"));
   again.language_codes.assign(2, 0x656E);
   ASSERT_TRUE(again.create_index(dir + "/index.idx"));
@@ -219,7 +219,7 @@ TEST(CreateIndex, ShortFinalBlockIsNotMixedWithThePreviousHead) {
   bytes.resize(2 * 2048);
   bytes.insert(bytes.end(), last.begin(), last.end());
   testing::write_file(dir + "/VTS_03_1.VOB", bytes);
-  SubpictureSource cut(0, nullptr);
+  DvdTitleSource cut(0, nullptr);
   ASSERT_TRUE(cut.add_file(dir + "/VTS_03_1.VOB"));
   cut.language_codes.assign(2, 0x656E);
   ASSERT_TRUE(cut.create_index(dir + "/index.idx"));
@@ -258,8 +258,8 @@ class IndexProgress : public ::testing::Test {
         {video(100, 0), sub(200, 0x20, 90000), sub(300, 0x20, std::nullopt), video(400, 100000), sub(500, 0x21, 180000),
          make_padding_pack(600), sub(700, 0x20, 270000), make_padding_pack(800)});
   }
-  std::unique_ptr<SubpictureSource> make_source() {
-    auto source = std::make_unique<SubpictureSource>(0, record_progress);
+  std::unique_ptr<DvdTitleSource> make_source() {
+    auto source = std::make_unique<DvdTitleSource>(0, record_progress);
     for (const std::string& f : files_) EXPECT_TRUE(source->add_file(f));
     source->language_codes = {0x656E, 0x6465};
     return source;
@@ -307,7 +307,7 @@ TEST_F(IndexProgress, TheFinishedReportCannotStop) {
 }
 
 TEST_F(IndexProgress, EmptyStreamFailsWithoutReports) {
-  SubpictureSource source(0, record_progress);
+  DvdTitleSource source(0, record_progress);
   EXPECT_FALSE(source.create_index(dir_ + "/index.idx"));
   EXPECT_TRUE(g_calls.empty());
   EXPECT_FALSE(testing::file_exists(dir_ + "/index.idx"));
@@ -343,7 +343,7 @@ TEST_F(IndexProgress, AnIfoWithoutStreamsNeverReplacesAGoodIndex) {
 
   // Without subpictures there is nothing to lose: an index of no streams is right.
   const std::vector<std::string> plain = testing::write_vob_set_at_packs(dir_ + "/PLAIN_", {video(100, 0)});
-  SubpictureSource no_subtitles(0, nullptr);
+  DvdTitleSource no_subtitles(0, nullptr);
   ASSERT_TRUE(no_subtitles.add_file(plain.front()));
   EXPECT_TRUE(no_subtitles.create_index(dir_ + "/plain.idx").ok());
 }
@@ -400,7 +400,7 @@ TEST_F(IndexProgress, AFileThatShrinksOrGoesMeanwhileFailsTheRun) {
 TEST(CreateIndex, WithoutCallback) {
   const std::string dir = temp_dir();
   auto files = testing::write_vob_set_at_packs(dir + "/V_", {video(100, 0), sub(200, 0x20, 90000)});
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   ASSERT_TRUE(source.add_file(files.front()));
   source.language_codes = {0x656E};
   source.entries[3] = {{1, 1}};

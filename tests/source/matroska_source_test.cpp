@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "source/common/source_opener.h"
 #include "source/matroska/ebml_reader.h"
 #include "source/common/iso639.h"
 #include "source/matroska/matroska_ids.h"
@@ -124,7 +125,7 @@ TEST(MatroskaSource, FramesAreUnitsThatDecodeAtTheirBlocksTimes) {
   EXPECT_EQ(s.video_width, 704);
   EXPECT_EQ(s.video_height, 480);
   EXPECT_TRUE(s.palette_known());
-  EXPECT_EQ(s.palette[5], 0x123456u);
+  EXPECT_EQ(s.picture_palette()[5], 0x123456u);
   Result<std::vector<uint8_t>> unit = s.read_unit(1);
   ASSERT_TRUE(unit.ok()) << unit.error().message();
   EXPECT_EQ(*unit, unit_at(12));
@@ -171,12 +172,12 @@ TEST(MatroskaSource, CodecPrivateGivesEachTrackItsPaletteAndStartingSettings) {
   EXPECT_EQ(settings.transparent_color, 1);
   // Players go by the block's time: the offset line does not move the unit.
   EXPECT_EQ(starts(s, 0), (std::vector<int64_t>{100}));
-  EXPECT_EQ(s.palette[0], 0x00FF00u);
+  EXPECT_EQ(s.picture_palette()[0], 0x00FF00u);
   // Each track's units are drawn in its own palette.
   s.select_substream(1);
   EXPECT_FALSE(s.initial_settings()->forced_only);
   ASSERT_TRUE(s.decode(0));
-  EXPECT_EQ(s.palette[0], 0x0000FFu);
+  EXPECT_EQ(s.picture_palette()[0], 0x0000FFu);
   // A CodecPrivate that cannot be read leaves its track without a palette, and says so.
   s.select_substream(2);
   EXPECT_FALSE(s.palette_known());
@@ -390,10 +391,17 @@ TEST(MatroskaSource, WithoutCodecPrivateTheDefaultPaletteShowsUntilAnIfoGivesOne
   MatroskaSource& s = **o.source;
   EXPECT_FALSE(s.palette_known());
   // Every entry visible: none black on black next to its neighbours' usual roles.
-  EXPECT_NE(s.palette[0], s.palette[1]);
-  Status missing = s.use_ifo_palette(testing::temp_dir() + "/none.IFO");
-  EXPECT_FALSE(missing.ok());
-  EXPECT_FALSE(s.palette_known());
+  EXPECT_NE(s.picture_palette()[0], s.picture_palette()[1]);
+  // The opener reads the IFO named with the file; one that is not there opens nothing.
+  SourceRequest request;
+  request.paths = {o.path};
+  request.ifo_path = testing::temp_dir() + "/none.IFO";
+  EXPECT_FALSE(open_source(request).ok());
+  SubpictureSource::Palette disc{};
+  disc[1] = 0x102030u;
+  s.use_palette(disc);
+  EXPECT_TRUE(s.palette_known());
+  EXPECT_EQ(s.unit_palette(0), disc);
 }
 
 TEST(MatroskaSource, TicksBecomeMillisecondsExactly) {

@@ -1,4 +1,4 @@
-#include "source/dvd/multi_file_stream.h"
+#include "source/common/multi_file_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "source/dvd/ifo_reader.h"
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/support/json_value.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,8 +36,8 @@ class SampleDvd : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<SubpictureSource> open(const char* vob_key, const char* ifo_key) const {
-    auto source = std::make_unique<SubpictureSource>(0, nullptr);
+  std::unique_ptr<DvdTitleSource> open(const char* vob_key, const char* ifo_key) const {
+    auto source = std::make_unique<DvdTitleSource>(0, nullptr);
     for (const std::string& path : paths(vob_key)) EXPECT_TRUE(source->add_file(path)) << path;
     EXPECT_TRUE(source->read_ifo(dir_ + "/" + manifest_[ifo_key].string()).ok() && source->read_video_format().ok());
     return source;
@@ -156,7 +156,7 @@ TEST_F(SampleDvd, IndexMatchesTheSubtitleTimes) {
 
   // The file holds exactly the three streams, and loads back into the same tables over the
   // same files.
-  SubpictureSource loaded(0, nullptr);
+  DvdTitleSource loaded(0, nullptr);
   for (const std::string& path : paths("vob_files")) ASSERT_TRUE(loaded.add_file(path));
   ASSERT_TRUE(loaded.load_index(index));
   EXPECT_EQ(loaded.language_codes, source->language_codes);

@@ -153,7 +153,7 @@ TEST_F(OpenSource, VobFilesFindTheirIfoSequenceAndVideoAndSayThereIsNoIndexYet) 
   EXPECT_TRUE(opened->vob_based());
 
   // Indexed once, the next opening loads it.
-  ASSERT_TRUE(opened->source->create_index(opened->index_path));
+  ASSERT_TRUE(opened->title_source()->create_index(opened->index_path));
   Result<OpenedSource> again = open({vob});
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->index_state, IndexState::kLoaded);
@@ -231,7 +231,7 @@ TEST_F(OpenSource, AVobSubIndexWhereTheTitlesIndexWouldBeIsNeverLoadedAsOne) {
 
 TEST_F(OpenSource, NotLoadingTheIndexLeavesTheTablesEmpty) {
   const std::string vob = copy_title(dir_);
-  ASSERT_TRUE(open({vob})->source->create_index(dir_ + "/VTS_01_1.idx"));
+  ASSERT_TRUE(open({vob})->title_source()->create_index(dir_ + "/VTS_01_1.idx"));
   SourceRequest request;
   request.paths = {vob};
   request.load_index = false;
@@ -361,7 +361,7 @@ TEST_F(OpenSource, AGifContainerCarriesItsOwnTimesAndADamagedOneSaysWhereItStops
   const std::string vob = copy_title(dir_);
   Result<OpenedSource> title = open({vob});
   ASSERT_TRUE(title.ok());
-  ASSERT_TRUE(title->source->create_index(title->index_path));
+  ASSERT_TRUE(title->title_source()->create_index(title->index_path));
   ASSERT_TRUE(save_gif(*title->source, dir_ + "/subs.gif", true).ok());
 
   Result<OpenedSource> gif = open({dir_ + "/subs.gif"});

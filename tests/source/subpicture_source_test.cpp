@@ -1,4 +1,4 @@
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ uint16_t code(const char* letters) {
 }
 
 TEST(SubpictureSource, ConstructionMasksTheStream) {
-  SubpictureSource source(0x25, nullptr);
+  DvdTitleSource source(0x25, nullptr);
   EXPECT_EQ(source.selected_substream(), 5);
   EXPECT_EQ(source.image.decoded_entry, -1);
   EXPECT_EQ(source.video_width, 0);
@@ -24,7 +24,7 @@ TEST(SubpictureSource, ConstructionMasksTheStream) {
 }
 
 TEST(SubpictureSource, FindEntryGivesTheUnitStartedLast) {
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   source.entries[0] = {{0, 1000}, {0, 2000}, {0, 3000}};
   struct Case {
     int32_t time;
@@ -41,7 +41,7 @@ TEST(SubpictureSource, FindEntryGivesTheUnitStartedLast) {
 }
 
 TEST(SubpictureSource, FindEntryOnShortAndEmptyTables) {
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   int64_t start = -7;
   EXPECT_EQ(source.find_entry(0, &start), -1);
   source.entries[0] = {{0, 500}};
@@ -53,7 +53,7 @@ TEST(SubpictureSource, FindEntryOnShortAndEmptyTables) {
 }
 
 TEST(SubpictureSource, FindEntryMatchesALinearSearchOnManyUnits) {
-  SubpictureSource source(3, nullptr);
+  DvdTitleSource source(3, nullptr);
   for (int i = 0; i < 1000; ++i) source.entries[3].push_back({0, 40 + i * 37});
   for (int32_t t = 0; t < 1000 * 37 + 100; t += 5) {
     int expected = -1;
@@ -69,7 +69,7 @@ TEST(SubpictureSource, FindEntryMatchesALinearSearchOnManyUnits) {
 }
 
 TEST(SubpictureSource, StartsBeyondTwoToThe31CompareByTheirLow32Bits) {
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   const int64_t big = (int64_t{1} << 32) + 1000;  // low 32 bits: 1000
   source.entries[0] = {{0, big}};
   int64_t start = 0;
@@ -81,7 +81,7 @@ TEST(SubpictureSource, StartsBeyondTwoToThe31CompareByTheirLow32Bits) {
 }
 
 TEST(SubpictureSource, FindEntryToTheTick) {
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   // Starts at 66.6, 67.0 and 67.6 ms, and at 1000 ms.
   source.entries[0] = {{0, 66, 54}, {2048, 67, 0}, {4096, 67, 54}, {6144, 1000, 0}};
   struct Case {
@@ -117,7 +117,7 @@ TEST(SubpictureSource, FindEntryToTheTick) {
 }
 
 TEST(SubpictureSource, ChangingTheStreamDiscardsThePicture) {
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   source.image.decoded_entry = 3;
   source.select_substream(0x41);
   EXPECT_EQ(source.selected_substream(), 1);
@@ -128,7 +128,7 @@ TEST(SubpictureSource, ACloneReadsTheSameFilesOnItsOwn) {
   std::string dir = testing::temp_dir();
   testing::write_file(dir + "/a.vob", std::vector<uint8_t>{1, 2, 3});
   testing::write_file(dir + "/b.vob", std::vector<uint8_t>{4, 5});
-  SubpictureSource source(3, nullptr);
+  DvdTitleSource source(3, nullptr);
   ASSERT_TRUE(source.add_file(dir + "/a.vob"));
   ASSERT_TRUE(source.add_file(dir + "/b.vob"));
   source.entries[3] = {{0, 1000}, {2, 2000}};
@@ -137,7 +137,7 @@ TEST(SubpictureSource, ACloneReadsTheSameFilesOnItsOwn) {
   source.video_width = 720;
   ASSERT_EQ(source.seek(4, 0), 4);
 
-  std::unique_ptr<SubpictureSource> copy(source.clone());
+  std::unique_ptr<DvdTitleSource> copy(static_cast<DvdTitleSource*>(source.clone()));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->selected_substream(), 3);
   EXPECT_EQ(copy->entries[3].size(), 2u);
@@ -154,7 +154,7 @@ TEST(SubpictureSource, ACloneReadsTheSameFilesOnItsOwn) {
 }
 
 TEST(SubpictureSource, LanguageNames) {
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   source.language_codes = {code("en"), code("zz"), 0x2020};
   std::string name = "stale";
   EXPECT_TRUE(source.language_name(0, &name));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/subpicture_unit_builder.h"
 #include "tests/support/temp_dir.h"
@@ -576,7 +576,7 @@ TEST(UnitDecoder, UnstoppedUnitsLastUntilTheNextUnit) {
     const std::vector<testing::Pack> more = testing::unit_packs(*unit, 0x20, 0);
     packs.insert(packs.end(), more.begin(), more.end());
   }
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   for (const std::string& path :
        testing::write_vob_set(testing::temp_dir() + "/VTS_01_", testing::join_packs(packs), {})) {
     ASSERT_TRUE(source.add_file(path));

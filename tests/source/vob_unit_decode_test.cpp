@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "source/common/unit_decoder.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/subpicture_unit_builder.h"
@@ -74,7 +74,7 @@ class VobUnits : public ::testing::Test {
   void add_entry(int substream, int64_t pack, int64_t start_ms = 0) {
     source_.entries[static_cast<size_t>(substream)].push_back({pack * kPackBytes, start_ms});
   }
-  SubpictureSource source_{0, nullptr};
+  DvdTitleSource source_{0, nullptr};
 };
 
 // Unit packs of substream 0x20 with packs of other streams between them: a video pack, a
@@ -117,7 +117,7 @@ TEST(VobUnitContinuation, ContinuationPacketsAreReadByTheirHeaderDataLength) {
     std::vector<Pack> packs = unit_packs(large_unit(), 0x20, 90000, 0, c.continuation_header);
     ASSERT_EQ(packs.size(), 3u);
     packs.insert(packs.begin() + 1, video_pack());
-    SubpictureSource source(0, nullptr);
+    DvdTitleSource source(0, nullptr);
     for (const std::string& path :
          testing::write_vob_set(testing::temp_dir() + "/VTS_01_", testing::join_packs(packs))) {
       ASSERT_TRUE(source.add_file(path));

@@ -1,6 +1,7 @@
 // VobSubSource: a pair of hand-built files, timed by the index, units gathered from the .sub
 // as from a VOB; the settings the index asks for; the faults of either file.
 #include "source/vobsub/vobsub_source.h"
+#include "source/dvd/dvd_title_source.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ TEST(VobSubSource, TheIndexsSettingsAreTheStartingSettings) {
   EXPECT_EQ(settings.custom_colors, (std::array<uint32_t, 4>{0x102030, 0x405060, 0x708090, 0xA0B0C0}));
   EXPECT_EQ(settings.transparent_color, 1);  // the first value tridx marks
   // A VOB title asks for nothing.
-  SubpictureSource vob(0, nullptr);
+  DvdTitleSource vob(0, nullptr);
   EXPECT_FALSE(vob.initial_settings().has_value());
 }
 
@@ -310,7 +311,7 @@ TEST(VobSubSource, ATitlesIndexIsNeverWrittenOverAVobSubIndex) {
   const std::string index = dir + "/VTS_01_1.idx";
   const std::string text = kHead + "id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n";
   write_text(index, text);
-  SubpictureSource title(0, nullptr);
+  DvdTitleSource title(0, nullptr);
   ASSERT_TRUE(title.add_file(vobs[0]));
   const std::string refusal =
       index + ": is a VobSub index (with its .sub, a source by itself); a title's index is not written over it";

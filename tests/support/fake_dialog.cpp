@@ -418,7 +418,7 @@ bool FakeServices::wait_for_workers(int timeout_ms) {
   return workers_done_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return workers_running_ == 0; });
 }
 
-SubpictureSource* FakeServices::new_vob_source(int substream, ProgressCallback progress) {
+DvdTitleSource* FakeServices::new_vob_source(int substream, ProgressCallback progress) {
   return vob_factory ? vob_factory(substream, progress) : DialogServices::new_vob_source(substream, progress);
 }
 

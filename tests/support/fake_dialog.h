@@ -153,7 +153,7 @@ class FakeServices : public ui::DialogServices {
   std::deque<std::optional<ui::ColorValue>> color_answers;
   WorkerMode worker_mode = WorkerMode::kInline;
   // Replace the source allocation (return null to act out an allocation failure).
-  std::function<SubpictureSource*(int substream, ProgressCallback progress)> vob_factory;
+  std::function<DvdTitleSource*(int substream, ProgressCallback progress)> vob_factory;
   std::function<SubpictureSource*(const std::string& path, int substream, ProgressCallback progress)> gif_factory;
 
   // --- records
@@ -195,7 +195,7 @@ class FakeServices : public ui::DialogServices {
   int live_brushes();
   std::optional<int64_t> file_status(const std::string& path) override;
   bool start_worker(platform::WorkerProc proc, void* argument) override;
-  SubpictureSource* new_vob_source(int substream, ProgressCallback progress) override;
+  DvdTitleSource* new_vob_source(int substream, ProgressCallback progress) override;
   SubpictureSource* new_gif_source(const std::string& path, int substream, ProgressCallback progress) override;
 
  private:

@@ -112,7 +112,7 @@ std::vector<uint8_t> noise_pixels(size_t count, uint32_t seed);
 std::vector<uint8_t> text_pixels(int width, int height, uint32_t seed);
 
 // A source whose pictures are made by the test; decode fails where asked.
-class PictureSource : public SubpictureSource {
+class PictureSource : public SubpictureSource, public MultiFileStream {
  public:
   PictureSource() : SubpictureSource(0, nullptr) {
     video_width = 720;
@@ -145,6 +145,14 @@ class PictureSource : public SubpictureSource {
     image.decoded_entry = n;
     return success();
   }
+  Result<std::vector<uint8_t>> read_unit(int n) override { return make_error("a test picture has no unit"); }
+  const Palette& unit_palette(int n) const override { return palette; }
+  const std::vector<FileEntry>& files() const override { return MultiFileStream::files(); }
+  SubpictureSource* clone() const override {
+    return copy_or_null([this] { return new PictureSource(*this); });
+  }
+
+  Palette palette{};
   std::map<int, std::vector<TestPicture>> pictures;
   std::map<std::pair<int, int>, bool> failing;
   int decode_calls = 0;

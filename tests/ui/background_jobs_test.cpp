@@ -543,7 +543,8 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
        [&] {
          // An entry that points past every pack: it cannot be decoded.
          auto& units = fi->source->entries[static_cast<size_t>(fi->source->selected_substream())];
-         units.push_back(SubpictureEntry{fi->source->total_size() + 4096, units.back().start_ms + 1000});
+         units.push_back(SubpictureEntry{dynamic_cast<DvdTitleSource&>(*fi->source).total_size() + 4096,
+                                         units.back().start_ms + 1000});
        },
        kSaveGifButton,
        "damaged.gif",

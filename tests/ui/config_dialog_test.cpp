@@ -487,7 +487,7 @@ TEST_F(ConfigDialogTest, OnlyColourButtonsGetABrushAndOnlyWhileTheGroupIsEnabled
 }
 
 TEST_F(ConfigDialogTest, TheLanguageListHasOneItemPerStream) {
-  SubpictureSource source(2, nullptr);
+  DvdTitleSource source(2, nullptr);
   // English, a code the table lacks, German, and two blanks (the table's row 0, never shown).
   source.language_codes = {0x656E, 0x7A7A, 0x6465, 0x2020};
   view.list_add(kLanguageList, "stale");
@@ -495,7 +495,7 @@ TEST_F(ConfigDialogTest, TheLanguageListHasOneItemPerStream) {
   EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"English", "", "Deutsch", ""}));
   EXPECT_EQ(view.list_selection(kLanguageList), 2);
 
-  SubpictureSource empty(5, nullptr);
+  DvdTitleSource empty(5, nullptr);
   fill_language_list(empty, &view);
   EXPECT_TRUE(view.control(kLanguageList).items.empty());
   EXPECT_EQ(view.list_selection(kLanguageList), -1);

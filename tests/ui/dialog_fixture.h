@@ -81,8 +81,8 @@ class DialogFixture : public ::testing::Test {
   }
 
   // A source over the given files, installed in the instance.
-  SubpictureSource* install_source(const std::vector<std::string>& paths, const std::string& source_path) {
-    auto* source = new SubpictureSource(0, ui::report_progress);
+  DvdTitleSource* install_source(const std::vector<std::string>& paths, const std::string& source_path) {
+    auto* source = new DvdTitleSource(0, ui::report_progress);
     for (const std::string& path : paths) source->add_file(path);
     fi->replace_source(source);
     *fi->source_path = source_path;

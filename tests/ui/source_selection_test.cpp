@@ -37,10 +37,10 @@ class SourceSelectionTest : public DialogFixture {
 };
 
 // A source whose first picture decodes (or not) as the test says, with a known palette.
-class ScriptedSource : public SubpictureSource {
+class ScriptedSource : public DvdTitleSource {
  public:
   ScriptedSource(int substream, ProgressCallback progress, bool decodes)
-      : SubpictureSource(substream, progress), decodes_(decodes) {}
+      : DvdTitleSource(substream, progress), decodes_(decodes) {}
   Status decode(int n) override {
     ++decode_calls;
     last_decoded = n;
@@ -253,7 +253,7 @@ TEST_F(SourceSelectionTest, AGifAfterAVobKeepsTheVobsPathsAndCannotBeIndexed) {
     made_from = path;
     EXPECT_EQ(substream, 0);
     EXPECT_EQ(progress, &report_progress);
-    auto* source = new SubpictureSource(substream, progress);
+    auto* source = new DvdTitleSource(substream, progress);
     source->add_file(path);
     source->language_codes = {0x6672, 0x656E};
     return source;
@@ -377,7 +377,7 @@ TEST_F(SourceSelectionTest, ASourceThatCannotBeAllocatedLeavesNothingToUse) {
     view.enable(kOkButton, true);
     view.enable(kSaveGifButton, true);
     view.list_add(kLanguageList, "English");
-    services.vob_factory = [](int, ProgressCallback) -> SubpictureSource* { return nullptr; };
+    services.vob_factory = [](int, ProgressCallback) -> DvdTitleSource* { return nullptr; };
     services.gif_factory = [](const std::string&, int, ProgressCallback) -> SubpictureSource* { return nullptr; };
     select(chosen({folder + "/" + name}, kBothOptions));
     EXPECT_EQ(fi->source, nullptr) << name;
@@ -482,7 +482,8 @@ TEST_F(SourceSelectionTest, TheSampleDvdGivesItsPaletteToTheColourButtonsOnceInd
   ASSERT_EQ(source.image.decoded_entry, 0);
   for (size_t i = 0; i < 4; ++i) {
     ASSERT_NE(fi->color_brushes[i], nullptr) << i;
-    EXPECT_EQ(services.brush_color(fi->color_brushes[i]), swap_red_blue(source.palette[source.image.colors[i] & 0x0F]))
+    EXPECT_EQ(services.brush_color(fi->color_brushes[i]),
+              swap_red_blue(source.picture_palette()[source.image.colors[i] & 0x0F]))
         << i;
   }
   // The English fill is yellow: one of the four buttons shows it.

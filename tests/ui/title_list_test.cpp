@@ -11,6 +11,8 @@ namespace {
 
 class TitleList : public DialogFixture {
  protected:
+  // The VOB title installed.
+  DvdTitleSource& title() { return dynamic_cast<DvdTitleSource&>(*fi->source); }
   // `path` opened as the dialog opens it, indexed first, and installed.
   bool install_indexed(const std::string& path) {
     SourceRequest request;
@@ -18,7 +20,7 @@ class TitleList : public DialogFixture {
     Result<OpenedSource> first = open_source(request);
     EXPECT_TRUE(first.ok());
     if (!first.ok()) return false;
-    EXPECT_TRUE(first->source->create_index(first->index_path).ok());
+    EXPECT_TRUE(first->title_source()->create_index(first->index_path).ok());
     Result<OpenedSource> opened = open_source(request);
     EXPECT_TRUE(opened.ok() && opened->ready());
     if (!opened.ok()) return false;
@@ -55,14 +57,14 @@ TEST_F(TitleList, OfferedForChainsWithUnitsAndTheChoicePlaysTheTitle) {
 
   // Title 3 plays its second VOB cell first: its units at 600 and 3300 ms.
   view.choose(ui::kTitleList, 3);
-  EXPECT_EQ(fi->source->played_title, 3);
+  EXPECT_EQ(title().played_title, 3);
   ASSERT_EQ(fi->source->entries[0].size(), 2u);
   EXPECT_EQ(fi->source->entries[0][0].start_ms, 600);
   EXPECT_EQ(fi->source->entries[0][1].start_ms, 3300);
   EXPECT_EQ(settings_of(*fi).title, 3);
   // And back to the VOB files' own order.
   view.choose(ui::kTitleList, 0);
-  EXPECT_EQ(fi->source->played_title, 0);
+  EXPECT_EQ(title().played_title, 0);
   EXPECT_EQ(fi->source->entries[0].size(), 5u);
   EXPECT_EQ(settings_of(*fi).title, 0);
 }
@@ -73,7 +75,7 @@ TEST_F(TitleList, NotOfferedForATitleSetOfOneChain) {
   std::filesystem::copy_file(std::filesystem::path(sample_dvd_dir()) / "VIDEO_TS" / "VIDEO_TS.IFO",
                              std::filesystem::path(folder) / "VIDEO_TS.IFO");
   ASSERT_TRUE(install_indexed(folder + "/VTS_01_1.VOB"));
-  EXPECT_EQ(fi->source->set_titles.size(), 1u);
+  EXPECT_EQ(title().set_titles.size(), 1u);
   open();
   EXPECT_FALSE(view.control(ui::kTitleList).enabled);
 }

@@ -23,7 +23,7 @@
 #include "host/script_call.h"
 #include "norvix_version.h"
 #include "source/matroska/matroska_source.h"
-#include "source/common/subpicture_source.h"
+#include "source/dvd/dvd_title_source.h"
 #include "tests/support/test_host.h"
 #include "tests/wine/dos_path.h"
 #include "tests/wine/expected_frames.h"
@@ -325,7 +325,7 @@ TEST(HostSequence, HandshakeConfigCloneFramesAndUnloadDrawWhatTheTitleSetHolds) 
   const std::string vob = dos_path(g_args.work + "/VTS_01_1.VOB");
   const std::string ifo = dos_path(g_args.work + "/VTS_01_0.IFO");
   {
-    norvix::SubpictureSource indexer(0, nullptr);
+    norvix::DvdTitleSource indexer(0, nullptr);
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(indexer.add_file(g_args.work + "/VTS_01_" + std::to_string(i) + ".VOB"));
     ASSERT_TRUE(indexer.read_ifo(g_args.work + "/VTS_01_0.IFO").ok() && indexer.read_video_format().ok());
     ASSERT_TRUE(indexer.create_index(g_args.work + "/VTS_01_1.idx"));

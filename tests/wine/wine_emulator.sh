@@ -32,14 +32,21 @@ for argument in "$@"; do
     exit 1
   fi
 done
-# A program that crashes ends with its exception's code (5 for an access violation). Status 139
-# is wine's own loader dying of SIGSEGV, which happens now and then on a busy machine as many
-# short programs end at once, after the program's work: that run is made once more.
-status=0
-wine "$@" || status=$?
-if [[ $status -eq 139 ]]; then
-  echo "wine_emulator.sh: wine itself died of SIGSEGV; running $1 once more" >&2
+# A program that crashes ends with its exception's code (5 for an access violation). Two
+# failures are wine's own, not the program's, and happen now and then on a busy machine as many
+# short programs start and end at once: its loader dying of SIGSEGV (status 139), its client
+# losing the connection to the wine server ("wine client error"), and its start of the program
+# failing before the program runs ("ShellExecuteEx failed"). Such a run is made once more.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+run() {
   status=0
-  wine "$@" || status=$?
+  wine "$@" 2>"$log" || status=$?
+  cat "$log" >&2
+}
+run "$@"
+if [[ $status -eq 139 ]] || { [[ $status -ne 0 ]] && grep -q -e '^wine client error' -e '^ShellExecuteEx failed' "$log"; }; then
+  echo "wine_emulator.sh: wine itself failed (status $status); running $1 once more" >&2
+  run "$@"
 fi
 exit "$status"

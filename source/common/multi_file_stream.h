@@ -1,5 +1,6 @@
 #pragma once
-// The VOB files of one title as one continuous 64-bit byte stream, keeping at most one file open.
+// The files a source reads (the VOB files of a title, a VobSub .sub, a container) as one
+// continuous 64-bit byte stream, keeping at most one file open.
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,34 @@
+#pragma once
+// A source whose entries are subpicture units in its files (a VOB title, a VobSub pair, a
+// Matroska file): read_unit gives an entry's bytes, and decode runs them through the unit
+// decoder, each unit keeping what the one before it left.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/result.h"
+#include "source/common/multi_file_stream.h"
+#include "source/common/subpicture_source.h"
+#include "source/common/unit_decoder.h"
+
+namespace norvix {
+
+class UnitSource : public SubpictureSource, public MultiFileStream {
+ public:
+  // The unit of entry n, decoded into `image`; a unit that nothing stops lasts until the next
+  // entry starts, the last one until `title_end_ticks` when that is known.
+  Status decode(int n) override;
+  const std::vector<FileEntry>& files() const override { return MultiFileStream::files(); }
+
+  // The end of the timeline (of its last frame) in ticks, -1 when unknown: how long the last
+  // unit of a substream without a stop stays.
+  int64_t title_end_ticks = -1;
+  // What a unit leaves for the next one: colours, contrasts, area, field offsets, duration.
+  UnitDecoderState decoder_state;
+
+ protected:
+  UnitSource(int initial_substream, ProgressCallback progress) : SubpictureSource(initial_substream, progress) {}
+  UnitSource(const UnitSource&) = default;
+};
+
+}  // namespace norvix
