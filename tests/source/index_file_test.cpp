@@ -509,7 +509,7 @@ TEST(IndexFile, AnIndexOfManyCellsAndUnitsLoadsAgain) {
   constexpr size_t kUnits = 100000;
   constexpr size_t kCells = 10000;
   const std::string dir = temp_dir();
-  SubpictureSource source(0, nullptr);
+  DvdTitleSource source(0, nullptr);
   add_vob(&source, dir, static_cast<int64_t>(kUnits) * kPack);
   source.frame_rate = 30000.0f / 1001;
   source.language_codes = {0x656E, 0x6465};
@@ -527,7 +527,7 @@ TEST(IndexFile, AnIndexOfManyCellsAndUnitsLoadsAgain) {
   source.sector_base = 3;
   ASSERT_TRUE(source.save_index(dir + "/VTS_01_1.idx"));
 
-  SubpictureSource loaded(0, nullptr);
+  DvdTitleSource loaded(0, nullptr);
   add_vob(&loaded, dir);
   const Status status = loaded.load_index(dir + "/VTS_01_1.idx");
   ASSERT_TRUE(status.ok()) << status.error().message();

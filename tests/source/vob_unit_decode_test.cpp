@@ -150,7 +150,7 @@ TEST(VobUnitContinuation, PacketsOfNoBytesAddNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SubpictureSource source(0, nullptr);
+    DvdTitleSource source(0, nullptr);
     for (const std::string& path :
          testing::write_vob_set(testing::temp_dir() + "/VTS_01_", testing::join_packs(c.packs))) {
       ASSERT_TRUE(source.add_file(path));
