@@ -1,6 +1,7 @@
 """Title sets made the ways other discs are made, for the tests to compare with libavcodec.
 
-  generate.py [--force] OUTDIR   (through scripts/make-disc-variants.sh)
+  generate.py [--force] OUTDIR [TITLE...]   (through scripts/make-disc-variants.sh; every title
+                                            when none is named)
 
 A finished OUTDIR whose stamp matches this script and the installed tools is reused;
 concurrent runs on one OUTDIR wait for each other. OUTDIR receives one folder per title, each with VIDEO_TS/ (authored by dvdauthor) and a
@@ -410,11 +411,19 @@ def episodes_title(out):
     return manifest
 
 
-def build(out):
-    titles = [ffmpeg_title(out, "ffmpeg-pal", "pal-dvd", "PAL", "720x576", "25", 25),
-              ffmpeg_title(out, "ffmpeg-ntsc", "ntsc-dvd", "NTSC", "720x480", "30000/1001", 29.97),
-              wide_title(out), cells_title(out), episodes_title(out),
-              ntsc_cells_title(out, "ntsc-cells", False), ntsc_cells_title(out, "film-cells", True)]
+BUILDERS = {
+    "ffmpeg-pal": lambda out: ffmpeg_title(out, "ffmpeg-pal", "pal-dvd", "PAL", "720x576", "25", 25),
+    "ffmpeg-ntsc": lambda out: ffmpeg_title(out, "ffmpeg-ntsc", "ntsc-dvd", "NTSC", "720x480", "30000/1001", 29.97),
+    "wide": wide_title,
+    "cells": cells_title,
+    "episodes": episodes_title,
+    "ntsc-cells": lambda out: ntsc_cells_title(out, "ntsc-cells", False),
+    "film-cells": lambda out: ntsc_cells_title(out, "film-cells", True),
+}
+
+
+def build(out, names):
+    titles = [BUILDERS[name](out) for name in names]
     for t in titles:
         folder = os.path.join(out, t["name"])
         for n in os.listdir(folder):
@@ -426,9 +435,10 @@ def build(out):
         json.dump({"titles": [t["name"] for t in titles]}, f, indent=1)
 
 
-def tools_stamp():
-    """What changes the bytes built: this script and the tools' versions."""
+def tools_stamp(names):
+    """What changes the bytes built: this script, the titles asked for and the tools' versions."""
     digest = hashlib.sha256(open(os.path.abspath(__file__), "rb").read())
+    digest.update(" ".join(names).encode())
     for args in (["ffmpeg", "-hide_banner", "-version"], ["dvdauthor"], ["mplex", "--help"]):
         done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         digest.update(done.stdout.split(b"\n")[0])
@@ -440,8 +450,10 @@ def main():
     force = bool(args) and args[0] == "--force"
     if force:
         args = args[1:]
-    if len(args) != 1:
-        raise SystemExit("usage: make-disc-variants.sh [--force] OUTDIR")
+    if not args or any(name not in BUILDERS for name in args[1:]):
+        raise SystemExit("usage: make-disc-variants.sh [--force] OUTDIR [TITLE...]; the titles: " +
+                         " ".join(BUILDERS))
+    names = args[1:] or list(BUILDERS)
     for tool in ("ffmpeg", "ffprobe", "spumux", "dvdauthor", "mpeg2enc", "mplex"):
         if shutil.which(tool) is None:
             raise SystemExit("make-disc-variants: %s is not installed" % tool)
@@ -450,7 +462,7 @@ def main():
     # Test programs run at once build into one folder: the first builds, the others wait.
     with open(os.path.join(out, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        stamp = tools_stamp()
+        stamp = tools_stamp(names)
         stamp_path = os.path.join(out, ".stamp")
         if not force and os.path.exists(stamp_path) and open(stamp_path).read() == stamp and \
                 os.path.exists(os.path.join(out, "manifest.json")):
@@ -462,7 +474,7 @@ def main():
         if os.path.exists(stamp_path):
             os.remove(stamp_path)
         os.makedirs(stage)
-        build(stage)
+        build(stage, names)
         for item in os.listdir(stage):
             target = os.path.join(out, item)
             if os.path.isdir(target):
