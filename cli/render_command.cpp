@@ -4,13 +4,13 @@
 // --blend draws there.
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/filter_host.h"
 #include "cli/host_frame.h"
+#include "cli/output_target.h"
 #include "cli/overlay_options.h"
 #include "cli/png_file.h"
 #include "cli/source_loader.h"
@@ -107,12 +107,13 @@ bool run_render(const RenderOptions& options) {
   }
   host.end();
 
+  remove_abandoned_files("render", options.output);
   if (Status written = write_png_file(options.output, size.width, size.height, rgba); !written.ok()) {
     return fail(written.error().message());
   }
   if (painted == 0) {
-    std::cerr << "norvix render: no subtitle is shown at " << options.time_ms << " ms; " << options.output
-              << " is fully transparent\n";
+    report_warning("render", "no subtitle is shown at " + std::to_string(options.time_ms) + " ms; " + options.output +
+                                 " is fully transparent");
   }
   return true;
 }
@@ -126,8 +127,7 @@ void add_render_command(CLI::App& app) {
   cmd->add_option("--size", options->size,
                   "Frame size WxH; the subtitle is scaled from the video size to it (default: the video size)")
       ->check(frame_size_check());
-  cmd->add_option("-o,--output", options->output, "The PNG file to write (replaced only once it is complete)")
-      ->required();
+  add_output_option(cmd, &options->output, "The PNG file to write (replaced only once it is complete)");
   add_overlay_options(cmd, &options->overlay);
   add_source_options(cmd, &options->source, true);
   cmd->footer(

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "gif/gif_subpicture_source.h"
 #include "source/matroska/matroska_source.h"
 #include "platform/file.h"
 #include "source/common/load_damage.h"
@@ -137,7 +136,6 @@ Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback 
   request.load_index = options.load_index;
   request.title = options.title;
   request.progress = progress;
-  request.make_gif = GifSubpictureSource::make;
   Result<OpenedSource> opened = open_source(request);
   if (!opened) return opened.error();
   LoadedSource loaded;
@@ -153,8 +151,7 @@ Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback 
   loaded.language = *language;
   NORVIX_TRY(check_video_size(loaded));
   const std::string note = missing_palette_note(loaded);
-  if (options.note_palette && !note.empty())
-    std::fprintf(stderr, "norvix: %s: %s\n", loaded.source_path.c_str(), note.c_str());
+  if (options.note_palette && !note.empty()) report_warning(options.command.c_str(), loaded.source_path + ": " + note);
   return loaded;
 }
 

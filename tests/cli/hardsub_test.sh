@@ -47,6 +47,16 @@ assert all(abs(s - c) < 0.03 for s, c in zip(starts, [0, 2, 5, 7])), starts
 assert abs(rows[-1][0] + rows[-1][1] - 10.0) < 0.05, rows[-1]
 PY
 
+# NTSC at 29.97 and 23.976 fps, units starting between a frame's exact time and its whole
+# millisecond (before it or after it): each shown on the frame burn and a player show it on.
+for rate in 30000/1001 24000/1001; do
+  name=ntsc-${rate%%/*}
+  $PY "$here/ntsc_edge_title.py" "$name" "$rate" >"$name.log" 2>&1 || { fail "NTSC title at $rate"; cat "$name.log" >&2; continue; }
+  "$NORVIX" index "$name/VIDEO_TS" >index.log 2>&1 || fail "index $name"
+  expect_status 0 "$NORVIX" hardsub "$name/VIDEO_TS" --codec ffv1 --audio none -o "$name.mkv"
+  check_video "$name/VIDEO_TS" "$name.mkv" 4:3 none
+done
+
 # Forced units only: the title with forced and unforced units, as burn draws it.
 cp "$FIXTURES/units/forced.mpg" forced.VOB
 IFO=$FIXTURES/dvd/VIDEO_TS/VTS_01_0.IFO
@@ -131,6 +141,13 @@ for out in "${unwritable[@]}"; do
   expect_lines err.txt 1
 done
 [ -z "$(ls -A locked)" ] && [ ! -e missing ] && [ "$(cat plain)" = plain ] && pass || fail "a failed hardsub left files"
+# A program stream whose video is MJPEG: what it holds and what hardsub takes, not libav's
+# "none".
+ffmpeg -v error -nostdin -i "$VOB" -t 2 -map 0:v -map 0:a -map 0:s:0 -c:v mjpeg -c:a copy -c:s copy -f vob mjpeg.VOB
+"$NORVIX" index --ifo "$IFO" --no-sequence mjpeg.VOB >index.log 2>&1 || fail "index mjpeg.VOB"
+expect_status 1 "$NORVIX" hardsub --ifo "$IFO" --no-sequence mjpeg.VOB --codec ffv1 -o mjpeg.mkv
+expect_contains err.txt "mjpeg.VOB: the video stream (0x1E0) holds MJPEG (JPEG pictures); hardsub takes the MPEG-1 or MPEG-2 video a DVD holds"
+expect_lines err.txt 1
 expect_status 1 "$NORVIX" hardsub "$VOB" -o "$TITLE/VTS_01_2.VOB.mkv" --audio 3
 expect_contains err.txt "no audio stream \"3\""
 
