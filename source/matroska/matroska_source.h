@@ -35,7 +35,7 @@ struct MatroskaTrack {
   // The track's palette (from its CodecPrivate, or an IFO given for it), 0x00RRGGBB words.
   std::optional<std::array<uint32_t, SubpictureSource::kPaletteSize>> palette;
   // What its CodecPrivate asks the drawing to start with (org:, custom colors:, forced subs:).
-  std::optional<InitialSettings> settings;
+  std::optional<DrawingSettings> settings;
   uint64_t default_duration_ns = 0;      // the time between laced frames, 0 when not given
   std::vector<FrameEncoding> encodings;  // in the order they were applied
 };
@@ -62,7 +62,7 @@ class MatroskaSource : public UnitSource {
   // The selected track's palette, or a grey default when it carries none.
   const Palette& unit_palette(int n) const override;
   // The selected track's org:, custom colors: and forced subs:, as a VobSub index gives them.
-  std::optional<InitialSettings> initial_settings() const override;
+  std::optional<DrawingSettings> initial_settings() const override;
 
   // Track k of the source is language k.
   const std::vector<MatroskaTrack>& tracks() const { return tracks_; }

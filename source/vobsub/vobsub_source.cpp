@@ -138,8 +138,8 @@ SubpictureSource* VobSubSource::clone() const {
   return copy_or_null([this] { return new VobSubSource(*this); });
 }
 
-std::optional<InitialSettings> VobSubSource::initial_settings() const {
-  InitialSettings settings;
+std::optional<DrawingSettings> VobSubSource::initial_settings() const {
+  DrawingSettings settings;
   settings.offset_x = index_.origin_x;
   settings.offset_y = index_.origin_y;
   settings.forced_only = index_.forced_only;
