@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -19,6 +18,8 @@
 #include "media/output_container.h"
 #include "media/title_transcoder.h"
 #include "platform/file.h"
+#include "source/common/program_stream.h"
+#include "source/dvd/dvd_title_source.h"
 #include "source/dvd/ifo_reader.h"
 #include "source/common/iso639.h"
 #include "source/common/language_table.h"
@@ -83,6 +84,31 @@ Result<int> pick_audio(const std::string& choice, const TitleSetPresentation& ti
                    " (or give --audio none)"};
 }
 
+// Where each program of the title begins in its VOB files taken as one: at its entry cell's
+// first sector. The title's programs from its first on; where the files hold the cells in
+// another order than the chain plays them, only those that follow in the files are kept.
+std::vector<int64_t> chapter_offsets(const DvdTitleSource& source) {
+  const int chain_index = source.title_chain() >= 0 ? source.title_chain() : source.chain_of_position(0);
+  if (chain_index < 0 || static_cast<size_t>(chain_index) >= source.programs.size()) return {};
+  const ProgramChain& chain = source.programs[static_cast<size_t>(chain_index)];
+  size_t first_program = 0;
+  for (const TitleStart& start : source.title_starts) {
+    if (start.chain == chain_index) {
+      first_program = static_cast<size_t>(start.program);
+      break;
+    }
+  }
+  std::vector<int64_t> offsets;
+  for (size_t p = first_program; p < chain.program_cells.size(); ++p) {
+    const size_t entry = chain.program_cells[p];
+    if (entry == 0 || entry > chain.cells.size()) continue;
+    const int64_t offset =
+        (static_cast<int64_t>(chain.cells[entry - 1].first_sector) - source.sector_base) * program_stream::kPackSize;
+    if (offset >= 0 && (offsets.empty() || offset > offsets.back())) offsets.push_back(offset);
+  }
+  return offsets;
+}
+
 media::VideoCodec codec_of(const std::string& name) {
   if (name == "hevc") return media::VideoCodec::kHevc;
   if (name == "ffv1") return media::VideoCodec::kFfv1;
@@ -108,9 +134,7 @@ bool run_hardsub(const HardsubOptions& options) {
     bool stopped = false;
     if (Status built = build_index(loaded, &stopped); !built.ok()) {
       if (!stopped) return fail(built.error().message());
-      std::cerr << "norvix hardsub: stopped; no index written, " << options.output << " not written\n";
-      set_exit_status(kInterruptedStatus);
-      return false;
+      return report_stopped("hardsub", "stopped; no index written, " + options.output + " not written");
     }
   }
   if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
@@ -138,6 +162,7 @@ bool run_hardsub(const HardsubOptions& options) {
     if (chosen.language_code != 0)
       job.audio_title = kLanguageTable[static_cast<size_t>(find_language(chosen.language_code))].name;
   }
+  job.chapter_offsets = chapter_offsets(*loaded.title_source());
   job.aspect_numerator = title->aspect == DisplayAspect::k16By9 ? 16 : 4;
   job.aspect_denominator = title->aspect == DisplayAspect::k16By9 ? 9 : 3;
   job.video.codec = codec_of(options.codec);
@@ -194,22 +219,21 @@ bool run_hardsub(const HardsubOptions& options) {
     return fail(reason.message() + "; " + options.output + " not written");
   }
   if (made->stopped) {
-    std::cerr << "norvix hardsub: stopped; " << options.output << " not written\n";
-    set_exit_status(kInterruptedStatus);
-    return false;
+    return report_stopped("hardsub", "stopped; " + options.output + " not written");
   }
   if (Status closed = file.close_checked(); !closed.ok()) {
     return fail(options.output + ": " + closed.error().what + "; " + options.output + " not written");
   }
   if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
   if (made->audio_missing) {
-    std::cerr << "norvix hardsub: " << job.files.front()
-              << ": the IFO lists an audio stream the VOB files do not carry; " << options.output << " has no audio\n";
+    report_warning("hardsub", job.files.front() + ": the IFO lists an audio stream the VOB files do not carry; " +
+                                  options.output + " has no audio");
   }
-  std::printf("%s: %lld frames, %dx%d at %d:%d, audio %s%s\n", options.output.c_str(),
+  std::printf("%s: %lld frames, %dx%d at %d:%d, audio %s%s, %d chapter%s\n", options.output.c_str(),
               static_cast<long long>(made->frames), made->width, made->height, job.aspect_numerator,
               job.aspect_denominator, made->audio_codec.empty() ? "none" : made->audio_codec.c_str(),
-              made->audio_encoded ? " (encoded: the container cannot carry the disc's)" : "");
+              made->audio_encoded ? " (encoded: the container cannot carry the disc's)" : "", made->chapters,
+              made->chapters == 1 ? "" : "s");
   return true;
 }
 }  // namespace
@@ -218,9 +242,7 @@ void add_hardsub_command(CLI::App& app) {
   auto options = std::make_shared<HardsubOptions>();
   CLI::App* cmd =
       app.add_subcommand("hardsub", "Make a finished video of a DVD title with one language's subtitles burnt in");
-  cmd->add_option("-o,--output", options->output,
-                  "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)")
-      ->required();
+  add_output_option(cmd, &options->output, "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)");
   cmd->add_option("--audio", options->audio,
                   "Audio stream: a language code or name from the IFO, a number from 0, or none (default: the first)");
   cmd->add_option("--codec", options->codec, "Video codec: h264 (libx264), hevc (libx265) or ffv1 (lossless)")
@@ -238,7 +260,8 @@ void add_hardsub_command(CLI::App& app) {
       "The title's VOB files are read once, as the disc plays them: frame i is drawn at floor(i * 1000 / FPS + 0.5) ms "
       "with the IFO's frame rate, exactly as burn draws it, so cells whose clock starts again make one continuous "
       "video. The display aspect (4:3 or 16:9) comes from the IFO. The audio is copied as the disc has it (AC-3, DTS, "
-      "MPEG) where the container carries it, else encoded to AAC. Without an index, it is built first and kept.\n"
+      "MPEG) where the container carries it, else encoded to AAC. Each program of the title becomes a chapter, "
+      "\"Chapter 01\" on, from its first picture. Without an index, it is built first and kept.\n"
       "  norvix hardsub VIDEO_TS --lang fr -o film.mp4");
   cmd->callback([options] { run_hardsub(*options); });
 }

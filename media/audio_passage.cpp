@@ -183,7 +183,8 @@ Status AudioPassage::queue(const AVPacket* packet, int cell) {
 }
 
 Status AudioPassage::pass(CellTimeline& timeline, OutputContainer& output, bool final, int64_t frames) {
-  while (!waiting_.empty()) {
+  // A packet's time can depend on the packet after it (below): the last one waits for it.
+  while (waiting_.size() > (final ? 0u : 1u)) {
     Waiting& next = waiting_.front();
     AVPacket* packet = next.packet.get();
     if (packet->pts == AV_NOPTS_VALUE) {
@@ -193,6 +194,13 @@ Status AudioPassage::pass(CellTimeline& timeline, OutputContainer& output, bool 
     if (packet->pts == AV_NOPTS_VALUE) {
       waiting_.pop_front();
       continue;
+    }
+    // A frame that begins in the last bytes of a PES packet, too few to hold its header, gets
+    // from libavformat's parser the time stamp of the next PES packet, which belongs to the
+    // frame after it: the two carry one stamp, and the first of them starts one frame earlier.
+    if (waiting_.size() > 1) {
+      const Waiting& after = waiting_[1];
+      if (after.cell == next.cell && after.packet->pts == packet->pts) packet->pts -= packet->duration;
     }
     const int64_t pts = av_rescale_q(packet->pts, input_->time_base, kTickBase);
     if (!timeline.placed(next.cell)) {

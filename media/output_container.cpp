@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "media/av_status.h"
+#include "source/common/ticks.h"
 
 namespace norvix::media {
 namespace {
@@ -116,6 +117,22 @@ Status OutputContainer::write(AVPacket* packet, AVStream* stream, int time_base_
   packet->stream_index = stream->index;
   const int code = av_interleaved_write_frame(format_, packet);
   if (code < 0) return failure("write failed", code);
+  return success();
+}
+
+Status OutputContainer::add_chapter(int64_t start_ticks, int64_t end_ticks, const std::string& title) {
+  auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+  if (chapter == nullptr) return make_error("out of memory");
+  // Once added, the context owns it: avformat_free_context frees it and its names.
+  if (av_dynarray_add_nofree(&format_->chapters, reinterpret_cast<int*>(&format_->nb_chapters), chapter) < 0) {
+    av_free(chapter);
+    return make_error("out of memory");
+  }
+  chapter->id = format_->nb_chapters;
+  chapter->time_base = AVRational{1, static_cast<int>(kTicksPerSecond)};
+  chapter->start = start_ticks;
+  chapter->end = end_ticks;
+  if (av_dict_set(&chapter->metadata, "title", title.c_str(), 0) < 0) return make_error("out of memory");
   return success();
 }
 

@@ -2,6 +2,7 @@
 // The output file as libavformat writes it (Matroska or MP4, by the name it will have), its
 // bytes going through a platform File, so that a staged file of the command line receives them.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file.h"
@@ -38,6 +39,9 @@ class OutputContainer {
   // Interleaves and writes a packet of `stream`, its times in `time_base` (an AVRational's
   // numerator and denominator); takes the packet's data.
   Status write(AVPacket* packet, AVStream* stream, int time_base_num, int time_base_den);
+  // A chapter from `start_ticks` to `end_ticks` on the output's timeline (90 kHz), named
+  // `title`; chapters are written with the container's index, in the order added.
+  Status add_chapter(int64_t start_ticks, int64_t end_ticks, const std::string& title);
   // Writes out what is buffered and the container's index; then the file's own close.
   Status finish();
 

@@ -1,6 +1,7 @@
 #include "media/title_transcoder.h"
 
 #include <array>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,6 +22,7 @@ extern "C" {
 #include "media/av_codec.h"
 #include "media/av_status.h"
 #include "media/cell_timeline.h"
+#include "media/chapter_marks.h"
 #include "media/output_container.h"
 #include "media/title_input.h"
 
@@ -180,6 +182,18 @@ void describe_colors(const AVCodecParameters& source, int height, VideoEncoding*
                                : (pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M);
   video->color_transfer = source.color_trc;
 }
+// Chapter k from its first frame to the next one's (the last to the video's end), named as
+// players list them: "Chapter 01" on.
+Status write_chapters(const std::vector<int64_t>& first_frames, const CellTimeline& timeline, int64_t frames,
+                      OutputContainer& output) {
+  for (size_t k = 0; k < first_frames.size(); ++k) {
+    const int64_t end = k + 1 < first_frames.size() ? first_frames[k + 1] : frames;
+    char name[32];
+    std::snprintf(name, sizeof name, "Chapter %02zu", k + 1);
+    NORVIX_TRY(output.add_chapter(timeline.frame_ticks(first_frames[k]), timeline.frame_ticks(end), name));
+  }
+  return success();
+}
 }  // namespace
 
 void quiet_libav() { av_log_set_level(AV_LOG_QUIET); }
@@ -237,6 +251,7 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
 
   PictureConverter converter;
   CellTimeline timeline(video.rate_numerator, video.rate_denominator);
+  ChapterMarks chapters(job.chapter_offsets);
   const AVRational encoder_base = encoder.context()->time_base;
   EncodingStage stage(encoder, video.width, video.height);
   if (stage.failure()) return *stage.failure();
@@ -267,6 +282,7 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
                           stamp == AV_NOPTS_VALUE
                               ? std::nullopt
                               : std::optional<int64_t>(av_rescale_q(stamp, input.video()->time_base, kTickBase)));
+      chapters.on_picture(picture->pkt_pos, report.frames);
       AVFrame* canvas = stage.acquire();
       if (canvas == nullptr) return Error{output_name, -1, stage.failure()->what};
       Status converted = converter.convert(picture.get(), canvas);
@@ -320,6 +336,8 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
     report.audio_codec = audio->codec_name();
     report.audio_encoded = audio->encoded();
   }
+  NORVIX_TRY(write_chapters(chapters.first_frames(), timeline, report.frames, output));
+  report.chapters = static_cast<int>(chapters.first_frames().size());
   NORVIX_TRY(output.finish());
   return report;
 }

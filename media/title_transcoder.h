@@ -26,6 +26,9 @@ struct TitleJob {
   std::string audio_title;
   // Width and height 0: the decoded size; a rate numerator of 0: the video stream's own rate.
   VideoEncoding video;
+  // Where each chapter of the title begins in the files taken as one, in bytes, ascending;
+  // each becomes a chapter of the output, "Chapter 01" on, from its first picture.
+  std::vector<int64_t> chapter_offsets;
   // The display aspect of the picture, e.g. 4:3 or 16:9.
   int aspect_numerator = 4;
   int aspect_denominator = 3;
@@ -54,6 +57,7 @@ struct TitleReport {
   std::string audio_codec;     // the codec the audio was written in; empty without audio
   bool audio_encoded = false;  // re-encoded to AAC because the container cannot carry it
   bool audio_missing = false;  // an optional audio stream the title does not carry
+  int chapters = 0;            // chapters written: those whose bytes or later ones hold pictures
 };
 
 // Runs the job into `output` (open for writing), a file that will be named `output_name`

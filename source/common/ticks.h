@@ -18,9 +18,7 @@ constexpr int64_t kMaxTimelineMs = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMaxTimelineTicks = kMaxTimelineMs * kTicksPerMs;
 
 constexpr bool fits_timeline_ms(int64_t ms) { return ms >= -kMaxTimelineMs && ms <= kMaxTimelineMs; }
-constexpr bool fits_timeline_ticks(int64_t ticks) {
-  return ticks >= -kMaxTimelineTicks && ticks <= kMaxTimelineTicks;
-}
+constexpr bool fits_timeline_ticks(int64_t ticks) { return ticks >= -kMaxTimelineTicks && ticks <= kMaxTimelineTicks; }
 
 // A time in ticks as whole milliseconds (rounded down, also below 0) and the ticks past them.
 constexpr int64_t floor_ms(int64_t ticks) {

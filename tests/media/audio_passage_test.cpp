@@ -213,21 +213,50 @@ TEST(AudioPassage, CopiesEachCellsPacketsWhereItsFirstPictureWent) {
   }
 }
 
-TEST(AudioPassage, APacketWithoutStampFollowsTheOneBefore) {
-  EncodedAudio ac3;
-  encode_tone(AV_CODEC_ID_AC3, AV_SAMPLE_FMT_FLTP, 4, &ac3);
-  InputStream input(ac3.parameters);
-  PassageRun run("unstamped.mkv", input.stream);
-  run.timeline.on_picture(0, 0, 9000);
-  run.queue(packet_of(ac3.frames[0], AV_NOPTS_VALUE, kAc3FrameTicks), 0);  // nothing before it: left out
-  run.queue(packet_of(ac3.frames[1], 9000, kAc3FrameTicks), 0);
-  run.queue(packet_of(ac3.frames[2], AV_NOPTS_VALUE, kAc3FrameTicks), 0);
-  run.queue(packet_of(ac3.frames[3], AV_NOPTS_VALUE, kAc3FrameTicks), 0);
-  const WrittenTrack track = run.finish(10);
-  ASSERT_EQ(track.packets.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(track.packets[i].pts_ms, static_cast<int64_t>(32 * i));
-    EXPECT_EQ(track.packets[i].bytes, ac3.frames[i + 1]);
+// Stamps of one cell as libavformat gives them, in ticks (-1: none), and the times in ms the
+// frames are written at (-1: left out); the cell's first picture is at tick 9000, frame 0.
+struct StampCase {
+  const char* name;
+  std::vector<int64_t> stamps;
+  std::vector<int64_t> written_ms;
+};
+
+TEST(AudioPassage, EachFrameGoesWhereItsStampsPutItAndNoneIsLost) {
+  constexpr int64_t kNone = -1;
+  const int64_t f = kAc3FrameTicks;
+  const StampCase cases[] = {
+      // Between stamped packets a packet follows the one before; before any, it has no place.
+      {"unstamped", {kNone, 9000, kNone, kNone, 9000 + 3 * f}, {kNone, 0, 32, 64, 96}},
+      // The frame that begins in the last bytes of a PES packet carries the next packet's
+      // stamp, its successor's: it starts one frame before that.
+      {"repeated stamp", {9000, 9000 + f, 9000 + 3 * f, 9000 + 3 * f, 9000 + 4 * f}, {0, 32, 64, 96, 128}},
+      {"repeated twice", {9000, 9000 + 2 * f, 9000 + 2 * f, 9000 + 4 * f, 9000 + 4 * f}, {0, 32, 64, 96, 128}},
+      // A gap the stamps show stays a gap.
+      {"gap", {9000, 9000 + f, 9000 + 3 * f, 9000 + 4 * f}, {0, 32, 96, 128}},
+      // What would run back over frames already written is left out.
+      {"runs back", {9000, 9000 + 2 * f, 9000 + f, 9000 + 3 * f}, {0, 64, kNone, 96}},
+  };
+  for (const StampCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodedAudio ac3;
+    encode_tone(AV_CODEC_ID_AC3, AV_SAMPLE_FMT_FLTP, static_cast<int>(c.stamps.size()), &ac3);
+    InputStream input(ac3.parameters);
+    PassageRun run(std::string(c.name) + ".mkv", input.stream);
+    run.timeline.on_picture(0, 0, 9000);
+    for (size_t k = 0; k < c.stamps.size(); ++k) {
+      run.queue(packet_of(ac3.frames[k], c.stamps[k] == kNone ? AV_NOPTS_VALUE : c.stamps[k], f), 0);
+      run.pass(false, static_cast<int64_t>(k));
+    }
+    const WrittenTrack track = run.finish(10);
+    size_t written = 0;
+    for (size_t k = 0; k < c.written_ms.size(); ++k) {
+      if (c.written_ms[k] == kNone) continue;
+      ASSERT_LT(written, track.packets.size()) << "frame " << k;
+      EXPECT_EQ(track.packets[written].pts_ms, c.written_ms[k]) << "frame " << k;
+      EXPECT_EQ(track.packets[written].bytes, ac3.frames[k]) << "frame " << k;
+      ++written;
+    }
+    EXPECT_EQ(track.packets.size(), written);
   }
 }
 
