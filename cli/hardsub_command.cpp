@@ -14,7 +14,6 @@
 #include "cli/overlay_options.h"
 #include "cli/progress.h"
 #include "cli/source_loader.h"
-#include "host/frame_time.h"
 #include "media/output_container.h"
 #include "media/title_transcoder.h"
 #include "platform/file.h"
@@ -194,8 +193,9 @@ bool run_hardsub(const HardsubOptions& options) {
     // The record's first row is the picture's last.
     bitmap.data = reinterpret_cast<uint32_t*>(frame.pixels + static_cast<ptrdiff_t>(frame.height - 1) * frame.stride);
     bitmap.pitch = -static_cast<ptrdiff_t>(frame.stride);
-    host.run(bitmap, frame_time_ms(frame.index, static_cast<uint32_t>(frame.rate_numerator),
-                                   static_cast<uint32_t>(frame.rate_denominator)));
+    // By its number, as burn draws it: its time to the tick, not only its millisecond.
+    host.run(bitmap, frame.index, static_cast<uint32_t>(frame.rate_numerator),
+             static_cast<uint32_t>(frame.rate_denominator));
   };
   std::string label;
   const media::JobProgress progress = [&](int64_t frames, double fraction) {
@@ -257,11 +257,11 @@ void add_hardsub_command(CLI::App& app) {
   add_overlay_options(cmd, &options->overlay);
   add_source_options(cmd, &options->source, true);
   cmd->footer(
-      "The title's VOB files are read once, as the disc plays them: frame i is drawn at floor(i * 1000 / FPS + 0.5) ms "
-      "with the IFO's frame rate, exactly as burn draws it, so cells whose clock starts again make one continuous "
-      "video. The display aspect (4:3 or 16:9) comes from the IFO. The audio is copied as the disc has it (AC-3, DTS, "
-      "MPEG) where the container carries it, else encoded to AAC. Each program of the title becomes a chapter, "
-      "\"Chapter 01\" on, from its first picture. Without an index, it is built first and kept.\n"
+      "The title's VOB files are read once, as the disc plays them: frame i is drawn at its time to the 90 kHz tick, "
+      "from its number and the IFO's frame rate, exactly as burn draws it, so cells whose clock starts again make "
+      "one continuous video. The display aspect (4:3 or 16:9) comes from the IFO. The audio is copied as the disc has "
+      "it (AC-3, DTS, MPEG) where the container carries it, else encoded to AAC. Each program of the title becomes a "
+      "chapter, \"Chapter 01\" on, from its first picture. Without an index, it is built first and kept.\n"
       "  norvix hardsub VIDEO_TS --lang fr -o film.mp4");
   cmd->callback([options] { run_hardsub(*options); });
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "gif/gif_subpicture_source.h"
 #include "source/matroska/matroska_source.h"
 #include "platform/file.h"
 #include "source/common/load_damage.h"
@@ -144,7 +143,6 @@ Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback 
   request.load_index = options.load_index;
   request.title = options.title;
   request.progress = progress;
-  request.make_gif = GifSubpictureSource::make;
   Result<OpenedSource> opened = open_source(request);
   if (!opened) return opened.error();
   LoadedSource loaded;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 
 namespace norvix::cli {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "gif/gif_format.h"
-#include "gif/gif_picture_coders.h"
+#include "source/gif/gif_format.h"
+#include "source/gif/gif_picture_coders.h"
 #include "platform/file.h"
 #include "source/common/subpicture_source.h"
 

@@ -195,9 +195,7 @@ class MatroskaSource::Scanner {
   }
 
   // The first damage passed over is kept; reading goes on at the next top-level element.
-  void note_damage(const Error& error) {
-    if (!source_.damage_) source_.damage_ = error;
-  }
+  void note_damage(const Error& error) { source_.note_load_damage(error); }
 
   Status read_segment(const ElementHeader& segment) {
     segment_end_ = segment.end();

@@ -49,8 +49,9 @@ class MatroskaSource : public UnitSource {
 
   // Reads the file: the EBML header, the tracks and every block of an S_VOBSUB track. An error
   // for a file that is no Matroska file, has no S_VOBSUB track, or is damaged before its first
-  // S_VOBSUB track is known; damage further on is passed over (see damage()). `progress` is
-  // told how far the reading is and may stop it (an error then).
+  // S_VOBSUB track is known. Damage further on is passed over, the first kept as load_status():
+  // units after it are still found wherever the file's structure can be picked up again.
+  // `progress` is told how far the reading is and may stop it (an error then).
   static Result<std::unique_ptr<MatroskaSource>> open(const std::string& path, int substream,
                                                       ProgressCallback progress = nullptr);
   // True when the file starts with an EBML header.
@@ -66,9 +67,6 @@ class MatroskaSource : public UnitSource {
 
   // Track k of the source is language k.
   const std::vector<MatroskaTrack>& tracks() const { return tracks_; }
-  // The first damage that reading passed over: where, and what was skipped. Units after it
-  // were still found wherever the file's structure could be picked up again.
-  const std::optional<Error>& damage() const { return damage_; }
   // False when the selected track carries no palette (ffmpeg writes none): its units are then
   // drawn in a grey default until use_palette gives the disc's.
   bool palette_known() const;
@@ -84,7 +82,6 @@ class MatroskaSource : public UnitSource {
   std::vector<MatroskaTrack> tracks_;
   // Bytes of frame n of language k, beside entries[k][n] (which holds its offset).
   std::array<std::vector<uint32_t>, kSubstreamCount> frame_sizes_;
-  std::optional<Error> damage_;
 };
 
 }  // namespace norvix

@@ -23,7 +23,7 @@
 #include "source/dvd/dvd_title_source.h"
 #include "source/common/unit_gathering.h"
 #include "source/vobsub/vobsub_source.h"
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 #include "gif/gif_writer.h"
 #include "tests/support/json_value.h"
 #include "tests/support/temp_dir.h"

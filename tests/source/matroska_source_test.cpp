@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 #include "source/matroska/ebml_reader.h"
 #include "source/common/iso639.h"
 #include "source/matroska/matroska_ids.h"
@@ -109,7 +109,7 @@ TEST(MatroskaSource, EveryVobSubTrackIsALanguageInFileOrder) {
   // The video track neither counts as a language nor hides the subtitles' default size.
   EXPECT_EQ(s.video_width, 720);
   EXPECT_EQ(s.video_height, 576);
-  EXPECT_FALSE(s.damage().has_value());
+  EXPECT_TRUE(s.load_status().ok());
 }
 
 TEST(MatroskaSource, FramesAreUnitsThatDecodeAtTheirBlocksTimes) {
@@ -178,11 +178,17 @@ TEST(MatroskaSource, CodecPrivateGivesEachTrackItsPaletteAndStartingSettings) {
   EXPECT_FALSE(s.initial_settings()->forced_only);
   ASSERT_TRUE(s.decode(0));
   EXPECT_EQ(s.picture_palette()[0], 0x0000FFu);
+  // Reading a unit changes nothing that is drawn: the colours follow the track selected.
+  ASSERT_TRUE(s.read_unit(0));
+  s.select_substream(0);
+  EXPECT_EQ(s.picture_palette()[0], 0x00FF00u);
+  s.select_substream(1);
   // A CodecPrivate that cannot be read leaves its track without a palette, and says so.
   s.select_substream(2);
   EXPECT_FALSE(s.palette_known());
-  ASSERT_TRUE(s.damage().has_value());
-  EXPECT_NE(s.damage()->what.find("CodecPrivate of track 3"), std::string::npos) << s.damage()->message();
+  ASSERT_FALSE(s.load_status().ok());
+  EXPECT_NE(s.load_status().error().what.find("CodecPrivate of track 3"), std::string::npos)
+      << s.load_status().error().message();
 }
 
 TEST(MatroskaSource, ZlibAndHeaderStrippingAreUndone) {
@@ -273,7 +279,7 @@ TEST(MatroskaSource, UnknownSizesAndMissingCuesAreRead) {
   EXPECT_EQ(starts(s, 0), (std::vector<int64_t>{1000, 3000, 5000}));
   ASSERT_TRUE(s.decode(0));
   EXPECT_EQ(s.image.left, 4);
-  EXPECT_FALSE(s.damage().has_value());
+  EXPECT_TRUE(s.load_status().ok());
 }
 
 TEST(MatroskaSource, DamageAfterTheTracksIsPassedOver) {
@@ -291,9 +297,9 @@ TEST(MatroskaSource, DamageAfterTheTracksIsPassedOver) {
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
   EXPECT_EQ(starts(s, 0), (std::vector<int64_t>{1000, 2000}));
-  ASSERT_TRUE(s.damage().has_value());
-  EXPECT_EQ(s.damage()->file, o.path);
-  EXPECT_GT(s.damage()->offset, 0);
+  ASSERT_FALSE(s.load_status().ok());
+  EXPECT_EQ(s.load_status().error().file, o.path);
+  EXPECT_GT(s.load_status().error().offset, 0);
 }
 
 TEST(MatroskaSource, ATruncatedFileKeepsTheUnitsBeforeTheCut) {
@@ -304,7 +310,15 @@ TEST(MatroskaSource, ATruncatedFileKeepsTheUnitsBeforeTheCut) {
   Opened o = open_bytes(bytes);
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   EXPECT_EQ(starts(**o.source, 0), (std::vector<int64_t>{1000}));
-  EXPECT_TRUE((*o.source)->damage().has_value());
+  ASSERT_FALSE((*o.source)->load_status().ok());
+  // The opener says it as it says a cut GIF container's: the source kept, the damage named.
+  SourceRequest request;
+  request.paths = {o.path};
+  Result<OpenedSource> opened = open_source(request);
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  ASSERT_TRUE(opened->damage);
+  EXPECT_EQ(opened->damage->message(), (*o.source)->load_status().error().message());
+  EXPECT_EQ(opened->source->entries[0].size(), 1u);
 }
 
 TEST(MatroskaSource, HostileFilesGiveOneLineNamingThePlace) {

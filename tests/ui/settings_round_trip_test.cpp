@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "module/filter_module.h"
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 #include "tests/support/settings_fixtures.h"
 #include "tests/ui/dialog_fixture.h"
 #include "ui/color_value.h"
