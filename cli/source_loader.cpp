@@ -10,13 +10,6 @@
 
 namespace norvix::cli {
 
-void add_output_option(CLI::App* cmd, std::string* output, const std::string& description) {
-  cmd->add_option("-o,--output", *output, description)
-      ->required()
-      ->check(
-          CLI::Validator([](std::string& name) { return name.empty() ? "the name is empty" : std::string(); }, "FILE"));
-}
-
 void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream) {
   options->command = cmd->get_name();
   cmd->add_option("SOURCE", options->files,

@@ -86,7 +86,7 @@ struct OpenedSource {
   // A source of VOB data: an index can be built for it.
   bool vob_based() const { return kind == SourceKind::kVobFiles || kind == SourceKind::kVideoTsFolder; }
   // The VOB title that VOB files and folders open as; null for the other kinds.
-  DvdTitleSource* title_source() const { return vob_based() ? static_cast<DvdTitleSource*>(source.get()) : nullptr; }
+  DvdTitleSource* title_source() const { return vob_based() ? dynamic_cast<DvdTitleSource*>(source.get()) : nullptr; }
   // Its entries are there to draw and export.
   bool ready() const { return index_state == IndexState::kLoaded || index_state == IndexState::kOwnTiming; }
 };
