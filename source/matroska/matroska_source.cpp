@@ -170,6 +170,15 @@ class MatroskaSource::Scanner {
     return success();
   }
 
+  // A Cluster's blocks; what reading them passed over comes before what stopped it, if anything did.
+  Result<int64_t> read_cluster(const ElementHeader& cluster) {
+    std::optional<Error> passed_over;
+    Result<int64_t> next =
+        mk::ClusterReader(reader_, source_.tracks_, found_, passed_over).read(cluster, timestamp_scale_);
+    if (passed_over) note_damage(*passed_over);
+    return next;
+  }
+
   // Reads or passes over one top-level element; the position after it.
   Result<int64_t> read_top_level(const ElementHeader& e) {
     switch (e.id) {
@@ -186,7 +195,7 @@ class MatroskaSource::Scanner {
           if (e.unknown_size) return reader_.error_at(e.offset, "a Cluster of unknown size before the track list");
           return e.end();
         }
-        return mk::ClusterReader(reader_, source_.tracks_, found_, source_.damage_).read(e, timestamp_scale_);
+        return read_cluster(e);
       case mk::kSimpleBlock:
       case mk::kBlockGroup:
       case mk::kBlock:

@@ -432,7 +432,7 @@ TEST_F(SubtitleExport, MatroskaHoldsTimesUpToTheTimelinesEnd) {
   EXPECT_NE(mkv->left_out[0].reason.find("beyond"), std::string::npos) << mkv->left_out[0].reason;
   Result<std::unique_ptr<MatroskaSource>> back = MatroskaSource::open(dir + "/late.mks", 0);
   ASSERT_TRUE(back) << back.error().message();
-  EXPECT_FALSE((*back)->damage().has_value()) << (*back)->damage()->message();
+  EXPECT_TRUE((*back)->load_status().ok()) << (*back)->load_status().error().message();
   ASSERT_EQ((*back)->entries[0].size(), first.size() - 1);
   EXPECT_EQ((*back)->entries[0].back().start_ms, kMaxTimelineMs);
 }

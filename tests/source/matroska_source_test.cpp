@@ -284,7 +284,7 @@ TEST(MatroskaSource, LacesKeepTheTicksBetweenMillisecondsAndEmptyFramesAreNoUnit
   Result<std::vector<uint8_t>> last = s.read_unit(3);
   ASSERT_TRUE(last.ok()) << last.error().message();
   EXPECT_EQ(*last, unit_at(12));
-  EXPECT_FALSE(s.damage().has_value());
+  EXPECT_TRUE(s.load_status().ok());
 }
 
 TEST(MatroskaSource, UnknownSizesAndMissingCuesAreRead) {
@@ -388,9 +388,9 @@ TEST(MatroskaSource, UnitsLostToABrokenStructureAreDamage) {
     ASSERT_TRUE(o.source.ok()) << c.name << ": " << o.source.error().message();
     MatroskaSource& s = **o.source;
     EXPECT_EQ(starts(s, 0), c.starts) << c.name;
-    ASSERT_TRUE(s.damage().has_value()) << c.name;
-    EXPECT_EQ(s.damage()->file, o.path) << c.name;
-    EXPECT_EQ(s.damage()->offset, c.damage_at) << c.name << ": " << s.damage()->message();
+    ASSERT_FALSE(s.load_status().ok()) << c.name;
+    EXPECT_EQ(s.load_status().error().file, o.path) << c.name;
+    EXPECT_EQ(s.load_status().error().offset, c.damage_at) << c.name << ": " << s.load_status().error().message();
   }
 }
 
@@ -646,13 +646,15 @@ TEST(MatroskaSource, TimesBeyondTheTimelineAreDamageWhereTheyAreRead) {
     // Nothing kept overflows in ticks.
     for (const SubpictureEntry& e : s.entries[0]) EXPECT_TRUE(fits_timeline_ticks(e.start_ticks())) << c.name;
     if (c.damage == Damage::kNone) {
-      EXPECT_FALSE(s.damage().has_value()) << c.name << ": " << s.damage()->message();
+      EXPECT_TRUE(s.load_status().ok()) << c.name << ": " << s.load_status().error().message();
       continue;
     }
-    ASSERT_TRUE(s.damage().has_value()) << c.name;
-    EXPECT_EQ(s.damage()->file, o.path) << c.name;
-    EXPECT_EQ(s.damage()->offset, offset_of(bytes, c.damage == Damage::kAtBlock ? c.block : c.cluster_time)) << c.name;
-    EXPECT_NE(s.damage()->what.find("beyond the timeline"), std::string::npos) << c.name << ": " << s.damage()->what;
+    ASSERT_FALSE(s.load_status().ok()) << c.name;
+    EXPECT_EQ(s.load_status().error().file, o.path) << c.name;
+    EXPECT_EQ(s.load_status().error().offset, offset_of(bytes, c.damage == Damage::kAtBlock ? c.block : c.cluster_time))
+        << c.name;
+    EXPECT_NE(s.load_status().error().what.find("beyond the timeline"), std::string::npos)
+        << c.name << ": " << s.load_status().error().what;
   }
 }
 
