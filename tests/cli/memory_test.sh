@@ -72,7 +72,7 @@ peak info 0 "$NORVIX" info units.mks
 expect_contains info.out "$units unit(s)"
 peak units 0 "$NORVIX" units units.mks
 [ "$(cat units.lines)" -eq $((units + 2)) ] && pass || fail "units listed $(cat units.lines) lines"
-expect_contains units.out "$((units - 1))      $(((units - 1) * 10))         1024"
+expect_contains units.out "$(printf '%6d %12d %12d' $((units - 1)) $(((units - 1) * 10)) 1024)"
 # Each unit of the JSON listing takes 19 lines (its two arrays one value a line), the frame 6.
 peak json 0 "$NORVIX" units --json units.mks
 [ "$(cat json.lines)" -eq $((units * 19 + 6)) ] && pass || fail "units --json printed $(cat json.lines) lines"
