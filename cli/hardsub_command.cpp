@@ -182,6 +182,9 @@ bool run_hardsub(const HardsubOptions& options) {
 
   FilterHost host;
   if (Status opened_host = host.open(); !opened_host.ok()) return fail(opened_host.error().message());
+  host.report_undrawn_units([path = loaded.source_path](const UndrawnUnit& unit) {
+    report_warning("hardsub", undrawn_unit_text(unit, path));
+  });
   configure_instance(host.instance(), std::move(loaded), options.overlay);
   if (Status started = host.start(options.source.files.front()); !started.ok()) return fail(started.error().message());
 

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t input_size) {
     }
     for (const norvix::VobSubUnitStamp& unit : stream.units) {
       if (unit.filepos < 0 || unit.line <= stream.line) std::abort();
-      if (unit.start_ms() > norvix::kVobSubMaxTimeMs || unit.start_ms() < -norvix::kVobSubMaxTimeMs) std::abort();
+      if (!norvix::fits_timeline_ms(unit.start_ms())) std::abort();
     }
   }
 

@@ -120,16 +120,19 @@ void NORVIX_CDECL filter_string2(const ActivationRecord* activation, const HostF
   write_string_text(*instance_of(activation), text, std::min(max_length, kStringTextSize));
 }
 
+int64_t drawn_source_ticks(const FilterInstance& instance, const FrameState& state, const FrameBitmap& frame) {
+  // Times go to the tick; their milliseconds compare by 32 bits, wrapping as the host's do.
+  return source_frame_ticks(state.source_frame_ms, state.current_source_frame, frame.frame_rate_hi,
+                            frame.frame_rate_lo) -
+         int64_t{instance.time_offset_ms} * kTicksPerMs;
+}
+
 int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFunctions*) {
   FilterInstance* fi = instance_of(activation);
   SubpictureSource* source = fi->source;
   if (source == nullptr || activation->frame == nullptr || activation->state == nullptr) return 0;
 
-  // Times go to the tick; their milliseconds compare by 32 bits, wrapping as the host's do.
-  const FrameState& state = *activation->state;
-  const int64_t t = source_frame_ticks(state.source_frame_ms, state.current_source_frame,
-                                       activation->frame->frame_rate_hi, activation->frame->frame_rate_lo) -
-                    int64_t{fi->time_offset_ms} * kTicksPerMs;
+  const int64_t t = drawn_source_ticks(*fi, *activation->state, *activation->frame);
   int64_t elapsed = 0;
   const int n = source->find_entry_at_ticks(t, &elapsed);
   if (!source->decode(n)) return 0;

@@ -76,6 +76,7 @@ Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportRequest
     written.error().file = report.targets.data;
     return written.error();
   }
+  if (!written->index_full.empty()) return Error{report.targets.main, -1, written->index_full};
   report.exported = written->units;
   report.stopped = written->stopped;
   add_left_out(report, written->left_out);

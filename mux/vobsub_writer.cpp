@@ -116,7 +116,7 @@ std::string vobsub_time(int64_t ms) {
 }
 
 Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& plan, platform::File& sub,
-                                   const char* progress_text) {
+                                   const char* progress_text, int64_t max_index_bytes) {
   VobSubWritten written;
   std::string& idx = written.index_text;
   idx += kVobSubFirstLine;
@@ -134,7 +134,7 @@ Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& p
   size_t done = 0;
   char line[96];
   for (const PlannedTrack& track : plan.tracks) {
-    if (written.stopped) break;
+    if (written.stopped || !written.index_full.empty()) break;
     idx += "\nid: " + language_letters(track.code) + ", index: " + std::to_string(track.substream) + "\n";
     for (const PlannedUnit& unit : track.units) {
       if (!report_writing(source, progress_text, done, plan.units)) {
@@ -142,6 +142,12 @@ Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& p
         break;
       }
       ++done;
+      if (!fits_timeline_ms(unit.start_ms)) {
+        written.left_out.push_back(LeftOutUnit{track.substream, unit.entry, unit.start_ms,
+                                               "starts beyond " + std::to_string(kMaxTimelineMs) +
+                                                   " ms either side of 0, which a VobSub index cannot hold"});
+        continue;
+      }
       Result<std::vector<uint8_t>> bytes = read_planned_unit(source, track, unit);
       if (!bytes) {
         written.left_out.push_back(
@@ -149,9 +155,15 @@ Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& p
         continue;
       }
       const int64_t position = sub.tell();
+      const int length = std::snprintf(line, sizeof line, "timestamp: %s, filepos: %09" PRIx64 "\n",
+                                       vobsub_time(unit.start_ms).c_str(), static_cast<uint64_t>(position));
+      if (static_cast<int64_t>(idx.size()) + length > max_index_bytes) {
+        written.index_full = "would grow beyond " + std::to_string(max_index_bytes) +
+                             " bytes, more than a VobSub index holds, at unit " + std::to_string(done) + " of " +
+                             std::to_string(plan.units) + ": export fewer units (one language, or forced only)";
+        break;
+      }
       if (!write_unit_packs(sub, *bytes, track.substream, unit.start_ms)) break;
-      std::snprintf(line, sizeof line, "timestamp: %s, filepos: %09" PRIx64 "\n", vobsub_time(unit.start_ms).c_str(),
-                    static_cast<uint64_t>(position));
       idx += line;
       ++written.units;
     }

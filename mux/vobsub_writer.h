@@ -13,6 +13,7 @@
 #include "platform/result.h"
 #include "source/common/source_kind.h"
 #include "source/common/subpicture_source.h"
+#include "source/vobsub/vobsub_index.h"
 
 namespace norvix::mux {
 
@@ -30,13 +31,17 @@ struct VobSubWritten {
   size_t units = 0;                   // units written
   std::vector<LeftOutUnit> left_out;  // besides those of the plan: units that could not be read again
   bool stopped = false;
+  // Why the index cannot hold the units (it would outgrow what the reader reads); empty when it can.
+  std::string index_full;
 };
 
 // Writes the planned units into `sub`, track after track, each unit's bytes unchanged in the
 // packs of its substream with its start as the PTS of its first packet; the .idx text names
 // each unit's pack and its start to the millisecond, with no delay or offset left to apply.
-// An error when a write fails.
+// What the reader would refuse is not written: a unit whose start is beyond the timeline is
+// left out, and where the index would grow beyond `max_index_bytes` (the reader's bound) the
+// writing stops before that unit and `index_full` says so. An error when a write fails.
 Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& plan, platform::File& sub,
-                                   const char* progress_text);
+                                   const char* progress_text, int64_t max_index_bytes = kMaxVobSubIndexBytes);
 
 }  // namespace norvix::mux

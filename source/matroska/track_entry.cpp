@@ -5,6 +5,7 @@
 #include "source/common/iso639.h"
 #include "source/matroska/matroska_ids.h"
 #include "source/vobsub/vobsub_index.h"
+#include "source/vobsub/vobsub_settings.h"
 
 namespace norvix::matroska {
 namespace {
@@ -121,16 +122,7 @@ class EntryReader {
                                                 " cannot be read (" + idx.error().what + ")");
       } else {
         if (idx->has_palette) track.palette = idx->palette;
-        InitialSettings settings;
-        settings.offset_x = idx->origin_x;
-        settings.offset_y = idx->origin_y;
-        settings.forced_only = idx->forced_only;
-        settings.use_custom_colors = idx->custom_colors;
-        settings.custom_colors = idx->colors;
-        const auto first = std::find(idx->transparent.begin(), idx->transparent.end(), true);
-        settings.transparent_color =
-            first == idx->transparent.end() ? 0 : static_cast<int32_t>(first - idx->transparent.begin());
-        track.settings = settings;
+        track.settings = initial_settings_of(*idx);
         if (idx->has_size) {
           out.subtitle_width = idx->width;
           out.subtitle_height = idx->height;

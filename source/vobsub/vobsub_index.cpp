@@ -56,8 +56,12 @@ struct Field {
   std::vector<std::string_view> values;
 };
 
-void split_fields(std::string_view line, std::vector<Field>* fields) {
+// False when a later part of the line starts with a key but its first part does not: a line
+// such as "timestamp 00:00:01:000, filepos: 800" whose key is misspelt or damaged, which would
+// otherwise pass for a line of an unknown key.
+bool split_fields(std::string_view line, std::vector<Field>* fields) {
   fields->clear();
+  bool first_is_key = true;
   size_t start = 0;
   while (start <= line.size()) {
     size_t comma = line.find(',', start);
@@ -65,6 +69,7 @@ void split_fields(std::string_view line, std::vector<Field>* fields) {
     std::string_view part = line.substr(start, comma - start);
     const size_t colon = part.find(':');
     std::string key = colon == std::string_view::npos ? std::string() : normalized_key(part.substr(0, colon));
+    if (start == 0) first_is_key = !key.empty();
     if (!key.empty()) {
       const std::string_view value = part.substr(colon + 1);
       fields->push_back(Field{std::move(key), value, {trim(value)}});
@@ -78,6 +83,32 @@ void split_fields(std::string_view line, std::vector<Field>* fields) {
     start = comma + 1;
   }
   for (Field& field : *fields) field.text = trim(field.text);
+  return first_is_key || fields->empty();
+}
+
+// The first byte of the line that no text holds (a NUL, a control character other than tab),
+// or npos.
+size_t control_byte_in(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The next line of `text`, taken off its front: lines end in LF, CRLF or CR alone (old Mac
+// writers), the end not part of the line.
+std::string_view next_line(std::string_view& text) {
+  const size_t end = text.find_first_of("\r\n");
+  if (end == std::string_view::npos) {
+    const std::string_view line = text;
+    text = std::string_view();
+    return line;
+  }
+  const std::string_view line = text.substr(0, end);
+  const size_t ending = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+  text.remove_prefix(end + ending);
+  return line;
 }
 
 std::optional<uint64_t> parse_digits(std::string_view text, size_t max_digits) {
@@ -138,7 +169,7 @@ std::optional<int64_t> parse_clock_time(std::string_view text) {
   }
   const uint64_t ms =
       ((parts[0] * kMinutesPerHour + parts[1]) * kSecondsPerMinute + parts[2]) * kMsPerSecond + parts[3];
-  if (ms > static_cast<uint64_t>(kVobSubMaxTimeMs)) return std::nullopt;
+  if (ms > static_cast<uint64_t>(kMaxTimelineMs)) return std::nullopt;
   return sign * static_cast<int64_t>(ms);
 }
 
@@ -156,6 +187,11 @@ uint16_t language_code_of(std::string_view text) {
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string hex_byte(unsigned char byte) {
+  const char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[byte >> 4] + digits[byte & 0xF];
+}
 
 // One line's fault: "line 12: time stamp '00:0x:01:000' cannot be read".
 Error at_line(int32_t line, const std::string& what) {
@@ -178,14 +214,18 @@ class IndexParser {
     }
     int32_t number = 0;
     while (!text.empty()) {
-      const size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      std::string_view line = next_line(text);
       ++number;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       const size_t comment = line.find(kCommentStart);
       if (comment != std::string_view::npos) line = line.substr(0, comment);
-      split_fields(line, &fields_);
+      // Text with a NUL or a control byte in it is damage, never a writer's own key to pass over.
+      if (const size_t bad = control_byte_in(line); bad != std::string_view::npos) {
+        return at_line(number, "byte " + std::to_string(bad + 1) + " is a control character (" +
+                                   hex_byte(static_cast<unsigned char>(line[bad])) + "), not text");
+      }
+      if (!split_fields(line, &fields_)) {
+        return at_line(number, quoted(trim(line)) + " has no key before its first colon");
+      }
       if (fields_.empty()) continue;
       Status done = read_line(number);
       if (!done) return done.error();
@@ -230,7 +270,7 @@ class IndexParser {
     unit.filepos = static_cast<int64_t>(*filepos);
     unit.line = line;
     const int64_t start = unit.start_ms();
-    if (start > kVobSubMaxTimeMs || start < -kVobSubMaxTimeMs) {
+    if (!fits_timeline_ms(start)) {
       return at_line(line, "time stamp " + quoted(stamp.text) + " with the delays before it is out of range");
     }
     index_.streams.back().units.push_back(unit);
@@ -241,7 +281,7 @@ class IndexParser {
     const std::optional<int64_t> delay = parse_clock_time(text);
     if (!delay) return at_line(line, "delay " + quoted(text) + " cannot be read");
     const int64_t sum = delay_ms_ + *delay;
-    if (sum > kVobSubMaxTimeMs || sum < -kVobSubMaxTimeMs) return at_line(line, "delays add up beyond range");
+    if (!fits_timeline_ms(sum)) return at_line(line, "delays add up beyond range");
     // A delay before the first id line shifts nothing: delays belong to a stream.
     if (!index_.streams.empty()) delay_ms_ = sum;
     return success();
@@ -306,7 +346,7 @@ class IndexParser {
   Status read_time_offset(int32_t line, std::string_view text) {
     std::optional<int64_t> offset =
         text.find(':') == std::string_view::npos ? parse_signed(text) : parse_clock_time(text);
-    if (!offset || *offset > kVobSubMaxTimeMs || *offset < -kVobSubMaxTimeMs) {
+    if (!offset || !fits_timeline_ms(*offset)) {
       return at_line(line, "time offset " + quoted(text) + " cannot be read");
     }
     index_.time_offset_ms = *offset;

@@ -1,7 +1,7 @@
 #pragma once
 // The text index of a VobSub pair (NAME.idx beside NAME.sub): frame size, palette, the
 // presentation hints of other players, and per stream its language and the time stamp and
-// file position of every unit. Lines end in CRLF or LF, '#' starts a comment, keys are read
+// file position of every unit. Lines end in CRLF, LF or CR, '#' starts a comment, keys are read
 // without regard to case or spaces. The same text is the CodecPrivate of a Matroska S_VOBSUB
 // track (without its time stamps).
 
@@ -12,6 +12,7 @@
 
 #include "platform/result.h"
 #include "source/common/byte_view.h"
+#include "source/common/ticks.h"
 
 namespace norvix {
 
@@ -22,8 +23,10 @@ constexpr int kVobSubStreamCount = 32;
 constexpr int kVobSubPaletteSize = 16;
 // Subpicture coordinates have 12 bits: no picture of a larger frame can be addressed.
 constexpr int32_t kVobSubMaxFrameSide = 4095;
-// Times are milliseconds; frames are timed in signed 32 bits, so no time beyond that is kept.
-constexpr int64_t kVobSubMaxTimeMs = INT32_MAX;
+// A VobSub index is a line per unit: a long film in 32 languages takes a few MiB, a million
+// units some 45 MiB. A larger file is no index and is refused before it is read; the writer
+// stops before its index would outgrow it, so that what it writes reads again.
+constexpr int64_t kMaxVobSubIndexBytes = int64_t{64} * 1024 * 1024;
 
 struct VobSubUnitStamp {
   int64_t time_ms = 0;   // as its line gives it
@@ -70,8 +73,11 @@ struct VobSubIndex {
 bool is_vobsub_index(ByteView head);
 
 // Reads the whole text. An error says the line and what cannot be read, e.g. "line 12: time
-// stamp '00:0x:01:000' cannot be read" (the caller names the file). Keys it does not know, and
-// lines that are no "key: value", are passed over: other writers add their own.
+// stamp '00:0x:01:000' cannot be read" (the caller names the file). Times, delays and sums of
+// them beyond the timeline's span (kMaxTimelineMs either side of 0) are refused. Keys it does not know, and
+// lines without any "key:", are passed over: other writers add their own. A line with a control
+// byte (a NUL) in its text, or one whose first part is no key while a later one is ("timestamp
+// 00:00:01:000, filepos: 800"), is refused: it is damage that would lose a unit unseen.
 Result<VobSubIndex> parse_vobsub_index(ByteView text);
 
 }  // namespace norvix

@@ -4,13 +4,16 @@
 #include <new>
 
 #include "platform/file.h"
+#include "source/common/program_stream.h"
 #include "source/common/unit_gathering.h"
+#include "source/vobsub/vobsub_settings.h"
 
 namespace norvix {
 namespace {
 
 // Enough of a file to see the VobSub index's first line.
 constexpr size_t kSignatureProbeBytes = 64;
+constexpr int64_t kPackBytes = program_stream::kPackSize;
 
 // A grey ramp for an index without a palette: every colour index still shows.
 std::array<uint32_t, SubpictureSource::kPaletteSize> grey_ramp() {
@@ -95,16 +98,24 @@ Status VobSubSource::load(int language) {
   if (!add_file(pair_.sub_path)) return Error{pair_.sub_path, -1, "no such file, or it is empty"};
   const int64_t sub_size = total_size();
 
+  // A .sub cut short (or an index that names more than it holds) keeps the units before the
+  // cut: the first line beyond it is the damage reported.
+  const VobSubUnitStamp* first_beyond = nullptr;
   for (VobSubStream& stream : index_.streams) {
     std::vector<SubpictureEntry>& table = entries[static_cast<size_t>(stream.index)];
     table.reserve(stream.units.size());
     for (const VobSubUnitStamp& unit : stream.units) {
       if (unit.filepos >= sub_size) {
-        return Error{pair_.index_path, -1,
-                     "line " + std::to_string(unit.line) + ": file position " + hex_position(unit.filepos) +
-                         " lies beyond the end of " + pair_.sub_path + " (" + std::to_string(sub_size) + " bytes)"};
+        if (first_beyond == nullptr || unit.line < first_beyond->line) first_beyond = &unit;
+        continue;
       }
-      table.push_back(SubpictureEntry{unit.filepos, unit.start_ms() + index_.time_offset_ms});
+      const int64_t start_ms = unit.start_ms() + index_.time_offset_ms;
+      if (!fits_timeline_ms(start_ms)) {
+        return Error{pair_.index_path, -1,
+                     "line " + std::to_string(unit.line) + ": the time stamp with the time offset is beyond " +
+                         std::to_string(kMaxTimelineMs) + " ms either side of 0"};
+      }
+      table.push_back(SubpictureEntry{unit.filepos, start_ms});
     }
     // Writers keep the lines in time order, but a delay may move a unit before the one above
     // it; a player shows them by time, and the lookup needs them so.
@@ -112,8 +123,19 @@ Status VobSubSource::load(int language) {
                      [](const SubpictureEntry& a, const SubpictureEntry& b) { return a.start_ms < b.start_ms; });
     language_codes.push_back(stream.language_code);
     language_substreams.push_back(static_cast<uint8_t>(stream.index));
-    std::vector<VobSubUnitStamp>().swap(stream.units);  // the entries hold them now
   }
+  if (first_beyond != nullptr) {
+    note_load_damage(Error{pair_.index_path, -1,
+                           "line " + std::to_string(first_beyond->line) + ": file position " +
+                               hex_position(first_beyond->filepos) + " lies beyond the end of " + pair_.sub_path +
+                               " (" + std::to_string(sub_size) + " bytes)"});
+  } else if (sub_size % kPackBytes != 0) {
+    // Every pack of a .sub is whole; a part of one at the end is where the file was cut.
+    note_load_damage(Error{pair_.sub_path, sub_size - sub_size % kPackBytes,
+                           "the file ends inside a pack (" + std::to_string(sub_size % kPackBytes) + " of its " +
+                               std::to_string(kPackBytes) + " bytes)"});
+  }
+  for (VobSubStream& stream : index_.streams) std::vector<VobSubUnitStamp>().swap(stream.units);  // entries now
 
   video_width = index_.has_size ? index_.width : kDefaultWidth;
   video_height = index_.has_size ? index_.height : kDefaultHeight;
@@ -138,19 +160,7 @@ SubpictureSource* VobSubSource::clone() const {
   return copy_or_null([this] { return new VobSubSource(*this); });
 }
 
-std::optional<InitialSettings> VobSubSource::initial_settings() const {
-  InitialSettings settings;
-  settings.offset_x = index_.origin_x;
-  settings.offset_y = index_.origin_y;
-  settings.forced_only = index_.forced_only;
-  settings.use_custom_colors = index_.custom_colors;
-  settings.custom_colors = index_.colors;
-  // Norvix shows one value transparent with custom colours: the first that tridx marks.
-  const auto first = std::find(index_.transparent.begin(), index_.transparent.end(), true);
-  settings.transparent_color =
-      first == index_.transparent.end() ? 0 : static_cast<int32_t>(first - index_.transparent.begin());
-  return settings;
-}
+std::optional<InitialSettings> VobSubSource::initial_settings() const { return initial_settings_of(index_); }
 
 int VobSubSource::default_language() const {
   const int language = language_of_substream(index_.default_substream);

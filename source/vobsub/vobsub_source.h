@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,15 @@ Status refuse_vobsub_index(const std::string& index_path);
 
 class VobSubSource : public UnitSource {
  public:
-  // A VobSub index is a line per unit: a long film in 32 languages takes a few MiB. Anything
-  // larger is no index, and is refused before it is read.
-  static constexpr int64_t kMaxIndexBytes = int64_t{16} * 1024 * 1024;
+  static constexpr int64_t kMaxIndexBytes = kMaxVobSubIndexBytes;
   // The frame a VobSub index without `size:` refers to: a PAL DVD's, as the tools assume.
   static constexpr int32_t kDefaultWidth = 720;
   static constexpr int32_t kDefaultHeight = 576;
 
   // Reads the pair, selecting language `language` (item k of the index's streams). The error
-  // names the file and the line of the .idx (or the byte of the .sub) and what is wrong.
+  // names the file and the line of the .idx (or the byte of the .sub) and what is wrong. A
+  // .sub cut short is no error: the units before the cut are kept, and load_status() says
+  // where it is (the first line of the index beyond the .sub, or the pack the file ends in).
   static Result<std::unique_ptr<VobSubSource>> open(const VobSubPair& pair, int language, ProgressCallback progress);
 
   // The units are timed by the index; there is nothing to index.

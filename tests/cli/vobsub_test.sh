@@ -163,20 +163,41 @@ expect_status 1 "$NORVIX" info bad_time.idx
 expect_lines err.txt 1
 expect_contains err.txt "bad_time.idx: line"
 expect_contains err.txt "time stamp '00:00:0x:440' cannot be read"
+# Damage: an index line beyond its .sub, or a .sub cut short, loses only what lies beyond;
+# every command says so in one line naming the file and the line (or byte), info exits 1.
 sed 's/filepos: 000004800/filepos: 000104800/' pal/en.idx >beyond.idx && cp pal/en.sub beyond.sub
-expect_status 1 "$NORVIX" units beyond.idx
+expect_status 0 "$NORVIX" units beyond.idx
 expect_lines err.txt 1
-expect_contains err.txt "file position 0x104800 lies beyond the end of"
+expect_contains err.txt "norvix units: beyond.idx: line "
+expect_contains err.txt ": file position 0x104800 lies beyond the end of beyond.sub"
+expect_contains err.txt "1 language(s) and 2 unit(s) before it are kept"
+expect_status 1 "$NORVIX" info beyond.idx
+expect_contains out.txt "Damaged: beyond.idx: line "
+# Cut 500 bytes before the pack of the third unit: inside the second one.
+cp pal/en.idx cut.idx && head -c $(( 0x4800 - 500 )) pal/en.sub >cut.sub
+expect_status 1 "$NORVIX" info --json cut.idx
+$PY - out.txt <<'PY' && pass || fail "info --json of a cut .sub: damaged entry"
+import json, sys
+info = json.load(open(sys.argv[1]))
+damaged = info["damaged"]
+assert damaged["file"] == "cut.idx" and damaged["what"].startswith("line "), damaged
+assert "file position 0x4800 lies beyond the end of cut.sub (17932 bytes)" in damaged["what"], damaged
+assert "lost" in damaged["message"], damaged
+assert info["streams"][0]["units"] == 2, info["streams"]
+PY
+"$NORVIX" units --json cut.idx >cut_units.json 2>err.txt && pass || fail "units of a cut pair"
+expect_lines err.txt 1
 cp pal/en.idx lonely.idx
 expect_status 1 "$NORVIX" info lonely.idx
 expect_lines err.txt 1
 expect_contains err.txt "lonely.sub"
-head -c 3000 /dev/urandom >junk.sub && cp pal/en.idx junk.idx
-expect_status 1 "$NORVIX" render --time 600 -o junk.png junk.idx
-expect_lines err.txt 1
-expect_contains err.txt "junk"
+# A .sub of three packs of noise: the lines beyond it are damage, the unit in it no unit.
+head -c $((3 * 2048)) /dev/urandom >junk.sub && cp pal/en.idx junk.idx
+"$NORVIX" render --time 600 -o junk.png junk.idx >out.txt 2>err.txt
+expect_contains err.txt "norvix render: junk.idx: line "
+expect_contains err.txt "lies beyond the end of junk.sub (6144 bytes)"
 # A .sub whose packs hold no units: the reason names the .sub and the byte.
-head -c 30000 /dev/urandom >noise.sub && cp pal/en.idx noise.idx
+head -c $((14 * 2048)) /dev/urandom >noise.sub && cp pal/en.idx noise.idx
 expect_status 0 "$NORVIX" units noise.idx
 expect_contains err.txt "noise.sub: at byte 0: no pack header where the unit starts"
 expect_lines err.txt 1

@@ -418,6 +418,64 @@ TEST_F(SubtitleExport, UnitsBeforeZeroAreLeftOutOfMatroskaOnly) {
   EXPECT_EQ(read_matroska(dir + "/early.mks").blocks.size(), 12u);
 }
 
+// What the VobSub export writes, the VobSub reader reads: a unit whose start lies beyond the
+// timeline (which the index's times cannot hold) is left out, saying so, while the last time
+// it holds, either side of 0, is written and read back.
+TEST_F(SubtitleExport, AVobSubPairHoldsTheTimelinesEdgesAndNothingBeyond) {
+  const int64_t edges[] = {-kMaxTimelineMs - 1, -kMaxTimelineMs, kMaxTimelineMs, kMaxTimelineMs + 1};
+  for (std::vector<SubpictureEntry>& list : vob->entries) {
+    if (list.size() < 4) continue;
+    for (size_t i = 0; i < 2; ++i) list[i] = SubpictureEntry{list[i].position, edges[i], 0};
+    for (size_t i = 0; i < 2; ++i)
+      list[list.size() - 2 + i] = SubpictureEntry{list[list.size() - 2 + i].position, edges[2 + i], 0};
+  }
+  Result<mux::ExportReport> report = run("edges.idx", ExportFormat::kVobSub, true);
+  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_EQ(report->left_out.size(), 6u);
+  for (const mux::LeftOutUnit& unit : report->left_out) {
+    EXPECT_TRUE(unit.start_ms == edges[0] || unit.start_ms == edges[3]) << unit.start_ms;
+    EXPECT_NE(unit.reason.find("which a VobSub index cannot hold"), std::string::npos) << unit.reason;
+  }
+  std::vector<HeldUnit> expected;
+  for (const HeldUnit& unit : source_units(true)) {
+    if (unit.start_ms != edges[0] && unit.start_ms != edges[3]) expected.push_back(unit);
+  }
+  EXPECT_EQ(read_vobsub(dir + "/edges.idx", dir + "/edges.sub"), expected);
+  Result<std::unique_ptr<VobSubSource>> pair = VobSubSource::open({dir + "/edges.idx", dir + "/edges.sub"}, 0, nullptr);
+  ASSERT_TRUE(pair) << pair.error().message();
+  const std::vector<SubpictureEntry>& read = (*pair)->entries[0];
+  ASSERT_GE(read.size(), 2u);
+  EXPECT_EQ(read.front().start_ms, -kMaxTimelineMs);
+  EXPECT_EQ(read.back().start_ms, kMaxTimelineMs);
+}
+
+// The writer stops before its index outgrows what the reader reads (kMaxVobSubIndexBytes, the
+// bound of both): with the bound at the size of the whole index it writes it all, a byte below
+// it it stops before the last unit and says so.
+TEST_F(SubtitleExport, AVobSubIndexNeverOutgrowsWhatTheReaderReads) {
+  ASSERT_TRUE(run("whole.idx", ExportFormat::kVobSub, true));
+  const int64_t whole = static_cast<int64_t>(std::filesystem::file_size(dir + "/whole.idx"));
+  const mux::ExportPlan plan = mux::plan_export(*vob, true, false, "Saving");
+  for (const int64_t bound : {whole, whole - 1}) {
+    platform::File sub;
+    ASSERT_TRUE(sub.create_write(dir + "/bound.sub"));
+    Result<mux::VobSubWritten> written = mux::write_vobsub(*vob, plan, sub, "Saving", bound);
+    ASSERT_TRUE(written) << written.error().message();
+    if (bound == whole) {
+      EXPECT_EQ(written->index_full, "");
+      EXPECT_EQ(written->units, plan.units);
+      EXPECT_EQ(static_cast<int64_t>(written->index_text.size()), whole);
+    } else {
+      const std::string said = "would grow beyond " + std::to_string(bound) +
+                               " bytes, more than a VobSub index holds, at unit " + std::to_string(plan.units) +
+                               " of " + std::to_string(plan.units);
+      EXPECT_EQ(written->index_full.rfind(said, 0), 0u) << written->index_full;
+      EXPECT_LE(static_cast<int64_t>(written->index_text.size()), bound);
+      EXPECT_EQ(written->units, plan.units - 1);
+    }
+  }
+}
+
 // A unit at the timeline's last millisecond is written and read back there; one after it is
 // left out, saying so, since no reader takes it.
 TEST_F(SubtitleExport, MatroskaHoldsTimesUpToTheTimelinesEnd) {

@@ -68,19 +68,30 @@ TEST(VobSubIndex, ReadsWhatTheToolsWrite) {
   EXPECT_EQ(stream.units[2].line, 22);
 }
 
-TEST(VobSubIndex, CrLfAndLfReadAlike) {
-  std::string crlf;
-  for (char c : std::string(kExtracted)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+TEST(VobSubIndex, CrLfLfAndCrReadAlike) {
   Result<VobSubIndex> a = parse(kExtracted);
-  Result<VobSubIndex> b = parse(crlf);
-  ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_EQ(b->align, a->align);
-  ASSERT_EQ(b->streams.size(), 1u);
-  ASSERT_EQ(b->streams[0].units.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(b->streams[0].units[i].start_ms(), a->streams[0].units[i].start_ms());
-    EXPECT_EQ(b->streams[0].units[i].filepos, a->streams[0].units[i].filepos);
+  ASSERT_TRUE(a.ok());
+  for (const char* ending : {"\r\n", "\r"}) {
+    SCOPED_TRACE(ending[1] == '\0' ? "CR" : "CRLF");
+    std::string text;
+    for (char c : std::string(kExtracted)) text += c == '\n' ? std::string(ending) : std::string(1, c);
+    Result<VobSubIndex> b = parse(text);
+    ASSERT_TRUE(b.ok()) << b.error().message();
+    EXPECT_EQ(b->align, a->align);
+    EXPECT_EQ(b->palette, a->palette);
+    ASSERT_EQ(b->streams.size(), 1u);
+    ASSERT_EQ(b->streams[0].units.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(b->streams[0].units[i].start_ms(), a->streams[0].units[i].start_ms());
+      EXPECT_EQ(b->streams[0].units[i].filepos, a->streams[0].units[i].filepos);
+      // Lines are counted alike: CR LF is one line end, not two.
+      EXPECT_EQ(b->streams[0].units[i].line, a->streams[0].units[i].line);
+    }
   }
+  // An empty line between CR-ended lines counts, as an LF-ended one does.
+  Result<VobSubIndex> counted = parse("id: en, index: 0\r\rtimestamp: 00:00:01:0x0, filepos: 0\r");
+  ASSERT_FALSE(counted.ok());
+  EXPECT_EQ(counted.error().message(), "line 3: time stamp '00:00:01:0x0' cannot be read");
   // A byte order mark before the first line, and a last line without an end.
   Result<VobSubIndex> marked = parse(
       "\xEF\xBB\xBF"
@@ -186,6 +197,12 @@ TEST(VobSubIndex, FaultsNameTheirLine) {
       {"langidx: -1\n", "line 1: langidx '-1' cannot be read"},
       {"id: en, index: 32\n", "line 1: stream index '32' cannot be read (0 to 31)"},
       {"id: en, index: 2\nid: de, index: 2\n", "line 2: stream index 2 was given before, on line 1"},
+      // Damage that would otherwise pass for a line of an unknown key, and lose its unit.
+      {"id: en, index: 0\ntime\x01stamp: 00:00:01:000, filepos: 0\n",
+       "line 2: byte 5 is a control character (0x01), not text"},
+      {"id: en, index: 0\ntimestamp 00:00:01:000, filepos: 800\n",
+       "line 2: 'timestamp 00:00:01:000, filepos: 800' has no key before its first colon"},
+      {"id: en, index: 0\nstamp, filepos: 800\n", "line 2: 'stamp, filepos: 800' has no key before its first colon"},
   };
   for (const auto& c : cases) {
     Result<VobSubIndex> index = parse(c.text);
@@ -193,6 +210,37 @@ TEST(VobSubIndex, FaultsNameTheirLine) {
     EXPECT_EQ(index.error().message().rfind(c.message, 0), 0u) << index.error().message();
     EXPECT_EQ(index.error().message().find('\n'), std::string::npos);
   }
+}
+
+// The text of a literal with the NUL bytes inside it.
+template <size_t kSize>
+std::string with_nul(const char (&text)[kSize]) {
+  return std::string(text, kSize - 1);
+}
+
+// NUL bytes where a time stamp line should be, as a disk or a transfer leaves them: each is
+// refused with its line, wherever in the line it stands; in a comment it does no harm.
+TEST(VobSubIndex, NulBytesInALineAreRefusedWithTheLine) {
+  const std::string head = "id: en, index: 0\ntimestamp: 00:00:00:500, filepos: 0\n";
+  const struct {
+    std::string line;
+    size_t byte;
+  } cases[] = {
+      {with_nul("\0timestamp: 00:00:01:000, filepos: 800"), 1},
+      {with_nul("time\0stamp: 00:00:01:000, filepos: 800"), 5},
+      {with_nul("timestamp: 00:00:01:000\0, filepos: 800"), 24},
+      {with_nul("timestamp: 00:00:01:000, filepos: 800\0"), 38},
+      {std::string(16, '\0'), 1},
+  };
+  for (const auto& c : cases) {
+    Result<VobSubIndex> index = parse(head + c.line + "\ntimestamp: 00:00:02:000, filepos: 1000\n");
+    ASSERT_FALSE(index.ok()) << c.byte;
+    EXPECT_EQ(index.error().message(),
+              "line 3: byte " + std::to_string(c.byte) + " is a control character (0x00), not text");
+  }
+  Result<VobSubIndex> commented = parse(head + with_nul("# a comment \0 with a NUL\n"));
+  ASSERT_TRUE(commented.ok()) << commented.error().message();
+  EXPECT_EQ(commented->streams[0].units.size(), 1u);
 }
 
 TEST(VobSubIndex, TheFirstLineTellsAVobSubIndexFromATitleIndex) {

@@ -264,10 +264,8 @@ TEST(VobSubSource, FaultsNameTheFileAndThePlace) {
   const std::string dir = temp_dir();
   write_file(dir + "/s.sub", join_packs(unit_packs(two_by_four_unit().build(), kSubstream0, 0)));
   write_file(dir + "/binary.idx", {0x00, 0x00, 0xC8, 0x41, 0xD0, 0x02});
-  write_text(dir + "/beyond.idx", kHead +
-                                      "id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n"
-                                      "timestamp: 00:00:02:000, filepos: 800\n");
   write_text(dir + "/bad.idx", kHead + "id: en, index: 0\ntimestamp: 00:00:01:00o, filepos: 0\n");
+  write_text(dir + "/late.idx", kHead + "time offset: 1\nid: en, index: 0\ntimestamp: 596:31:23:647, filepos: 0\n");
   const struct {
     std::string idx;
     std::string sub;
@@ -275,13 +273,15 @@ TEST(VobSubSource, FaultsNameTheFileAndThePlace) {
   } cases[] = {
       {dir + "/binary.idx", dir + "/s.sub",
        dir + "/binary.idx: not a VobSub index (its first line is not '# VobSub index file')"},
-      {dir + "/beyond.idx", dir + "/s.sub",
-       dir + "/beyond.idx: line 4: file position 0x800 lies beyond the end of " + dir + "/s.sub (2048 bytes)"},
       {dir + "/bad.idx", dir + "/s.sub", dir + "/bad.idx: line 3: time stamp '00:00:01:00o' cannot be read"},
       {dir + "/bad.idx", dir + "/none.sub", dir + "/bad.idx: line 3: time stamp '00:00:01:00o' cannot be read"},
       {dir + "/none.idx", dir + "/s.sub", dir + "/none.idx: no such file"},
       {dir + "/huge.idx", dir + "/s.sub",
-       dir + "/huge.idx: the file is 16777217 bytes, more than a VobSub index holds"},
+       dir + "/huge.idx: the file is " + std::to_string(kMaxVobSubIndexBytes + 1) +
+           " bytes, more than a VobSub index holds"},
+      // The largest time a line holds, and a time offset that takes it past the timeline.
+      {dir + "/late.idx", dir + "/s.sub",
+       dir + "/late.idx: line 4: the time stamp with the time offset is beyond 2147483647 ms either side of 0"},
   };
   // Refused by its size before anything is read or allocated.
   write_text(dir + "/huge.idx", kHead);
@@ -301,6 +301,52 @@ TEST(VobSubSource, FaultsNameTheFileAndThePlace) {
   ASSERT_FALSE(unit.ok());
   EXPECT_EQ(unit.error().message(), dir + "/junk.sub: at byte 2048: no pack header where the unit starts");
   EXPECT_FALSE(junk->decode(0));
+}
+
+// A .sub cut short, or an index naming more than its .sub holds: the units before the cut
+// are kept in every stream, and the damage names the first line beyond it (or the pack the
+// file ends in). Opened through the opener, the pair is a damaged source, as a cut container is.
+TEST(VobSubSource, ACutSubKeepsTheUnitsBeforeTheCut) {
+  const std::string dir = temp_dir();
+  const Pair whole = two_stream_pair(dir);
+  const std::vector<uint8_t> sub = testing::read_file(whole.sub);
+  ASSERT_EQ(sub.size(), 4 * static_cast<size_t>(kPack));
+  const struct {
+    size_t cut;  // bytes of the .sub kept
+    std::vector<size_t> en, de;
+    std::string damage;
+  } cases[] = {
+      // en's second unit (pack 2, line 8) and de's (pack 1, line 10) lie beyond: the first line is told.
+      {kPack, {0}, {}, "cut.idx: line 8: file position 0x1000 lies beyond the end of " + dir + "/cut.sub (2048 bytes)"},
+      // Cut inside de's unit, after the first of its two packs: en's units both there.
+      {3 * kPack + 100, {0, 1}, {0}, "cut.sub: at byte 6144: the file ends inside a pack (100 of its 2048 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut);
+    write_file(dir + "/cut.sub", std::vector<uint8_t>(sub.begin(), sub.begin() + static_cast<ptrdiff_t>(c.cut)));
+    write_file(dir + "/cut.idx", testing::read_file(whole.idx));
+    std::unique_ptr<VobSubSource> source = open_ok({dir + "/cut.idx", dir + "/cut.sub"});
+    ASSERT_NE(source, nullptr);
+    Status status = source->load_status();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message(), dir + "/" + c.damage);
+    EXPECT_EQ(source->language_codes.size(), 2u);
+    EXPECT_EQ(source->entries[0].size(), c.en.size());
+    EXPECT_EQ(source->entries[1].size(), c.de.size());
+    source->select_substream(0);
+    for (size_t n = 0; n < c.en.size(); ++n) EXPECT_TRUE(source->decode(static_cast<int>(n))) << n;
+
+    SourceRequest request;
+    request.paths = {dir + "/cut.idx"};
+    Result<OpenedSource> opened = open_source(request);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    ASSERT_TRUE(opened->damage.has_value());
+    EXPECT_EQ(opened->damage->message(), dir + "/" + c.damage);
+  }
+  // The whole pair is no damaged one.
+  std::unique_ptr<VobSubSource> source = open_ok({whole.idx, whole.sub});
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(source->load_status().ok());
 }
 
 TEST(VobSubSource, ATitlesIndexIsNeverWrittenOverAVobSubIndex) {
