@@ -150,6 +150,33 @@ int FilterHost::run(FrameBitmap& frame, int64_t frame_number, uint32_t rate_hi, 
   return run(frame, frame_time_ms(frame_number, rate_hi, rate_lo));
 }
 
+FrameRect FilterHost::drawn_area(int32_t width, int32_t height, int64_t frame_number, uint32_t rate_hi,
+                                 uint32_t rate_lo) {
+  const FrameRect whole{0, 0, std::max(width, 0), std::max(height, 0)};
+  if (!started_) return {};
+  FrameBitmap frame{};
+  frame.width = width;
+  frame.height = height;
+  frame.frame_rate_hi = rate_hi;
+  frame.frame_rate_lo = rate_lo;
+  frame.frame_number = frame_number;
+  state_.current_source_frame = static_cast<int32_t>(frame_number);
+  state_.source_frame_ms = frame_time_ms(frame_number, rate_hi, rate_lo);
+  activation_.frame = &frame;
+  std::optional<SubtitlePlacement> placed;
+  try {
+    placed = place_subtitle(&activation_);
+  } catch (...) {
+    // What run will draw is not known: all of the frame may change.
+    activation_.frame = nullptr;
+    return whole;
+  }
+  activation_.frame = nullptr;
+  if (!placed) return {};
+  return FrameRect{std::clamp(placed->x1, 0, whole.right), std::clamp(placed->y1, 0, whole.bottom),
+                   std::clamp(placed->x2, 0, whole.right), std::clamp(placed->y2, 0, whole.bottom)};
+}
+
 void FilterHost::end() {
   if (started_ && record_.end != nullptr) record_.end(&activation_, &functions_);
   started_ = false;

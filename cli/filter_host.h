@@ -19,6 +19,15 @@
 
 namespace norvix::cli {
 
+// Columns [left, right) of rows [top, bottom), y from the top.
+struct FrameRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  bool empty() const { return left >= right || top >= bottom; }
+};
+
 // A unit due on a frame that the run callback did not draw, because it cannot be decoded.
 struct UndrawnUnit {
   int substream = 0;
@@ -55,6 +64,10 @@ class FilterHost {
   // The same for frame `frame_number` of a stream of rate_hi / rate_lo frames a second, as the
   // real host gives them: its time to the tick.
   int run(FrameBitmap& frame, int64_t frame_number, uint32_t rate_hi, uint32_t rate_lo);
+  // Where run would draw on a frame of `width` x `height`, frame `frame_number` of a stream of
+  // rate_hi / rate_lo frames a second: the rectangle the subtitle covers, clipped to the frame
+  // (y from the top); empty when nothing is drawn. Pixels outside it are left as they are.
+  FrameRect drawn_area(int32_t width, int32_t height, int64_t frame_number, uint32_t rate_hi, uint32_t rate_lo);
   // The end callback, once after start.
   void end();
 
