@@ -41,7 +41,7 @@ class MatroskaSource : public UnitSource {
   // The selected track's palette, or a grey default when it carries none.
   const Palette& unit_palette(int n) const override;
   // The selected track's org:, custom colors: and forced subs:, as a VobSub index gives them.
-  std::optional<InitialSettings> initial_settings() const override;
+  std::optional<DrawingSettings> initial_settings() const override;
 
   // Track k of the source is language k.
   const std::vector<MatroskaTrack>& tracks() const { return tracks_; }

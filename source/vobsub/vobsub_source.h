@@ -48,7 +48,7 @@ class VobSubSource : public UnitSource {
   // Every unit is drawn in the index's palette.
   const Palette& unit_palette(int n) const override { return palette; }
   // org:, custom colors: and forced subs: of the index.
-  std::optional<InitialSettings> initial_settings() const override;
+  std::optional<DrawingSettings> initial_settings() const override;
 
   const VobSubPair& pair() const { return pair_; }
   // The index as read, without its units (they are the entries now).
