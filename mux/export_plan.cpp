@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "source/common/unit_decoder.h"
+#include "source/common/unit_source.h"
 
 namespace norvix::mux {
 namespace {
@@ -49,6 +50,17 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
   size_t done = 0;
   bool palette_chosen = false;
   plan.palette = source.picture_palette();
+  // A source of subpicture units is planned from their control sequences alone: the units are
+  // copied as they are, so their pixels are not needed, and reading the controls fails where a
+  // decode fails. Each unit leaves its colours and place to the next, as in a decode, through
+  // a state of the plan's own, so that the source's picture stays as it was.
+  auto* units = dynamic_cast<UnitSource*>(&source);
+  UnitDecoderState state = units != nullptr ? units->decoder_state : UnitDecoderState();
+  SubpictureImage controls;
+  controls.left = source.image.left;
+  controls.top = source.image.top;
+  controls.right = source.image.right;
+  controls.bottom = source.image.bottom;
   for (PlannedTrack& track : plan.tracks) {
     if (plan.stopped) break;
     // In order, substream by substream, as a player decodes them: a unit may keep the colours of
@@ -62,13 +74,14 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
         break;
       }
       const int entry = static_cast<int>(i);
-      if (!source.decode(entry)) {
+      const Status decoded = units != nullptr ? units->decode_controls(entry, state, controls) : source.decode(entry);
+      if (!decoded) {
         Result<std::vector<uint8_t>> unit = source.read_unit(entry);
         plan.left_out.push_back(LeftOutUnit{track.substream, entry, list[i].start_ms,
                                             unit ? "cannot be decoded" : "cannot be read: " + unit.error().message()});
         continue;
       }
-      const SubpictureImage& image = source.image;
+      const SubpictureImage& image = units != nullptr ? controls : source.image;
       if (forced_only && !image.forced) continue;
       const int late = list[i].start_ticks_past_ms > 0 ? 1 : 0;
       const int32_t duration =

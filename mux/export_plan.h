@@ -54,7 +54,8 @@ struct ExportPlan {
 };
 
 // Plans the selected substream, or every stream with a language code; with `forced_only`, only
-// the forced units. Each unit is decoded once through the source, so that what does not
+// the forced units. Each unit is read once through the source and its control sequences
+// parsed (decoded whole where the source has no units of its own), so that what does not
 // decode is left out and reported, and its duration is the one the source shows it for (to
 // the title's end for a last unit without a stop). Reports progress as `text` over the first half (the writing is the
 // second). The source's selected substream is as before afterwards.
