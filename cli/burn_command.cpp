@@ -110,24 +110,19 @@ bool run_burn(const BurnOptions& options) {
     }
     writer.release(frame);
     if (std::ferror(stdin)) {
-      writer.finish();
+      static_cast<void>(writer.finish());  // the read failure is the one to report
       return fail("stdin: read failed after " + std::to_string(index) +
                   " frame(s): " + platform::error_text(read_error != 0 ? read_error : EIO));
     }
     if (got == 0) break;  // the input ended between frames
-    writer.finish();
+    static_cast<void>(writer.finish());
     return fail("stdin: the last frame (frame " + std::to_string(index) + ") is short: " + std::to_string(got) +
                 " of " + std::to_string(frame_bytes) + " bytes (" + std::to_string(size.width) + "x" +
                 std::to_string(size.height) + " BGRA) after " + std::to_string(index) + " whole frame(s)");
   }
-  switch (writer.finish()) {
-    case FrameWriter::Result::kWritten:
-    case FrameWriter::Result::kClosed:  // the reader has all it wanted
-      std::clearerr(stdout);
-      break;
-    case FrameWriter::Result::kFailed:
-      return fail("stdout: write failed: " + writer.error());
-  }
+  if (Status written = writer.finish(); !written.ok()) return fail(written.error().message());
+  // A reader that went away has all it wanted: the broken pipe is no failure of the program's.
+  std::clearerr(stdout);
   host.end();
   return true;
 }

@@ -14,13 +14,18 @@ void add_burn_command(CLI::App& app);
 void add_export_command(CLI::App& app);
 void add_hardsub_command(CLI::App& app);
 
-// Prints "norvix COMMAND: MESSAGE" on stderr and sets the exit status to 1; false, so that
-// callers can return it.
+// Prints "norvix COMMAND: MESSAGE" on stderr (without a command, "norvix: MESSAGE") and sets
+// the exit status to 1; false, so that callers can return it. Every line the program writes
+// on stderr, except the progress display, goes through these.
 bool report_failure(const char* command, const std::string& message);
 
 // Prints "norvix COMMAND: MESSAGE" on stderr and leaves the exit status as it is: for what the
 // command goes on despite (a source read only in part, units left out).
 void report_warning(const char* command, const std::string& message);
+
+// Prints "norvix COMMAND: MESSAGE" on stderr and sets the exit status of a run that Ctrl-C
+// stopped; false, so that callers can return it.
+bool report_stopped(const char* command, const std::string& message);
 
 // The status the command that ran asked for.
 int exit_status();

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "cli/progress.h"
+
 namespace norvix::cli {
 namespace {
 int g_exit_status = 0;
@@ -13,12 +15,20 @@ void report_warning(const char* command, const std::string& message) {
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  std::cerr << "norvix " << command << ": " << line << "\n";
+  // Without a command (nothing was chosen yet) the line is the program's own.
+  const bool named = command != nullptr && *command != '\0';
+  std::cerr << "norvix" << (named ? " " : "") << (named ? command : "") << ": " << line << "\n";
 }
 
 bool report_failure(const char* command, const std::string& message) {
   report_warning(command, message);
   g_exit_status = 1;
+  return false;
+}
+
+bool report_stopped(const char* command, const std::string& message) {
+  report_warning(command, message);
+  g_exit_status = kInterruptedStatus;
   return false;
 }
 

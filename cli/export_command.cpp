@@ -1,7 +1,6 @@
 // norvix export: the subtitles of one stream or of all streams as a VobSub pair, a Matroska
 // file or a GIF container.
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -61,17 +60,16 @@ void run_export(const ExportOptions& options) {
   const mux::ExportReport& report = *written;
   // A Ctrl-C after the last report, while the files took their places, stops nothing.
   if (report.stopped || (!report.committed && progress_interrupted())) {
-    std::cerr << "norvix export: " << mux::stopped_text(targets) << "\n";
-    set_exit_status(kInterruptedStatus);
+    report_stopped("export", mux::stopped_text(targets));
     return;
   }
   for (const mux::LeftOutUnit& unit : report.left_out) {
-    std::cerr << "norvix export: " << mux::left_out_unit_text(unit, loaded.source_path) << "\n";
+    report_warning("export", mux::left_out_unit_text(unit, loaded.source_path));
   }
   if (!report.committed) return fail(mux::not_written_text(report, total, loaded.source_path, options.all, first));
   std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", mux::targets_text(targets).c_str(), report.exported,
               report.streams);
-  if (!report.left_out.empty()) std::cerr << "norvix export: " << mux::left_out_text(report, total) << "\n";
+  if (!report.left_out.empty()) report_warning("export", mux::left_out_text(report, total));
 }
 }  // namespace
 
@@ -79,9 +77,8 @@ void add_export_command(CLI::App& app) {
   auto options = std::make_shared<ExportOptions>();
   CLI::App* cmd = app.add_subcommand(
       "export", "Write the subtitles of one stream, or of all, as a VobSub pair, a Matroska file or a GIF container");
-  cmd->add_option("-o,--output", options->output,
-                  "The file to write: OUT.idx (with OUT.sub beside it), OUT.mks or OUT.mkv, OUT.gif")
-      ->required();
+  add_output_option(cmd, &options->output,
+                    "The file to write: OUT.idx (with OUT.sub beside it), OUT.mks or OUT.mkv, OUT.gif");
   cmd->add_option("--format", options->format,
                   "vobsub, mkv or gif (default: by the output's extension; gif for any other)");
   CLI::Option* all =

@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "platform/file.h"
 
 namespace norvix::cli {
 
@@ -30,8 +31,8 @@ FrameWriter::~FrameWriter() {
 
 HostFrame* FrameWriter::acquire() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !free_.empty() || result_ != Result::kWritten; });
-  if (result_ != Result::kWritten) return nullptr;
+  changed_.wait(lock, [this] { return !free_.empty() || stopped_; });
+  if (stopped_) return nullptr;
   HostFrame* frame = free_.front();
   free_.pop_front();
   return frame;
@@ -53,10 +54,11 @@ void FrameWriter::release(HostFrame* frame) {
   changed_.notify_all();
 }
 
-FrameWriter::Result FrameWriter::finish() {
+Status FrameWriter::finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return free_.size() == kSlots || result_ != Result::kWritten; });
-  return result_;
+  changed_.wait(lock, [this] { return free_.size() == kSlots || stopped_; });
+  if (failure_) return *failure_;
+  return success();
 }
 
 void FrameWriter::write_loop() {
@@ -66,7 +68,7 @@ void FrameWriter::write_loop() {
     if (queued_.empty()) return;  // closing with nothing left
     HostFrame* frame = queued_.front();
     queued_.pop_front();
-    if (result_ == Result::kWritten) {
+    if (!stopped_) {
       lock.unlock();
       const size_t bytes = frame->size_bytes();
       errno = 0;
@@ -74,8 +76,11 @@ void FrameWriter::write_loop() {
       const int error = errno;
       lock.lock();
       if (!written) {
-        result_ = error == EPIPE ? Result::kClosed : Result::kFailed;
-        error_ = std::strerror(error != 0 ? error : EIO);
+        stopped_ = true;
+        // A reader that went away (EPIPE) has all it wanted.
+        if (error != EPIPE) {
+          failure_ = Error{"stdout", -1, "write failed: " + platform::error_text(error != 0 ? error : EIO)};
+        }
       }
     }
     free_.push_back(frame);

@@ -9,22 +9,16 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <string>
+#include <optional>
 #include <thread>
-#include <vector>
 
 #include "cli/host_frame.h"
+#include "platform/result.h"
 
 namespace norvix::cli {
 
 class FrameWriter {
  public:
-  enum class Result {
-    kWritten,  // every frame handed over was written
-    kClosed,   // the reader went away (broken pipe); the frames after that were dropped
-    kFailed,   // another write error; see error()
-  };
-
   FrameWriter(int32_t width, int32_t height);
   ~FrameWriter();  // waits for the queued frames
   FrameWriter(const FrameWriter&) = delete;
@@ -37,9 +31,11 @@ class FrameWriter {
   void submit(HostFrame* frame);
   // Returns a frame from acquire() unused.
   void release(HostFrame* frame);
-  // Waits until everything queued has been written or writing stopped.
-  Result finish();
-  const std::string& error() const { return error_; }
+  // Waits until everything queued has been written or writing stopped. Success when every
+  // frame handed over was written, and also when the reader went away (a broken pipe: it has
+  // all it wanted, and the frames after that were dropped); otherwise "stdout" and the
+  // system's reason.
+  Status finish();
 
  private:
   void write_loop();
@@ -50,8 +46,8 @@ class FrameWriter {
   std::deque<HostFrame*> free_;
   std::deque<HostFrame*> queued_;
   bool closing_ = false;
-  Result result_ = Result::kWritten;
-  std::string error_;
+  bool stopped_ = false;  // writing stopped: the reader went away or a write failed
+  std::optional<Error> failure_;
   std::thread thread_;
 };
 

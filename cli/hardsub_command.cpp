@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -135,9 +134,7 @@ bool run_hardsub(const HardsubOptions& options) {
     bool stopped = false;
     if (Status built = build_index(loaded, &stopped); !built.ok()) {
       if (!stopped) return fail(built.error().message());
-      std::cerr << "norvix hardsub: stopped; no index written, " << options.output << " not written\n";
-      set_exit_status(kInterruptedStatus);
-      return false;
+      return report_stopped("hardsub", "stopped; no index written, " + options.output + " not written");
     }
   }
   if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
@@ -222,17 +219,15 @@ bool run_hardsub(const HardsubOptions& options) {
     return fail(reason.message() + "; " + options.output + " not written");
   }
   if (made->stopped) {
-    std::cerr << "norvix hardsub: stopped; " << options.output << " not written\n";
-    set_exit_status(kInterruptedStatus);
-    return false;
+    return report_stopped("hardsub", "stopped; " + options.output + " not written");
   }
   if (Status closed = file.close_checked(); !closed.ok()) {
     return fail(options.output + ": " + closed.error().what + "; " + options.output + " not written");
   }
   if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
   if (made->audio_missing) {
-    std::cerr << "norvix hardsub: " << job.files.front()
-              << ": the IFO lists an audio stream the VOB files do not carry; " << options.output << " has no audio\n";
+    report_warning("hardsub", job.files.front() + ": the IFO lists an audio stream the VOB files do not carry; " +
+                                  options.output + " has no audio");
   }
   std::printf("%s: %lld frames, %dx%d at %d:%d, audio %s%s, %d chapter%s\n", options.output.c_str(),
               static_cast<long long>(made->frames), made->width, made->height, job.aspect_numerator,
@@ -247,9 +242,7 @@ void add_hardsub_command(CLI::App& app) {
   auto options = std::make_shared<HardsubOptions>();
   CLI::App* cmd =
       app.add_subcommand("hardsub", "Make a finished video of a DVD title with one language's subtitles burnt in");
-  cmd->add_option("-o,--output", options->output,
-                  "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)")
-      ->required();
+  add_output_option(cmd, &options->output, "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)");
   cmd->add_option("--audio", options->audio,
                   "Audio stream: a language code or name from the IFO, a number from 0, or none (default: the first)");
   cmd->add_option("--codec", options->codec, "Video codec: h264 (libx264), hevc (libx265) or ffv1 (lossless)")

@@ -1,7 +1,6 @@
 // norvix index: builds the index file beside the first VOB file, with progress on stderr.
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -34,8 +33,7 @@ void run_index(SourceOptions options) {
   const Status written = build_index(loaded, &stopped);
   if (!written.ok()) {
     if (stopped) {
-      std::cerr << "norvix index: stopped; no index written\n";
-      set_exit_status(kInterruptedStatus);
+      report_stopped("index", "stopped; no index written");
     } else {
       report_failure("index", written.error().message());
     }

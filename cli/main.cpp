@@ -19,8 +19,7 @@ const char* running_command(const CLI::App& app) {
 }
 
 int report_escaped(const CLI::App& app, const std::string& what) {
-  const char* command = running_command(app);
-  std::fprintf(stderr, "norvix%s%s: %s\n", command ? " " : "", command ? command : "", what.c_str());
+  norvix::cli::report_failure(running_command(app), what);
   return 1;
 }
 

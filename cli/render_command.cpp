@@ -4,7 +4,6 @@
 // --blend draws there.
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -111,8 +110,8 @@ bool run_render(const RenderOptions& options) {
     return fail(written.error().message());
   }
   if (painted == 0) {
-    std::cerr << "norvix render: no subtitle is shown at " << options.time_ms << " ms; " << options.output
-              << " is fully transparent\n";
+    report_warning("render", "no subtitle is shown at " + std::to_string(options.time_ms) + " ms; " + options.output +
+                                 " is fully transparent");
   }
   return true;
 }
@@ -126,8 +125,7 @@ void add_render_command(CLI::App& app) {
   cmd->add_option("--size", options->size,
                   "Frame size WxH; the subtitle is scaled from the video size to it (default: the video size)")
       ->check(frame_size_check());
-  cmd->add_option("-o,--output", options->output, "The PNG file to write (replaced only once it is complete)")
-      ->required();
+  add_output_option(cmd, &options->output, "The PNG file to write (replaced only once it is complete)");
   add_overlay_options(cmd, &options->overlay);
   add_source_options(cmd, &options->source, true);
   cmd->footer(

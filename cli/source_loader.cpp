@@ -11,6 +11,13 @@
 
 namespace norvix::cli {
 
+void add_output_option(CLI::App* cmd, std::string* output, const std::string& description) {
+  cmd->add_option("-o,--output", *output, description)
+      ->required()
+      ->check(
+          CLI::Validator([](std::string& name) { return name.empty() ? "the name is empty" : std::string(); }, "FILE"));
+}
+
 void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream) {
   options->command = cmd->get_name();
   cmd->add_option("SOURCE", options->files,
@@ -153,8 +160,7 @@ Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback 
   loaded.language = *language;
   NORVIX_TRY(check_video_size(loaded));
   const std::string note = missing_palette_note(loaded);
-  if (options.note_palette && !note.empty())
-    std::fprintf(stderr, "norvix: %s: %s\n", loaded.source_path.c_str(), note.c_str());
+  if (options.note_palette && !note.empty()) report_warning(options.command.c_str(), loaded.source_path + ": " + note);
   return loaded;
 }
 

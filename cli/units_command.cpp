@@ -106,8 +106,9 @@ void run_units(const UnitsOptions& options) {
     std::cout << nlohmann::json{{"stream", stream}, {"substream", substream}, {"units", units}}.dump(2) << "\n";
   std::fflush(stdout);
   if (undecodable > 0) {
-    std::cerr << "norvix units: " << loaded.source_path << ": " << undecodable << " unit(s) of substream " << substream
-              << " cannot be decoded (the first: " << first_fault->message() << ")\n";
+    report_warning("units", loaded.source_path + ": " + std::to_string(undecodable) + " unit(s) of substream " +
+                                std::to_string(substream) + " cannot be decoded (the first: " + first_fault->message() +
+                                ")");
   }
 }
 }  // namespace

@@ -16,7 +16,8 @@ void CodecFree::operator()(AVCodecContext* context) const { avcodec_free_context
 Result<CodecPtr> open_decoder(const AVStream* stream, const std::string& file) {
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr)
-    return Error{file, -1, std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id)};
+    return Error{file, -1,
+                 std::string("this libavcodec has no decoder for ") + avcodec_get_name(stream->codecpar->codec_id)};
   CodecPtr context(avcodec_alloc_context3(codec));
   if (!context) return make_error("out of memory");
   int code = avcodec_parameters_to_context(context.get(), stream->codecpar);

@@ -1,5 +1,6 @@
 #include "media/title_input.h"
 
+#include <algorithm>
 #include <cstdio>
 
 extern "C" {
@@ -14,10 +15,40 @@ namespace {
 // libavformat reads in runs of whole packs.
 constexpr int kReadBufferSize = 32 * 2048;
 
+// How far the video stream is searched for a packet that shows what it holds.
+constexpr int kSniffPackets = 256;
+// A JPEG picture starts with its start-of-image marker and the next marker's first byte.
+constexpr uint8_t kJpegStart[] = {0xFF, 0xD8, 0xFF};
+
 std::string hex_id(int id) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", id);
   return text;
+}
+
+// What a video stream that libavformat did not recognise holds, named from its first bytes.
+std::string unknown_video_content(AVFormatContext* format, int stream_index) {
+  AVPacket* packet = av_packet_alloc();
+  if (packet == nullptr) return "data";
+  std::string content = "no data";
+  for (int n = 0; n < kSniffPackets && av_read_frame(format, packet) >= 0; ++n) {
+    const bool video = packet->stream_index == stream_index && packet->size > 0;
+    if (video) {
+      const auto size = static_cast<size_t>(packet->size);
+      if (size >= sizeof kJpegStart && std::equal(kJpegStart, kJpegStart + sizeof kJpegStart, packet->data)) {
+        content = "MJPEG (JPEG pictures)";
+      } else {
+        char bytes[32];
+        std::snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X", packet->data[0], size > 1 ? packet->data[1] : 0,
+                      size > 2 ? packet->data[2] : 0, size > 3 ? packet->data[3] : 0);
+        content = std::string("data libavformat does not recognise (starting ") + bytes + ")";
+      }
+    }
+    av_packet_unref(packet);
+    if (video) break;
+  }
+  av_packet_free(&packet);
+  return content;
 }
 }  // namespace
 
@@ -92,6 +123,11 @@ Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_
     }
   }
   if (video_ == nullptr) return Error{first_path_, -1, "no MPEG video stream (0x1E0) in the title"};
+  if (video_->codecpar->codec_id == AV_CODEC_ID_NONE) {
+    return Error{first_path_, -1,
+                 "the video stream (0x1E0) holds " + unknown_video_content(format_, video_->index) +
+                     "; hardsub takes the MPEG-1 or MPEG-2 video a DVD holds"};
+  }
   if (audio_stream_id >= 0 && audio_ == nullptr && !audio_optional) {
     return Error{first_path_, -1, "the title carries no audio stream " + hex_id(audio_stream_id)};
   }

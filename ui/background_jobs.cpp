@@ -43,7 +43,8 @@ std::string failure_text(Error error, const std::string& file) {
 }
 
 // Nothing thrown on the worker leaves its thread: the job fails with what is known of it.
-Status out_of_memory() { return make_error("out of memory"); }
+constexpr const char* kOutOfMemoryText = "out of memory";
+Status out_of_memory() { return make_error(kOutOfMemoryText); }
 
 // The dialog went away under the worker (its window destroyed from outside): nobody will
 // handle the end, so the worker tidies up and frees the module's job state itself.
@@ -55,13 +56,77 @@ void abandon_job(Job* job) {
   worker_alive = false;
 }
 
-void run_job(void* raw) {
-  Job* job = static_cast<Job*>(raw);
-  if (job->kind == JobKind::kIndex) {
-    index_job(job);
-  } else {
-    export_job(job);
+// The worker procedures: the operation on the job's own source, then what the user is told;
+// true when it completed. What they throw is the worker entry's to catch.
+bool index_job(Job* job) {
+  // Only a VOB title is indexed; the dialog offers it for nothing else.
+  auto* source = dynamic_cast<DvdTitleSource*>(job->source);
+  if (source == nullptr) return job->result = false;
+  // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.
+  Status indexed = job->ifo_path.empty() ? success() : source->read_ifo(job->ifo_path);
+  if (indexed.ok()) indexed = source->create_index(job->target);
+  job->result = indexed.ok();
+  if (!indexed.ok()) {
+    job->stopped = !job_running;
+    job->failure = failure_text(indexed.error(), job->target);
   }
+  return job->result;
+}
+
+bool export_job(Job* job) {
+  SubpictureSource* source = job->source;
+  if (source == nullptr) return job->result = false;
+  const mux::ExportFormat format = mux::format_of_name(job->target).value_or(mux::ExportFormat::kGif);
+  const mux::ExportRequest request{job->target, format, job->all_languages, job->forced_only};
+  Result<mux::ExportReport> written = mux::export_subtitles(*source, request);
+  job->result = written.ok();
+  if (!written.ok()) {
+    job->stopped = !job_running;
+    job->failure = failure_text(written.error(), job->target);
+    return job->result;
+  }
+  const mux::ExportReport& report = *written;
+  const std::string source_path = source->files().empty() ? job->target : source->files().front().path;
+  if (report.stopped) {
+    job->stopped = true;
+    job->warning = mux::stopped_text(report.targets);
+  } else if (!report.committed) {
+    job->failure = mux::not_written_text(report, mux::units_to_export(*source, job->all_languages), source_path,
+                                         job->all_languages, source->selected_substream());
+  } else if (!report.left_out.empty()) {
+    // The units left out one by one, as the command line lists them, then the sum.
+    std::string text;
+    for (const mux::LeftOutUnit& unit : report.left_out) text += mux::left_out_unit_text(unit, source_path) + "\n";
+    job->warning = text + mux::left_out_text(report, mux::units_to_export(*source, job->all_languages));
+  }
+  return job->result;
+}
+
+// A job whose work or whose message threw: it failed for want of memory, named by its file when
+// there is memory for that, else by the bare reason (short enough to need no allocation).
+void fail_for_memory(Job* job) noexcept {
+  job->result = false;
+  job->stopped = !job_running;
+  job->warning.reset();
+  job->failure.reset();
+  call_guarded([&] { job->failure = failure_text(out_of_memory().error(), job->target); });
+  if (!job->failure) call_guarded([&] { job->failure = kOutOfMemoryText; });
+}
+
+// The worker's entry, behind the barrier: the operation and the messages built after it may
+// throw (memory runs out for a sentence as well as for the work), and the dialog hears of the
+// job's end whatever happened.
+void run_job(void* raw) noexcept {
+  Job* job = static_cast<Job*>(raw);
+  const bool finished = call_guarded(false, [&] {
+    if (job->kind == JobKind::kIndex) {
+      index_job(job);
+    } else {
+      export_job(job);
+    }
+    return true;
+  });
+  if (!finished) fail_for_memory(job);
   // The last thing the worker does with anything of the dialog's: from here on the job and
   // the instance belong to the dialog's thread again.
   if (!job->view->post_job_ended()) abandon_job(job);
@@ -148,53 +213,6 @@ bool report_progress(const char* text, float fraction, bool finished) {
     if (!go_on || finished) view->set_caption(kDialogCaption);
   }
   return go_on;
-}
-
-bool index_job(Job* job) {
-  // Only a VOB title is indexed; the dialog offers it for nothing else.
-  auto* source = dynamic_cast<DvdTitleSource*>(job->source);
-  if (source == nullptr) return job->result = false;
-  const Status indexed = call_guarded(out_of_memory(), [&]() -> Status {
-    // A damaged IFO would make an index of wrong or no languages: nothing is indexed then.
-    if (!job->ifo_path.empty()) NORVIX_TRY(source->read_ifo(job->ifo_path));
-    return source->create_index(job->target);
-  });
-  job->result = indexed.ok();
-  if (!indexed.ok()) {
-    job->stopped = !job_running;
-    job->failure = failure_text(indexed.error(), job->target);
-  }
-  return job->result;
-}
-
-bool export_job(Job* job) {
-  SubpictureSource* source = job->source;
-  if (source == nullptr) return job->result = false;
-  const mux::ExportFormat format = mux::format_of_name(job->target).value_or(mux::ExportFormat::kGif);
-  const mux::ExportRequest request{job->target, format, job->all_languages, job->forced_only};
-  Result<mux::ExportReport> written = call_guarded(Result<mux::ExportReport>(out_of_memory().error()),
-                                                   [&] { return mux::export_subtitles(*source, request); });
-  job->result = written.ok();
-  if (!written.ok()) {
-    job->stopped = !job_running;
-    job->failure = failure_text(written.error(), job->target);
-    return job->result;
-  }
-  const mux::ExportReport& report = *written;
-  const std::string source_path = source->files().empty() ? job->target : source->files().front().path;
-  if (report.stopped) {
-    job->stopped = true;
-    job->warning = mux::stopped_text(report.targets);
-  } else if (!report.committed) {
-    job->failure = mux::not_written_text(report, mux::units_to_export(*source, job->all_languages), source_path,
-                                         job->all_languages, source->selected_substream());
-  } else if (!report.left_out.empty()) {
-    // The units left out one by one, as the command line lists them, then the sum.
-    std::string text;
-    for (const mux::LeftOutUnit& unit : report.left_out) text += mux::left_out_unit_text(unit, source_path) + "\n";
-    job->warning = text + mux::left_out_text(report, mux::units_to_export(*source, job->all_languages));
-  }
-  return job->result;
 }
 
 void on_create_index_command(const DialogContext& context) {

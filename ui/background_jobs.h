@@ -54,10 +54,6 @@ inline bool job_active() { return job_running.load() || worker_alive.load(); }
 // and answers whether to go on.
 bool report_progress(const char* text, float fraction, bool finished);
 
-// The worker procedures: the operation on the job's own source; true when it completed.
-bool index_job(Job* job);
-bool export_job(Job* job);
-
 // Handlers of "Create index..." / "Stop" and "Save to gif..." / "Stop".
 void on_create_index_command(const DialogContext& context);
 void on_save_gif_command(const DialogContext& context);

@@ -131,6 +131,13 @@ for out in "${unwritable[@]}"; do
   expect_lines err.txt 1
 done
 [ -z "$(ls -A locked)" ] && [ ! -e missing ] && [ "$(cat plain)" = plain ] && pass || fail "a failed hardsub left files"
+# A program stream whose video is MJPEG: what it holds and what hardsub takes, not libav's
+# "none".
+ffmpeg -v error -nostdin -i "$VOB" -t 2 -map 0:v -map 0:a -map 0:s:0 -c:v mjpeg -c:a copy -c:s copy -f vob mjpeg.VOB
+"$NORVIX" index --ifo "$IFO" --no-sequence mjpeg.VOB >index.log 2>&1 || fail "index mjpeg.VOB"
+expect_status 1 "$NORVIX" hardsub --ifo "$IFO" --no-sequence mjpeg.VOB --codec ffv1 -o mjpeg.mkv
+expect_contains err.txt "mjpeg.VOB: the video stream (0x1E0) holds MJPEG (JPEG pictures); hardsub takes the MPEG-1 or MPEG-2 video a DVD holds"
+expect_lines err.txt 1
 expect_status 1 "$NORVIX" hardsub "$VOB" -o "$TITLE/VTS_01_2.VOB.mkv" --audio 3
 expect_contains err.txt "no audio stream \"3\""
 

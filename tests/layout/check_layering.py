@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Fails when a file includes a folder above its own layer, when the Windows headers appear
 outside the folders that bind the platform, or when the filter's module or the command line
-take anything but the dialog itself from ui/: opening a source is source/'s. The layers,
+take anything but the dialog itself from ui/: opening a source is source/'s; and when the
+command line writes to stderr anywhere but in its reporting functions and its progress display
+(one path, so that every line has the same form). The layers,
 lowest first: platform <- source <- gif <- mux <- host <- ui <- module, cli. media sits apart:
 it builds on platform and source (the filter's DLLs never include it, so they never need
 libav*), and only cli uses it."""
@@ -21,6 +23,9 @@ WINDOWS_FOLDERS = ("platform/win32/", "ui/win32/")
 # callbacks. cli/ takes nothing from ui/: it is no dialog.
 UI_FOR_MODULE = ("ui/win32/", "ui/background_jobs.h", "ui/color_value.h")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+STDERR = re.compile(r'\bstd::(cerr|clog)\b|[(,]\s*stderr\s*[),]')
+# The reporting functions, the progress display, and main's last line when even a report failed.
+STDERR_WRITERS = ("cli/exit_status.cpp", "cli/progress.cpp", "cli/main.cpp")
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 faults = []
@@ -30,6 +35,8 @@ for folder in list(RANK) + list(APART):
             continue
         relative = path.relative_to(root).as_posix()
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            if folder == "cli" and relative not in STDERR_WRITERS and STDERR.search(line.split("//", 1)[0]):
+                faults.append(f"{relative}:{number}: writes to stderr; report through cli/commands.h")
             match = INCLUDE.match(line)
             if not match:
                 continue

@@ -12,6 +12,7 @@
 #include "source/dvd/dvd_title_source.h"
 #include "norvix_version.h"
 #include "tests/support/test_host.h"
+#include "tests/support/throwing_source.h"
 
 namespace norvix {
 namespace {
@@ -128,6 +129,36 @@ TEST_F(FilterModule, StringNamesTheSelectedLanguage) {
   EXPECT_EQ(record_->start(&area.activation, test_host_functions()), 0);
   record_->deinit(&area.activation, test_host_functions());
   EXPECT_EQ(fi->source, nullptr);
+}
+
+// The frame callback runs on the host's render threads, where nothing thrown may arrive: a
+// decode that throws leaves the frame as it came, frame after frame.
+TEST_F(FilterModule, ARunWhoseDecodeThrowsLeavesTheFrameAndThrowsNothing) {
+  TestInstanceArea area(record_);
+  ASSERT_EQ(record_->init(&area.activation, test_host_functions()), 0);
+  FilterInstance* fi = instance_of(&area.activation);
+  auto* source = new testing::ThrowingSource(2);
+  fi->replace_source(source);
+  constexpr int32_t kSide = 8;
+  constexpr uint32_t kBackground = 0x00406080;
+  std::vector<uint32_t> pixels(static_cast<size_t>(kSide) * kSide, kBackground);
+  area.frame.data = pixels.data();
+  area.frame.depth = 32;
+  area.frame.width = kSide;
+  area.frame.height = kSide;
+  area.frame.pitch = kSide * 4;
+  area.frame.frame_rate_hi = 25;
+  area.frame.frame_rate_lo = 1;
+  for (int32_t frame : {0, 25, 50}) {
+    area.state.current_source_frame = frame;
+    area.state.source_frame_ms = frame * 40;
+    int result = -1;
+    EXPECT_NO_THROW(result = record_->run(&area.activation, test_host_functions())) << frame;
+    EXPECT_EQ(result, 0) << frame;
+  }
+  EXPECT_EQ(source->decodes, 3) << "every frame reached the throwing decode";
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kBackground), static_cast<long>(pixels.size()));
+  record_->deinit(&area.activation, test_host_functions());
 }
 
 int g_deleted_brushes = 0;

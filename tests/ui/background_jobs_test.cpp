@@ -12,6 +12,7 @@
 #include "gif/gif_subpicture_source.h"
 #include "source/common/byte_view.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/throwing_source.h"
 #include "tests/ui/dialog_fixture.h"
 
 #ifndef _WIN32
@@ -492,6 +493,30 @@ TEST_F(BackgroundJobsTest, ACompleteJobShowsNoMessage) {
   view.click(kSaveGifButton);
   expect_idle_buttons(true, true, true);
   EXPECT_TRUE(services.messages.empty());
+}
+
+// Nothing thrown on the worker leaves it: the job fails, the dialog hears of its end and gives
+// the buttons back, and the user is told why, on the dialog's thread as for any failure.
+TEST_F(BackgroundJobsTest, AJobWhoseWorkThrowsEndsAsAFailureOfTheJob) {
+  for (FakeServices::WorkerMode mode : {FakeServices::WorkerMode::kInline, FakeServices::WorkerMode::kThread}) {
+    SCOPED_TRACE(mode == FakeServices::WorkerMode::kInline ? "on the dialog's thread" : "on a thread of its own");
+    fresh_folder();
+    fi->replace_source(new ThrowingSource(3, report_progress));
+    *fi->source_path = folder + "/subs.vob";
+    open();
+    services.worker_mode = mode;
+    services.file_answers.push_back(save_answer(folder + "/subs.gif", 0));
+    EXPECT_NO_THROW(view.click(kSaveGifButton));
+    ASSERT_TRUE(finish_worker());
+    services.worker_mode = FakeServices::WorkerMode::kInline;
+    expect_idle_buttons(true, false, false);  // a source that is no VOB title is never indexed
+    EXPECT_FALSE(job_active());
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(services.messages[0].kind, MessageKind::kError);
+    EXPECT_EQ(services.messages[0].text, folder + "/subs.gif: out of memory");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/subs.gif"));
+    services.messages.clear();
+  }
 }
 
 TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAndTheReason) {
