@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/gif_picture_coders.h"
+#include "source/gif/gif_picture_coders.h"
 #include "platform/file.h"
 #include "source/common/multi_file_stream.h"
 #include "source/common/subpicture_source.h"

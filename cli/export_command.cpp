@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/output_target.h"
 #include "cli/progress.h"
 #include "cli/source_loader.h"
 #include "mux/export_outcome.h"
@@ -49,6 +50,9 @@ void run_export(const ExportOptions& options) {
                                                   : ": substream " + std::to_string(first) + " has no subtitle units"));
   }
 
+  for (const std::string* target : {&targets.main, &targets.data}) {
+    if (!target->empty()) remove_abandoned_files("export", *target);
+  }
   // Every file goes to a file of its own beside its target, which takes the target's place only
   // when the export ran to its end: Ctrl-C leaves the old files as they were.
   source.progress = show_progress;

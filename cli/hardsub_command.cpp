@@ -11,11 +11,12 @@
 #include "cli/commands.h"
 #include "cli/filter_host.h"
 #include "cli/index_builder.h"
+#include "cli/output_target.h"
 #include "cli/overlay_options.h"
 #include "cli/progress.h"
 #include "cli/source_loader.h"
-#include "host/frame_time.h"
-#include "media/output_container.h"
+#include "cli/media_loader.h"
+#include "media/output_name.h"
 #include "media/title_transcoder.h"
 #include "platform/file.h"
 #include "source/common/program_stream.h"
@@ -129,10 +130,13 @@ bool run_hardsub(const HardsubOptions& options) {
   if (const std::string* input = input_named_by(options.output, loaded)) {
     return fail(options.output + ": is one of the files the title is read from (" + *input + ")");
   }
+  Result<const media::MediaFunctions*> loaded_media = load_media();
+  if (!loaded_media) return fail(loaded_media.error().message());
+  const media::MediaFunctions* libav = *loaded_media;
   // A missing index is built first, and kept for the next run.
   if (loaded.index_state == IndexState::kMissing) {
     bool stopped = false;
-    if (Status built = build_index(loaded, &stopped); !built.ok()) {
+    if (Status built = build_index(loaded, "hardsub", &stopped); !built.ok()) {
       if (!stopped) return fail(built.error().message());
       return report_stopped("hardsub", "stopped; no index written, " + options.output + " not written");
     }
@@ -183,8 +187,10 @@ bool run_hardsub(const HardsubOptions& options) {
 
   // The video goes to a file of its own beside the output, which takes the output's place only
   // once it is complete: a failure or Ctrl-C leaves the old output, or none, as it was.
-  platform::StagedFile staged(options.output);
+  // The container is written with seeks: a device only where it can seek (/dev/null).
+  platform::StagedFile staged(options.output, platform::DeviceTarget::kIfSeekable);
   platform::File file;
+  remove_abandoned_files("hardsub", options.output);
   if (Status made = staged.create(&file); !made.ok()) return fail(made.error().message());
 
   const media::DrawFrame draw = [&](const media::FrameToDraw& frame) {
@@ -194,8 +200,9 @@ bool run_hardsub(const HardsubOptions& options) {
     // The record's first row is the picture's last.
     bitmap.data = reinterpret_cast<uint32_t*>(frame.pixels + static_cast<ptrdiff_t>(frame.height - 1) * frame.stride);
     bitmap.pitch = -static_cast<ptrdiff_t>(frame.stride);
-    host.run(bitmap, frame_time_ms(frame.index, static_cast<uint32_t>(frame.rate_numerator),
-                                   static_cast<uint32_t>(frame.rate_denominator)));
+    // By its number, as burn draws it: its time to the tick, not only its millisecond.
+    host.run(bitmap, frame.index, static_cast<uint32_t>(frame.rate_numerator),
+             static_cast<uint32_t>(frame.rate_denominator));
   };
   std::string label;
   const media::JobProgress progress = [&](int64_t frames, double fraction) {
@@ -204,9 +211,9 @@ bool run_hardsub(const HardsubOptions& options) {
     label = "frame " + std::to_string(frames);
     return show_progress(label.c_str(), static_cast<float>(fraction), false);
   };
-  media::quiet_libav();
+  libav->quiet_libav();
   start_progress(1, 1, "fps");
-  Result<media::TitleReport> made = media::make_title_video(job, &file, options.output, draw, progress);
+  Result<media::TitleReport> made = libav->make_title_video(job, &file, options.output, draw, progress);
   if (made && !made->stopped) {
     label = "frame " + std::to_string(made->frames);
     show_progress(label.c_str(), 1.0f, true);
@@ -257,11 +264,11 @@ void add_hardsub_command(CLI::App& app) {
   add_overlay_options(cmd, &options->overlay);
   add_source_options(cmd, &options->source, true);
   cmd->footer(
-      "The title's VOB files are read once, as the disc plays them: frame i is drawn at floor(i * 1000 / FPS + 0.5) ms "
-      "with the IFO's frame rate, exactly as burn draws it, so cells whose clock starts again make one continuous "
-      "video. The display aspect (4:3 or 16:9) comes from the IFO. The audio is copied as the disc has it (AC-3, DTS, "
-      "MPEG) where the container carries it, else encoded to AAC. Each program of the title becomes a chapter, "
-      "\"Chapter 01\" on, from its first picture. Without an index, it is built first and kept.\n"
+      "The title's VOB files are read once, as the disc plays them: frame i is drawn at its time to the 90 kHz tick, "
+      "from its number and the IFO's frame rate, exactly as burn draws it, so cells whose clock starts again make "
+      "one continuous video. The display aspect (4:3 or 16:9) comes from the IFO. The audio is copied as the disc has "
+      "it (AC-3, DTS, MPEG) where the container carries it, else encoded to AAC. Each program of the title becomes a "
+      "chapter, \"Chapter 01\" on, from its first picture. Without an index, it is built first and kept.\n"
       "  norvix hardsub VIDEO_TS --lang fr -o film.mp4");
   cmd->callback([options] { run_hardsub(*options); });
 }

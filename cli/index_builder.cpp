@@ -1,15 +1,17 @@
 #include "cli/index_builder.h"
 
+#include "cli/output_target.h"
 #include "cli/progress.h"
 
 namespace norvix::cli {
 
-Status build_index(LoadedSource& loaded, bool* stopped) {
+Status build_index(LoadedSource& loaded, const char* command, bool* stopped) {
   *stopped = false;
   if (!loaded.vob_based()) {
     return Error{loaded.source_path, -1,
                  "a " + std::string(source_kind_name(loaded.kind)) + " carries its own times and needs no index"};
   }
+  remove_abandoned_files(command, loaded.index_path);
   DvdTitleSource& source = *loaded.title_source();
   const ProgressCallback before = source.progress;
   source.progress = show_progress;

@@ -9,7 +9,8 @@
 namespace norvix::cli {
 
 // Scans the VOB files of a source opened with its IFO into the source's tables, writing the
-// index file. `*stopped` tells a Ctrl-C apart from a failure; nothing is written then.
-Status build_index(LoadedSource& loaded, bool* stopped);
+// index file (first removing, and reporting as `command`, what killed runs left beside it).
+// `*stopped` tells a Ctrl-C apart from a failure; nothing is written then.
+Status build_index(LoadedSource& loaded, const char* command, bool* stopped);
 
 }  // namespace norvix::cli

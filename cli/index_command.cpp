@@ -30,7 +30,7 @@ void run_index(SourceOptions options) {
   }
   const auto started = std::chrono::steady_clock::now();
   bool stopped = false;
-  const Status written = build_index(loaded, &stopped);
+  const Status written = build_index(loaded, "index", &stopped);
   if (!written.ok()) {
     if (stopped) {
       report_stopped("index", "stopped; no index written");

@@ -27,7 +27,8 @@ Status write_png_file(const std::string& path, int32_t width, int32_t height, co
     return Error{path, -1, std::string("the picture cannot be encoded (") + image.message + ")"};
   }
 
-  platform::ReplacingFile out(path);
+  // A device or a pipe gets the picture directly.
+  platform::ReplacingFile out(path, platform::DeviceTarget::kStreamed);
   Status written = out.start();
   if (written.ok()) written = out.file().write_all(encoded.data(), size);
   if (written.ok()) written = out.finish();

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/filter_host.h"
 #include "cli/host_frame.h"
+#include "cli/output_target.h"
 #include "cli/overlay_options.h"
 #include "cli/png_file.h"
 #include "cli/source_loader.h"
@@ -106,6 +107,7 @@ bool run_render(const RenderOptions& options) {
   }
   host.end();
 
+  remove_abandoned_files("render", options.output);
   if (Status written = write_png_file(options.output, size.width, size.height, rgba); !written.ok()) {
     return fail(written.error().message());
   }

@@ -4,19 +4,11 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "gif/gif_subpicture_source.h"
 #include "source/matroska/matroska_source.h"
 #include "platform/file.h"
 #include "source/common/load_damage.h"
 
 namespace norvix::cli {
-
-void add_output_option(CLI::App* cmd, std::string* output, const std::string& description) {
-  cmd->add_option("-o,--output", *output, description)
-      ->required()
-      ->check(
-          CLI::Validator([](std::string& name) { return name.empty() ? "the name is empty" : std::string(); }, "FILE"));
-}
 
 void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream) {
   options->command = cmd->get_name();
@@ -144,7 +136,6 @@ Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback 
   request.load_index = options.load_index;
   request.title = options.title;
   request.progress = progress;
-  request.make_gif = GifSubpictureSource::make;
   Result<OpenedSource> opened = open_source(request);
   if (!opened) return opened.error();
   LoadedSource loaded;

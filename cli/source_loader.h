@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 
 namespace norvix::cli {
 
@@ -34,10 +34,6 @@ struct LoadedSource : OpenedSource {
 
 // SOURCE, --ifo, --no-sequence; with `with_stream` also --lang, --stream and --substream.
 void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream = false);
-
-// -o/--output, required and never empty: an empty name would write hidden files in the working
-// folder, or fail naming no file.
-void add_output_option(CLI::App* cmd, std::string* output, const std::string& description);
 
 // Opens the source and selects the language. The error is one line naming the file and the
 // problem: no such file, no kind, a VOB source without its IFO or with a damaged one (unless

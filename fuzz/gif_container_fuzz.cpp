@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 #include "gif/gif_writer.h"
 #include "fuzz/fuzz_files.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gif/byte_stream.h"
-#include "gif/lzw.h"
+#include "source/gif/byte_stream.h"
+#include "source/gif/lzw.h"
 
 namespace {
 class MemoryReader : public norvix::BitReader {

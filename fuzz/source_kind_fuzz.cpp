@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_files.h"
 #include "source/dvd/ifo_reader.h"
-#include "source/common/source_kind.h"
+#include "source/opener/source_detection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using norvix::fuzz::write_fuzz_file;

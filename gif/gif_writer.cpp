@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "gif/gif_format.h"
-#include "gif/gif_picture_coders.h"
+#include "source/gif/gif_format.h"
+#include "source/gif/gif_picture_coders.h"
 #include "platform/file.h"
 #include "source/common/subpicture_source.h"
 
@@ -196,6 +196,8 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
   check(out.put_char(gif::kTrailer));
   source.select_substream(remembered_substream);
   NORVIX_TRY(out.status());
+  // A seek back over a sub-block's length that failed is no failed write, and stops it all the same.
+  if (!writing) return make_error("cannot go back in the file to finish a picture");
   return report;
 }
 
@@ -203,8 +205,9 @@ Result<GifExportReport> save_gif(SubpictureSource& source, const std::string& pa
                                  bool forced_only) {
   NORVIX_TRY(refuse_source_file(source, path));
   // The container is written beside the target and takes its place only when complete, so
-  // that a failure or a stop leaves the old file as it was.
-  platform::ReplacingFile replacing(path);
+  // that a failure or a stop leaves the old file as it was. The writer goes back to finish each
+  // picture's last sub-block: a device only where it can seek (/dev/null).
+  platform::ReplacingFile replacing(path, platform::DeviceTarget::kIfSeekable);
   NORVIX_TRY(replacing.start());
   Result<GifExportReport> report = write_gif(source, replacing.file(), all_languages, forced_only);
   if (!report) {

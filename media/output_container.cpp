@@ -1,7 +1,6 @@
 #include "media/output_container.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 extern "C" {
@@ -16,23 +15,7 @@ extern "C" {
 namespace norvix::media {
 namespace {
 constexpr int kWriteBufferSize = 256 * 1024;
-
-bool ends_with_ignoring_case(const std::string& text, const char* suffix) {
-  const std::string end(suffix);
-  if (text.size() < end.size()) return false;
-  return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
-
-const char* format_for(const std::string& name) {
-  if (ends_with_ignoring_case(name, ".mkv")) return "matroska";
-  if (ends_with_ignoring_case(name, ".mp4")) return "mp4";
-  return nullptr;
-}
 }  // namespace
-
-bool is_output_name(const std::string& name) { return format_for(name) != nullptr; }
 
 OutputContainer::~OutputContainer() {
   if (format_ != nullptr) avformat_free_context(format_);
@@ -79,7 +62,7 @@ Status OutputContainer::failure(const std::string& what, int code) const {
 Status OutputContainer::open(const std::string& name, platform::File* file) {
   name_ = name;
   file_ = file;
-  const char* format_name = format_for(name);
+  const char* format_name = output_format_for(name);
   if (format_name == nullptr) return Error{name, -1, "the output must be a .mkv or an .mp4 file"};
   int code = avformat_alloc_output_context2(&format_, nullptr, format_name, nullptr);
   if (code < 0) return av_failure(name, "cannot make the container", code);

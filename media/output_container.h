@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "media/output_name.h"
 #include "platform/file.h"
 #include "platform/result.h"
 
@@ -16,9 +17,6 @@ struct AVPacket;
 struct AVStream;
 
 namespace norvix::media {
-
-// True when `name` ends in a container the output can be: .mkv or .mp4 (any case).
-bool is_output_name(const std::string& name);
 
 class OutputContainer {
  public:

@@ -47,7 +47,7 @@ bool TitleReader::open_part_at(int64_t position) {
   if (index != open_part_) {
     file_.close();
     open_part_ = -1;
-    if (!file_.open_read(parts_[static_cast<size_t>(index)].path)) {
+    if (!file_.open_read(parts_[static_cast<size_t>(index)].path, platform::ReadPattern::kSequential)) {
       failure_ = Error{parts_[static_cast<size_t>(index)].path, -1, "cannot open: " + platform::error_text(errno)};
       return false;
     }

@@ -1,6 +1,5 @@
 #include "module/configured_source.h"
 
-#include "gif/gif_subpicture_source.h"
 #include "platform/file.h"
 #include "source/dvd/dvd_title_source.h"
 #include "ui/background_jobs.h"
@@ -55,7 +54,6 @@ Result<OpenedSource> open_stored_source(const FilterInstance& fi, int substream)
   request.substream = substream;
   request.title = fi.title;
   request.progress = ui::report_progress;
-  request.make_gif = GifSubpictureSource::make;
   Result<OpenedSource> opened = open_source(request);
   if (!opened) return problem(path, "cannot open the subtitle source: " + opened.error().message());
   // The palette and the languages come only from the IFO: without one nothing can be drawn right.

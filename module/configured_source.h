@@ -5,7 +5,7 @@
 
 #include "host/filter_instance.h"
 #include "platform/result.h"
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 
 namespace norvix {
 

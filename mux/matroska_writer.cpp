@@ -9,6 +9,7 @@
 #include "source/common/iso639.h"
 #include "source/common/language_table.h"
 #include "source/matroska/matroska_ids.h"
+#include "source/common/ticks.h"
 #include "source/common/unit_decoder.h"
 
 namespace norvix::mux {
@@ -80,6 +81,12 @@ std::vector<Block> blocks_in_time_order(const ExportPlan& plan, std::vector<Left
       if (unit.start_ms < 0) {
         left_out->push_back(
             LeftOutUnit{track.substream, unit.entry, unit.start_ms, "starts before 0 ms, where Matroska has no time"});
+        continue;
+      }
+      // What the reader would refuse is not written.
+      if (!fits_timeline_ms(unit.start_ms)) {
+        left_out->push_back(LeftOutUnit{track.substream, unit.entry, unit.start_ms,
+                                        "starts beyond " + std::to_string(kMaxTimelineMs) + " ms, the timeline's end"});
         continue;
       }
       blocks.push_back(Block{unit.start_ms, t, u});

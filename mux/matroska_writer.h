@@ -23,7 +23,8 @@ struct MatroskaWritten {
 // default flag for the selected substream, the forced flag for a stream of forced units only, the
 // size and palette as the codec's private data), Clusters of BlockGroups (each unit's bytes
 // unchanged at its start, with its duration where it has one) in time order, and Cues. A unit
-// that starts before 0 ms is left out: Matroska times do not go below 0.
+// that starts before 0 ms is left out (Matroska times do not go below 0), and so is one that
+// starts beyond the timeline (kMaxTimelineMs), which no reader of ours takes.
 Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPlan& plan, platform::File& out,
                                        const char* progress_text);
 

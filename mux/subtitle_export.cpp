@@ -25,9 +25,10 @@ ProgressTexts texts_of(ExportFormat format) {
   return {"", ""};
 }
 
-// The GIF container through its own writer, staged here once.
+// The GIF container through its own writer, staged here once. The writer goes back to finish
+// each picture: a device only where it can seek (/dev/null).
 Result<ExportReport> export_gif(SubpictureSource& source, const ExportRequest& request, ExportReport report) {
-  platform::ReplacingFile staged(report.targets.main);
+  platform::ReplacingFile staged(report.targets.main, platform::DeviceTarget::kIfSeekable);
   NORVIX_TRY(staged.start());
   Result<GifExportReport> written = write_gif(source, staged.file(), request.all_languages, request.forced_only);
   if (!written) {
@@ -63,6 +64,9 @@ bool plan_into(SubpictureSource& source, const ExportRequest& request, const cha
 Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportRequest& request, ExportReport report,
                                    const char* text) {
   // The .sub is written as it goes; the .idx, small, is made in memory and staged at the end.
+  // Two files that point into each other by name and position: files only, no device or pipe,
+  // which the .idx is checked for before anything is written.
+  NORVIX_TRY(platform::check_target(report.targets.main, platform::DeviceTarget::kRefused));
   platform::ReplacingFile sub(report.targets.data);
   NORVIX_TRY(sub.start());
   ExportPlan plan;
@@ -89,7 +93,8 @@ Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportRequest
 
 Result<ExportReport> export_matroska(SubpictureSource& source, const ExportRequest& request, ExportReport report,
                                      const char* text) {
-  platform::ReplacingFile staged(report.targets.main);
+  // The writer goes back to fill in sizes: a device only where it can seek (/dev/null).
+  platform::ReplacingFile staged(report.targets.main, platform::DeviceTarget::kIfSeekable);
   NORVIX_TRY(staged.start());
   ExportPlan plan;
   if (!plan_into(source, request, text, plan, report)) return report;

@@ -8,12 +8,17 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/result.h"
 
 namespace norvix::platform {
 
 enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
+
+// How a file opened for reading will be read: front to back (kSequential) has the system read
+// ahead further; kNormal leaves that to the system's own guess.
+enum class ReadPattern { kNormal, kSequential };
 
 // A buffered binary file. Move-only; closes itself.
 //
@@ -31,7 +36,7 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens for binary reading; other programs may read the file meanwhile, not write it.
-  bool open_read(const std::string& path);
+  bool open_read(const std::string& path, ReadPattern pattern = ReadPattern::kNormal);
   // Creates or truncates for binary writing; other programs may only read it meanwhile. The
   // error names the file and the system's reason.
   Status create_write(const std::string& path);
@@ -82,42 +87,70 @@ class File {
   int failure_code_ = 0;  // its errno
 };
 
+// What a writer does when its target names a character device (/dev/null, /dev/full) or a pipe:
+// such a node is never replaced by a file. A folder, a block device or a socket is refused
+// whatever the writer does.
+enum class DeviceTarget {
+  kRefused,     // only a regular file will do: one of two files that point into each other, an index
+  kStreamed,    // written straight to it, front to back (a PNG, a GIF)
+  kIfSeekable,  // written straight to it where it can seek (/dev/null), refused where not (a pipe)
+};
+
+// Success when a writer that treats devices and pipes as `devices` may write `target` (staged
+// or directly); otherwise why not, naming the target: a folder, a block device, a socket, or a
+// device or a pipe the writer does not take.
+Status check_target(const std::string& target, DeviceTarget devices);
+
 // A file that exists only while a write is under way: created beside its target under a name
 // that no other file has (so that runs at the same time, and files left by a run that was
 // killed, never meet), and removed again unless it took the target's place. It is also
-// removed when a signal ends the process (see remove_staged_files_on_signals).
+// removed when a signal ends the process (see remove_staged_files_on_signals). A target that
+// is a device or a pipe is, as `devices` says, written directly (nothing is staged then, and
+// moving in has nothing to do) or refused.
 //
 // Here and in ReplacingFile a failure also leaves its code in errno, for callers that report
 // through errno.
 class StagedFile {
  public:
-  explicit StagedFile(std::string target) : target_(std::move(target)) {}
+  explicit StagedFile(std::string target, DeviceTarget devices = DeviceTarget::kRefused)
+      : target_(std::move(target)), devices_(devices) {}
   ~StagedFile() { remove(); }
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  // Creates the file empty, or, with `file`, opens `file` on it for writing. Refuses a target
-  // that is a folder.
+  // Creates the file empty, or, with `file`, opens `file` on it for writing (or on the target
+  // itself, when that is a device or a pipe the writer takes). Refuses a target that is a
+  // folder, a block device or a socket, and, without `file`, a device or a pipe.
   Status create(File* file = nullptr);
-  // The staged file's own path; empty before create() and after it moved or was removed.
+  // The staged file's own path; empty before create(), after it moved or was removed, and
+  // when the target is written directly.
   const std::string& path() const { return path_; }
   const std::string& target() const { return target_; }
-  // Puts the staged file in the target's place in one step.
+  // True when create() opened the target itself.
+  bool direct() const { return direct_; }
+  // Puts the staged file in the target's place in one step, unless the target has become
+  // something other than a file meanwhile; success at once when the target is written
+  // directly.
   Status move_to_target();
   // Removes the staged file unless it moved.
   void remove();
 
  private:
   std::string target_;
+  DeviceTarget devices_;
   std::string path_;
+  bool direct_ = false;
   int slot_ = -1;  // its entry among the files a signal removes
 };
 
 // A file written beside its target that takes the target's place only once it is complete,
 // so that a failure or a crash never leaves a truncated file where a good one was.
+// A target that is a device or a pipe is written directly or refused, as `devices` says; a
+// failure then may leave part of what was written in it.
 class ReplacingFile {
  public:
-  explicit ReplacingFile(std::string target) : staged_(std::move(target)) {}
+  explicit ReplacingFile(std::string target, DeviceTarget devices = DeviceTarget::kRefused)
+      : staged_(std::move(target), devices) {}
   ~ReplacingFile() { discard(); }
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -149,6 +182,23 @@ class ReplacingFile {
 // as they were and never one new file beside an old one. On success both are committed; on
 // failure neither is, and nothing is left behind.
 Status finish_together(ReplacingFile& first, ReplacingFile& second);
+
+// A staged file that a run killed before its end (SIGKILL, a crash, a power cut) left beside
+// `target`, and that this function removed.
+struct AbandonedFile {
+  std::string path;
+  uint64_t process = 0;  // the process that wrote it, which no longer runs
+};
+
+// Removes what runs killed before their end left beside `target`: regular files named
+// "TARGET.PID-XXXXXXXX.partial" whose process PID no longer runs on this machine. Files of
+// processes that run (this one too), and every other name, are left alone; so is everything
+// beside a target that is no file (a device, a pipe).
+std::vector<AbandonedFile> remove_abandoned_staged_files(const std::string& target);
+
+// What a path names, following links.
+enum class NodeKind { kNone, kFile, kFolder, kCharacterDevice, kPipe, kBlockDevice, kSocket };
+NodeKind node_kind(const std::string& path);
 
 // Size of a regular file, or nothing when the path names none.
 std::optional<int64_t> file_size(const std::string& path);

@@ -44,9 +44,50 @@ std::string folder_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process of a staged name's part after the target's name, ".PID-XXXXXXXX.partial"; 0 for
+// anything else.
+uint64_t staging_process(const std::string& rest) {
+  constexpr size_t kMaxPidDigits = 10;  // 32 bits
+  const std::string suffix = kStagedSuffix;
+  if (rest.size() < 1 + 1 + 1 + kNameDigits + suffix.size() || rest[0] != '.') return 0;
+  if (rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0) return 0;
+  const size_t dash = rest.size() - suffix.size() - kNameDigits - 1;
+  if (rest[dash] != '-' || dash - 1 > kMaxPidDigits) return 0;
+  for (size_t i = dash + 1; i < dash + 1 + kNameDigits; ++i) {
+    const char c = rest[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  }
+  uint64_t process = 0;
+  for (size_t i = 1; i < dash; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    process = process * 10 + static_cast<uint64_t>(rest[i] - '0');
+  }
+  return process;
+}
 }  // namespace
 
 std::string error_text(int code) { return std::strerror(code); }
+
+std::vector<AbandonedFile> remove_abandoned_staged_files(const std::string& target) {
+  std::vector<AbandonedFile> removed;
+  const NodeKind kind = node_kind(target);
+  if (kind != NodeKind::kNone && kind != NodeKind::kFile) return removed;
+  const std::string name = name_of(target);
+  if (name.empty()) return removed;
+  for (const std::string& found : detail::files_named_like(folder_of(target), name + ".")) {
+    const uint64_t process = staging_process(found.substr(name.size()));
+    if (process == 0 || process == detail::process_number() || !detail::process_is_gone(process)) continue;
+    const std::string path = target + found.substr(name.size());
+    if (remove_file(path)) removed.push_back(AbandonedFile{path, process});
+  }
+  return removed;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -157,11 +198,53 @@ bool File::flush() {
 
 bool File::at_end() const { return handle_ == nullptr || std::feof(handle_) != 0; }
 
+Status check_target(const std::string& target, DeviceTarget devices) {
+  auto refuse = [&target](const char* kind, const char* reason) {
+    errno = EINVAL;
+    return Status(Error{target, -1, std::string("is ") + kind + ", not a file; " + reason});
+  };
+  switch (node_kind(target)) {
+    case NodeKind::kNone:
+    case NodeKind::kFile:
+      return success();
+    case NodeKind::kFolder:
+      errno = EISDIR;
+      return Error{target, -1, "is a folder, not a file"};
+    case NodeKind::kBlockDevice:
+      return refuse("a block device", "it is never written over");
+    case NodeKind::kSocket:
+      return refuse("a socket", "nothing is written to it");
+    case NodeKind::kCharacterDevice:
+      if (devices == DeviceTarget::kRefused) return refuse("a device", "this output is written to files only");
+      return success();
+    case NodeKind::kPipe:
+      if (devices == DeviceTarget::kRefused) return refuse("a pipe", "this output is written to files only");
+      // Opening a pipe waits for its reader: one that cannot take seeks is refused unopened.
+      if (devices == DeviceTarget::kIfSeekable)
+        return refuse("a pipe", "this output is written with seeks, which a pipe cannot take");
+      return success();
+  }
+  return success();
+}
+
 Status StagedFile::create(File* file) {
   remove();
-  if (is_folder(target_)) {
-    errno = EISDIR;
-    return Error{target_, -1, "is a folder, not a file"};
+  NORVIX_TRY(check_target(target_, file != nullptr ? devices_ : DeviceTarget::kRefused));
+  const NodeKind kind = node_kind(target_);
+  if (kind == NodeKind::kCharacterDevice || kind == NodeKind::kPipe) {
+    if (Status opened = file->create_write(target_); !opened.ok()) {
+      const int code = errno;
+      Error error{target_, -1, opened.error().what};
+      errno = code;
+      return error;
+    }
+    if (devices_ == DeviceTarget::kIfSeekable && !file->seek(0, SeekOrigin::kCurrent)) {
+      file->close();
+      errno = ESPIPE;
+      return Error{target_, -1, "is a device that cannot seek, not a file; this output is written with seeks"};
+    }
+    direct_ = true;
+    return success();
   }
   for (int i = 0; i < kNameTries; ++i) {
     const std::string name = staged_name(target_);
@@ -187,7 +270,18 @@ Status StagedFile::create(File* file) {
 }
 
 Status StagedFile::move_to_target() {
+  if (direct_) {
+    direct_ = false;
+    return success();
+  }
   if (path_.empty()) return Error{target_, -1, "nothing was written"};
+  // A folder, a device or a pipe that took the target's name while the file was written is never
+  // replaced.
+  if (const NodeKind now = node_kind(target_); now != NodeKind::kNone && now != NodeKind::kFile) {
+    remove();
+    errno = EEXIST;
+    return Error{target_, -1, "is no longer a file; it was left as it is"};
+  }
   Status moved = detail::move_file_over(path_, target_);
   if (!moved.ok()) {
     const int code = errno;
@@ -202,6 +296,7 @@ Status StagedFile::move_to_target() {
 }
 
 void StagedFile::remove() {
+  direct_ = false;
   if (path_.empty()) return;
   remove_file(path_);
   detail::untrack_staged_file(slot_);

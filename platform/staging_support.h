@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -15,6 +16,11 @@ void untrack_staged_file(int slot);
 
 // A number that tells this process from the others running now.
 uint64_t process_number();
+// True when no process with this number runs now (not when it runs under another user).
+bool process_is_gone(uint64_t number);
+
+// The names of the regular files (no links, no folders) in `folder` that begin with `prefix`.
+std::vector<std::string> files_named_like(const std::string& folder, const std::string& prefix);
 
 // While one lives, the signals that remove staged files wait: a commit of several files is not
 // cut in the middle by them.

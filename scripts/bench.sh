@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${NORVIX_BUILD_DIR:-$root/build/release}
 cmake --preset release -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+cmake --build "$build" -j"${NORVIX_JOBS:-$(nproc)}" >/dev/null
 work=${NORVIX_BENCH_DIR:-$root/build/bench-data}
 mkdir -p "$work"
 
@@ -68,9 +68,16 @@ if want index; then
   printf 'norvix index:       %.3f s  (%s MB/s)\n' "$t_index" "$(mbps "$t_index")"
   printf 'ffprobe -show_packets: %.3f s for the first file (%d bytes), %.3f s scaled to the set\n' \
     "$t_probe_prefix" "$prefix_size" "$t_probe"
-  printf 'ratio cat / index:     %.2f  (goal: at least 1)\n' "$(calc "$t_cat / $t_index")"
+  printf 'ratio index / cat:     %.2f  (goal: at most 1.05)\n' "$(calc "$t_index / $t_cat")"
   printf 'ratio ffprobe / index: %.1f  (goal: at least 50)\n' "$(calc "$t_probe / $t_index")"
   rm -f "$set_dir/VTS_01_1.idx"
+  # What a command that does not transcode starts with: the libraries the program links (libav*
+  # comes only with the module hardsub loads) and the run of `info` against `cat` of the file.
+  printf 'libraries norvix links:    %d (ldd; the media module adds %d for hardsub alone)\n' \
+    "$(ldd "$norvix" | wc -l)" "$(ldd "$(dirname "$norvix")/norvix_media.so" | wc -l)"
+  t_info=$(best_of 20 "$norvix" info "$dvd/VIDEO_TS/VTS_01_1.VOB")
+  t_cat_one=$(best_of 20 cat "$dvd/VIDEO_TS/VTS_01_1.VOB")
+  printf 'norvix info of the sample: %.4f s, cat of its first VOB: %.4f s\n' "$t_info" "$t_cat_one"
 fi
 
 # ---- decode: the sample title's units, our decoder against libavcodec's DVD subtitle decoder

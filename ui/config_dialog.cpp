@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "source/common/source_kind.h"
+#include "source/opener/source_detection.h"
 #include "source/dvd/dvd_title_source.h"
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"

@@ -1,6 +1,6 @@
 #pragma once
 // What the dialog's behaviour needs of the platform besides its own window: the common file
-// and colour dialogs, brushes, the file status query, a worker thread, and new sources.
+// and colour dialogs, brushes, the file status query, a worker thread, and the opening of sources.
 
 #include <cstdint>
 #include <optional>
@@ -9,8 +9,7 @@
 
 #include "host/filter_instance.h"
 #include "platform/thread.h"
-#include "source/common/subpicture_source.h"
-#include "source/dvd/dvd_title_source.h"
+#include "source/opener/source_opener.h"
 #include "ui/color_value.h"
 
 namespace norvix::ui {
@@ -70,9 +69,8 @@ class DialogServices {
   virtual std::optional<int64_t> file_status(const std::string& path);
   // Starts a worker thread running `proc(argument)`; false when none could be started.
   virtual bool start_worker(platform::WorkerProc proc, void* argument);
-  // New sources; null when there is no memory for one.
-  virtual DvdTitleSource* new_vob_source(int substream, ProgressCallback progress);
-  virtual SubpictureSource* new_gif_source(const std::string& path, int substream, ProgressCallback progress);
+  // Opens the source the dialog's choice names: open_source.
+  virtual Result<OpenedSource> open_source(const SourceRequest& request);
 };
 
 }  // namespace norvix::ui

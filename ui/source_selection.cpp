@@ -1,7 +1,7 @@
 #include "ui/source_selection.h"
 
 #include "source/common/load_damage.h"
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"
 
@@ -150,12 +150,9 @@ void select_gif(const DialogContext& context) {
   request.paths = {*fi.source_path};
   request.kind = SourceKind::kGifContainer;
   request.progress = report_progress;
-  request.make_gif = [services](const std::string& path, int substream, ProgressCallback progress) {
-    return services->new_gif_source(path, substream, progress);
-  };
   // A container that cannot be read is installed all the same, with nothing in it.
   request.keep_unreadable_container = true;
-  Result<OpenedSource> opened = open_source(request);
+  Result<OpenedSource> opened = services->open_source(request);
   if (!opened) {
     show_missing_source(context);
     return;
@@ -196,12 +193,9 @@ void select_vob(const DialogContext& context, const FileDialogResult& selection)
   request.index_path = *fi.index_path;
   request.progress = report_progress;
   request.find = exists;
-  request.make_vob = [services](int substream, ProgressCallback progress) {
-    return services->new_vob_source(substream, progress);
-  };
   // A new title starts on its first language, whichever substream the title's map gives it.
   request.language = 0;
-  Result<OpenedSource> opened = open_source(request);
+  Result<OpenedSource> opened = services->open_source(request);
   if (!opened) {
     show_missing_source(context);
     return;
@@ -216,7 +210,7 @@ void select_other(const DialogContext& context, SourceKind kind) {
   request.paths = {*fi.source_path};
   request.kind = kind;
   request.progress = report_progress;
-  Result<OpenedSource> opened = open_source(request);
+  Result<OpenedSource> opened = context.services->open_source(request);
   // What cannot be opened changes nothing.
   if (!opened) return;
   install(context, std::move(*opened));

@@ -5,13 +5,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/file.h"
 #include "platform/staging_support.h"
 
 namespace norvix::platform {
 
-bool File::open_read(const std::string& path) { return adopt(std::fopen(path.c_str(), "rb"), path); }
+bool File::open_read(const std::string& path, ReadPattern pattern) {
+  if (!adopt(std::fopen(path.c_str(), "rb"), path)) return false;
+  // Advice only: a system that ignores it reads the file all the same.
+  if (pattern == ReadPattern::kSequential) posix_fadvise(fileno(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
 
 Status File::create_write(const std::string& path) {
   if (adopt(std::fopen(path.c_str(), "wb"), path)) return success();
@@ -64,6 +70,17 @@ std::optional<int64_t> file_size(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+NodeKind node_kind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return NodeKind::kNone;
+  if (S_ISREG(st.st_mode)) return NodeKind::kFile;
+  if (S_ISDIR(st.st_mode)) return NodeKind::kFolder;
+  if (S_ISCHR(st.st_mode)) return NodeKind::kCharacterDevice;
+  if (S_ISFIFO(st.st_mode)) return NodeKind::kPipe;
+  if (S_ISBLK(st.st_mode)) return NodeKind::kBlockDevice;
+  return NodeKind::kSocket;
+}
+
 bool is_folder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -98,6 +115,20 @@ bool same_file(const std::string& a, const std::string& b) {
 #include <strings.h>
 
 namespace norvix::platform {
+
+std::vector<std::string> detail::files_named_like(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    struct stat st {};
+    const std::string path = folder + "/" + entry->d_name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
 
 std::optional<std::string> find_file_ignoring_case(const std::string& path) {
   std::optional<int64_t> size = file_size(path);

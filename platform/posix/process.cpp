@@ -72,6 +72,14 @@ detail::CleanupSignalsHeld::~CleanupSignalsHeld() {
 
 uint64_t detail::process_number() { return static_cast<uint64_t>(::getpid()); }
 
+bool detail::process_is_gone(uint64_t number) {
+  const auto pid = static_cast<pid_t>(number);
+  // A number beyond what a process id holds names no process of this machine, yet nothing
+  // says it is gone: leave its file.
+  if (pid <= 0 || static_cast<uint64_t>(pid) != number) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 void remove_staged_files_on_signals() {
   for (int signal_number : kCleanupSignals) {
     struct sigaction current {};

@@ -5,8 +5,10 @@
 #include <share.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/file.h"
 #include "platform/staging_support.h"
@@ -56,7 +58,10 @@ Error last_error(const std::string& path) {
 }
 }  // namespace
 
-bool File::open_read(const std::string& path) { return adopt(_fsopen(path.c_str(), "rb", _SH_DENYWR), path); }
+bool File::open_read(const std::string& path, ReadPattern pattern) {
+  // "S": the C runtime opens the file for sequential scanning (FILE_FLAG_SEQUENTIAL_SCAN).
+  return adopt(_fsopen(path.c_str(), pattern == ReadPattern::kSequential ? "rbS" : "rb", _SH_DENYWR), path);
+}
 
 Status File::create_write(const std::string& path) {
   if (adopt(_fsopen(path.c_str(), "wb", _SH_DENYWR), path)) return success();
@@ -115,6 +120,48 @@ std::optional<int64_t> file_size(const std::string& path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+namespace {
+bool same_letters(const std::string& text, const char* word) {
+  size_t i = 0;
+  for (; word[i] != '\0'; ++i) {
+    if (i >= text.size() || std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+  }
+  return i == text.size();
+}
+
+// The names the system gives its devices in every folder: NUL, CON, COM1 and their kin, also
+// with an extension ("NUL.txt").
+bool is_reserved_device_name(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\:");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (const char* word : {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$"}) {
+    if (same_letters(name, word)) return true;
+  }
+  if (name.size() == 4 && name[3] >= '1' && name[3] <= '9')
+    return same_letters(name.substr(0, 3), "COM") || same_letters(name.substr(0, 3), "LPT");
+  return false;
+}
+}  // namespace
+
+NodeKind node_kind(const std::string& path) {
+  // The device namespace: \\.\pipe\NAME, \\.\COM1 and the like.
+  const bool device_space = path.size() > 4 && (path[0] == '\\' || path[0] == '/') &&
+                            (path[1] == '\\' || path[1] == '/') && path[2] == '.' &&
+                            (path[3] == '\\' || path[3] == '/');
+  if (device_space) {
+    const std::string rest = path.substr(4);
+    return rest.size() > 5 && same_letters(rest.substr(0, 4), "PIPE") && (rest[4] == '\\' || rest[4] == '/')
+               ? NodeKind::kPipe
+               : NodeKind::kCharacterDevice;
+  }
+  if (is_reserved_device_name(path)) return NodeKind::kCharacterDevice;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return NodeKind::kNone;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NodeKind::kFolder : NodeKind::kFile;
+}
+
 bool is_folder(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -149,6 +196,21 @@ bool same_file(const std::string& a, const std::string& b) {
 }  // namespace norvix::platform
 
 namespace norvix::platform {
+
+std::vector<std::string> detail::files_named_like(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\" + prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const DWORD skipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    // The search also matches short 8.3 names: the long one must begin with the prefix.
+    if ((found.dwFileAttributes & skipped) == 0 && std::strncmp(found.cFileName, prefix.c_str(), prefix.size()) == 0)
+      names.emplace_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
 
 std::optional<std::string> find_file_ignoring_case(const std::string& path) {
   std::optional<int64_t> size = file_size(path);

@@ -15,6 +15,16 @@ detail::CleanupSignalsHeld::~CleanupSignalsHeld() = default;
 
 uint64_t detail::process_number() { return GetCurrentProcessId(); }
 
+bool detail::process_is_gone(uint64_t number) {
+  if (number == 0 || number > 0xFFFFFFFFu) return false;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(number));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  // A process that ended while something still holds it is gone as well.
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 void remove_staged_files_on_signals() {}
 void fail_writes_beyond_file_size_limit() {}
 unsigned open_missing_standard_streams() { return 0; }

@@ -23,7 +23,7 @@ bool MultiFileStream::add_file(const std::string& path) {
 
 bool MultiFileStream::open_file(int32_t index) {
   close_file();
-  if (!current_file_.open_read(files_[static_cast<size_t>(index)].path)) return false;
+  if (!current_file_.open_read(files_[static_cast<size_t>(index)].path, read_pattern_)) return false;
   current_index_ = index;
   remaining_ = files_[static_cast<size_t>(index)].size;
   return true;
@@ -52,6 +52,13 @@ void MultiFileStream::close_file() {
   current_file_.close();
   current_index_ = -1;
   remaining_ = 0;
+}
+
+void MultiFileStream::set_read_pattern(platform::ReadPattern pattern) {
+  if (pattern == read_pattern_) return;
+  read_pattern_ = pattern;
+  // The next read opens the file at the position again, with the new pattern.
+  close_file();
 }
 
 int64_t MultiFileStream::read(void* buffer, uint32_t length) {

@@ -30,6 +30,10 @@ class MultiFileStream {
   // The position reached; -1 on an empty stream. Origin 0: start, 1: current, 2: back from the end.
   int64_t seek(int64_t offset, int64_t origin);
 
+  // How the files are read from here on (a scan front to back reads them sequentially); the
+  // position stays.
+  void set_read_pattern(platform::ReadPattern pattern);
+
   const std::vector<FileEntry>& files() const { return files_; }
   int64_t total_size() const { return total_size_; }
   int64_t position() const { return position_; }
@@ -52,6 +56,7 @@ class MultiFileStream {
   int32_t current_index_ = -1;
   // Bytes not yet read from the open file, by its recorded size.
   int64_t remaining_ = 0;
+  platform::ReadPattern read_pattern_ = platform::ReadPattern::kNormal;
 };
 
 }  // namespace norvix

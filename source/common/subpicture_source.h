@@ -122,9 +122,10 @@ class SubpictureSource {
 
   // Whether its entries can be built by indexing its files (a VOB title's can).
   virtual bool can_index() const { return false; }
-  // How reading the source's own file ended: success, or where it stopped and why, what came
-  // before being kept. A source over VOB files has no such file.
-  virtual Status load_status() const { return success(); }
+  // How reading the source's own files ended: success, or the first damage that reading
+  // stopped at or passed over (the file, the offset and what), what came before it being kept.
+  // Every kind fills it the same way; a VOB title's IFO and index are the opener's to judge.
+  const Status& load_status() const { return load_status_; }
   // What the source's own file asks the drawing to start with; nothing for a VOB title, whose
   // drawing starts as the user left it.
   virtual std::optional<InitialSettings> initial_settings() const { return std::nullopt; }
@@ -183,6 +184,12 @@ class SubpictureSource {
   const std::vector<SubpictureEntry>& selected_entries() const { return entries[selected_substream_]; }
   // What decode says for an entry the selected substream does not have.
   Error missing_entry(int n) const;
+  // Keeps the first damage met while loading; later damage does not replace it.
+  void note_load_damage(const Error& damage) {
+    if (load_status_.ok()) load_status_ = damage;
+  }
+
+  Status load_status_ = success();
 
  private:
   uint8_t selected_substream_ = 0;

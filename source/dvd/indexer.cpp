@@ -35,9 +35,14 @@ Error DvdTitleSource::missing_bytes_error(int64_t stream_position) const {
 Status DvdTitleSource::create_index(const std::string& index_path) {
   // Refused before the scan, not after it.
   NORVIX_TRY(refuse_vobsub_index(index_path));
+  // The scan reads every byte front to back: the system may read far ahead.
+  set_read_pattern(platform::ReadPattern::kSequential);
   try {
-    return scan_and_save_index(index_path);
+    Status saved = scan_and_save_index(index_path);
+    set_read_pattern(platform::ReadPattern::kNormal);
+    return saved;
   } catch (const std::bad_alloc&) {
+    set_read_pattern(platform::ReadPattern::kNormal);
     // Out of memory for the tables: no half index may be shown or exported.
     for (auto& table : entries) table.clear();
     return make_error("out of memory for the index tables");

@@ -2,7 +2,10 @@
 // The subtitle source over a Matroska file (.mkv, .mks, .webm): every S_VOBSUB track is a
 // language, each of its frames one subpicture unit, started at its block's time. Opening reads
 // the file once, front to back, passing over the data of every other track by its size; the
-// Cues and the SeekHead are not needed, so their absence or damage costs nothing.
+// Cues and the SeekHead are not needed, so their absence or damage costs nothing. The pieces:
+// ebml_reader (the element syntax), track_entry (a track's entry), cluster_reader (a Cluster's
+// blocks), lacing (a laced block's frames), block_time (times on the 90 kHz clock),
+// content_encoding (zlib and header stripping).
 
 #include <array>
 #include <cstdint>
@@ -13,44 +16,20 @@
 
 #include "platform/result.h"
 #include "source/common/unit_source.h"
+#include "source/matroska/track_entry.h"
 
 namespace norvix {
-
-// How a track's frames are stored, undone in reverse order of their encoding.
-struct FrameEncoding {
-  enum class Kind { kZlib, kHeaderStripping };
-  Kind kind = Kind::kZlib;
-  std::vector<uint8_t> stripped;  // header stripping: the bytes to put back in front
-};
-
-// What the file says about one S_VOBSUB track.
-struct MatroskaTrack {
-  uint64_t number = 0;   // TrackNumber, as blocks name the track
-  std::string name;      // Name, may be empty
-  std::string language;  // LanguageBCP47 when given, else Language ("eng" by default)
-  uint16_t code = 0;     // its two-letter code, 0 for none
-  bool default_flag = true;
-  bool forced_flag = false;
-  bool has_codec_private = false;
-  // The track's palette (from its CodecPrivate, or an IFO given for it), 0x00RRGGBB words.
-  std::optional<std::array<uint32_t, SubpictureSource::kPaletteSize>> palette;
-  // What its CodecPrivate asks the drawing to start with (org:, custom colors:, forced subs:).
-  std::optional<InitialSettings> settings;
-  uint64_t default_duration_ns = 0;      // the time between laced frames, 0 when not given
-  std::vector<FrameEncoding> encodings;  // in the order they were applied
-};
 
 class MatroskaSource : public UnitSource {
  public:
   static constexpr int32_t kDefaultWidth = 720;
   static constexpr int32_t kDefaultHeight = 576;
-  // The largest unit is 65535 bytes; compressed or not, no frame of a unit is near this.
-  static constexpr uint32_t kMaxFrameSize = uint32_t{1} << 20;
 
   // Reads the file: the EBML header, the tracks and every block of an S_VOBSUB track. An error
   // for a file that is no Matroska file, has no S_VOBSUB track, or is damaged before its first
-  // S_VOBSUB track is known; damage further on is passed over (see damage()). `progress` is
-  // told how far the reading is and may stop it (an error then).
+  // S_VOBSUB track is known. Damage further on is passed over, the first kept as load_status():
+  // units after it are still found wherever the file's structure can be picked up again.
+  // `progress` is told how far the reading is and may stop it (an error then).
   static Result<std::unique_ptr<MatroskaSource>> open(const std::string& path, int substream,
                                                       ProgressCallback progress = nullptr);
   // True when the file starts with an EBML header.
@@ -66,9 +45,6 @@ class MatroskaSource : public UnitSource {
 
   // Track k of the source is language k.
   const std::vector<MatroskaTrack>& tracks() const { return tracks_; }
-  // The first damage that reading passed over: where, and what was skipped. Units after it
-  // were still found wherever the file's structure could be picked up again.
-  const std::optional<Error>& damage() const { return damage_; }
   // False when the selected track carries no palette (ffmpeg writes none): its units are then
   // drawn in a grey default until use_palette gives the disc's.
   bool palette_known() const;
@@ -84,7 +60,6 @@ class MatroskaSource : public UnitSource {
   std::vector<MatroskaTrack> tracks_;
   // Bytes of frame n of language k, beside entries[k][n] (which holds its offset).
   std::array<std::vector<uint32_t>, kSubstreamCount> frame_sizes_;
-  std::optional<Error> damage_;
 };
 
 }  // namespace norvix

@@ -125,15 +125,15 @@ Status VobSubSource::load(int language) {
     language_substreams.push_back(static_cast<uint8_t>(stream.index));
   }
   if (first_beyond != nullptr) {
-    damage_ =
-        Error{pair_.index_path, -1,
-              "line " + std::to_string(first_beyond->line) + ": file position " + hex_position(first_beyond->filepos) +
-                  " lies beyond the end of " + pair_.sub_path + " (" + std::to_string(sub_size) + " bytes)"};
+    note_load_damage(Error{pair_.index_path, -1,
+                           "line " + std::to_string(first_beyond->line) + ": file position " +
+                               hex_position(first_beyond->filepos) + " lies beyond the end of " + pair_.sub_path +
+                               " (" + std::to_string(sub_size) + " bytes)"});
   } else if (sub_size % kPackBytes != 0) {
     // Every pack of a .sub is whole; a part of one at the end is where the file was cut.
-    damage_ = Error{pair_.sub_path, sub_size - sub_size % kPackBytes,
-                    "the file ends inside a pack (" + std::to_string(sub_size % kPackBytes) + " of its " +
-                        std::to_string(kPackBytes) + " bytes)"};
+    note_load_damage(Error{pair_.sub_path, sub_size - sub_size % kPackBytes,
+                           "the file ends inside a pack (" + std::to_string(sub_size % kPackBytes) + " of its " +
+                               std::to_string(kPackBytes) + " bytes)"});
   }
   for (VobSubStream& stream : index_.streams) std::vector<VobSubUnitStamp>().swap(stream.units);  // entries now
 

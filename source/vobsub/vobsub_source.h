@@ -35,7 +35,7 @@ class VobSubSource : public UnitSource {
 
   // Reads the pair, selecting language `language` (item k of the index's streams). The error
   // names the file and the line of the .idx (or the byte of the .sub) and what is wrong. A
-  // .sub cut short is no error: the units before the cut are kept, and load_status says
+  // .sub cut short is no error: the units before the cut are kept, and load_status() says
   // where it is (the first line of the index beyond the .sub, or the pack the file ends in).
   static Result<std::unique_ptr<VobSubSource>> open(const VobSubPair& pair, int language, ProgressCallback progress);
 
@@ -45,7 +45,6 @@ class VobSubSource : public UnitSource {
   // made from one Matroska track each all carry substream 0x20, whatever their index says.
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
-  Status load_status() const override { return damage_ ? Status(*damage_) : success(); }
   // Every unit is drawn in the index's palette.
   const Palette& unit_palette(int n) const override { return palette; }
   // org:, custom colors: and forced subs: of the index.
@@ -69,7 +68,6 @@ class VobSubSource : public UnitSource {
 
   VobSubPair pair_;
   VobSubIndex index_;
-  std::optional<Error> damage_;
 };
 
 }  // namespace norvix

@@ -25,13 +25,15 @@ expect_failure() {
   expect_contains message.txt "$text"
 }
 
-# --- Files left by runs that were killed never block a later run, whatever their names.
+# --- Files beside the outputs never block a later run, whatever their names: those of earlier
+# versions' patterns, and staged names of a process that still runs (this shell), which are
+# not removed (outputs_test.sh has those of processes that are gone).
 mkdir -p left
 for i in $(seq 0 99); do
   for target in "$IDX" left/out.gif left/out.png; do
     : >"$target.partial$([ "$i" -gt 0 ] && echo "$i")"
     : >"$target.export$([ "$i" -gt 0 ] && echo "$i")"
-    : >"$target.$((i + 1))-$(printf '%08x' "$i").partial"
+    : >"$target.$$-$(printf '%08x' "$i").partial"
   done
 done
 leftovers=$(staged_files "$TITLE" left | wc -l)

@@ -47,6 +47,16 @@ assert all(abs(s - c) < 0.03 for s, c in zip(starts, [0, 2, 5, 7])), starts
 assert abs(rows[-1][0] + rows[-1][1] - 10.0) < 0.05, rows[-1]
 PY
 
+# NTSC at 29.97 and 23.976 fps, units starting between a frame's exact time and its whole
+# millisecond (before it or after it): each shown on the frame burn and a player show it on.
+for rate in 30000/1001 24000/1001; do
+  name=ntsc-${rate%%/*}
+  $PY "$here/ntsc_edge_title.py" "$name" "$rate" >"$name.log" 2>&1 || { fail "NTSC title at $rate"; cat "$name.log" >&2; continue; }
+  "$NORVIX" index "$name/VIDEO_TS" >index.log 2>&1 || fail "index $name"
+  expect_status 0 "$NORVIX" hardsub "$name/VIDEO_TS" --codec ffv1 --audio none -o "$name.mkv"
+  check_video "$name/VIDEO_TS" "$name.mkv" 4:3 none
+done
+
 # Forced units only: the title with forced and unforced units, as burn draws it.
 cp "$FIXTURES/units/forced.mpg" forced.VOB
 IFO=$FIXTURES/dvd/VIDEO_TS/VTS_01_0.IFO

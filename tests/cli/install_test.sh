@@ -1,9 +1,29 @@
-# cmake --install puts the norvix command, and nothing else, in PREFIX/bin.
+# cmake --install puts the norvix command in PREFIX/bin and its libav* side, the module
+# norvix_media.so that hardsub loads at its first use, in PREFIX's library folder; nothing else.
+# The installed program links no libav* itself and finds the module from where it is installed.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+source "$here/sample_title.sh"
 expect_status 0 cmake --install "$(dirname "$NORVIX")" --prefix "$WORK/prefix"
 [ -x "$WORK/prefix/bin/norvix" ] && pass || fail "no PREFIX/bin/norvix"
-[ "$(find "$WORK/prefix" -type f | wc -l)" -eq 1 ] && pass || fail "installed more than norvix: $(find "$WORK/prefix" -type f)"
+module=$(find "$WORK/prefix" -type f -name norvix_media.so)
+[ -n "$module" ] && pass || fail "no norvix_media.so under PREFIX"
+[ "$(find "$WORK/prefix" -type f | wc -l)" -eq 2 ] && pass ||
+  fail "installed more than norvix and its module: $(find "$WORK/prefix" -type f)"
 expect_status 0 "$WORK/prefix/bin/norvix" hardsub --help
 expect_contains out.txt "OUT.mkv or OUT.mp4"
+# The commands that do not transcode start without libav*.
+ldd "$WORK/prefix/bin/norvix" >linked.txt
+grep -q 'libav\|libsw' linked.txt && fail "norvix links libav itself: $(grep 'libav\|libsw' linked.txt | tr '\n' ' ')" || pass
+# The installed program, moved with its prefix, still finds its module.
+mv "$WORK/prefix" "$WORK/moved"
+expect_status 0 "$WORK/moved/bin/norvix" hardsub "$TITLE" --codec ffv1 --size 96x72 -o small.mkv
+expect_contains out.txt "small.mkv: 275 frames, 96x72 at 4:3, audio ac3"
+# Without it, hardsub says which file is missing; the other commands go on as before.
+rm "$WORK/moved/${module#"$WORK/prefix/"}"
+expect_status 1 "$WORK/moved/bin/norvix" hardsub "$TITLE" --codec ffv1 -o none.mkv
+expect_contains err.txt "norvix_media.so: not found"
+expect_lines err.txt 1
+[ ! -e none.mkv ] && pass || fail "hardsub without its module left a file"
+expect_status 0 "$WORK/moved/bin/norvix" info "$VOB"
 finish

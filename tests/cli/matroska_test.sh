@@ -142,6 +142,12 @@ for f in bad-doctype.mkv cut.mks; do
   expect_contains err.txt "$f: at byte"
   expect_lines err.txt 1
 done
+# Cut just before its first Cluster while the Segment counts more: damage, not an empty file.
+first_cluster=$(/usr/bin/python3 -c 'import sys; print(open(sys.argv[1], "rb").read().index(bytes.fromhex("1f43b675")))' "$MKV/zlib.mks")
+head -c "$first_cluster" "$MKV/zlib.mks" >no-clusters.mks
+expect_status 1 "$NORVIX" info no-clusters.mks
+expect_contains out.txt "Damaged: no-clusters.mks: at byte $first_cluster: the file ends before its Segment does"
+expect_contains err.txt "no-clusters.mks: at byte $first_cluster"
 expect_status 1 "$NORVIX" units not-matroska.webm
 expect_contains err.txt "not-matroska.webm"
 expect_lines err.txt 1

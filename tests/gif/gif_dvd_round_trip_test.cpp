@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gif/gif_writer.h"
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 #include "source/dvd/dvd_title_source.h"
 #include "tests/support/json_value.h"
 #include "tests/support/temp_dir.h"

@@ -1,11 +1,11 @@
 // GifSubpictureSource: containers written by save_gif read back, hand-made and damaged ones.
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "gif/gif_picture_coders.h"
+#include "source/gif/gif_picture_coders.h"
 #include "gif/gif_writer.h"
 #include "tests/support/gif_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -162,9 +162,9 @@ TEST(GifSubpictureSource, FilesOfAnotherKindGiveAnEmptySource) {
     const std::string path = write_container(bytes);
     GifSubpictureSource source(path, 0, nullptr);
     // The parse says which file and what: the header is not one of a subtitle container.
-    ASSERT_FALSE(source.parse_status()) << what;
-    EXPECT_EQ(source.parse_status().error().file, path) << what;
-    EXPECT_EQ(source.parse_status().error().offset, 0) << what;
+    ASSERT_FALSE(source.load_status()) << what;
+    EXPECT_EQ(source.load_status().error().file, path) << what;
+    EXPECT_EQ(source.load_status().error().offset, 0) << what;
     EXPECT_TRUE(source.language_codes.empty()) << what;
     EXPECT_EQ(source.video_width, 0) << what;
     for (const auto& list : source.entries) EXPECT_TRUE(list.empty()) << what;
@@ -172,8 +172,8 @@ TEST(GifSubpictureSource, FilesOfAnotherKindGiveAnEmptySource) {
     EXPECT_FALSE(GifSubpictureSource::is_container(write_container(bytes))) << what;
   }
   GifSubpictureSource missing(write_container({}) + ".missing", 0, nullptr);
-  ASSERT_FALSE(missing.parse_status());
-  EXPECT_EQ(missing.parse_status().error().what, "cannot open the file");
+  ASSERT_FALSE(missing.load_status());
+  EXPECT_EQ(missing.load_status().error().what, "cannot open the file");
   EXPECT_TRUE(missing.language_codes.empty());
   EXPECT_TRUE(missing.files().empty());
 }
@@ -206,6 +206,10 @@ TEST(GifSubpictureSource, TheLocalTableOverwritesTheColoursItNames) {
   c.trailer();
   GifSubpictureSource source(write_container(c.data), 0, nullptr);
   EXPECT_EQ(source.palette[7], 0x070E15u);  // global entry 7 = (7, 14, 21)
+  // Read as a unit, the picture changes neither what is shown nor its colours.
+  ASSERT_TRUE(source.read_unit(0));
+  EXPECT_EQ(source.image.decoded_entry, -1);
+  EXPECT_EQ(source.picture_palette()[7], 0x070E15u);
   ASSERT_TRUE(source.decode(0));
   // The builder's local colours are (0x40 + j, 0x50 + j, 0x60 + j) for j = 0..3.
   EXPECT_EQ(source.palette[7], 0x405060u);
@@ -456,17 +460,17 @@ TEST(GifSubpictureSource, ACutInsideTheThirdPictureKeepsTheFirstTwo) {
   ASSERT_EQ(images, 4u);
   GifSubpictureSource whole(dir + "/four.gif", 0, nullptr);
   ASSERT_EQ(whole.entries[0].size(), 4u);
-  EXPECT_TRUE(whole.parse_status()) << whole.parse_status().error().message();
+  EXPECT_TRUE(whole.load_status()) << whole.load_status().error().message();
   cut = static_cast<size_t>(whole.entries[0][2].position) + 9 + 10 + 8 + 12 + 300;
   bytes.resize(cut);
   GifSubpictureSource source(write_container(bytes, dir), 0, nullptr);
   ASSERT_EQ(source.entries[0].size(), 2u);
   // The entries before the damage are kept, and the parse says where it ended: in the block
   // of the third picture's image descriptor, after its colour comment.
-  ASSERT_FALSE(source.parse_status());
-  EXPECT_GT(source.parse_status().error().offset, whole.entries[0][2].position);
-  EXPECT_LT(source.parse_status().error().offset, static_cast<int64_t>(cut));
-  EXPECT_NE(source.parse_status().error().message().find("the file ends inside"), std::string::npos);
+  ASSERT_FALSE(source.load_status());
+  EXPECT_GT(source.load_status().error().offset, whole.entries[0][2].position);
+  EXPECT_LT(source.load_status().error().offset, static_cast<int64_t>(cut));
+  EXPECT_NE(source.load_status().error().message().find("the file ends inside"), std::string::npos);
   ASSERT_TRUE(source.decode(1));
   EXPECT_EQ(source.image.pixels, written.pictures[0][1].pixels);
 }

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "gif/gif_writer.h"
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 #include "tests/support/gif_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 #include "gif/gif_writer.h"
 #include "tests/support/gif_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -356,7 +356,7 @@ TEST_F(GifWriter, ShownTimesAndForcedFlagsSurviveTheRoundTrip) {
   const std::string path = dir + "/times.gif";
   ASSERT_TRUE(save_gif(source, path, true));
   GifSubpictureSource read(path, 0, nullptr);
-  ASSERT_TRUE(read.parse_status()) << read.parse_status().error().message();
+  ASSERT_TRUE(read.load_status()) << read.load_status().error().message();
   ASSERT_EQ(read.entries[0].size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);

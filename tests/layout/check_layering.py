@@ -6,7 +6,9 @@ command line writes to stderr anywhere but in its reporting functions and its pr
 (one path, so that every line has the same form). The layers,
 lowest first: platform <- source <- gif <- mux <- host <- ui <- module, cli. media sits apart:
 it builds on platform and source (the filter's DLLs never include it, so they never need
-libav*), and only cli uses it."""
+libav*), and only cli uses it. Inside source/, each format's folder builds on common/ (what
+several formats share) and on vobsub/ where it reads a VobSub index; none includes dvd/, and
+only opener/, which opens every kind, includes them all."""
 import pathlib
 import re
 import sys
@@ -23,6 +25,17 @@ WINDOWS_FOLDERS = ("platform/win32/", "ui/win32/")
 # callbacks. cli/ takes nothing from ui/: it is no dialog.
 UI_FOR_MODULE = ("ui/win32/", "ui/background_jobs.h", "ui/color_value.h")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+# The folders of source/ and the other folders of source/ each may include.
+SOURCE_FOLDERS = {
+    "common": set(),
+    "vobsub": {"common"},
+    # A title's index is never written over a VobSub index: dvd/ asks vobsub/ what one is.
+    "dvd": {"common", "vobsub"},
+    # A VobSub track's CodecPrivate is a VobSub index.
+    "matroska": {"common", "vobsub"},
+    "gif": {"common"},
+    "opener": {"common", "dvd", "vobsub", "matroska", "gif"},
+}
 STDERR = re.compile(r'\bstd::(cerr|clog)\b|[(,]\s*stderr\s*[),]')
 # The reporting functions, the progress display, and main's last line when even a report failed.
 STDERR_WRITERS = ("cli/exit_status.cpp", "cli/progress.cpp", "cli/main.cpp")
@@ -34,6 +47,9 @@ for folder in list(RANK) + list(APART):
         if path.suffix not in (".h", ".cpp"):
             continue
         relative = path.relative_to(root).as_posix()
+        inner = relative.split("/")[1] if folder == "source" and relative.count("/") > 1 else None
+        if folder == "source" and inner not in SOURCE_FOLDERS:
+            faults.append(f"{relative}: in no folder of source/ that the layering knows ({', '.join(SOURCE_FOLDERS)})")
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             if folder == "cli" and relative not in STDERR_WRITERS and STDERR.search(line.split("//", 1)[0]):
                 faults.append(f"{relative}:{number}: writes to stderr; report through cli/commands.h")
@@ -44,6 +60,11 @@ for folder in list(RANK) + list(APART):
             if target.lower() in ("windows.h", "commdlg.h", "commctrl.h") and not relative.startswith(WINDOWS_FOLDERS):
                 faults.append(f"{relative}:{number}: Windows header {target} outside {', '.join(WINDOWS_FOLDERS)}")
             top = target.split("/", 1)[0]
+            if inner in SOURCE_FOLDERS and top == "source" and target.count("/") > 1:
+                other = target.split("/")[1]
+                if other != inner and other not in SOURCE_FOLDERS[inner]:
+                    allowed = ", ".join(f"source/{name}/" for name in sorted(SOURCE_FOLDERS[inner])) or "nothing else"
+                    faults.append(f"{relative}:{number}: includes {target}; source/{inner}/ builds on {allowed}")
             if "/" not in target or top == folder:
                 continue
             if folder in APART:

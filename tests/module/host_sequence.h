@@ -19,7 +19,7 @@
 #include "gif/gif_writer.h"
 #include "source/common/subpicture_source.h"
 #include "tests/support/test_host.h"
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 
 namespace norvix::testing {
 

@@ -17,13 +17,14 @@
 
 #include "mux/vobsub_writer.h"
 #include "source/common/byte_view.h"
+#include "source/matroska/ebml_reader.h"
 #include "source/matroska/matroska_ids.h"
 #include "source/matroska/matroska_source.h"
 #include "source/common/multi_file_stream.h"
 #include "source/dvd/dvd_title_source.h"
 #include "source/common/unit_gathering.h"
 #include "source/vobsub/vobsub_source.h"
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 #include "gif/gif_writer.h"
 #include "tests/support/json_value.h"
 #include "tests/support/temp_dir.h"
@@ -234,6 +235,99 @@ TEST_F(SubtitleExport, AMatroskaFileHoldsEveryUnitUnchangedAtItsTimeInTimeOrder)
   EXPECT_EQ(walked.blocks, expected);
 }
 
+// The Cues and the SeekHead, read back through the source's EBML reader: every position counts
+// from the Segment's data, each cue names the Cluster and the BlockGroup of its unit (track and
+// time), and every block has its cue.
+TEST_F(SubtitleExport, MatroskaCuesAndSeekHeadPointAtTheirElements) {
+  namespace mk = matroska;
+  ASSERT_TRUE(run("all.mks", ExportFormat::kMatroska, true));
+  ebml::Reader r;
+  ASSERT_TRUE(r.open(dir + "/all.mks").ok());
+  Result<ebml::ElementHeader> head = r.read_header(0, r.file_size());
+  ASSERT_TRUE(head.ok());
+  Result<ebml::ElementHeader> segment = r.read_header(head->end(), r.file_size());
+  ASSERT_TRUE(segment.ok() && segment->id == mk::kSegment);
+  const int64_t base = segment->data_offset;
+  auto children = [&r](const ebml::ElementHeader& parent) {
+    std::vector<ebml::ElementHeader> out;
+    for (int64_t at = parent.data_offset; at < parent.end();) {
+      Result<ebml::ElementHeader> e = r.read_header(at, parent.end());
+      EXPECT_TRUE(e.ok()) << e.error().message();
+      if (!e) break;
+      out.push_back(*e);
+      at = e->end();
+    }
+    return out;
+  };
+  auto child = [&](const ebml::ElementHeader& parent, uint32_t id) {
+    for (const ebml::ElementHeader& e : children(parent))
+      if (e.id == id) return *r.read_unsigned(e);
+    ADD_FAILURE() << "no " << ebml::id_text(id) << " in " << ebml::id_text(parent.id);
+    return uint64_t{0};
+  };
+  std::map<int64_t, ebml::ElementHeader> at_offset;  // the Segment's children by file offset
+  for (const ebml::ElementHeader& e : children(*segment)) at_offset[e.offset] = e;
+  // The BlockGroup at a Cluster's data offset + `relative`: its track and time.
+  auto block_at = [&](const ebml::ElementHeader& cluster, uint64_t relative, uint64_t* track, int64_t* time) {
+    Result<ebml::ElementHeader> group =
+        r.read_header(cluster.data_offset + static_cast<int64_t>(relative), cluster.end());
+    if (!group || group->id != mk::kBlockGroup) return false;
+    for (const ebml::ElementHeader& b : children(*group)) {
+      if (b.id != mk::kBlock) continue;
+      Result<ByteView> bytes = r.view(b.data_offset, 3);
+      ebml::Vint number;
+      if (!bytes || !ebml::read_vint(*bytes, ebml::kMaxSizeLength, &number)) return false;
+      *track = number.value;
+      *time = static_cast<int64_t>(child(cluster, mk::kClusterTimestamp)) +
+              static_cast<int16_t>(bytes->be16(static_cast<size_t>(number.length)));
+      return true;
+    }
+    return false;
+  };
+
+  int seeks = 0;
+  for (const auto& [offset, e] : at_offset) {
+    if (e.id != mk::kSeekHead) continue;
+    for (const ebml::ElementHeader& seek : children(e)) {
+      ebml::ElementHeader id_element{};
+      for (const ebml::ElementHeader& f : children(seek))
+        if (f.id == mk::kSeekId) id_element = f;
+      Result<std::vector<uint8_t>> id = r.read_binary(id_element, 4);
+      ASSERT_TRUE(id.ok());
+      const uint32_t target = ByteView(id->data(), id->size()).be32(0);
+      const int64_t position = base + static_cast<int64_t>(child(seek, mk::kSeekPosition));
+      ASSERT_TRUE(at_offset.count(position)) << ebml::id_text(target) << " at " << position;
+      EXPECT_EQ(at_offset[position].id, target);
+      ++seeks;
+    }
+  }
+  EXPECT_EQ(seeks, 3);  // Info, Tracks, Cues
+
+  std::vector<std::pair<uint64_t, int64_t>> cued;  // track, time
+  for (const auto& [offset, e] : at_offset) {
+    if (e.id != mk::kCues) continue;
+    for (const ebml::ElementHeader& point : children(e)) {
+      const int64_t time = static_cast<int64_t>(child(point, mk::kCueTime));
+      for (const ebml::ElementHeader& positions : children(point)) {
+        if (positions.id != mk::kCueTrackPositions) continue;
+        const int64_t cluster_at = base + static_cast<int64_t>(child(positions, mk::kCueClusterPosition));
+        ASSERT_TRUE(at_offset.count(cluster_at)) << cluster_at;
+        ASSERT_EQ(at_offset[cluster_at].id, mk::kCluster);
+        uint64_t track = 0;
+        int64_t block_time = 0;
+        ASSERT_TRUE(block_at(at_offset[cluster_at], child(positions, mk::kCueRelativePosition), &track, &block_time));
+        EXPECT_EQ(track, child(positions, mk::kCueTrack));
+        EXPECT_EQ(block_time, time);
+        cued.emplace_back(track, time);
+      }
+    }
+  }
+  std::vector<std::pair<uint64_t, int64_t>> blocks;
+  for (const HeldUnit& unit : read_matroska(dir + "/all.mks").blocks)
+    blocks.emplace_back(static_cast<uint64_t>(unit.stream + 1), unit.start_ms);
+  EXPECT_EQ(cued, blocks);
+}
+
 // Read back as a source, the Matroska file is the title's subtitles; exported again from
 // itself, it is the same file, and its VobSub pair the title's pair.
 TEST_F(SubtitleExport, AMatroskaFileReadsBackAsTheSameSubtitles) {
@@ -380,6 +474,25 @@ TEST_F(SubtitleExport, AVobSubIndexNeverOutgrowsWhatTheReaderReads) {
       EXPECT_EQ(written->units, plan.units - 1);
     }
   }
+}
+
+// A unit at the timeline's last millisecond is written and read back there; one after it is
+// left out, saying so, since no reader takes it.
+TEST_F(SubtitleExport, MatroskaHoldsTimesUpToTheTimelinesEnd) {
+  std::vector<SubpictureEntry>& first = vob->entries[0];
+  ASSERT_GE(first.size(), 2u);
+  first[first.size() - 2].start_ms = kMaxTimelineMs;
+  first.back().start_ms = kMaxTimelineMs + 1;
+  Result<mux::ExportReport> mkv = run("late.mks", ExportFormat::kMatroska, false);
+  ASSERT_TRUE(mkv) << mkv.error().message();
+  ASSERT_EQ(mkv->left_out.size(), 1u);
+  EXPECT_EQ(mkv->left_out[0].index, static_cast<int>(first.size() - 1));
+  EXPECT_NE(mkv->left_out[0].reason.find("beyond"), std::string::npos) << mkv->left_out[0].reason;
+  Result<std::unique_ptr<MatroskaSource>> back = MatroskaSource::open(dir + "/late.mks", 0);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_TRUE((*back)->load_status().ok()) << (*back)->load_status().error().message();
+  ASSERT_EQ((*back)->entries[0].size(), first.size() - 1);
+  EXPECT_EQ((*back)->entries[0].back().start_ms, kMaxTimelineMs);
 }
 
 // A start between two milliseconds is written as the next one: the first frame time in whole

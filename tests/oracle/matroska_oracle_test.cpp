@@ -41,7 +41,7 @@ void compare_with_oracle(const std::string& name) {
   SCOPED_TRACE(name);
   std::unique_ptr<MatroskaSource> source = open_fixture(name);
   ASSERT_NE(source, nullptr);
-  EXPECT_FALSE(source->damage().has_value()) << source->damage()->message();
+  EXPECT_TRUE(source->load_status().ok()) << source->load_status().error().message();
   const std::vector<std::vector<OracleUnit>> tracks = oracle_tracks(mkv_fixture(name));
   ASSERT_EQ(tracks.size(), source->tracks().size());
   for (size_t k = 0; k < tracks.size(); ++k) {

@@ -129,6 +129,51 @@ TEST(CheckedWrites, AFullDeviceFailsTheWriteWithItsReasonWhereverTheBytesLeave) 
   }
 }
 
+// A killed run cannot tidy up; the next write to the same target removes what it left, and
+// only that: a file of a process that runs, of another target, or of another pattern stays.
+TEST(AbandonedStagedFiles, OnlyThoseOfAGoneProcessBesideTheTargetAreRemoved) {
+  const std::string dir = temp_dir();
+  const std::string target = dir + "/out.bin";
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);  // reaped: its number names no process now
+  const std::string dead = std::to_string(gone), live = std::to_string(::getppid());
+  const std::string own = std::to_string(::getpid());
+  const std::string removed = target + "." + dead + "-0123abcd.partial";
+  std::filesystem::create_directory(dir + "/sub");
+  const std::vector<std::string> kept = {
+      target + "." + live + "-0123abcd.partial",   // a process that runs
+      target + "." + own + "-0123abcd.partial",    // this one
+      target + "." + dead + "-0123abcd.partial1",  // other patterns
+      target + "." + dead + "-0123ABCD.partial",
+      target + "." + dead + "-0123abc.partial",
+      target + ".x" + dead + "-0123abcd.partial",
+      target + "." + dead + "0123abcd.partial",
+      target + ".partial",
+      dir + "/other.bin." + dead + "-0123abcd.partial",  // another target
+      dir + "/sub/out.bin." + dead + "-0123abcd.partial",
+  };
+  write_file(target, {'o', 'l', 'd'});
+  write_file(removed, {'x'});
+  for (const std::string& path : kept) write_file(path, {'x'});
+  // Names of the pattern that are no regular file.
+  const std::string folder = target + "." + dead + "-00000000.partial";
+  const std::string link = target + "." + dead + "-11111111.partial";
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_symlink(removed, link);
+
+  const std::vector<platform::AbandonedFile> found = platform::remove_abandoned_staged_files(target);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, removed);
+  EXPECT_EQ(found[0].process, static_cast<uint64_t>(gone));
+  EXPECT_FALSE(std::filesystem::exists(removed));
+  for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_TRUE(platform::remove_abandoned_staged_files(target).empty());
+}
+
 TEST(StandardStreams, ClosedOnesAreOpenedOnTheNullDeviceAndReported) {
   const int status = in_child([] {
     ::close(0);

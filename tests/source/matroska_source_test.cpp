@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 #include "source/matroska/ebml_reader.h"
 #include "source/common/iso639.h"
 #include "source/matroska/matroska_ids.h"
@@ -51,6 +52,11 @@ Opened open_bytes(const Bytes& bytes, const std::string& name = "test.mks") {
   const std::string path = testing::temp_dir() + "/" + name;
   testing::write_file(path, bytes);
   return {path, MatroskaSource::open(path, 0, nullptr)};
+}
+
+// Where `piece` first stands in `bytes`.
+int64_t offset_of(const Bytes& bytes, const Bytes& piece) {
+  return std::search(bytes.begin(), bytes.end(), piece.begin(), piece.end()) - bytes.begin();
 }
 
 std::vector<int64_t> starts(const SubpictureSource& source, int k) {
@@ -109,7 +115,7 @@ TEST(MatroskaSource, EveryVobSubTrackIsALanguageInFileOrder) {
   // The video track neither counts as a language nor hides the subtitles' default size.
   EXPECT_EQ(s.video_width, 720);
   EXPECT_EQ(s.video_height, 576);
-  EXPECT_FALSE(s.damage().has_value());
+  EXPECT_TRUE(s.load_status().ok());
 }
 
 TEST(MatroskaSource, FramesAreUnitsThatDecodeAtTheirBlocksTimes) {
@@ -178,11 +184,17 @@ TEST(MatroskaSource, CodecPrivateGivesEachTrackItsPaletteAndStartingSettings) {
   EXPECT_FALSE(s.initial_settings()->forced_only);
   ASSERT_TRUE(s.decode(0));
   EXPECT_EQ(s.picture_palette()[0], 0x0000FFu);
+  // Reading a unit changes nothing that is drawn: the colours follow the track selected.
+  ASSERT_TRUE(s.read_unit(0));
+  s.select_substream(0);
+  EXPECT_EQ(s.picture_palette()[0], 0x00FF00u);
+  s.select_substream(1);
   // A CodecPrivate that cannot be read leaves its track without a palette, and says so.
   s.select_substream(2);
   EXPECT_FALSE(s.palette_known());
-  ASSERT_TRUE(s.damage().has_value());
-  EXPECT_NE(s.damage()->what.find("CodecPrivate of track 3"), std::string::npos) << s.damage()->message();
+  ASSERT_FALSE(s.load_status().ok());
+  EXPECT_NE(s.load_status().error().what.find("CodecPrivate of track 3"), std::string::npos)
+      << s.load_status().error().message();
 }
 
 TEST(MatroskaSource, ZlibAndHeaderStrippingAreUndone) {
@@ -251,6 +263,30 @@ TEST(MatroskaSource, LacedFramesAreUnitsEach) {
   }
 }
 
+TEST(MatroskaSource, LacesKeepTheTicksBetweenMillisecondsAndEmptyFramesAreNoUnits) {
+  TrackSpec t;
+  t.default_duration_ns = 41708333;  // 41.708333 ms: a frame of 23.976 fps
+  const Bytes fixed = join({Bytes{2}, unit_at(0), unit_at(4), unit_at(8)});
+  // Empty: a block without a frame, a fixed-laced block of empty frames, an empty last lace.
+  const Bytes empty_laces = {3};
+  const Bytes last_empty = join({Bytes{1, static_cast<uint8_t>(unit_at(12).size())}, unit_at(12)});
+  Opened o = open_bytes(
+      file_of({tracks({testing::track_entry(t)}),
+               cluster(1000, {simple_block(1, 0, 0x80 | mk::kLacingFixed, fixed), simple_block(1, 500, 0x80, {}),
+                              simple_block(1, 600, 0x80 | mk::kLacingFixed, empty_laces),
+                              simple_block(1, 700, 0x80 | mk::kLacingXiph, last_empty)})}));
+  ASSERT_TRUE(o.source.ok()) << o.source.error().message();
+  MatroskaSource& s = **o.source;
+  std::vector<int64_t> ticks;
+  for (const SubpictureEntry& e : s.entries[0]) ticks.push_back(e.start_ticks());
+  // 1000 ms + 0, 1 and 2 frames (3753.75 and 7507.5 ticks, rounded down); the Xiph block's one frame.
+  EXPECT_EQ(ticks, (std::vector<int64_t>{90000, 93753, 97507, 153000}));
+  Result<std::vector<uint8_t>> last = s.read_unit(3);
+  ASSERT_TRUE(last.ok()) << last.error().message();
+  EXPECT_EQ(*last, unit_at(12));
+  EXPECT_TRUE(s.load_status().ok());
+}
+
 TEST(MatroskaSource, UnknownSizesAndMissingCuesAreRead) {
   TrackSpec t;
   // Segment and Clusters of unknown size: a Cluster ends where the next top-level element
@@ -273,7 +309,7 @@ TEST(MatroskaSource, UnknownSizesAndMissingCuesAreRead) {
   EXPECT_EQ(starts(s, 0), (std::vector<int64_t>{1000, 3000, 5000}));
   ASSERT_TRUE(s.decode(0));
   EXPECT_EQ(s.image.left, 4);
-  EXPECT_FALSE(s.damage().has_value());
+  EXPECT_TRUE(s.load_status().ok());
 }
 
 TEST(MatroskaSource, DamageAfterTheTracksIsPassedOver) {
@@ -291,9 +327,9 @@ TEST(MatroskaSource, DamageAfterTheTracksIsPassedOver) {
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
   EXPECT_EQ(starts(s, 0), (std::vector<int64_t>{1000, 2000}));
-  ASSERT_TRUE(s.damage().has_value());
-  EXPECT_EQ(s.damage()->file, o.path);
-  EXPECT_GT(s.damage()->offset, 0);
+  ASSERT_FALSE(s.load_status().ok());
+  EXPECT_EQ(s.load_status().error().file, o.path);
+  EXPECT_GT(s.load_status().error().offset, 0);
 }
 
 TEST(MatroskaSource, ATruncatedFileKeepsTheUnitsBeforeTheCut) {
@@ -304,7 +340,58 @@ TEST(MatroskaSource, ATruncatedFileKeepsTheUnitsBeforeTheCut) {
   Opened o = open_bytes(bytes);
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   EXPECT_EQ(starts(**o.source, 0), (std::vector<int64_t>{1000}));
-  EXPECT_TRUE((*o.source)->damage().has_value());
+  ASSERT_FALSE((*o.source)->load_status().ok());
+  // The opener says it as it says a cut GIF container's: the source kept, the damage named.
+  SourceRequest request;
+  request.paths = {o.path};
+  Result<OpenedSource> opened = open_source(request);
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  ASSERT_TRUE(opened->damage);
+  EXPECT_EQ(opened->damage->message(), (*o.source)->load_status().error().message());
+  EXPECT_EQ(opened->source->entries[0].size(), 1u);
+}
+
+TEST(MatroskaSource, UnitsLostToABrokenStructureAreDamage) {
+  TrackSpec t;
+  const Bytes track_list = tracks({testing::track_entry(t)});
+  const Bytes good = cluster(1000, {simple_block(1, 0, 0x80, unit_at(0))});
+  // A Cluster whose size field says 0: its time and blocks then stand in the Segment itself.
+  const Bytes stray_block = simple_block(1, 10, 0x80, unit_at(4));
+  const Bytes empty_cluster = join({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x80}, uint_element(mk::kClusterTimestamp, 2000),
+                                    stray_block, simple_block(1, 20, 0x80, unit_at(8))});
+  // A BlockGroup whose size field says 0: its Block then stands in the Cluster itself.
+  const Bytes empty_group = {0xA0, 0x80};
+  const Bytes group_cluster =
+      element(mk::kCluster, join({uint_element(mk::kClusterTimestamp, 2000), empty_group,
+                                  element(mk::kBlock, join({testing::vint(1), Bytes{0, 0, 0}, unit_at(4)})),
+                                  testing::block_group(1, 5, unit_at(8))}));
+  const Bytes whole = file_of({track_list, good});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int64_t damage_at;
+    std::vector<int64_t> starts;
+  };
+  const Bytes with_empty_cluster = file_of({track_list, good, empty_cluster, cluster(3000, {})});
+  const Bytes with_empty_group = file_of({track_list, good, group_cluster});
+  const Case cases[] = {
+      // Cut just before its first Cluster, while the Segment's size still counts it.
+      {"cut before the first Cluster",
+       Bytes(whole.begin(), whole.begin() + offset_of(whole, good)),
+       offset_of(whole, good),
+       {}},
+      {"a Cluster of size 0", with_empty_cluster, offset_of(with_empty_cluster, stray_block), {1000}},
+      {"a BlockGroup of size 0", with_empty_group, offset_of(with_empty_group, empty_group), {1000, 2005}},
+  };
+  for (const Case& c : cases) {
+    Opened o = open_bytes(c.bytes);
+    ASSERT_TRUE(o.source.ok()) << c.name << ": " << o.source.error().message();
+    MatroskaSource& s = **o.source;
+    EXPECT_EQ(starts(s, 0), c.starts) << c.name;
+    ASSERT_FALSE(s.load_status().ok()) << c.name;
+    EXPECT_EQ(s.load_status().error().file, o.path) << c.name;
+    EXPECT_EQ(s.load_status().error().offset, c.damage_at) << c.name << ": " << s.load_status().error().message();
+  }
 }
 
 TEST(MatroskaSource, HostileFilesGiveOneLineNamingThePlace) {
@@ -383,6 +470,50 @@ TEST(MatroskaSource, BadFramesFailTheirReadOnly) {
   EXPECT_TRUE(s.decode(3));
 }
 
+TEST(MatroskaSource, InflatedSizesAreBoundExactly) {
+  // A CodecPrivate inflates to at most 1 MiB, a frame to at most a unit's 65535 bytes.
+  constexpr size_t kCodecPrivateLimit = size_t{1} << 20;
+  constexpr size_t kFrameLimit = 0xFFFF;
+  for (const size_t extra : {0, 1}) {
+    std::string text = testing::idx_header("720x480", 0x123456);
+    text.resize(kCodecPrivateLimit + extra, '\n');
+    const Bytes deflated = testing::zlib_compress(Bytes(text.begin(), text.end()));
+    TrackSpec t;
+    t.compression = 0;
+    t.compression_scope = 2;  // the CodecPrivate only
+    t.codec_private = std::string(deflated.begin(), deflated.end());
+    Opened o =
+        open_bytes(file_of({tracks({testing::track_entry(t)}), cluster(0, {simple_block(1, 0, 0x80, unit_at(0))})}));
+    if (extra == 0) {
+      ASSERT_TRUE(o.source.ok()) << o.source.error().message();
+      EXPECT_TRUE((*o.source)->palette_known());
+      EXPECT_EQ((*o.source)->unit_palette(0)[3], 0x123456u);
+    } else {
+      ASSERT_FALSE(o.source.ok());
+      EXPECT_NE(o.source.error().message().find("inflates to more than 1048576 bytes"), std::string::npos)
+          << o.source.error().message();
+    }
+  }
+  TrackSpec t;
+  t.compression = 0;
+  Bytes at_limit = unit_at(0);
+  at_limit.resize(kFrameLimit, 0);  // padding after the unit
+  Bytes past_limit = at_limit;
+  past_limit.push_back(0);
+  Opened o = open_bytes(file_of({tracks({testing::track_entry(t)}),
+                                 cluster(0, {simple_block(1, 0, 0x80, testing::zlib_compress(at_limit)),
+                                             simple_block(1, 10, 0x80, testing::zlib_compress(past_limit))})}));
+  ASSERT_TRUE(o.source.ok()) << o.source.error().message();
+  MatroskaSource& s = **o.source;
+  Result<std::vector<uint8_t>> kept = s.read_unit(0);
+  ASSERT_TRUE(kept.ok()) << kept.error().message();
+  EXPECT_EQ(*kept, unit_at(0));
+  Result<std::vector<uint8_t>> refused = s.read_unit(1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("inflates to more than 65535 bytes"), std::string::npos)
+      << refused.error().message();
+}
+
 TEST(MatroskaSource, WithoutCodecPrivateTheDefaultPaletteShowsUntilAnIfoGivesOne) {
   TrackSpec t;
   Opened o =
@@ -416,7 +547,7 @@ TEST(MatroskaSource, TicksBecomeMillisecondsExactly) {
       {1000000, 50, -100, -50}, {1, 1999999, 0, 1},
       {1, 2000000, 0, 2},       {100000, 7, 0, 0},
       {100000, 3, -13, -1},     {1000000000, 3, 0, 3000},
-      {11111, 90000, 0, 999},   {1000000, uint64_t{1} << 40, 1, (int64_t{1} << 40) + 1},
+      {11111, 90000, 0, 999},   {1000000, kMaxTimelineMs - 1, 1, kMaxTimelineMs},
   };
   for (const Case& c : cases) {
     TrackSpec t;
@@ -424,6 +555,106 @@ TEST(MatroskaSource, TicksBecomeMillisecondsExactly) {
                                    cluster(c.cluster, {simple_block(1, c.relative, 0x80, unit_at(0))})}));
     ASSERT_TRUE(o.source.ok()) << o.source.error().message();
     EXPECT_EQ(starts(**o.source, 0), (std::vector<int64_t>{c.ms})) << c.scale << " " << c.cluster << " " << c.relative;
+  }
+}
+
+TEST(MatroskaSource, TimesBeyondTheTimelineAreDamageWhereTheyAreRead) {
+  const Bytes before = cluster(1000, {simple_block(1, 0, 0x80, unit_at(0))});
+  const Bytes after = cluster(3000, {simple_block(1, 0, 0x80, unit_at(4))});
+  const Bytes laced = join({Bytes{2}, unit_at(0), unit_at(4), unit_at(8)});  // fixed lacing, 3 frames
+  const uint64_t last_ms = static_cast<uint64_t>(kMaxTimelineMs);
+  enum class Damage { kNone, kAtClusterTime, kAtBlock };
+  struct Case {
+    const char* name;
+    uint64_t scale;
+    uint64_t default_duration_ns;
+    Bytes cluster_time;  // the ClusterTimestamp element of the middle Cluster
+    Bytes block;         // its one block
+    Damage damage;
+    std::vector<int64_t> starts;
+  };
+  const Bytes plain = simple_block(1, 0, 0x80, unit_at(8));
+  const Case cases[] = {
+      {"2^62-1 ms",
+       1000000,
+       0,
+       uint_element(mk::kClusterTimestamp, (uint64_t{1} << 62) - 1),
+       plain,
+       Damage::kAtClusterTime,
+       {1000, 3000}},
+      {"2^43 ms",
+       1000000,
+       0,
+       uint_element(mk::kClusterTimestamp, uint64_t{1} << 43),
+       plain,
+       Damage::kAtClusterTime,
+       {1000, 3000}},
+      {"10^10 s",
+       1000000000,
+       0,
+       uint_element(mk::kClusterTimestamp, 10000000000),
+       plain,
+       Damage::kAtClusterTime,
+       {1000000, 3000000}},
+      {"2^64-1 ns", 1, 0, element(mk::kClusterTimestamp, Bytes(8, 0xFF)), plain, Damage::kAtClusterTime, {0, 0}},
+      {"a Cluster 1 ms past the end",
+       1000000,
+       0,
+       uint_element(mk::kClusterTimestamp, last_ms + 1),
+       plain,
+       Damage::kAtClusterTime,
+       {1000, 3000}},
+      {"a block 1 ms past the end",
+       1000000,
+       0,
+       uint_element(mk::kClusterTimestamp, last_ms),
+       simple_block(1, 1, 0x80, unit_at(8)),
+       Damage::kAtBlock,
+       {1000, 3000}},
+      {"a block at the end",
+       1000000,
+       0,
+       uint_element(mk::kClusterTimestamp, last_ms - 5),
+       simple_block(1, 5, 0x80, unit_at(8)),
+       Damage::kNone,
+       {1000, 3000, kMaxTimelineMs}},
+      // Laces 1 ms apart from 1 ms before the end: the third is past it.
+      {"laces past the end",
+       1000000,
+       1000000,
+       uint_element(mk::kClusterTimestamp, last_ms - 1),
+       simple_block(1, 0, 0x80 | mk::kLacingFixed, laced),
+       Damage::kAtBlock,
+       {1000, 3000, kMaxTimelineMs - 1, kMaxTimelineMs}},
+      {"laces of DefaultDuration 2^64-1",
+       1000000,
+       ~uint64_t{0},
+       uint_element(mk::kClusterTimestamp, 2000),
+       simple_block(1, 0, 0x80 | mk::kLacingFixed, laced),
+       Damage::kAtBlock,
+       {1000, 2000, 3000}},
+  };
+  for (const Case& c : cases) {
+    TrackSpec t;
+    t.default_duration_ns = c.default_duration_ns;
+    const Bytes middle = element(mk::kCluster, join({c.cluster_time, c.block}));
+    const Bytes bytes = file_of({info(c.scale), tracks({testing::track_entry(t)}), before, middle, after});
+    Opened o = open_bytes(bytes);
+    ASSERT_TRUE(o.source.ok()) << c.name << ": " << o.source.error().message();
+    MatroskaSource& s = **o.source;
+    EXPECT_EQ(starts(s, 0), c.starts) << c.name;
+    // Nothing kept overflows in ticks.
+    for (const SubpictureEntry& e : s.entries[0]) EXPECT_TRUE(fits_timeline_ticks(e.start_ticks())) << c.name;
+    if (c.damage == Damage::kNone) {
+      EXPECT_TRUE(s.load_status().ok()) << c.name << ": " << s.load_status().error().message();
+      continue;
+    }
+    ASSERT_FALSE(s.load_status().ok()) << c.name;
+    EXPECT_EQ(s.load_status().error().file, o.path) << c.name;
+    EXPECT_EQ(s.load_status().error().offset, offset_of(bytes, c.damage == Damage::kAtBlock ? c.block : c.cluster_time))
+        << c.name;
+    EXPECT_NE(s.load_status().error().what.find("beyond the timeline"), std::string::npos)
+        << c.name << ": " << s.load_status().error().what;
   }
 }
 

@@ -71,6 +71,21 @@ TEST_F(ThreeFiles, ReadCrossesFileBoundaries) {
   for (size_t i = 0; i < 100; ++i) EXPECT_EQ(buffer[50 + i], static_cast<uint8_t>(100 + i));
 }
 
+TEST_F(ThreeFiles, AChangeOfReadPatternKeepsThePlace) {
+  // A scan switches to sequential reading in the middle of a file and back at its end: the
+  // bytes go on where they were, across the boundary too.
+  ASSERT_EQ(stream_.seek(150, 0), 150);
+  std::vector<uint8_t> buffer(100);
+  stream_.set_read_pattern(platform::ReadPattern::kSequential);
+  EXPECT_EQ(stream_.position(), 150);
+  ASSERT_EQ(stream_.read(buffer.data(), 100), 100);
+  for (size_t i = 0; i < 50; ++i) EXPECT_EQ(buffer[i], static_cast<uint8_t>(100 + 50 + i));
+  for (size_t i = 0; i < 50; ++i) EXPECT_EQ(buffer[50 + i], static_cast<uint8_t>(200 + i));
+  stream_.set_read_pattern(platform::ReadPattern::kNormal);
+  EXPECT_EQ(stream_.get_byte(), static_cast<uint8_t>(200 + 50));
+  EXPECT_EQ(stream_.position(), 251);
+}
+
 TEST_F(ThreeFiles, ReadFromTheStartOpensTheFirstFileLazily) {
   EXPECT_EQ(stream_.current_index(), -1);
   std::vector<uint8_t> buffer(600);

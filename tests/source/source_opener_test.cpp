@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 #include "gif/gif_writer.h"
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 #include "source/vobsub/vobsub_source.h"
 #include "tests/support/temp_dir.h"
 
@@ -126,7 +126,6 @@ class OpenSource : public ::testing::Test {
   static Result<OpenedSource> open(const std::vector<std::string>& paths) {
     SourceRequest request;
     request.paths = paths;
-    request.make_gif = GifSubpictureSource::make;
     return open_source(request);
   }
 
@@ -345,7 +344,6 @@ TEST_F(OpenSource, AGifContainerCarriesItsOwnTimesAndADamagedOneSaysWhereItStops
   EXPECT_EQ(plain.error().file, dir_ + "/plain.gif");
   SourceRequest keep;
   keep.paths = {dir_ + "/plain.gif"};
-  keep.make_gif = GifSubpictureSource::make;
   keep.keep_unreadable_container = true;
   Result<OpenedSource> kept = open_source(keep);
   ASSERT_TRUE(kept.ok());

@@ -10,8 +10,7 @@ namespace norvix {
 namespace {
 
 InitialSettings settings_of(const std::string& text) {
-  Result<VobSubIndex> index =
-      parse_vobsub_index(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  Result<VobSubIndex> index = parse_vobsub_index(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   EXPECT_TRUE(index.ok()) << index.error().message();
   return index.ok() ? initial_settings_of(*index) : InitialSettings();
 }

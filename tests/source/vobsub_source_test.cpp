@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/file.h"
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 #include "tests/support/dvd_builder.h"
 #include "tests/support/subpicture_unit_builder.h"
 #include "tests/support/temp_dir.h"

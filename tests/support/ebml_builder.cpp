@@ -82,7 +82,10 @@ Bytes track_entry(const TrackSpec& s) {
   if (s.compression >= 0) {
     Bytes compression = uint_element(mk::kContentCompAlgo, static_cast<uint64_t>(s.compression));
     if (!s.stripped.empty()) compression = join({compression, element(mk::kContentCompSettings, s.stripped)});
-    add(element(mk::kContentEncodings, element(mk::kContentEncoding, element(mk::kContentCompression, compression))));
+    Bytes encoding = element(mk::kContentCompression, compression);
+    if (s.compression_scope != 0)
+      encoding = join({uint_element(mk::kContentEncodingScope, s.compression_scope), encoding});
+    add(element(mk::kContentEncodings, element(mk::kContentEncoding, encoding)));
   }
   return element(mk::kTrackEntry, data);
 }

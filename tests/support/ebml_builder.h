@@ -38,6 +38,8 @@ struct TrackSpec {
   // ContentEncoding: -1 none, 0 zlib, 3 header stripping with `stripped`.
   int compression = -1;
   Bytes stripped;
+  // Its ContentEncodingScope (1 frames, 2 CodecPrivate, 3 both); 0: no such element (frames).
+  uint64_t compression_scope = 0;
   uint64_t default_duration_ns = 0;
 };
 Bytes track_entry(const TrackSpec& spec);

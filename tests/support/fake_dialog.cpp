@@ -418,13 +418,8 @@ bool FakeServices::wait_for_workers(int timeout_ms) {
   return workers_done_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return workers_running_ == 0; });
 }
 
-DvdTitleSource* FakeServices::new_vob_source(int substream, ProgressCallback progress) {
-  return vob_factory ? vob_factory(substream, progress) : DialogServices::new_vob_source(substream, progress);
-}
-
-SubpictureSource* FakeServices::new_gif_source(const std::string& path, int substream, ProgressCallback progress) {
-  return gif_factory ? gif_factory(path, substream, progress)
-                     : DialogServices::new_gif_source(path, substream, progress);
+Result<OpenedSource> FakeServices::open_source(const SourceRequest& request) {
+  return opener ? opener(request) : DialogServices::open_source(request);
 }
 
 void PrintTo(const FakeServices::FileDialogCall& call, std::ostream* out) {

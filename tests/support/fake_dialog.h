@@ -152,9 +152,9 @@ class FakeServices : public ui::DialogServices {
   std::deque<std::optional<ui::FileDialogResult>> file_answers;
   std::deque<std::optional<ui::ColorValue>> color_answers;
   WorkerMode worker_mode = WorkerMode::kInline;
-  // Replace the source allocation (return null to act out an allocation failure).
-  std::function<DvdTitleSource*(int substream, ProgressCallback progress)> vob_factory;
-  std::function<SubpictureSource*(const std::string& path, int substream, ProgressCallback progress)> gif_factory;
+  // Replaces the opening of sources: what the test makes of the request (an error acts out an
+  // allocation failure; norvix::open_source inside gives the real source to change).
+  std::function<Result<OpenedSource>(const SourceRequest& request)> opener;
 
   // --- records
   struct FileDialogCall {
@@ -195,8 +195,7 @@ class FakeServices : public ui::DialogServices {
   int live_brushes();
   std::optional<int64_t> file_status(const std::string& path) override;
   bool start_worker(platform::WorkerProc proc, void* argument) override;
-  DvdTitleSource* new_vob_source(int substream, ProgressCallback progress) override;
-  SubpictureSource* new_gif_source(const std::string& path, int substream, ProgressCallback progress) override;
+  Result<OpenedSource> open_source(const SourceRequest& request) override;
 
  private:
   std::mutex mutex_;

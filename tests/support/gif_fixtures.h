@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "gif/byte_stream.h"
-#include "gif/lzw.h"
+#include "source/gif/byte_stream.h"
+#include "source/gif/lzw.h"
 #include "source/common/subpicture_source.h"
 
 namespace norvix::testing {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 #include "source/common/byte_view.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/throwing_source.h"

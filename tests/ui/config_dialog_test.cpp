@@ -1,6 +1,6 @@
 // The configuration dialog's own behaviour: what it shows when it opens, the preview, OK,
 // Cancel, the custom colours and the language list.
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 #include "tests/ui/dialog_fixture.h"
 #include "source/dvd/source_paths.h"
 

@@ -228,14 +228,14 @@ TEST_F(SourceSelectionTest, AGifAfterAVobKeepsTheVobsPathsAndCannotBeIndexed) {
   select(chosen({paths[1]}, kBothOptions));
   ASSERT_TRUE(view.enabled(kCreateIndexButton));
   std::string made_from;
-  services.gif_factory = [&](const std::string& path, int substream, ProgressCallback progress) -> SubpictureSource* {
-    made_from = path;
-    EXPECT_EQ(substream, 0);
-    EXPECT_EQ(progress, &report_progress);
-    auto* source = new DvdTitleSource(substream, progress);
-    source->add_file(path);
-    source->language_codes = {0x6672, 0x656E};
-    return source;
+  services.opener = [&](const SourceRequest& request) {
+    made_from = request.paths.front();
+    EXPECT_EQ(request.language, 0);
+    EXPECT_EQ(request.progress, &report_progress);
+    // The file is no container: it opens empty, and the test gives it two languages.
+    Result<OpenedSource> opened = open_source(request);
+    if (opened) opened->source->language_codes = {0x6672, 0x656E};
+    return opened;
   };
   select(chosen({paths[2]}, kBothOptions));
   EXPECT_EQ(made_from, paths[2]);
@@ -356,16 +356,16 @@ TEST_F(SourceSelectionTest, ASourceThatCannotBeAllocatedLeavesNothingToUse) {
     view.enable(kOkButton, true);
     view.enable(kSaveGifButton, true);
     view.list_add(kLanguageList, "English");
-    services.vob_factory = [](int, ProgressCallback) -> DvdTitleSource* { return nullptr; };
-    services.gif_factory = [](const std::string&, int, ProgressCallback) -> SubpictureSource* { return nullptr; };
+    services.opener = [](const SourceRequest& request) -> Result<OpenedSource> {
+      return Error{request.paths.front(), -1, "not enough memory to open the subtitle source"};
+    };
     select(chosen({folder + "/" + name}, kBothOptions));
     EXPECT_EQ(fi->source, nullptr) << name;
     EXPECT_FALSE(view.enabled(kOkButton)) << name;
     EXPECT_FALSE(view.enabled(kSaveGifButton)) << name;
     EXPECT_FALSE(view.enabled(kCreateIndexButton)) << name;
     EXPECT_TRUE(view.control(kLanguageList).items.empty()) << name;
-    services.vob_factory = nullptr;
-    services.gif_factory = nullptr;
+    services.opener = nullptr;
   }
 }
 
@@ -403,9 +403,10 @@ TEST_F(SourceSelectionTest, TheColourButtonsTakeTheColoursOfTheFirstSubpicture) 
   for (size_t i = 0; i < 4; ++i) fi->color_brushes[i] = services.create_brush(0x00010101u * static_cast<uint32_t>(i));
   const auto old_brushes = fi->color_brushes;
   ScriptedSource* made = nullptr;
-  services.vob_factory = [&](int substream, ProgressCallback progress) {
-    made = new ScriptedSource(substream, progress, true);
-    return made;
+  services.opener = [&](const SourceRequest& request) {
+    Result<OpenedSource> opened = open_source(request);
+    if (opened) opened->source.reset(made = new ScriptedSource(request.language, request.progress, true));
+    return opened;
   };
   open();
   select(chosen({paths[1]}, kBothOptions));
@@ -428,8 +429,10 @@ TEST_F(SourceSelectionTest, AFirstSubpictureThatCannotBeDecodedKeepsTheBrushes) 
   std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
   fi->color_brushes[2] = services.create_brush(0x00445566);
   const auto old_brushes = fi->color_brushes;
-  services.vob_factory = [&](int substream, ProgressCallback progress) {
-    return new ScriptedSource(substream, progress, false);
+  services.opener = [&](const SourceRequest& request) {
+    Result<OpenedSource> opened = open_source(request);
+    if (opened) opened->source.reset(new ScriptedSource(request.language, request.progress, false));
+    return opened;
   };
   open();
   const int created = services.brushes_created;

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "host/script_call.h"
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 #include "tests/ui/dialog_fixture.h"
 
 namespace norvix::testing {

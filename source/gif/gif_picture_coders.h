@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "gif/byte_stream.h"
-#include "gif/lzw.h"
+#include "source/gif/byte_stream.h"
+#include "source/gif/lzw.h"
 #include "platform/file.h"
 #include "source/common/multi_file_stream.h"
 #include "source/common/subpicture_source.h"

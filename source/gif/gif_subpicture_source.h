@@ -23,13 +23,9 @@ class GifSubpictureSource : public SubpictureSource, public MultiFileStream {
 
   // Never fails: a missing file, or one that is not a container of this kind, leaves a source
   // without languages and entries; a container that ends early keeps what it held before.
-  // `parse_status` says which and where.
+  // load_status() says which and where: success at its trailer, or the file, the offset and
+  // what stopped the parse.
   GifSubpictureSource(const std::string& path, int substream, ProgressCallback progress);
-
-  // How the parse of the container ended: success at its trailer, or the file, the offset
-  // and what stopped it.
-  const Status& parse_status() const { return parse_status_; }
-  Status load_status() const override { return parse_status_; }
 
   // True when `path` starts as a container of this kind does: GIF89a, 16 global colours.
   static bool is_container(const std::string& path);
@@ -39,8 +35,9 @@ class GifSubpictureSource : public SubpictureSource, public MultiFileStream {
   // `image` and `palette` stay as they were, as with every source.
   Status decode(int entry) override;
   // A container keeps pictures, not the units they came from: the picture of the entry is
-  // decoded (it is `image` afterwards) and coded again as a unit that decodes to it, shown
-  // from the entry's start for the picture's duration, forced when the picture is.
+  // read (aside: `image` and `palette` stay as they are) and coded again as a unit that
+  // decodes to it, shown from the entry's start for the picture's duration, forced when the
+  // picture is.
   Result<std::vector<uint8_t>> read_unit(int entry) override;
   SubpictureSource* clone() const override;
   // The container's colours as the pictures decoded so far left them: each picture's local
@@ -51,16 +48,14 @@ class GifSubpictureSource : public SubpictureSource, public MultiFileStream {
   // The global table, with the local colours of the pictures decoded since.
   Palette palette{};
 
-  // A new source over `path`, or null when memory runs out: what the opener makes a GIF
-  // container with.
-  static SubpictureSource* make(const std::string& path, int substream, ProgressCallback progress);
-
  private:
   GifSubpictureSource(const GifSubpictureSource&) = default;
 
-  Status parse();
+  // The picture of entry `entry` into `picture`, its local colours over `colours`; both as
+  // they were on failure.
+  Status read_picture(int entry, SubpictureImage& picture, Palette& colours);
 
-  Status parse_status_ = success();
+  Status parse();
 };
 
 }  // namespace norvix

@@ -1,11 +1,11 @@
-#include "gif/gif_subpicture_source.h"
+#include "source/gif/gif_subpicture_source.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "gif/gif_format.h"
-#include "gif/gif_picture_coders.h"
+#include "source/gif/gif_format.h"
+#include "source/gif/gif_picture_coders.h"
 #include "platform/file.h"
 #include "source/common/byte_view.h"
 #include "source/common/unit_encoder.h"
@@ -74,21 +74,17 @@ uint32_t rgb_pixel(const uint8_t* rgb) {
 GifSubpictureSource::GifSubpictureSource(const std::string& path, int substream, ProgressCallback progress_callback)
     : SubpictureSource(substream, progress_callback) {
   if (!add_file(path)) {
-    parse_status_ = Error{path, -1, "cannot open the file"};
+    load_status_ = Error{path, -1, "cannot open the file"};
     return;
   }
   try {
-    parse_status_ = parse();
+    load_status_ = parse();
   } catch (const std::bad_alloc&) {
     // A huge file of tiny records: the entries found until memory ran out are kept, and
     // nothing escapes into the host that asked for the source.
-    parse_status_ = make_error("out of memory for its entries", position());
+    load_status_ = make_error("out of memory for its entries", position());
   }
-  parse_status_.in_file(path);
-}
-
-SubpictureSource* GifSubpictureSource::make(const std::string& path, int substream, ProgressCallback progress) {
-  return new (std::nothrow) GifSubpictureSource(path, substream, progress);
+  load_status_.in_file(path);
 }
 
 bool GifSubpictureSource::is_container(const std::string& path) {
@@ -187,9 +183,13 @@ SubpictureSource* GifSubpictureSource::clone() const {
 }
 
 Status GifSubpictureSource::decode(int entry) {
+  if (entry >= 0 && entry == image.decoded_entry) return success();
+  return read_picture(entry, image, palette);
+}
+
+Status GifSubpictureSource::read_picture(int entry, SubpictureImage& picture, Palette& colours) {
   const std::vector<SubpictureEntry>& list = selected_entries();
   if (entry < 0 || static_cast<size_t>(entry) >= list.size()) return missing_entry(entry);
-  if (entry == image.decoded_entry) return success();
   const int64_t record = list[static_cast<size_t>(entry)].position;
   const std::string& path = files().front().path;
   const std::string which = "the picture record of entry " + std::to_string(entry);
@@ -197,10 +197,10 @@ Status GifSubpictureSource::decode(int entry) {
   if (seek(record, 0) != record) return Error{path, record, which + " lies beyond the end of the file"};
 
   // The picture is built aside and takes the place of the old one only once it is complete:
-  // a failure leaves `image` and `palette` as they were. A record without a colour comment or
-  // a graphic control extension shows nothing rather than what the picture before it left.
+  // a failure leaves `picture` and `colours` as they were. A record without a colour comment
+  // or a graphic control extension shows nothing rather than what the picture before it left.
   SubpictureImage next;
-  std::array<uint32_t, kPaletteSize> next_palette = palette;
+  Palette next_palette = colours;
   bool exact_time = false;  // the timing extension overrides the graphic control delay
   for (;;) {
     int c = get_byte();
@@ -308,19 +308,24 @@ Status GifSubpictureSource::decode(int entry) {
   }
   decoder.reset();
   next.decoded_entry = entry;
-  image = std::move(next);
-  palette = next_palette;
+  picture = std::move(next);
+  colours = next_palette;
   return success();
 }
 
 Result<std::vector<uint8_t>> GifSubpictureSource::read_unit(int entry) {
-  if (!decode(entry)) {
+  // The picture shown and its colours stay as they are: the entry is read aside unless it is
+  // the one decoded last.
+  if (entry >= 0 && entry == image.decoded_entry) return encode_unit(image);
+  SubpictureImage picture;
+  Palette colours = palette;
+  if (!read_picture(entry, picture, colours)) {
     const int64_t position = entry >= 0 && static_cast<size_t>(entry) < selected_entries().size()
                                  ? selected_entries()[static_cast<size_t>(entry)].position
                                  : -1;
     return make_error("picture " + std::to_string(entry) + " of the stream cannot be read", position);
   }
-  return encode_unit(image);
+  return encode_unit(picture);
 }
 
 }  // namespace norvix

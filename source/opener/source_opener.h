@@ -5,7 +5,6 @@
 // VobSub pair), builds the source of the right kind and says in the result what it found:
 // the index's state and its reason, the IFO's faults, what a damaged container lost.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +12,10 @@
 
 #include "platform/result.h"
 #include "source/common/source_kind.h"
-#include "source/dvd/source_paths.h"
 #include "source/common/subpicture_source.h"
 #include "source/dvd/dvd_title_source.h"
+#include "source/dvd/source_paths.h"
+#include "source/opener/source_detection.h"
 
 namespace norvix {
 
@@ -53,11 +53,6 @@ struct SourceRequest {
   ProgressCallback progress = nullptr;
   // The file status query; empty: the platform's, which disregards letter case.
   FileFinder find;
-  // The source objects. A VOB source is a plain DvdTitleSource unless `make_vob` is given;
-  // a GIF container needs `make_gif` (GifSubpictureSource lives a layer above). Either may
-  // give null when memory runs out.
-  std::function<DvdTitleSource*(int substream, ProgressCallback progress)> make_vob;
-  std::function<SubpictureSource*(const std::string& path, int substream, ProgressCallback progress)> make_gif;
   // A container that yields nothing at all is still opened (empty), with `damage` saying why,
   // instead of refused: the dialog installs it so.
   bool keep_unreadable_container = false;
@@ -84,13 +79,14 @@ struct OpenedSource {
   std::optional<Error> ifo_problem;
   // VOB files: the video size and rate came from a sequence header of the VOB files.
   bool video_probed = false;
-  // A container that loaded only in part: where it stopped and why; what came before is kept.
+  // A source whose own file loaded only in part (its load_status()): where it stopped and why;
+  // what came before is kept.
   std::optional<Error> damage;
 
   // A source of VOB data: an index can be built for it.
   bool vob_based() const { return kind == SourceKind::kVobFiles || kind == SourceKind::kVideoTsFolder; }
   // The VOB title that VOB files and folders open as; null for the other kinds.
-  DvdTitleSource* title_source() const { return vob_based() ? static_cast<DvdTitleSource*>(source.get()) : nullptr; }
+  DvdTitleSource* title_source() const { return vob_based() ? dynamic_cast<DvdTitleSource*>(source.get()) : nullptr; }
   // Its entries are there to draw and export.
   bool ready() const { return index_state == IndexState::kLoaded || index_state == IndexState::kOwnTiming; }
 };

@@ -1,4 +1,4 @@
-#include "gif/lzw.h"
+#include "source/gif/lzw.h"
 #include <string>
 
 #include <algorithm>

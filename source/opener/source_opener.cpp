@@ -1,10 +1,11 @@
-#include "source/common/source_opener.h"
+#include "source/opener/source_opener.h"
 
 #include <cctype>
 #include <new>
 
 #include "platform/file.h"
 #include "source/dvd/ifo_reader.h"
+#include "source/gif/gif_subpicture_source.h"
 #include "source/matroska/matroska_source.h"
 #include "source/vobsub/vobsub_source.h"
 
@@ -95,8 +96,7 @@ Status open_vob_files(const SourceRequest& request, const std::vector<std::strin
   }
   opened->index_path = request.index_path.empty() ? index_path_for(first) : request.index_path;
 
-  DvdTitleSource* made = request.make_vob ? request.make_vob(request.language, request.progress)
-                                          : new (std::nothrow) DvdTitleSource(request.language, request.progress);
+  auto* made = new (std::nothrow) DvdTitleSource(request.language, request.progress);
   if (made == nullptr) return no_memory(first);
   opened->source.reset(made);
   DvdTitleSource& source = *made;
@@ -262,18 +262,23 @@ Status play_requested_title(const SourceRequest& request, OpenedSource* opened) 
 
 Status open_gif_container(const SourceRequest& request, const std::string& path, OpenedSource* opened) {
   opened->source_path = path;
-  if (!request.make_gif) return Error{path, -1, "GIF containers cannot be opened here"};
-  SubpictureSource* made = request.make_gif(path, request.language, request.progress);
+  auto* made = new (std::nothrow) GifSubpictureSource(path, request.language, request.progress);
   if (made == nullptr) return no_memory(path);
   opened->source.reset(made);
-  Status loaded = made->load_status();
-  if (!loaded.ok()) {
-    Error damage = loaded.error();
-    if (damage.file.empty()) damage.file = path;
-    // Nothing at all came out of it: no container of ours, or one cut before its first stream.
-    if (made->language_codes.empty() && !has_entries(*made) && !request.keep_unreadable_container) return damage;
-    opened->damage = damage;
-  }
+  return success();
+}
+
+// How the source's own files loaded, said alike for every kind: one read in part opens with
+// `damage` saying where it stopped; one that gave nothing at all (no file of its kind, or one
+// cut before its first stream) is refused, unless the caller keeps it.
+Status take_load_outcome(const SourceRequest& request, OpenedSource* opened) {
+  const SubpictureSource& source = *opened->source;
+  const Status& loaded = source.load_status();
+  if (loaded.ok()) return success();
+  Error damage = loaded.error();
+  if (damage.file.empty()) damage.file = opened->source_path;
+  if (source.language_codes.empty() && !has_entries(source) && !request.keep_unreadable_container) return damage;
+  opened->damage = damage;
   return success();
 }
 }  // namespace
@@ -290,7 +295,6 @@ Status open_vobsub_pair(const SourceRequest& request, const std::string& idx_pat
   Result<std::unique_ptr<VobSubSource>> source =
       VobSubSource::open({idx_path, sub_path}, request.language, request.progress);
   if (!source) return source.error();
-  if (Status loaded = (*source)->load_status(); !loaded.ok()) opened->damage = loaded.error();
   opened->source = std::move(*source);
   return success();
 }
@@ -305,7 +309,6 @@ Status open_matroska_file(const SourceRequest& request, const std::string& path,
     (*source)->use_palette(*palette);
     opened->ifo_path = request.ifo_path;
   }
-  opened->damage = (*source)->damage();
   opened->source = std::move(*source);
   return success();
 }
@@ -370,6 +373,7 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
       find_set_titles(request, &opened);
       if (request.title > 0) NORVIX_TRY(play_requested_title(request, &opened));
     }
+    if (opened.source != nullptr) NORVIX_TRY(take_load_outcome(request, &opened));
   } catch (const std::bad_alloc&) {
     return no_memory(first);
   }

@@ -1,4 +1,4 @@
-#include "gif/byte_stream.h"
+#include "source/gif/byte_stream.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "gif/gif_picture_coders.h"
+#include "source/gif/gif_picture_coders.h"
 
 #include <algorithm>
 
