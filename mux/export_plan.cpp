@@ -18,7 +18,8 @@ bool PlannedTrack::all_forced() const {
   return !units.empty() && std::all_of(units.begin(), units.end(), [](const PlannedUnit& u) { return u.forced; });
 }
 
-ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced_only, const char* text) {
+ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced_only, const char* text,
+                       const UnitTaker& take) {
   ExportPlan plan;
   const int remembered = source.selected_substream();
   if (all_languages) {
@@ -61,20 +62,25 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
   controls.top = source.image.top;
   controls.right = source.image.right;
   controls.bottom = source.image.bottom;
-  for (PlannedTrack& track : plan.tracks) {
-    if (plan.stopped) break;
+  // Without a writing pass after it, the plan's pass is all the progress there is.
+  const double share = take ? 1.0 : 0.5;
+  std::vector<uint8_t> bytes;
+  for (size_t t = 0; t < plan.tracks.size(); ++t) {
+    PlannedTrack& track = plan.tracks[t];
+    if (plan.stopped || plan.halted) break;
     // In order, substream by substream, as a player decodes them: a unit may keep the colours of
     // the one before it.
     source.select_substream(track.substream);
     const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(track.substream)];
     for (size_t i = 0; i < list.size(); ++i, ++done) {
       if (!report(source, text,
-                  plan.entries == 0 ? 0.0 : 0.5 * static_cast<double>(done) / static_cast<double>(plan.entries))) {
+                  plan.entries == 0 ? 0.0 : share * static_cast<double>(done) / static_cast<double>(plan.entries))) {
         plan.stopped = true;
         break;
       }
       const int entry = static_cast<int>(i);
-      const Status decoded = units != nullptr ? units->decode_controls(entry, state, controls) : source.decode(entry);
+      const Status decoded = units != nullptr ? units->decode_controls(entry, state, controls, take ? &bytes : nullptr)
+                                              : source.decode(entry);
       if (!decoded) {
         Result<std::vector<uint8_t>> unit = source.read_unit(entry);
         plan.left_out.push_back(LeftOutUnit{track.substream, entry, list[i].start_ms,
@@ -86,11 +92,25 @@ ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced
       const int late = list[i].start_ticks_past_ms > 0 ? 1 : 0;
       const int32_t duration =
           image.duration_ms == kShownToTheEnd ? kShownToTheEnd : std::max(0, image.duration_ms - late);
-      track.units.push_back(PlannedUnit{entry, list[i].start_ms + late, duration, image.forced});
+      const PlannedUnit planned{entry, list[i].start_ms + late, duration, image.forced};
+      if (take && units == nullptr) {
+        Result<std::vector<uint8_t>> read = source.read_unit(entry);
+        if (!read) {
+          plan.left_out.push_back(
+              LeftOutUnit{track.substream, entry, planned.start_ms, "cannot be read: " + read.error().message()});
+          continue;
+        }
+        bytes = std::move(*read);
+      }
+      track.units.push_back(planned);
       ++plan.units;
       if (!palette_chosen) {
         plan.palette = source.unit_palette(entry);
         palette_chosen = true;
+      }
+      if (take && !take(plan, t, planned, bytes)) {
+        plan.halted = true;
+        break;
       }
     }
   }

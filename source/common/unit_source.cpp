@@ -5,7 +5,8 @@
 namespace norvix {
 
 template <typename Decode>
-Status UnitSource::decode_with(int n, UnitDecoderState& state, SubpictureImage& picture, Decode decode) {
+Status UnitSource::decode_with(int n, UnitDecoderState& state, SubpictureImage& picture, Decode decode,
+                               std::vector<uint8_t>* bytes) {
   const std::vector<SubpictureEntry>& list = selected_entries();
   if (n < 0 || static_cast<size_t>(n) >= list.size()) return missing_entry(n);
   Result<std::vector<uint8_t>> unit = read_unit(n);
@@ -25,6 +26,7 @@ Status UnitSource::decode_with(int n, UnitDecoderState& state, SubpictureImage& 
     end_at_next_unit_ticks(picture, list[i].start_ticks(), title_end_ticks);
     picture.lasts_to_title_end = true;
   }
+  if (bytes != nullptr) *bytes = std::move(*unit);
   return success();
 }
 
@@ -32,13 +34,14 @@ Status UnitSource::decode(int n) {
   const std::vector<SubpictureEntry>& list = selected_entries();
   if (n < 0 || static_cast<size_t>(n) >= list.size()) return missing_entry(n);
   if (n == image.decoded_entry) return success();  // the picture is already there
-  NORVIX_TRY(decode_with(n, decoder_state, image, decode_unit));
+  NORVIX_TRY(decode_with(n, decoder_state, image, decode_unit, nullptr));
   image.decoded_entry = n;
   return success();
 }
 
-Status UnitSource::decode_controls(int n, UnitDecoderState& state, SubpictureImage& picture) {
-  return decode_with(n, state, picture, decode_unit_controls);
+Status UnitSource::decode_controls(int n, UnitDecoderState& state, SubpictureImage& picture,
+                                   std::vector<uint8_t>* bytes) {
+  return decode_with(n, state, picture, decode_unit_controls, bytes);
 }
 
 }  // namespace norvix

@@ -21,7 +21,8 @@ class UnitSource : public SubpictureSource, public MultiFileStream {
   // What decode gives for entry n but the pixels, from the unit's control sequences alone, into
   // `image` and `state` (the caller's: each unit leaves them to the next, as decode's own) and
   // failing where decode fails: for an export that copies the unit's bytes and need not draw it.
-  Status decode_controls(int n, UnitDecoderState& state, SubpictureImage& image);
+  // With `bytes`, the unit's bytes go there.
+  Status decode_controls(int n, UnitDecoderState& state, SubpictureImage& image, std::vector<uint8_t>* bytes = nullptr);
   const std::vector<FileEntry>& files() const override { return MultiFileStream::files(); }
 
   // The end of the timeline (of its last frame) in ticks, -1 when unknown: how long the last
@@ -35,9 +36,11 @@ class UnitSource : public SubpictureSource, public MultiFileStream {
   UnitSource(const UnitSource&) = default;
 
  private:
-  // Entry n's unit through `decode`, into `state` and `image`, timed as decode times it.
+  // Entry n's unit through `decode`, into `state` and `image`, timed as decode times it; its
+  // bytes into `bytes` when given.
   template <typename Decode>
-  Status decode_with(int n, UnitDecoderState& state, SubpictureImage& image, Decode decode);
+  Status decode_with(int n, UnitDecoderState& state, SubpictureImage& image, Decode decode,
+                     std::vector<uint8_t>* bytes);
 };
 
 }  // namespace norvix

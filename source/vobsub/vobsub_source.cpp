@@ -149,10 +149,7 @@ Result<std::vector<uint8_t>> VobSubSource::read_unit(int n) {
   const std::vector<SubpictureEntry>& list = selected_entries();
   if (n < 0 || static_cast<size_t>(n) >= list.size())
     return make_error("no unit " + std::to_string(n) + " in the stream");
-  const int64_t position = list[static_cast<size_t>(n)].position;
-  Result<int> substream = substream_at(*this, position);
-  if (!substream) return substream.in_file(pair_.sub_path).error();
-  Result<std::vector<uint8_t>> unit = gather_unit(*this, position, *substream);
+  Result<std::vector<uint8_t>> unit = gather_unit(*this, list[static_cast<size_t>(n)].position, kSubstreamOfFirstPack);
   return unit.in_file(pair_.sub_path);
 }
 
