@@ -75,6 +75,8 @@ bool run_burn(const BurnOptions& options) {
 
   FilterHost host;
   if (Status opened = host.open(); !opened.ok()) return fail(opened.error().message());
+  host.report_undrawn_units(
+      [path = loaded.source_path](const UndrawnUnit& unit) { report_warning("burn", undrawn_unit_text(unit, path)); });
   configure_instance(host.instance(), std::move(loaded), options.overlay);
   if (Status started = host.start(options.source.files.front()); !started.ok()) {
     return fail(started.error().message());

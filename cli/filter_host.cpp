@@ -115,7 +115,31 @@ int FilterHost::run(FrameBitmap& frame, int32_t time_ms) {
   activation_.frame = &frame;
   const int result = record_.run(&activation_, &functions_);
   activation_.frame = nullptr;
+  if (report_undrawn_) check_drawn(frame);
   return result;
+}
+
+std::string undrawn_unit_text(const UndrawnUnit& unit, const std::string& source_path) {
+  return source_path + ": substream " + std::to_string(unit.substream) + ", unit " + std::to_string(unit.entry) +
+         " (at " + std::to_string(unit.start_ms) + " ms) cannot be decoded (" + unit.reason.message() + "); not drawn";
+}
+
+void FilterHost::check_drawn(const FrameBitmap& frame) {
+  FilterInstance& fi = instance();
+  SubpictureSource* source = fi.source;
+  if (source == nullptr) return;
+  int64_t elapsed = 0;
+  const int n = source->find_entry_at_ticks(drawn_source_ticks(fi, state_, frame), &elapsed);
+  // A decode that fails leaves the picture as it was: the one of another unit, or none.
+  if (n < 0 || source->image.decoded_entry == n) return;
+  const int substream = source->selected_substream();
+  if (!undrawn_.insert({substream, n}).second) return;
+  // The filter dropped the reason; the same decode gives it again (and draws the unit from the
+  // next frame on, should it succeed this time).
+  Status decoded = source->decode(n);
+  if (decoded.ok()) return;
+  const SubpictureEntry& entry = source->entries[static_cast<size_t>(substream)][static_cast<size_t>(n)];
+  report_undrawn_(UndrawnUnit{substream, n, entry.start_ms, decoded.error()});
 }
 
 int FilterHost::run(FrameBitmap& frame, int64_t frame_number, uint32_t rate_hi, uint32_t rate_lo) {
@@ -124,6 +148,33 @@ int FilterHost::run(FrameBitmap& frame, int64_t frame_number, uint32_t rate_hi, 
   frame.frame_rate_lo = rate_lo;
   frame.frame_number = frame_number;
   return run(frame, frame_time_ms(frame_number, rate_hi, rate_lo));
+}
+
+FrameRect FilterHost::drawn_area(int32_t width, int32_t height, int64_t frame_number, uint32_t rate_hi,
+                                 uint32_t rate_lo) {
+  const FrameRect whole{0, 0, std::max(width, 0), std::max(height, 0)};
+  if (!started_) return {};
+  FrameBitmap frame{};
+  frame.width = width;
+  frame.height = height;
+  frame.frame_rate_hi = rate_hi;
+  frame.frame_rate_lo = rate_lo;
+  frame.frame_number = frame_number;
+  state_.current_source_frame = static_cast<int32_t>(frame_number);
+  state_.source_frame_ms = frame_time_ms(frame_number, rate_hi, rate_lo);
+  activation_.frame = &frame;
+  std::optional<SubtitlePlacement> placed;
+  try {
+    placed = place_subtitle(&activation_);
+  } catch (...) {
+    // What run will draw is not known: all of the frame may change.
+    activation_.frame = nullptr;
+    return whole;
+  }
+  activation_.frame = nullptr;
+  if (!placed) return {};
+  return FrameRect{std::clamp(placed->x1, 0, whole.right), std::clamp(placed->y1, 0, whole.bottom),
+                   std::clamp(placed->x2, 0, whole.right), std::clamp(placed->y2, 0, whole.bottom)};
 }
 
 void FilterHost::end() {

@@ -182,18 +182,28 @@ bool run_hardsub(const HardsubOptions& options) {
 
   FilterHost host;
   if (Status opened_host = host.open(); !opened_host.ok()) return fail(opened_host.error().message());
+  host.report_undrawn_units([path = loaded.source_path](const UndrawnUnit& unit) {
+    report_warning("hardsub", undrawn_unit_text(unit, path));
+  });
   configure_instance(host.instance(), std::move(loaded), options.overlay);
   if (Status started = host.start(options.source.files.front()); !started.ok()) return fail(started.error().message());
 
   // The video goes to a file of its own beside the output, which takes the output's place only
-  // once it is complete: a failure or Ctrl-C leaves the old output, or none, as it was.
-  // The container is written with seeks: a device only where it can seek (/dev/null).
-  platform::StagedFile staged(options.output, platform::DeviceTarget::kIfSeekable);
-  platform::File file;
+  // once it is complete, stored and closed: a failure or Ctrl-C leaves the old output, or none,
+  // as it was. The container is written with seeks: a device only where it can seek (/dev/null).
+  platform::ReplacingFile staged(options.output, platform::DeviceTarget::kIfSeekable);
   remove_abandoned_files("hardsub", options.output);
-  if (Status made = staged.create(&file); !made.ok()) return fail(made.error().message());
+  if (Status made = staged.start(); !made.ok()) return fail(made.error().message());
 
-  const media::DrawFrame draw = [&](const media::FrameToDraw& frame) {
+  // Only where the subtitle goes is the picture converted to the host's 32-bit pixels and
+  // drawn on; the rest of it is encoded as decoded.
+  media::Drawing drawing;
+  drawing.area = [&](int64_t index, int width, int height, int rate_numerator, int rate_denominator) {
+    const FrameRect rect = host.drawn_area(width, height, index, static_cast<uint32_t>(rate_numerator),
+                                           static_cast<uint32_t>(rate_denominator));
+    return media::FrameArea{rect.left, rect.top, rect.right, rect.bottom};
+  };
+  drawing.draw = [&](const media::FrameToDraw& frame) {
     FrameBitmap bitmap{};
     bitmap.width = frame.width;
     bitmap.height = frame.height;
@@ -213,7 +223,7 @@ bool run_hardsub(const HardsubOptions& options) {
   };
   libav->quiet_libav();
   start_progress(1, 1, "fps");
-  Result<media::TitleReport> made = libav->make_title_video(job, &file, options.output, draw, progress);
+  Result<media::TitleReport> made = libav->make_title_video(job, &staged.file(), options.output, drawing, progress);
   if (made && !made->stopped) {
     label = "frame " + std::to_string(made->frames);
     show_progress(label.c_str(), 1.0f, true);
@@ -228,10 +238,9 @@ bool run_hardsub(const HardsubOptions& options) {
   if (made->stopped) {
     return report_stopped("hardsub", "stopped; " + options.output + " not written");
   }
-  if (Status closed = file.close_checked(); !closed.ok()) {
-    return fail(options.output + ": " + closed.error().what + "; " + options.output + " not written");
+  if (Status finished = staged.finish(); !finished.ok()) {
+    return fail(finished.error().message() + "; " + options.output + " not written");
   }
-  if (Status moved = staged.move_to_target(); !moved.ok()) return fail(moved.error().message());
   if (made->audio_missing) {
     report_warning("hardsub", job.files.front() + ": the IFO lists an audio stream the VOB files do not carry; " +
                                   options.output + " has no audio");

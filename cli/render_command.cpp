@@ -57,6 +57,11 @@ bool run_render(const RenderOptions& options) {
 
   FilterHost host;
   if (Status opened = host.open(); !opened.ok()) return fail(opened.error().message());
+  bool undrawn = false;
+  host.report_undrawn_units([path = loaded.source_path, &undrawn](const UndrawnUnit& unit) {
+    report_warning("render", undrawn_unit_text(unit, path));
+    undrawn = true;
+  });
   configure_instance(host.instance(), std::move(loaded), options.overlay);
   if (Status started = host.start(options.source.files.front()); !started.ok()) {
     return fail(started.error().message());
@@ -111,7 +116,8 @@ bool run_render(const RenderOptions& options) {
   if (Status written = write_png_file(options.output, size.width, size.height, rgba); !written.ok()) {
     return fail(written.error().message());
   }
-  if (painted == 0) {
+  // A unit that could not be drawn was named above; "no subtitle is shown" would be wrong.
+  if (painted == 0 && !undrawn) {
     report_warning("render", "no subtitle is shown at " + std::to_string(options.time_ms) + " ms; " + options.output +
                                  " is fully transparent");
   }

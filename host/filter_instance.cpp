@@ -120,35 +120,48 @@ void NORVIX_CDECL filter_string2(const ActivationRecord* activation, const HostF
   write_string_text(*instance_of(activation), text, std::min(max_length, kStringTextSize));
 }
 
-int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFunctions*) {
+int64_t drawn_source_ticks(const FilterInstance& instance, const FrameState& state, const FrameBitmap& frame) {
+  // Times go to the tick; their milliseconds compare by 32 bits, wrapping as the host's do.
+  return source_frame_ticks(state.source_frame_ms, state.current_source_frame, frame.frame_rate_hi,
+                            frame.frame_rate_lo) -
+         int64_t{instance.time_offset_ms} * kTicksPerMs;
+}
+
+std::optional<SubtitlePlacement> place_subtitle(const ActivationRecord* activation) {
   FilterInstance* fi = instance_of(activation);
   SubpictureSource* source = fi->source;
-  if (source == nullptr || activation->frame == nullptr || activation->state == nullptr) return 0;
+  if (source == nullptr || activation->frame == nullptr || activation->state == nullptr) return std::nullopt;
 
-  // Times go to the tick; their milliseconds compare by 32 bits, wrapping as the host's do.
-  const FrameState& state = *activation->state;
-  const int64_t t = source_frame_ticks(state.source_frame_ms, state.current_source_frame,
-                                       activation->frame->frame_rate_hi, activation->frame->frame_rate_lo) -
-                    int64_t{fi->time_offset_ms} * kTicksPerMs;
+  const int64_t t = drawn_source_ticks(*fi, *activation->state, *activation->frame);
   int64_t elapsed = 0;
   const int n = source->find_entry_at_ticks(t, &elapsed);
-  if (!source->decode(n)) return 0;
+  if (!source->decode(n)) return std::nullopt;
   const SubpictureImage& picture = source->image;
   // A unit is on screen between its start and stop delays; with forced subtitles only, the
   // others are decoded (they still end what came before them) but not drawn.
-  if (!picture.shown_at_ticks(elapsed)) return 0;
-  if (fi->forced_only && !picture.forced) return 0;
-  if (source->video_width <= 0 || source->video_height <= 0) return 0;
+  if (!picture.shown_at_ticks(elapsed)) return std::nullopt;
+  if (fi->forced_only && !picture.forced) return std::nullopt;
+  if (source->video_width <= 0 || source->video_height <= 0) return std::nullopt;
 
   const FrameBitmap& frame = *activation->frame;
   const double sx = static_cast<double>(frame.width) / source->video_width;
   const double sy = static_cast<double>(frame.height) / source->video_height;
-  const int32_t x1 = to_int32((static_cast<double>(picture.left) + fi->offset_x) * sx);
-  const int32_t y1 = to_int32((static_cast<double>(picture.top) + fi->offset_y) * sy);
-  const int32_t x2 = to_int32((static_cast<double>(picture.right) + fi->offset_x) * sx);
-  const int32_t y2 = to_int32((static_cast<double>(picture.bottom) + fi->offset_y) * sy);
-  draw_subpicture(frame, x1, y1, x2, y2, picture, source->picture_palette(),
-                  fi->use_custom_colors ? &fi->custom_colors : nullptr, fi->transparent_color, fi->blend_by_contrast);
+  SubtitlePlacement placed{};
+  placed.x1 = to_int32((static_cast<double>(picture.left) + fi->offset_x) * sx);
+  placed.y1 = to_int32((static_cast<double>(picture.top) + fi->offset_y) * sy);
+  placed.x2 = to_int32((static_cast<double>(picture.right) + fi->offset_x) * sx);
+  placed.y2 = to_int32((static_cast<double>(picture.bottom) + fi->offset_y) * sy);
+  return placed;
+}
+
+int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFunctions*) {
+  const std::optional<SubtitlePlacement> placed = place_subtitle(activation);
+  if (!placed) return 0;
+  const FilterInstance* fi = instance_of(activation);
+  const SubpictureSource* source = fi->source;
+  draw_subpicture(*activation->frame, placed->x1, placed->y1, placed->x2, placed->y2, source->image,
+                  source->picture_palette(), fi->use_custom_colors ? &fi->custom_colors : nullptr,
+                  fi->transparent_color, fi->blend_by_contrast);
   return 0;
 }
 

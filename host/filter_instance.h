@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/host_records.h"
@@ -78,7 +79,25 @@ void copy_instance(const FilterInstance& from, SubpictureSource* source, void* d
 int NORVIX_CDECL filter_init(ActivationRecord* activation, const HostFunctions* host);
 void NORVIX_CDECL filter_deinit(ActivationRecord* activation, const HostFunctions* host);
 int NORVIX_CDECL filter_param_or_end(ActivationRecord* activation, const HostFunctions* host);
-// The run callback: draws the subtitle due at the frame's time with the overlay. Always 0.
+// The source time, in ticks, that the run callback draws for `frame` with the host's `state`:
+// the frame's time less the instance's time offset. A host that checks what was drawn asks
+// the same.
+int64_t drawn_source_ticks(const FilterInstance& instance, const FrameState& state, const FrameBitmap& frame);
+
+// Where the run callback draws on the activation's frame: the subtitle due at the frame's time
+// goes into the frame rectangle [x1, x2) x [y1, y2) (y from the top, before clipping to the
+// frame). Nothing when no subtitle is shown. Decodes the unit due, as the run callback does.
+struct SubtitlePlacement {
+  int32_t x1;
+  int32_t y1;
+  int32_t x2;
+  int32_t y2;
+};
+std::optional<SubtitlePlacement> place_subtitle(const ActivationRecord* activation);
+
+// The run callback: draws the subtitle due at the frame's time with the overlay. Always 0. A
+// unit that cannot be decoded is not drawn, and nothing is said (the filter logs nothing): a
+// host learns of it from the source.
 int NORVIX_CDECL filter_run(const ActivationRecord* activation, const HostFunctions* host);
 void NORVIX_CDECL filter_string(const ActivationRecord* activation, const HostFunctions* host, char* text);
 void NORVIX_CDECL filter_string2(const ActivationRecord* activation, const HostFunctions* host, char* text,

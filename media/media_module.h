@@ -17,12 +17,12 @@ namespace norvix::media {
 struct MediaFunctions {
   uint32_t layout;
   Result<TitleReport> (*make_title_video)(const TitleJob& job, platform::File* output, const std::string& output_name,
-                                          const DrawFrame& draw, const JobProgress& progress);
+                                          const Drawing& drawing, const JobProgress& progress);
   void (*quiet_libav)();
 };
 
 // Changes with every change of the types that cross between the program and the module.
-constexpr uint32_t kMediaLayout = 1u << 24 | static_cast<uint32_t>(sizeof(TitleJob)) << 12 |
+constexpr uint32_t kMediaLayout = 2u << 24 | static_cast<uint32_t>(sizeof(TitleJob)) << 12 |
                                   static_cast<uint32_t>(sizeof(TitleReport)) << 4 |
                                   static_cast<uint32_t>(sizeof(MediaFunctions) / sizeof(void*));
 

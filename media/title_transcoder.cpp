@@ -1,15 +1,9 @@
 #include "media/title_transcoder.h"
 
-#include <array>
 #include <cstdio>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
-#include <memory>
-#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,165 +17,81 @@ extern "C" {
 #include "media/av_status.h"
 #include "media/cell_timeline.h"
 #include "media/chapter_marks.h"
+#include "media/encoding_stage.h"
 #include "media/output_container.h"
 #include "media/title_input.h"
 
 namespace norvix::media {
 namespace {
 constexpr AVRational kTickBase{1, static_cast<int>(kTicksPerSecond)};
-// The largest side of a sample aspect fraction.
-constexpr int kMaxAspectTerm = 1 << 16;
-// Lines of a PAL picture; NTSC has 480.
-constexpr int kPalHeight = 576;
 
-// The picture as the drawing step takes it: 32-bit BGRA at the output size, converted with
-// the scaler settings ffmpeg's command line uses for -pix_fmt bgra, so that both give the
-// same bytes.
-class PictureConverter {
+// The decoded picture as the encoder takes it: its own buffers where it is yuv420p at the
+// output size (with none of the decoder's frame types or side data), else scaled and
+// converted with the scaler settings ffmpeg's command line uses.
+class PictureIntake {
  public:
-  ~PictureConverter() { sws_freeContext(scaler_); }
-  Status convert(const AVFrame* picture, AVFrame* canvas) {
+  ~PictureIntake() { sws_freeContext(scaler_); }
+  Result<FramePtr> take(const AVFrame* decoded, int width, int height) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return make_error("out of memory");
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    const bool same = decoded->format == AV_PIX_FMT_YUV420P && decoded->width == width && decoded->height == height;
+    // A picture in buffers the decoder does not count references to is copied: it may reuse them.
+    if (same && decoded->buf[0] == nullptr) {
+      if (av_frame_get_buffer(frame.get(), 0) < 0 || av_frame_copy(frame.get(), decoded) < 0) {
+        return make_error("out of memory");
+      }
+      return frame;
+    }
+    if (same) {
+      for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        frame->data[i] = decoded->data[i];
+        frame->linesize[i] = decoded->linesize[i];
+        if (decoded->buf[i] == nullptr) continue;
+        frame->buf[i] = av_buffer_ref(decoded->buf[i]);
+        if (frame->buf[i] == nullptr) return make_error("out of memory");
+      }
+      return frame;
+    }
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return make_error("out of memory");
     scaler_ =
-        sws_getCachedContext(scaler_, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
-                             canvas->width, canvas->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (scaler_ == nullptr) return make_error("cannot convert the decoded pictures to BGRA");
-    sws_scale(scaler_, picture->data, picture->linesize, 0, picture->height, canvas->data, canvas->linesize);
-    return success();
+        sws_getCachedContext(scaler_, decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
+                             width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (scaler_ == nullptr) return make_error("cannot scale the decoded pictures");
+    sws_scale(scaler_, decoded->data, decoded->linesize, 0, decoded->height, frame->data, frame->linesize);
+    return frame;
   }
 
  private:
   SwsContext* scaler_ = nullptr;
 };
 
-// The encoder on a thread of its own: while it encodes one frame (and, for the YUV codecs,
-// converts it back from BGRA), the next is decoded, converted and drawn. The drawn frames pass
-// in a few canvases that go round; the packets made come back in order for the muxer, which
-// stays on the calling thread with the audio.
-class EncodingStage {
- public:
-  EncodingStage(VideoEncoder& encoder, int width, int height) : encoder_(encoder) {
-    for (FramePtr& canvas : canvases_) {
-      canvas.reset(av_frame_alloc());
-      if (!canvas) continue;
-      canvas->format = AV_PIX_FMT_BGRA;
-      canvas->width = width;
-      canvas->height = height;
-      if (av_frame_get_buffer(canvas.get(), 0) == 0) free_.push_back(canvas.get());
-    }
-    if (free_.size() == canvases_.size()) {
-      thread_ = std::thread([this] { work(); });
-    } else {
-      failure_ = make_error("out of memory");
-    }
-  }
-  ~EncodingStage() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-      queued_.clear();  // what is not encoded yet is not wanted any more
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  EncodingStage(const EncodingStage&) = delete;
-  EncodingStage& operator=(const EncodingStage&) = delete;
-
-  // A canvas to draw the next frame on; null once the encoder failed (see failure()).
-  AVFrame* acquire() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !free_.empty() || failure_; });
-    if (failure_) return nullptr;
-    AVFrame* canvas = free_.front();
-    free_.pop_front();
-    return canvas;
-  }
-  void submit(AVFrame* canvas, int64_t index) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queued_.push_back({canvas, index});
-    }
-    changed_.notify_all();
-  }
-  // The packets made since the last call, in the encoder's order.
-  std::vector<PacketPtr> take_packets() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(made_, {});
-  }
-  // Encodes what is queued and what the encoder still holds; the thread ends.
-  Status finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      draining_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    if (failure_) return *failure_;
-    return success();
-  }
-  const std::optional<Error>& failure() const { return failure_; }
-
- private:
-  struct Queued {
-    AVFrame* canvas;
-    int64_t index;
-  };
-
-  void work() {
-    const VideoEncoder::PacketSink keep = [this](AVPacket* packet) -> Status {
-      PacketPtr copy(av_packet_clone(packet));
-      if (!copy) return make_error("out of memory");
-      std::lock_guard<std::mutex> lock(mutex_);
-      made_.push_back(std::move(copy));
-      return success();
-    };
-    for (;;) {
-      Queued next{};
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return closing_ || draining_ || !queued_.empty(); });
-        if (closing_) return;
-        if (queued_.empty()) break;  // draining, and everything is encoded
-        next = queued_.front();
-        queued_.pop_front();
-      }
-      Status encoded = encoder_.encode(next.canvas->data[0], next.canvas->linesize[0], next.index, keep);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        free_.push_back(next.canvas);
-        if (!encoded.ok()) failure_ = encoded.error();
-      }
-      changed_.notify_all();
-      if (!encoded.ok()) return;
-    }
-    Status drained = encoder_.finish(keep);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!drained.ok()) failure_ = drained.error();
-  }
-
-  static constexpr size_t kCanvasCount = 3;
-  VideoEncoder& encoder_;
-  std::array<FramePtr, kCanvasCount> canvases_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<AVFrame*> free_;
-  std::deque<Queued> queued_;
-  std::vector<PacketPtr> made_;
-  std::optional<Error> failure_;
-  bool closing_ = false;
-  bool draining_ = false;
-  std::thread thread_;
-};
-
-void describe_colors(const AVCodecParameters& source, int height, VideoEncoding* video) {
-  // DVD video is BT.601; the source says which variant unless it leaves it out.
-  const bool pal = height == kPalHeight;
-  video->color_space = source.color_space != AVCOL_SPC_UNSPECIFIED ? source.color_space
-                                                                   : (pal ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M);
-  video->color_primaries = source.color_primaries != AVCOL_PRI_UNSPECIFIED
-                               ? source.color_primaries
-                               : (pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M);
-  video->color_transfer = source.color_trc;
+SourceVideo source_video(const AVStream& stream) {
+  const AVCodecParameters& p = *stream.codecpar;
+  return SourceVideo{p.width,           p.height,   stream.r_frame_rate.num, stream.r_frame_rate.den, p.color_space,
+                     p.color_primaries, p.color_trc};
 }
+
+// The encoder opened for `video` and its stream added to `output`.
+Result<AVStream*> open_video_output(const VideoEncoding& video, OutputContainer& output, VideoEncoder& encoder,
+                                    const std::string& output_name) {
+  if (Status started = encoder.open(video); !started.ok()) return Error{output_name, -1, started.error().what};
+  if (!output.takes(encoder.context()->codec_id)) {
+    return Error{output_name, -1,
+                 std::string("this container cannot carry ") + avcodec_get_name(encoder.context()->codec_id) +
+                     " video (Matroska, .mkv, can)"};
+  }
+  AVStream* stream = output.add_stream();
+  if (stream == nullptr) return make_error("out of memory");
+  if (avcodec_parameters_from_context(stream->codecpar, encoder.context()) < 0) return make_error("out of memory");
+  stream->time_base = encoder.context()->time_base;
+  stream->sample_aspect_ratio = encoder.context()->sample_aspect_ratio;
+  stream->avg_frame_rate = encoder.context()->framerate;
+  return stream;
+}
+
 // Chapter k from its first frame to the next one's (the last to the video's end), named as
 // players list them: "Chapter 01" on.
 Status write_chapters(const std::vector<int64_t>& first_frames, const CellTimeline& timeline, int64_t frames,
@@ -199,7 +109,7 @@ Status write_chapters(const std::vector<int64_t>& first_frames, const CellTimeli
 void quiet_libav() { av_log_set_level(AV_LOG_QUIET); }
 
 Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output_file, const std::string& output_name,
-                                     const DrawFrame& draw, const JobProgress& progress) {
+                                     const Drawing& drawing, const JobProgress& progress) {
   TitleInput input;
   NORVIX_TRY(input.open(job.files, job.audio_stream_id, job.audio_optional));
   const std::string& file = input.first_path();
@@ -209,38 +119,14 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
 
   OutputContainer output;
   NORVIX_TRY(output.open(output_name, output_file));
-  VideoEncoding video = job.video;
-  const AVCodecParameters& source = *input.video()->codecpar;
-  if (video.width <= 0 || video.height <= 0) {
-    video.width = source.width;
-    video.height = source.height;
-  }
-  if (video.width <= 0 || video.height <= 0) return Error{file, -1, "the video's size is not known"};
-  if (video.rate_numerator <= 0) {
-    const AVRational rate = input.video()->r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) return Error{file, -1, "the video's frame rate is not known"};
-    video.rate_numerator = rate.num;
-    video.rate_denominator = rate.den;
-  }
-  // Display aspect x height / width: the shape of one pixel.
-  av_reduce(&video.sample_aspect_numerator, &video.sample_aspect_denominator,
-            static_cast<int64_t>(job.aspect_numerator) * video.height,
-            static_cast<int64_t>(job.aspect_denominator) * video.width, kMaxAspectTerm);
-  describe_colors(source, source.height, &video);
+  Result<VideoEncoding> planned =
+      plan_encoding(job.video, source_video(*input.video()), job.aspect_numerator, job.aspect_denominator);
+  if (!planned) return Error{file, -1, planned.error().what};
+  VideoEncoding& video = *planned;
   video.global_header = output.wants_global_header();
   VideoEncoder encoder;
-  if (Status started = encoder.open(video); !started.ok()) return Error{output_name, -1, started.error().what};
-  if (!output.takes(encoder.context()->codec_id)) {
-    return Error{output_name, -1,
-                 std::string("this container cannot carry ") + avcodec_get_name(encoder.context()->codec_id) +
-                     " video (Matroska, .mkv, can)"};
-  }
-  AVStream* video_out = output.add_stream();
-  if (video_out == nullptr) return make_error("out of memory");
-  if (avcodec_parameters_from_context(video_out->codecpar, encoder.context()) < 0) return make_error("out of memory");
-  video_out->time_base = encoder.context()->time_base;
-  video_out->sample_aspect_ratio = encoder.context()->sample_aspect_ratio;
-  video_out->avg_frame_rate = encoder.context()->framerate;
+  Result<AVStream*> video_out = open_video_output(video, output, encoder, output_name);
+  if (!video_out) return video_out.error();
 
   std::optional<AudioPassage> audio;
   if (input.audio() != nullptr) {
@@ -249,15 +135,16 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
   }
   NORVIX_TRY(output.write_header());
 
-  PictureConverter converter;
+  PictureIntake intake;
+  PictureDrawing painter;
   CellTimeline timeline(video.rate_numerator, video.rate_denominator);
   ChapterMarks chapters(job.chapter_offsets);
   const AVRational encoder_base = encoder.context()->time_base;
-  EncodingStage stage(encoder, video.width, video.height);
-  if (stage.failure()) return *stage.failure();
+  EncodingStage stage(encoder);
+  if (std::optional<Error> failed = stage.failure()) return *failed;
   auto write_video = [&]() -> Status {
     for (PacketPtr& packet : stage.take_packets()) {
-      NORVIX_TRY(output.write(packet.get(), video_out, encoder_base.num, encoder_base.den));
+      NORVIX_TRY(output.write(packet.get(), *video_out, encoder_base.num, encoder_base.den));
     }
     return success();
   };
@@ -283,14 +170,21 @@ Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output
                               ? std::nullopt
                               : std::optional<int64_t>(av_rescale_q(stamp, input.video()->time_base, kTickBase)));
       chapters.on_picture(picture->pkt_pos, report.frames);
-      AVFrame* canvas = stage.acquire();
-      if (canvas == nullptr) return Error{output_name, -1, stage.failure()->what};
-      Status converted = converter.convert(picture.get(), canvas);
+      Result<FramePtr> taken = intake.take(picture.get(), video.width, video.height);
       av_frame_unref(picture.get());
-      NORVIX_TRY(converted);
-      draw(FrameToDraw{canvas->data[0], canvas->linesize[0], canvas->width, canvas->height, report.frames,
-                       video.rate_numerator, video.rate_denominator});
-      stage.submit(canvas, report.frames);
+      if (!taken) return taken.error();
+      FramePtr frame = std::move(*taken);
+      const FrameArea area =
+          drawing.area(report.frames, video.width, video.height, video.rate_numerator, video.rate_denominator);
+      if (!area.empty()) {
+        // The decoder may still predict from the picture's buffers: the drawing goes on a copy.
+        if (av_frame_make_writable(frame.get()) < 0) return make_error("out of memory");
+        NORVIX_TRY(
+            painter.draw(frame.get(), area, drawing.draw, report.frames, video.rate_numerator, video.rate_denominator));
+      }
+      if (Status queued = stage.submit(std::move(frame), report.frames); !queued.ok()) {
+        return Error{output_name, -1, queued.error().what};
+      }
       NORVIX_TRY(write_video());
       ++report.frames;
       if (!progress(report.frames, input.fraction_read())) return false;

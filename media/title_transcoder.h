@@ -1,14 +1,15 @@
 #pragma once
 // A DVD title made into one video file: its VOB files demultiplexed and its pictures decoded
-// by libavformat/libavcodec, every picture converted to 32-bit pixels and handed to a drawing
-// step (the command line's filter host draws the subtitles there), encoded, and written with
-// one audio stream of the title into Matroska or MP4.
+// by libavformat/libavcodec, the subtitles drawn into them by a drawing step (the command
+// line's filter host) where it says it draws, encoded from the decoder's own YUV, and written
+// with one audio stream of the title into Matroska or MP4.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "media/picture_drawing.h"
 #include "media/video_encoder.h"
 #include "platform/file.h"
 #include "platform/result.h"
@@ -34,18 +35,6 @@ struct TitleJob {
   int aspect_denominator = 3;
 };
 
-// Draws into frame `index` of a video of `rate` frames a second (numerator, denominator):
-// BGRA pixels, rows from the top, `stride` bytes apart.
-struct FrameToDraw {
-  uint8_t* pixels;
-  int stride;
-  int width;
-  int height;
-  int64_t index;
-  int rate_numerator;
-  int rate_denominator;
-};
-using DrawFrame = std::function<void(const FrameToDraw& frame)>;
 // Frames done and the share of the title read; false stops the job.
 using JobProgress = std::function<bool(int64_t frames, double fraction)>;
 
@@ -64,7 +53,7 @@ struct TitleReport {
 // (its extension picks the container). The output is complete only when the result is a
 // report that is not stopped.
 Result<TitleReport> make_title_video(const TitleJob& job, platform::File* output, const std::string& output_name,
-                                     const DrawFrame& draw, const JobProgress& progress);
+                                     const Drawing& drawing, const JobProgress& progress);
 
 // libav's messages stay off the terminal: failures come back as results.
 void quiet_libav();

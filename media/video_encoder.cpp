@@ -1,12 +1,10 @@
 #include "media/video_encoder.h"
 
-#include <cstring>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
+#include <libavutil/rational.h>
 }
 
 #include "media/av_status.h"
@@ -16,6 +14,14 @@ namespace {
 // FFV1's version 3 codes slices that run on several threads, each checked by its own CRC.
 constexpr int kFfv1Level = 3;
 constexpr int kFfv1Slices = 12;
+
+static_assert(kColorUnspecified == AVCOL_SPC_UNSPECIFIED && kColorUnspecified == AVCOL_PRI_UNSPECIFIED &&
+                  kColorUnspecified == AVCOL_TRC_UNSPECIFIED,
+              "one value says unspecified for all three");
+// The largest side of a sample aspect fraction.
+constexpr int kMaxAspectTerm = 1 << 16;
+// Lines of a PAL picture; NTSC has 480.
+constexpr int kPalHeight = 576;
 
 const char* encoder_name(VideoCodec codec) {
   switch (codec) {
@@ -30,10 +36,39 @@ const char* encoder_name(VideoCodec codec) {
 }
 }  // namespace
 
+Result<VideoEncoding> plan_encoding(const VideoEncoding& asked, const SourceVideo& source, int aspect_numerator,
+                                    int aspect_denominator) {
+  VideoEncoding video = asked;
+  if (video.width <= 0 || video.height <= 0) {
+    video.width = source.width;
+    video.height = source.height;
+  }
+  if (video.width <= 0 || video.height <= 0) return make_error("the video's size is not known");
+  if (video.rate_numerator <= 0 || video.rate_denominator <= 0) {
+    if (source.rate_numerator <= 0 || source.rate_denominator <= 0) {
+      return make_error("the video's frame rate is not known");
+    }
+    video.rate_numerator = source.rate_numerator;
+    video.rate_denominator = source.rate_denominator;
+  }
+  if (aspect_numerator <= 0 || aspect_denominator <= 0) return make_error("the display aspect is not known");
+  // Display aspect x height / width: the shape of one pixel.
+  av_reduce(&video.sample_aspect_numerator, &video.sample_aspect_denominator,
+            static_cast<int64_t>(aspect_numerator) * video.height,
+            static_cast<int64_t>(aspect_denominator) * video.width, kMaxAspectTerm);
+  // DVD video is BT.601; the source says which variant unless it leaves it out.
+  const bool pal = source.height == kPalHeight;
+  video.color_space = source.color_space != AVCOL_SPC_UNSPECIFIED ? source.color_space
+                                                                  : (pal ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M);
+  video.color_primaries = source.color_primaries != AVCOL_PRI_UNSPECIFIED
+                              ? source.color_primaries
+                              : (pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M);
+  video.color_transfer = source.color_transfer;
+  return video;
+}
+
 VideoEncoder::~VideoEncoder() {
-  sws_freeContext(to_yuv_);
   av_packet_free(&packet_);
-  av_frame_free(&frame_);
   avcodec_free_context(&context_);
 }
 
@@ -42,16 +77,19 @@ Status VideoEncoder::open(const VideoEncoding& encoding) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (codec == nullptr) return make_error(std::string("this libavcodec has no ") + name + " encoder");
   context_ = avcodec_alloc_context3(codec);
-  frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
-  if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr) return make_error("out of memory");
+  if (context_ == nullptr || packet_ == nullptr) return make_error("out of memory");
   const bool lossless = encoding.codec == VideoCodec::kFfv1;
   context_->width = encoding.width;
   context_->height = encoding.height;
   context_->time_base = AVRational{encoding.rate_denominator, encoding.rate_numerator};
   context_->framerate = AVRational{encoding.rate_numerator, encoding.rate_denominator};
   context_->sample_aspect_ratio = AVRational{encoding.sample_aspect_numerator, encoding.sample_aspect_denominator};
-  context_->pix_fmt = lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
+  context_->pix_fmt = AV_PIX_FMT_YUV420P;
+  context_->color_range = AVCOL_RANGE_MPEG;
+  context_->colorspace = static_cast<AVColorSpace>(encoding.color_space);
+  context_->color_primaries = static_cast<AVColorPrimaries>(encoding.color_primaries);
+  context_->color_trc = static_cast<AVColorTransferCharacteristic>(encoding.color_transfer);
   context_->thread_count = 0;  // as many as the machine has
   if (encoding.global_header) context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (lossless) {
@@ -59,10 +97,6 @@ Status VideoEncoder::open(const VideoEncoding& encoding) {
     // Slices are what FFV1 spreads over threads.
     context_->slices = kFfv1Slices;
   } else {
-    context_->color_range = AVCOL_RANGE_MPEG;
-    context_->colorspace = static_cast<AVColorSpace>(encoding.color_space);
-    context_->color_primaries = static_cast<AVColorPrimaries>(encoding.color_primaries);
-    context_->color_trc = static_cast<AVColorTransferCharacteristic>(encoding.color_transfer);
     av_opt_set(context_->priv_data, "preset", encoding.preset.c_str(), 0);
     av_opt_set(context_->priv_data, "crf", std::to_string(encoding.crf).c_str(), 0);
     // x265 writes its own banner and statistics to stderr unless told otherwise.
@@ -75,18 +109,6 @@ Status VideoEncoder::open(const VideoEncoding& encoding) {
                    std::string(name) + " refused the settings (is \"" + encoding.preset + "\" one of its presets?)"};
     }
     return av_failure("", std::string("cannot start ") + name, code);
-  }
-  frame_->format = context_->pix_fmt;
-  frame_->width = encoding.width;
-  frame_->height = encoding.height;
-  frame_->sample_aspect_ratio = context_->sample_aspect_ratio;
-  code = av_frame_get_buffer(frame_, 0);
-  if (code < 0) return av_failure("", "cannot allocate a frame", code);
-  if (!lossless) {
-    // The subtitle pixels are 0x00RRGGBB words; the fourth byte means nothing (bgr0).
-    to_yuv_ = sws_getContext(encoding.width, encoding.height, AV_PIX_FMT_BGR0, encoding.width, encoding.height,
-                             AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (to_yuv_ == nullptr) return make_error("cannot convert frames to YUV");
   }
   return success();
 }
@@ -104,21 +126,18 @@ Status VideoEncoder::send(AVFrame* frame, const PacketSink& sink) {
   }
 }
 
-Status VideoEncoder::encode(const uint8_t* pixels, int stride, int64_t index, const PacketSink& sink) {
-  // The encoder may still hold the previous frame; then it gets a fresh buffer.
-  int code = av_frame_make_writable(frame_);
-  if (code < 0) return av_failure("", "cannot allocate a frame", code);
-  if (to_yuv_ != nullptr) {
-    const uint8_t* planes[1] = {pixels};
-    const int strides[1] = {stride};
-    sws_scale(to_yuv_, planes, strides, 0, context_->height, frame_->data, frame_->linesize);
-  } else {
-    const uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
-    const int strides[4] = {stride, 0, 0, 0};
-    av_image_copy(frame_->data, frame_->linesize, planes, strides, AV_PIX_FMT_BGR0, context_->width, context_->height);
+Status VideoEncoder::encode(AVFrame* frame, int64_t index, const PacketSink& sink) {
+  if (frame->format != context_->pix_fmt || frame->width != context_->width || frame->height != context_->height) {
+    return make_error("a frame of another size or pixel format than the encoder's");
   }
-  frame_->pts = index;
-  return send(frame_, sink);
+  frame->pts = index;
+  frame->pict_type = AV_PICTURE_TYPE_NONE;  // the encoder chooses its own frame types
+  frame->sample_aspect_ratio = context_->sample_aspect_ratio;
+  frame->color_range = context_->color_range;
+  frame->colorspace = context_->colorspace;
+  frame->color_primaries = context_->color_primaries;
+  frame->color_trc = context_->color_trc;
+  return send(frame, sink);
 }
 
 Status VideoEncoder::finish(const PacketSink& sink) { return send(nullptr, sink); }

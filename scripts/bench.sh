@@ -205,6 +205,21 @@ for _ in range(runs):
 print("%.4f" % best)
 PY
   }
+  # least CPU time (user + system, the process and its children) of N runs, in seconds
+  cpu_of() {
+    python3 - "$1" "$2" <<'PY'
+import resource, subprocess, sys
+runs, line = int(sys.argv[1]), sys.argv[2]
+best = None
+for _ in range(runs):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(["bash", "-o", "pipefail", "-c", line], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    best = t if best is None or t < best else best
+print("%.4f" % best)
+PY
+  }
   x264=(-c:v libx264 -crf 18 -preset medium)
   ours="'$norvix' hardsub '$title/VIDEO_TS' --stream 0 --crf 18 --preset medium -o '$out/norvix.mkv'"
   # HandBrake reads the title through libdvdread, burns the first subtitle track in and copies
@@ -214,9 +229,12 @@ PY
   recipe="ffmpeg -v error -nostdin -y -fflags +genpts -i 'concat:$vobs' -map 0:v:0 -map 0:a:0 -map 0:s:0 -c copy '$out/remux.mkv' &&
     ffmpeg -v error -nostdin -y -palette $palette -i '$out/remux.mkv' -filter_complex '[0:v][0:s:0]overlay' -map 0:a:0 ${x264[*]} -c:a copy '$out/ffmpeg.mkv'"
   lossless="'$norvix' hardsub '$title/VIDEO_TS' --stream 0 --codec ffv1 -o '$out/norvix-ffv1.mkv'"
+  # The floor hardsub works against: ffmpeg decoding the same title and encoding it with the
+  # same x264 settings, audio copied, no subtitles.
+  plain="ffmpeg -v error -nostdin -y -fflags +genpts -i 'concat:$vobs' -map 0:v:0 -map 0:a:0 ${x264[*]} -c:a copy '$out/plain.mkv'"
   cat "${vob_files[@]}" >/dev/null  # warm the cache
   # Runs take turns, so that a busy machine slows each alike.
-  t_ours=999 t_hb=999 t_ff=999 t_ffv1=999 t_cat=999
+  t_ours=999 t_hb=999 t_ff=999 t_ffv1=999 t_cat=999 c_ours=999 c_plain=999
   have_handbrake=$(command -v HandBrakeCLI >/dev/null && echo yes || echo no)
   min() { awk "BEGIN { print ($1 < $2) ? $1 : $2 }"; }
   for _ in 1 2 3; do
@@ -225,6 +243,8 @@ PY
     t_ff=$(min "$t_ff" "$(best_of 1 "$recipe")")
     t_ffv1=$(min "$t_ffv1" "$(best_of 1 "$lossless")")
     t_cat=$(min "$t_cat" "$(best_of 1 "cat ${vob_files[*]} >/dev/null")")
+    c_ours=$(min "$c_ours" "$(cpu_of 1 "$ours")")
+    c_plain=$(min "$c_plain" "$(cpu_of 1 "$plain")")
   done
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$out/norvix.mkv")
   bytes=$(cat "${vob_files[@]}" | wc -c)
@@ -233,6 +253,8 @@ PY
   printf 'ffmpeg remux + overlay: %.3f s\n' "$t_ff"
   [ "$have_handbrake" = yes ] && awk "BEGIN { printf \"ratio hardsub / HandBrakeCLI:   %.2f (goal: at most 1.0)\n\", $t_ours / $t_hb }"
   awk "BEGIN { printf \"ratio hardsub / ffmpeg recipe:  %.2f (goal: at most 1.0)\n\", $t_ours / $t_ff }"
+  printf 'CPU: norvix hardsub %.3f s, ffmpeg decode + x264 without subtitles %.3f s\n' "$c_ours" "$c_plain"
+  awk "BEGIN { printf \"ratio hardsub CPU / plain encode CPU: %.3f (goal: at most 1.02)\n\", $c_ours / $c_plain }"
   printf 'norvix hardsub --codec ffv1: %.3f s  (%.1f MB/s of VOB)\n' "$t_ffv1" "$(awk "BEGIN { print $bytes / $t_ffv1 / 1e6 }")"
   printf 'cat of the VOB files:        %.4f s  (%.1f MB/s)\n' "$t_cat" "$(awk "BEGIN { print $bytes / $t_cat / 1e6 }")"
   awk "BEGIN { printf \"ratio hardsub ffv1 / cat:      %.0f (decode + draw + lossless encode against reading the bytes)\n\", $t_ffv1 / $t_cat }"

@@ -3,7 +3,7 @@
 # multiplexer for PAL and NTSC, a 16:9 title with widescreen and letterbox streams, a title of
 # several cells each starting its clock again): see scripts/disc-variants/generate.py.
 #
-#   scripts/make-disc-variants.sh [--force] OUTDIR
+#   scripts/make-disc-variants.sh [--force] OUTDIR [TITLE...]   (all titles when none is named)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # Pillow comes from the distribution's python, not whatever python3 is first on PATH.

@@ -197,6 +197,10 @@ void select_vob(const DialogContext& context, const FileDialogResult& selection)
   request.language = 0;
   Result<OpenedSource> opened = services->open_source(request);
   if (!opened) {
+    // Why, when the files were there to open: a gap in the title's sequence.
+    if (!selection.paths.empty() && !fi.source_path->empty() && exists(*fi.source_path)) {
+      services->show_message(MessageKind::kError, opened.error().message());
+    }
     show_missing_source(context);
     return;
   }

@@ -1,6 +1,7 @@
 """Title sets made the ways other discs are made, for the tests to compare with libavcodec.
 
-  generate.py [--force] OUTDIR   (through scripts/make-disc-variants.sh)
+  generate.py [--force] OUTDIR [TITLE...]   (through scripts/make-disc-variants.sh; every title
+                                            when none is named)
 
 A finished OUTDIR whose stamp matches this script and the installed tools is reused;
 concurrent runs on one OUTDIR wait for each other. OUTDIR receives one folder per title, each with VIDEO_TS/ (authored by dvdauthor) and a
@@ -13,6 +14,9 @@ manifest.json saying what was authored; OUTDIR/manifest.json lists the titles.
   wide         16:9 video, three languages with a widescreen and a letterbox stream each
                (substreams 0..5), as spumux muxes them; language i shows substream 2i
   cells        four cells multiplexed one by one, so the clock starts again in each
+  ntsc-cells   three NTSC cells (29.97 fps) multiplexed one by one, their playback times
+               with seconds and frames of 10 and above
+  film-cells   the same at 23.976 fps with soft 3:2 pulldown (mpeg2enc, mplex)
   episodes     one title set of three titles, each its own program chain with its own palette
                (the same pixel values drawn in other colours); the third chain's two cells
                play in the reverse of their VOB order (its IFO patched, as authoring tools
@@ -225,6 +229,92 @@ def cells_title(out):
                           True)
 
 
+# NTSC titles of three cells, each multiplexed on its own (its clock starts again): display
+# frames of 3003 ticks per cell, chosen so that the chain's playback times have seconds and
+# frames of 10 and above. The film title encodes 4/5 as many pictures at 23.976 fps with
+# soft 3:2 pulldown (two of every four pictures repeat a field).
+NTSC_CELL_FRAMES = [315, 342, 120]   # 10 s 15 f, 11 s 12 f, 4 s 0 f of 30-frame timecode
+FILM_CELL_FRAMES = [320, 340, 120]   # 10 s 20 f, 11 s 10 f, 4 s 0 f: 256, 272 and 96 pictures
+NTSC_FRAME_TICKS = 3003
+
+
+def probe_packets(folder, name, selector):
+    """The presentation time stamps (ticks) of the packets of the stream `selector`."""
+    done = subprocess.run(["ffprobe", "-v", "error", "-select_streams", selector, "-show_entries", "packet=pts",
+                           "-of", "csv=p=0", name], cwd=folder, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                          check=True)
+    return [int(v) for v in done.stdout.decode().split() if v.strip().isdigit()]
+
+
+def ntsc_cell_video(folder, name, frames, film, log):
+    """A cell's video and audio multiplexed for a DVD: ffmpeg for 29.97 fps, mpeg2enc with
+    3:2 pulldown and mplex for film."""
+    size = "352x480"
+    # The audio ends before the last picture does, so that the cell's VOBUs end with its video.
+    seconds = frames * NTSC_FRAME_TICKS / 90000.0 - 0.05
+    if not film:
+        run(["ffmpeg", "-nostdin", "-hide_banner", "-y", "-threads", "1",
+             "-f", "lavfi", "-i", "testsrc2=size=%s:rate=30000/1001" % size,
+             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=%.3f" % seconds,
+             "-frames:v", str(frames), "-shortest", "-target", "ntsc-dvd", "-s", size, "-aspect", "4:3",
+             "-b:v", "600k", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
+             name + ".v.mpg"], folder, "NTSC", log)
+        return
+    pictures = frames * 4 // 5
+    y4m = os.path.join(folder, name + ".y4m")
+    run(["ffmpeg", "-nostdin", "-hide_banner", "-y", "-threads", "1",
+         "-f", "lavfi", "-i", "testsrc2=size=%s:rate=24000/1001" % size, "-frames:v", str(pictures),
+         "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", y4m], folder, "NTSC", log)
+    with open(y4m, "rb") as src, open(log, "ab") as out:
+        done = subprocess.run(["mpeg2enc", "-f", "8", "-F", "1", "-p", "-a", "2", "-b", "1500", "-o", name + ".m2v"],
+                              cwd=folder, stdin=src, stdout=out, stderr=subprocess.STDOUT)
+    os.remove(y4m)
+    if done.returncode != 0:
+        raise SystemExit("mpeg2enc failed (see %s)" % log)
+    run(["ffmpeg", "-nostdin", "-hide_banner", "-y", "-f", "lavfi",
+         "-i", "sine=frequency=440:sample_rate=48000:duration=%.3f" % seconds, "-c:a", "ac3", "-b:a", "96k",
+         name + ".ac3"], folder, "NTSC", log)
+    run(["mplex", "-f", "8", "-o", name + ".v.mpg", name + ".m2v", name + ".ac3"], folder, "NTSC", log)
+    for ext in (".m2v", ".ac3"):
+        os.remove(os.path.join(folder, name + ext))
+
+
+def ntsc_cells_title(out, name, film):
+    folder, log = new_title(out, name)
+    cell_frames = FILM_CELL_FRAMES if film else NTSC_CELL_FRAMES
+    vobs = []
+    authored = []
+    ticks = []
+    played = 0  # ticks of the cells before, as their display frames count them
+    for c, frames in enumerate(cell_frames):
+        cell = "cell%d" % c
+        ntsc_cell_video(folder, cell, frames, film, log)
+        subs = [(700 + 100 * c, 1900, 140, 30, 60, 380, 800 + 2 * c), (2300, 3400 - 50 * c, 120, 34, 160, 60, 801 + 2 * c)]
+        script = spumux_script(folder, cell, subs)
+        spumux_streams(folder, cell + ".v.mpg", [script], cell + ".mpg", log, "NTSC")
+        os.remove(os.path.join(folder, cell + ".v.mpg"))
+        vobs.append(cell + ".mpg")
+        # Where each unit lies in its cell, by the cell's own time stamps: from its first
+        # picture (the first VOBU's start) to the unit's packet.
+        first_picture = min(probe_packets(folder, cell + ".mpg", "v:0"))
+        units = sorted(set(probe_packets(folder, cell + ".mpg", "s:0")))
+        assert len(units) == len(subs), (cell, units)
+        for (start, end, _, _, _, _, _), pts in zip(subs, units):
+            authored.append({"start_ms": played / 90.0 + start, "end_ms": played / 90.0 + end})
+            ticks.append(played + pts - first_picture)
+        played += frames * NTSC_FRAME_TICKS
+    author(folder, vobs, ['<subpicture lang="en"/>'], "", log, "NTSC")
+    video = {"width": 352, "height": 480, "fps": 29.97}
+    manifest = title_manifest(folder, video, "4:3", [("en", 0)], {"0x20": authored},
+                              [f * NTSC_FRAME_TICKS / 90.0 for f in cell_frames], True)
+    # The times the disc's own time stamps give, exact to the tick, on the title's timeline
+    # (from the first cell's first picture); and each cell's length in display frames.
+    manifest["start_ticks"] = {"0x20": ticks}
+    manifest["cell_frames"] = cell_frames
+    manifest["film"] = film
+    return manifest
+
+
 def rgb_to_yuv(rgb):
     """Studio-range BT.601 with three-digit coefficients, rounded: what dvdauthor computes for
     the colours spumux hands it, so that each colour is found in the chain's palette."""
@@ -321,10 +411,19 @@ def episodes_title(out):
     return manifest
 
 
-def build(out):
-    titles = [ffmpeg_title(out, "ffmpeg-pal", "pal-dvd", "PAL", "720x576", "25", 25),
-              ffmpeg_title(out, "ffmpeg-ntsc", "ntsc-dvd", "NTSC", "720x480", "30000/1001", 29.97),
-              wide_title(out), cells_title(out), episodes_title(out)]
+BUILDERS = {
+    "ffmpeg-pal": lambda out: ffmpeg_title(out, "ffmpeg-pal", "pal-dvd", "PAL", "720x576", "25", 25),
+    "ffmpeg-ntsc": lambda out: ffmpeg_title(out, "ffmpeg-ntsc", "ntsc-dvd", "NTSC", "720x480", "30000/1001", 29.97),
+    "wide": wide_title,
+    "cells": cells_title,
+    "episodes": episodes_title,
+    "ntsc-cells": lambda out: ntsc_cells_title(out, "ntsc-cells", False),
+    "film-cells": lambda out: ntsc_cells_title(out, "film-cells", True),
+}
+
+
+def build(out, names):
+    titles = [BUILDERS[name](out) for name in names]
     for t in titles:
         folder = os.path.join(out, t["name"])
         for n in os.listdir(folder):
@@ -336,10 +435,11 @@ def build(out):
         json.dump({"titles": [t["name"] for t in titles]}, f, indent=1)
 
 
-def tools_stamp():
-    """What changes the bytes built: this script and the tools' versions."""
+def tools_stamp(names):
+    """What changes the bytes built: this script, the titles asked for and the tools' versions."""
     digest = hashlib.sha256(open(os.path.abspath(__file__), "rb").read())
-    for args in (["ffmpeg", "-hide_banner", "-version"], ["dvdauthor"]):
+    digest.update(" ".join(names).encode())
+    for args in (["ffmpeg", "-hide_banner", "-version"], ["dvdauthor"], ["mplex", "--help"]):
         done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         digest.update(done.stdout.split(b"\n")[0])
     return digest.hexdigest()
@@ -350,9 +450,11 @@ def main():
     force = bool(args) and args[0] == "--force"
     if force:
         args = args[1:]
-    if len(args) != 1:
-        raise SystemExit("usage: make-disc-variants.sh [--force] OUTDIR")
-    for tool in ("ffmpeg", "spumux", "dvdauthor"):
+    if not args or any(name not in BUILDERS for name in args[1:]):
+        raise SystemExit("usage: make-disc-variants.sh [--force] OUTDIR [TITLE...]; the titles: " +
+                         " ".join(BUILDERS))
+    names = args[1:] or list(BUILDERS)
+    for tool in ("ffmpeg", "ffprobe", "spumux", "dvdauthor", "mpeg2enc", "mplex"):
         if shutil.which(tool) is None:
             raise SystemExit("make-disc-variants: %s is not installed" % tool)
     out = os.path.abspath(args[0])
@@ -360,7 +462,7 @@ def main():
     # Test programs run at once build into one folder: the first builds, the others wait.
     with open(os.path.join(out, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        stamp = tools_stamp()
+        stamp = tools_stamp(names)
         stamp_path = os.path.join(out, ".stamp")
         if not force and os.path.exists(stamp_path) and open(stamp_path).read() == stamp and \
                 os.path.exists(os.path.join(out, "manifest.json")):
@@ -372,7 +474,7 @@ def main():
         if os.path.exists(stamp_path):
             os.remove(stamp_path)
         os.makedirs(stage)
-        build(stage)
+        build(stage, names)
         for item in os.listdir(stage):
             target = os.path.join(out, item)
             if os.path.isdir(target):

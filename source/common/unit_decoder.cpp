@@ -77,10 +77,10 @@ bool parse_sequence(ByteView unit, uint32_t sequence, uint32_t limit, bool& star
 // Follows the control sequences from the one at `control_offset` by their next-offsets, as a
 // player does. The offsets must grow, so the walk ends (a sequence pointing at itself or back
 // is the last), and each sequence's commands end where the next sequence begins: the work is
-// linear in the unit whatever its offsets say.
+// linear in the unit whatever its offsets say. The first sequence lies within the unit.
 void parse_controls(ByteView unit, uint32_t unit_size, uint32_t control_offset, Controls& c) {
   // A unit without a start command starts with its first sequence.
-  if (control_offset + kSequenceHeadSize <= unit_size) c.start_delay_ticks = delay_ticks(unit.be16(control_offset));
+  c.start_delay_ticks = delay_ticks(unit.be16(control_offset));
   bool started = false;
   for (uint32_t sequence = control_offset; sequence + kSequenceHeadSize <= unit_size;) {
     const uint32_t next = unit.be16(sequence + 2);
@@ -209,7 +209,14 @@ Result<Controls> read_controls(ByteView unit, const UnitDecoderState& state, con
   if (unit_size < kUnitHeadSize) {
     return make_error("unit size " + std::to_string(unit_size) + " is below the unit's 4-byte head", 0);
   }
-  const uint32_t control_offset = unit.be16(2);
+  const uint32_t control_offset = unit.be16(kControlOffsetField);
+  // Without a control sequence inside the unit nothing says where or when it shows: such a
+  // unit (a control offset of 0xFFFF, a unit of its head alone) cannot be decoded.
+  if (control_offset + kSequenceHeadSize > unit_size) {
+    return make_error("the control sequence offset " + std::to_string(control_offset) +
+                          " leaves no control sequence in the unit's " + std::to_string(unit_size) + " bytes",
+                      static_cast<int64_t>(kControlOffsetField));
+  }
   Controls c{state, image.left, image.top, image.right, image.bottom};
   parse_controls(unit.sub(0, unit_size), unit_size, control_offset, c);
   if (c.right < c.left || c.bottom < c.top) {
@@ -248,7 +255,7 @@ Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& imag
   if (!read) return read.error();
   Controls& c = *read;
   const uint32_t unit_size = unit.be16(0);
-  const uint32_t control_offset = unit.be16(2);
+  const uint32_t control_offset = unit.be16(kControlOffsetField);
   // The data after the head, cut to what the view holds; the rest reads as 0.
   const ByteView data = unit.sub(kUnitHeadSize, unit_size - kUnitHeadSize);
 

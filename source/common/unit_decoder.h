@@ -16,6 +16,7 @@ class SubpictureImage;
 
 // The unit's own layout: size, control offset, then run-length data and control sequences.
 constexpr uint32_t kUnitHeadSize = 4;
+constexpr size_t kControlOffsetField = 2;
 // Control delays count 1024 ticks of the 90 kHz clock.
 constexpr int64_t kDelayUnitTicks = 1024;
 constexpr double kDelayUnitMs = 1024.0 / 90;

@@ -83,7 +83,8 @@ class UnitPackets {
       const PackRole role =
           examine_pack(packet_view(ByteView(pack_.data(), static_cast<size_t>(got))), substream_id_, &payload);
       if (role == PackRole::kUnreadable) break;
-      if (role == PackRole::kPacket) {
+      // A packet of the substream without bytes (a PES length of 0) adds none to the unit.
+      if (role == PackRole::kPacket && !payload.empty()) {
         payload_ = payload;
         used_ = 0;
         return true;

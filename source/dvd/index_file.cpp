@@ -241,7 +241,8 @@ Status check_files(const std::vector<FileEntry>& made_from, const std::vector<Fi
   return success();
 }
 
-// The files section from `bytes` (all the index holds after its records).
+// The files section from `bytes`: what the index holds after its records, up to the largest
+// files section.
 Status read_files_section(ByteView bytes, int64_t base, size_t stream_count, size_t* language_count,
                           std::vector<FileEntry>* made_from, size_t* section_end) {
   if (!bytes.contains(0, kFilesHeadSize) || std::memcmp(bytes.data(), kFilesTag, kFilesTagSize) != 0) {
@@ -394,22 +395,44 @@ Status DvdTitleSource::read_index_file(const std::string& path) {
   size_t language_count = stream_count;
   Timing timing;
   if (left != 0) {
-    // The files section; the records above have bounded `left` by the file's size, and the
-    // section's own counts are bounded by its bytes.
+    // The files section, then the timing section, each bounded by what its own counts can
+    // need: the files by their limits, the cells by the packs of the VOB files (each begins at
+    // a navigation pack of its own) and the entries' bytes by the entries read above.
     const int64_t at = *size - left;
-    if (left > kMaxFilesSectionSize) {
-      return make_error("bytes after the last stream record that are no files section", at);
+    int64_t entry_count = 0;
+    for (size_t k = 0; k < stream_count; ++k) entry_count += static_cast<int64_t>(tables[k].size());
+    const int64_t most_timing =
+        static_cast<int64_t>(kTimingHeadSize) + pack_count * static_cast<int64_t>(kTimingCellSize) + entry_count;
+    if (left > kMaxFilesSectionSize + most_timing) {
+      return make_error("bytes after the last stream record that are no files section and timing section", at);
     }
-    bytes.resize(static_cast<size_t>(left));
+    // The files section lies within its largest size; what the reading gives beyond it is the
+    // timing section's start.
+    bytes.resize(static_cast<size_t>(std::min(left, kMaxFilesSectionSize)));
     if (!read_exactly(file, bytes.data(), bytes.size())) return make_error("cannot read the files section", at);
     std::vector<FileEntry> made_from;
     size_t files_end = 0;
-    const ByteView rest(bytes.data(), bytes.size());
-    NORVIX_TRY(read_files_section(rest, at, stream_count, &language_count, &made_from, &files_end));
+    NORVIX_TRY(read_files_section(ByteView(bytes.data(), bytes.size()), at, stream_count, &language_count, &made_from,
+                                  &files_end));
     NORVIX_TRY(check_files(made_from, files()));
-    if (files_end != rest.size()) {
-      NORVIX_TRY(read_timing_section(rest.sub(files_end, rest.size() - files_end), at + static_cast<int64_t>(files_end),
-                                     tables, stream_count, &timing));
+    const int64_t timing_at = at + static_cast<int64_t>(files_end);
+    const int64_t timing_size = left - static_cast<int64_t>(files_end);
+    if (timing_size > most_timing) {
+      return make_error("bytes after the files section that are more than a timing section holds", timing_at);
+    }
+    if (timing_size != 0) {
+      const size_t read_before = bytes.size();
+      bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(files_end));
+      try {
+        bytes.resize(static_cast<size_t>(timing_size));
+      } catch (const std::bad_alloc&) {
+        return make_error("not enough memory for the timing section", timing_at);
+      }
+      const size_t held = read_before - files_end;
+      if (!read_exactly(file, bytes.data() + held, bytes.size() - held)) {
+        return make_error("cannot read the timing section", timing_at);
+      }
+      NORVIX_TRY(read_timing_section(ByteView(bytes.data(), bytes.size()), timing_at, tables, stream_count, &timing));
     }
   }
   uint8_t extra = 0;

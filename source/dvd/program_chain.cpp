@@ -54,7 +54,11 @@ constexpr uint8_t kRateShift = 6;
 constexpr uint8_t kFrameDigitsMask = 0x3F;
 constexpr uint8_t kRate25 = 1;
 constexpr uint8_t kRate30 = 3;
-constexpr int64_t kPalFrameTicks = 3600;
+// A playback time is timecode: it counts frames, 25 or (on NTSC) a nominal 30 to the second,
+// so an NTSC "second" is 30 frames of 1001/30000 s, 90,090 ticks.
+constexpr int64_t kPalFramesPerSecond = 25;
+constexpr int64_t kNtscFramesPerSecond = 30;
+constexpr int64_t kPalFrameTicks = kTicksPerSecond / kPalFramesPerSecond;
 constexpr int64_t kNtscFrameTicks = 3003;
 
 int bcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
@@ -129,9 +133,15 @@ Result<ProgramChain> parse_chain(ByteView ifo, size_t chain_offset, size_t index
 
 int64_t playback_time_ticks(ByteView t) {
   const int64_t seconds = int64_t{bcd(t.u8(0))} * 3600 + bcd(t.u8(1)) * 60 + bcd(t.u8(2));
-  const uint8_t rate = t.u8(3) >> kRateShift;
-  const int64_t frame = rate == kRate30 ? kNtscFrameTicks : rate == kRate25 ? kPalFrameTicks : 0;
-  return seconds * kTicksPerSecond + bcd(t.u8(3) & kFrameDigitsMask) * frame;
+  const int64_t frames = bcd(t.u8(3) & kFrameDigitsMask);
+  switch (t.u8(3) >> kRateShift) {
+    case kRate30:
+      return (seconds * kNtscFramesPerSecond + frames) * kNtscFrameTicks;
+    case kRate25:
+      return (seconds * kPalFramesPerSecond + frames) * kPalFrameTicks;
+    default:  // no rate: the frames cannot be counted
+      return seconds * kTicksPerSecond;
+  }
 }
 
 Result<std::vector<ProgramChain>> parse_program_chains(ByteView ifo, size_t table_offset) {

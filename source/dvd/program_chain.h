@@ -22,7 +22,7 @@ struct ProgramCell {
   // inclusive.
   uint32_t first_sector = 0;
   uint32_t last_sector = 0;
-  int64_t playback_ticks = 0;  // 90 kHz ticks, from the cell's BCD playback time
+  int64_t playback_ticks = 0;  // 90 kHz ticks, from the cell's BCD playback time (playback_time_ticks)
   uint16_t vob_id = 0;
   uint8_t cell_id = 0;
 };
@@ -63,7 +63,9 @@ struct DiscTitle {
 };
 
 // A BCD playback time (hours, minutes, seconds, frames with the rate in the top two bits) in
-// 90 kHz ticks. Digits above 9 count as they stand.
+// 90 kHz ticks: a count of frames at the rate the flag names, ((h * 60 + m) * 60 + s) * 30 + f
+// frames of 3003 ticks for the 30 flag (NTSC), * 25 + f of 3600 for the 25 flag; whole seconds
+// without a rate. Digits above 9 count as they stand.
 int64_t playback_time_ticks(ByteView bcd_time);
 
 // The program chains of the table at `table_offset` in a title set IFO `ifo`.

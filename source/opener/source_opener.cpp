@@ -101,10 +101,23 @@ Status open_vob_files(const SourceRequest& request, const std::vector<std::strin
   opened->source.reset(made);
   DvdTitleSource& source = *made;
   for (const std::string& path : paths) source.add_file(path);
-  // A missing number does not end the search, and a file already chosen is not skipped.
+  // The title goes on in the files numbered after the last chosen one. A number missing (or
+  // empty) before one that is there is a gap: read over it, the title would lose its bytes
+  // without a word, so it is refused, naming the file; a list of the user's own is theirs.
   if (request.follow_sequence) {
+    std::optional<std::string> gap;
     for (const std::string& candidate : sequence_candidates(paths.back())) {
-      if (std::optional<std::string> found = find(candidate)) source.add_file(*found);
+      const std::optional<std::string> found = find(candidate);
+      if (!found) {
+        if (!gap) gap = candidate;
+        continue;
+      }
+      if (gap) {
+        return Error{*gap, -1,
+                     "no such file, or it is empty, while " + base_name(*found) +
+                         " follows it: the title's VOB files have a gap"};
+      }
+      source.add_file(*found);
     }
   }
   if (source.files().empty()) return Error{first, -1, "no such file, or it is empty"};

@@ -51,6 +51,18 @@ expect_contains err.txt "--stream 3: the title has 3 language(s) (0 to 2)"
 "$NORVIX" burn --help >help.txt
 expect_contains help.txt "burn draws the title's first language"
 
+# A title whose middle VOB file is missing: refused naming it, not read as one shorter title;
+# the files listed with --no-sequence are the user's choice.
+mkdir -p gap && cp "$TITLE/VTS_01_0.IFO" "$TITLE/VTS_01_1.VOB" "$TITLE/VTS_01_3.VOB" gap/
+for command in "info" "units" "index"; do
+  expect_status 1 "$NORVIX" $command gap/VTS_01_1.VOB
+  expect_contains err.txt "gap/VTS_01_2.VOB: no such file, or it is empty, while VTS_01_3.VOB follows it"
+  expect_lines err.txt 1
+done
+[ ! -e gap/VTS_01_1.idx ] && pass || fail "an index was written for a title with a gap"
+expect_status 0 "$NORVIX" info --no-sequence gap/VTS_01_1.VOB gap/VTS_01_3.VOB
+expect_contains out.txt "2 file(s)"
+
 # VOB files without their IFO: one line naming the missing IFO; info prints what the VOBs say.
 mkdir -p noifo && cp "$TITLE"/VTS_01_*.VOB "$TITLE/VTS_01_1.idx" noifo/
 for command in "units" "render --time 1000 -o noifo.png" "export -o noifo.gif"; do

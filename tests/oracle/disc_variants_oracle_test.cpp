@@ -92,6 +92,19 @@ TEST_P(DiscVariant, EveryUnitOfEveryLanguageMatchesLibavcodec) {
     }
   }
 
+  // Where the manifest knows the disc's own times to the tick (the NTSC titles of several
+  // cells): the title played from its first cell gives each unit exactly that time, in every
+  // cell after a clock reset, with no drift.
+  if (manifest.contains("start_ticks")) {
+    ASSERT_TRUE(source.play_title(1).ok());
+    for (const auto& [key, ticks] : manifest["start_ticks"].items()) {
+      SCOPED_TRACE("substream " + key);
+      const std::vector<SubpictureEntry>& played = source.entries[std::stoul(key, nullptr, 16) - 0x20];
+      ASSERT_EQ(played.size(), ticks.size());
+      for (size_t i = 0; i < played.size(); ++i) EXPECT_EQ(played[i].start_ticks(), ticks[i].get<int64_t>()) << i;
+    }
+  }
+
   // The index written loads back over the same files and gives each language its substream.
   DvdTitleSource loaded(0, nullptr);
   for (const std::string& f : files) ASSERT_TRUE(loaded.add_file(f));
@@ -101,7 +114,8 @@ TEST_P(DiscVariant, EveryUnitOfEveryLanguageMatchesLibavcodec) {
   for (const auto& [id, units] : oracle) EXPECT_EQ(loaded.entries[static_cast<size_t>(id - 0x20)].size(), units.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Titles, DiscVariant, ::testing::Values("ffmpeg-pal", "ffmpeg-ntsc", "wide", "cells"),
+INSTANTIATE_TEST_SUITE_P(Titles, DiscVariant,
+                         ::testing::Values("ffmpeg-pal", "ffmpeg-ntsc", "wide", "cells", "ntsc-cells", "film-cells"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name;
                            for (char c : info.param) name += c == '-' ? '_' : c;

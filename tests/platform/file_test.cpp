@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "platform/file.h"
 #include "tests/support/temp_dir.h"
 
@@ -138,6 +144,36 @@ TEST(ReplacingFile, AnUnfinishedWriteLeavesTheTargetAndNothingElse) {
   EXPECT_EQ(read_file(target), kOld);
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"out.bin"});
 }
+
+#if !defined(_WIN32)
+// The bytes reach the disk before the file takes the target's place: when the system refuses
+// them at the final flush (here: past the process's file size limit), finishing fails, the
+// target stays as it was, and nothing is left beside it.
+TEST(ReplacingFile, AFinalFlushThatFailsLeavesTheTargetAsItWas) {
+  const std::string dir = temp_dir();
+  const std::string target = dir + "/out.bin";
+  write_file(target, kOld);
+  const std::vector<uint8_t> bytes = counting_bytes(1000);  // within the file's buffer
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);   // the write fails with EFBIG instead
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  Status finished = success();
+  {
+    ReplacingFile out(target);
+    ASSERT_TRUE(out.start().ok());
+    ASSERT_TRUE(out.file().write_all(bytes.data(), bytes.size()).ok());
+    rlimit small = old_limit;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    finished = out.finish();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+  }
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(finished.ok());
+  EXPECT_EQ(read_file(target), kOld);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"out.bin"});
+}
+#endif
 
 // A pair of files (a .sub and the .idx that points into it) commits as one: both new, or, when
 // the second cannot take its place, both old, whether the first target existed or not.

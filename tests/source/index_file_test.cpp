@@ -503,6 +503,44 @@ TEST(IndexFile, LargeEntryValuesSurvive) {
   EXPECT_TRUE(state_of(loaded) == state_of(source));
 }
 
+// A title of many cells: the timing section after the files section is far larger than any
+// files section, and what save_index writes loads again whole.
+TEST(IndexFile, AnIndexOfManyCellsAndUnitsLoadsAgain) {
+  constexpr size_t kUnits = 100000;
+  constexpr size_t kCells = 10000;
+  const std::string dir = temp_dir();
+  DvdTitleSource source(0, nullptr);
+  add_vob(&source, dir, static_cast<int64_t>(kUnits) * kPack);
+  source.frame_rate = 30000.0f / 1001;
+  source.language_codes = {0x656E, 0x6465};
+  for (size_t i = 0; i < kUnits; ++i) {
+    const int64_t ticks = static_cast<int64_t>(i) * 3003 + 7;
+    source.entries[i % 2].push_back(
+        SubpictureEntry{static_cast<int64_t>(i) * kPack, floor_ms(ticks), ticks_past_ms(ticks)});
+  }
+  for (size_t c = 0; c < kCells; ++c) {
+    const auto sector = static_cast<uint32_t>(c * 10);
+    const auto start = static_cast<int64_t>(c) * 900900;
+    source.navigation_cells.push_back(TimelineCell{sector, sector + 9, start, start + 900900, 900900});
+  }
+  source.title_end_ticks = static_cast<int64_t>(kCells) * 900900;
+  source.sector_base = 3;
+  ASSERT_TRUE(source.save_index(dir + "/VTS_01_1.idx"));
+
+  DvdTitleSource loaded(0, nullptr);
+  add_vob(&loaded, dir);
+  const Status status = loaded.load_index(dir + "/VTS_01_1.idx");
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  EXPECT_TRUE(state_of(loaded) == state_of(source));
+  ASSERT_EQ(loaded.entries[1].size(), kUnits / 2);
+  EXPECT_EQ(loaded.entries[1].back().start_ticks(), source.entries[1].back().start_ticks());
+  ASSERT_EQ(loaded.navigation_cells.size(), kCells);
+  EXPECT_EQ(loaded.navigation_cells.back().first_sector, source.navigation_cells.back().first_sector);
+  EXPECT_EQ(loaded.navigation_cells.back().end_ticks, source.navigation_cells.back().end_ticks);
+  EXPECT_EQ(loaded.title_end_ticks, source.title_end_ticks);
+  EXPECT_EQ(loaded.sector_base, 3);
+}
+
 // An index file whose head is `head` and whose size is `size` (the rest zero, sparse): the
 // sizes of a large hostile file without writing its bytes.
 void write_sparse_index(const std::string& path, const std::vector<uint8_t>& head, uint64_t size) {

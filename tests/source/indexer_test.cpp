@@ -98,6 +98,9 @@ TEST(CreateIndex, TimesPositionsAndStreams) {
        {{0, 0, 0}, {0, 2, 1000}}},
       {"first SCR 0, first stamp on video", {video(0, 45000), sub(10, 0x20, 135000)}, {{0, 1, 1000}}},
       {"first SCR 1 keeps the PTS", {video(1, 45000), sub(2, 0x20, 90000)}, {{0, 1, 1000}}},
+      {"a unit stamped before the first time stamp lies before 0, its milliseconds rounded down",
+       {video(0, 45000), sub(10, 0x20, 44955), sub(20, 0x20, 44910 - 1)},
+       {{0, 1, -1}, {0, 2, -2}}},
       {"after a fall of the SCR times go on from the latest time stamp before it",
        // latest PTS before the fall 180000 (2000 ms), later than the last picture plus a
        // frame: after it PTS 9000 becomes 2000 ms

@@ -83,9 +83,29 @@ TEST(ProgramChains, EveryChainWithItsCellsTimesAndPalette) {
   EXPECT_TRUE(first.holds_sector(199));
   EXPECT_FALSE(first.holds_sector(200));
   const ProgramChain& second = (*chains)[1];
-  EXPECT_EQ(second.cells[0].playback_ticks, 62 * 90000 + 3 * 3003);  // 1:02 and 3 NTSC frames
+  EXPECT_EQ(second.cells[0].playback_ticks, (62 * 30 + 3) * 3003);  // 1:02 and 3 frames of NTSC timecode
   EXPECT_EQ(second.palette[0], 0x000000u);
   EXPECT_TRUE(second.holds_sector(250));
+}
+
+// A playback time counts frames of timecode at the rate its flag names: on NTSC a "second" is
+// 30 frames of 3003 ticks. Every field here is 10 or above, where BCD and binary differ.
+TEST(ProgramChains, PlaybackTimesCountFramesAtTheirFlagsRate) {
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 4> bcd;
+    int64_t ticks;
+  };
+  const Case cases[] = {
+      {"30 flag", {0x12, 0x34, 0x56, 0xC0 | 0x29}, ((12 * 3600 + 34 * 60 + 56) * 30 + 29) * int64_t{3003}},
+      {"30 flag, 10 s 0 frames", {0x00, 0x00, 0x10, 0xC0}, 900900},
+      {"25 flag", {0x10, 0x59, 0x48, 0x40 | 0x24}, ((10 * 3600 + 59 * 60 + 48) * 25 + 24) * int64_t{3600}},
+      {"no rate: whole seconds", {0x00, 0x11, 0x22, 0x00 | 0x15}, (11 * 60 + 22) * int64_t{90000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(playback_time_ticks(ByteView(c.bcd.data(), c.bcd.size())), c.ticks);
+  }
 }
 
 TEST(ProgramChains, HostileTablesAreRefusedWithTheirPlace) {

@@ -168,6 +168,51 @@ TEST_F(OpenSource, VobFilesFindTheirIfoSequenceAndVideoAndSayThereIsNoIndexYet) 
   EXPECT_EQ(stale->index_problem->message(), dir_ + "/VTS_01_1.idx: VTS_01_3.VOB changed since the index was made");
 }
 
+// A title whose middle VOB file is missing or empty: reading its neighbours as one title
+// would lose its units and frames without a word.
+TEST_F(OpenSource, AGapInTheVobSequenceIsRefusedNamingTheMissingFile) {
+  struct Case {
+    const char* what;
+    bool remove;  // else emptied
+    bool folder;  // the VIDEO_TS folder opened, else its first VOB
+  };
+  const Case cases[] = {
+      {"VTS_01_2.VOB removed", true, false},
+      {"VTS_01_2.VOB empty", false, false},
+      {"the folder of a title with a gap", true, true},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir_ + "/gap" + std::to_string(++made);
+    const std::string vob = copy_title(folder);
+    if (c.remove) {
+      fs::remove(folder + "/VTS_01_2.VOB");
+    } else {
+      fs::resize_file(folder + "/VTS_01_2.VOB", 0);
+    }
+    Result<OpenedSource> opened = open({c.folder ? folder : vob});
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().file, folder + "/VTS_01_2.VOB");
+    EXPECT_NE(opened.error().what.find("VTS_01_3.VOB follows it"), std::string::npos) << opened.error().what;
+  }
+
+  // The files the user lists without the sequence are read as listed; the end of a sequence
+  // is no gap.
+  const std::string vob = copy_title(dir_);
+  fs::remove(dir_ + "/VTS_01_2.VOB");
+  SourceRequest listed;
+  listed.paths = {vob, dir_ + "/VTS_01_3.VOB"};
+  listed.follow_sequence = false;
+  Result<OpenedSource> as_listed = open_source(listed);
+  ASSERT_TRUE(as_listed.ok()) << as_listed.error().message();
+  EXPECT_EQ(as_listed->source->files().size(), 2u);
+  fs::remove(dir_ + "/VTS_01_3.VOB");
+  Result<OpenedSource> first_only = open({vob});
+  ASSERT_TRUE(first_only.ok()) << first_only.error().message();
+  EXPECT_EQ(first_only->source->files().size(), 1u);
+}
+
 TEST_F(OpenSource, AVobSubIndexWhereTheTitlesIndexWouldBeIsNeverLoadedAsOne) {
   const std::string vob = copy_title(dir_);
   const std::vector<uint8_t> vobsub = bytes_of(kVobSubLine + "\nsize: 720x576\n");

@@ -203,10 +203,6 @@ std::vector<HostileCase> hostile_cases() {
   };
   // The previous unit (see the test) left a 2 x 1 area, colours 0x1111, contrasts 0x2222,
   // duration 77 and field offsets 0x100 / 0x200.
-  auto kept_colors = [](const SubpictureImage& image, const UnitDecoderState& state) {
-    EXPECT_EQ(state.color_nibbles, 0x1111);
-    EXPECT_EQ(state.contrast_nibbles, 0x2222);
-  };
   auto never_stopped = [](const SubpictureImage& image, const UnitDecoderState&) {
     EXPECT_EQ(image.duration_ms, kShownToTheEnd);
   };
@@ -227,20 +223,27 @@ std::vector<HostileCase> hostile_cases() {
   std::vector<HostileCase> cases = {
       {"size 0", with_size(0), false, any},
       {"size 3", with_size(3), false, any},
-      // Only the head: no commands, nothing from the previous unit changes.
-      {"size 4", with_size(4), true, kept_colors},
+      // No control sequence within the unit: nothing says where or when it shows, and the
+      // previous unit's values are not a picture of this one.
+      {"size 4", with_size(4), false, any},
       // The unit claims more than it has: the missing bytes read as 0.
       {"size past the bytes", with_size(0xFFFF), true, new_colors},
-      // The control sequences lie past the size: none are read.
-      {"size cuts the controls", with_size(10), true, kept_colors},
+      {"size cuts the controls", with_size(10), false, any},
       {"control offset at the size",
        [base] {
          std::vector<uint8_t> u = base();
          set_be16(u, 2, static_cast<uint16_t>(u.size()));
          return u;
        },
-       true, kept_colors},
-      {"control offset 0xFFFF", with_control_offset(0xFFFF), true, kept_colors},
+       false, any},
+      {"control offset 0xFFFF", with_control_offset(0xFFFF), false, any},
+      {"control offset leaving 3 bytes",
+       [base] {
+         std::vector<uint8_t> u = base();
+         set_be16(u, 2, static_cast<uint16_t>(u.size() - 3));
+         return u;
+       },
+       false, any},
       // Below 4: the run-length data is read as commands.
       {"control offset 0", with_control_offset(0), true, any},
       {"control offset 2", with_control_offset(2), true, any},
@@ -331,7 +334,7 @@ std::vector<HostileCase> hostile_cases() {
          EXPECT_EQ(rows_of(image), (std::vector<std::string>{"0000", "1111"}));
        }},
       // The bottom field starts at 0xFFFE (offset 2 less 4) below a control offset of 0xFFFF:
-      // a 16-bit read position would wrap to 0 and start over; the rows must still end.
+      // no row is read from wrapped positions, the unit has no control sequence to show.
       {"bottom field offset wrapping",
        [] {
          std::vector<uint8_t> b = SubpictureUnitBuilder()
@@ -342,7 +345,7 @@ std::vector<HostileCase> hostile_cases() {
          set_be16(b, 2, 0xFFFF);
          return b;
        },
-       true, any},
+       false, any},
       // Padding after the bottom field: the rows end before its offset reaches the controls.
       {"bottom field never reaches the controls",
        [] {
@@ -431,6 +434,18 @@ TEST(UnitDecoder, HostileUnits) {
     EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t p) { return p <= 3; }));
     c.check(image, state);
   }
+}
+
+TEST(UnitDecoder, AUnitWithoutAControlSequenceSaysWhy) {
+  std::vector<uint8_t> unit = two_by_four_unit().build();
+  set_be16(unit, 2, 0xFFFF);
+  UnitDecoderState state;
+  SubpictureImage image;
+  const Status decoded = decode_unit(ByteView(unit.data(), unit.size()), state, image);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().offset, 2);
+  EXPECT_EQ(decoded.error().what, "the control sequence offset 65535 leaves no control sequence in the unit's " +
+                                      std::to_string(unit.size()) + " bytes");
 }
 
 // A unit of the 2 x 4 picture whose control sequences are given one by one, each ended by

@@ -128,6 +128,42 @@ TEST(VobUnitContinuation, ContinuationPacketsAreReadByTheirHeaderDataLength) {
   }
 }
 
+// A packet of the unit's substream whose PES length is 0 (some writers close a unit so, a
+// damaged pack reads so): it carries no byte, and the unit goes on in the packets after it.
+TEST(VobUnitContinuation, PacketsOfNoBytesAddNothing) {
+  auto empty_packet = [](std::optional<uint64_t> pts) {
+    Pack pack = make_subpicture_pack(0, 0x20, pts, {});
+    pack[testing::kPackHeaderSize + 4] = 0;
+    pack[testing::kPackHeaderSize + 5] = 0;
+    return pack;
+  };
+  const std::vector<Pack> unit = unit_packs(large_unit(), 0x20, 90000);
+  ASSERT_EQ(unit.size(), 3u);
+  struct Case {
+    const char* what;
+    std::vector<Pack> packs;
+  };
+  const Case cases[] = {
+      {"between the unit's packets", {unit[0], empty_packet(std::nullopt), unit[1], empty_packet(90000), unit[2]}},
+      {"as the unit's first packet", {empty_packet(90000), unit[0], unit[1], unit[2]}},
+      {"several in a row", {unit[0], empty_packet(std::nullopt), empty_packet(std::nullopt), unit[1], unit[2]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DvdTitleSource source(0, nullptr);
+    for (const std::string& path :
+         testing::write_vob_set(testing::temp_dir() + "/VTS_01_", testing::join_packs(c.packs))) {
+      ASSERT_TRUE(source.add_file(path));
+    }
+    source.entries[0].push_back({0, 1000});
+    const Result<std::vector<uint8_t>> bytes = source.read_unit(0);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, large_unit());
+    ASSERT_TRUE(source.decode(0));
+    expect_large_picture(source.image);
+  }
+}
+
 TEST_F(VobUnits, ContinuationHeaderCutByTheEndOfTheStreamEndsTheUnit) {
   // The last pack holds only the start of a PES header: the unit's remaining bytes are 0,
   // exactly as when the stream ends before the continuation.

@@ -114,29 +114,38 @@ TEST_F(SourceSelectionTest, TheIfoNamedLikeTheVobComesFirstAndEmptyFilesDoNotCou
 }
 
 TEST_F(SourceSelectionTest, TheSequenceSearchStartsAfterTheLastSelectedFile) {
+  const std::vector<std::string> every = {"VTS_01_4.VOB", "VTS_01_5.VOB", "VTS_01_6.VOB",
+                                          "VTS_01_7.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"};
   const struct {
+    std::vector<std::string> present;   // the folder's VOB files
     std::vector<std::string> selected;  // in the dialog's order
     std::vector<std::string> searched;  // the candidates asked for
     std::vector<std::string> files;     // the source's files afterwards
   } cases[] = {
-      {{"VTS_01_3.VOB"},
-       {"VTS_01_4.VOB", "VTS_01_5.VOB", "VTS_01_6.VOB", "VTS_01_7.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"},
-       {"VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"}},  // gaps do not end it
-      {{"VTS_01_8.VOB"}, {}, {"VTS_01_8.VOB"}},                            // 8: no search
-      {{"VTS_01_9.VOB"}, {}, {"VTS_01_9.VOB"}},
-      {{"MOVIE.VOB"}, {}, {"MOVIE.VOB"}},  // no digit before the extension
-      {{"VTS_01_1.VOB", "VTS_01_3.VOB"},
-       {"VTS_01_4.VOB", "VTS_01_5.VOB", "VTS_01_6.VOB", "VTS_01_7.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"},
-       {"VTS_01_1.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"}},
+      // The search goes on to 9, so that a file after a missing one is seen.
+      {{"VTS_01_1.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_5.VOB"},
+       {"VTS_01_3.VOB"},
+       every,
+       {"VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_5.VOB"}},
+      {{"VTS_01_8.VOB", "VTS_01_9.VOB"}, {"VTS_01_8.VOB"}, {}, {"VTS_01_8.VOB"}},  // 8: no search
+      {{"VTS_01_8.VOB", "VTS_01_9.VOB"}, {"VTS_01_9.VOB"}, {}, {"VTS_01_9.VOB"}},
+      {{"VTS_01_1.VOB"}, {"MOVIE.VOB"}, {}, {"MOVIE.VOB"}},  // no digit before the extension
+      // The files selected are the user's choice, gaps between them too.
+      {{"VTS_01_1.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB"},
+       {"VTS_01_1.VOB", "VTS_01_3.VOB"},
+       every,
+       {"VTS_01_1.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB"}},
       // The search does not skip a file the selection already holds.
-      {{"VTS_01_4.VOB", "VTS_01_3.VOB"},
-       {"VTS_01_4.VOB", "VTS_01_5.VOB", "VTS_01_6.VOB", "VTS_01_7.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"},
-       {"VTS_01_4.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB"}},
+      {{"VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_5.VOB"},
+       {"VTS_01_4.VOB", "VTS_01_3.VOB"},
+       every,
+       {"VTS_01_4.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_5.VOB"}},
   };
   for (const auto& c : cases) {
     fresh_folder();
-    make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "VTS_01_3.VOB", "VTS_01_4.VOB", "VTS_01_8.VOB", "VTS_01_9.VOB",
-                "MOVIE.VOB", "MOVIE.ifo"});
+    std::vector<std::string> names = c.present;
+    names.insert(names.end(), {"VTS_01_0.ifo", "MOVIE.VOB", "MOVIE.ifo"});
+    make_files(names);
     std::vector<std::string> selected;
     for (const std::string& name : c.selected) selected.push_back(folder + "/" + name);
     services.status_queries.clear();
@@ -153,6 +162,18 @@ TEST_F(SourceSelectionTest, TheSequenceSearchStartsAfterTheLastSelectedFile) {
     EXPECT_EQ(files, c.files) << c.selected[0];
     EXPECT_EQ(services.file_answers.size(), 0u);
   }
+}
+
+// A file missing inside the sequence: the title would lose what it held, so the source is not
+// taken and the message names the file.
+TEST_F(SourceSelectionTest, AGapInTheSequenceIsRefusedNamingTheMissingFile) {
+  fresh_folder();
+  make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "VTS_01_3.VOB"});
+  open();
+  select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
+  EXPECT_EQ(fi->source, nullptr);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_NE(services.messages[0].text.find("VTS_01_2.VOB"), std::string::npos) << services.messages[0].text;
 }
 
 TEST_F(SourceSelectionTest, WithoutTheSequenceOptionOnlyTheSelectionIsAdded) {

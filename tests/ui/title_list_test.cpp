@@ -41,13 +41,7 @@ class TitleList : public DialogFixture {
 };
 
 TEST_F(TitleList, OfferedForChainsWithUnitsAndTheChoicePlaysTheTitle) {
-  if (!install_episodes()) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the title sets are made by the native build";
-#else
-    FAIL() << "no episodes title set in the fixtures";
-#endif
-  }
+  if (!install_episodes()) FAIL() << "no episodes title set in the fixtures";
   open();
   const FakeControl list = view.control(ui::kTitleList);
   EXPECT_TRUE(list.enabled);
