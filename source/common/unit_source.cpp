@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "source/common/unit_greys.h"
+
 namespace norvix {
 
 template <typename Decode>
@@ -36,6 +38,7 @@ Status UnitSource::decode(int n) {
   if (n == image.decoded_entry) return success();  // the picture is already there
   NORVIX_TRY(decode_with(n, decoder_state, image, decode_unit, nullptr));
   image.decoded_entry = n;
+  picture_greys_ = unit_greys(image.colors);
   return success();
 }
 

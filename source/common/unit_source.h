@@ -35,12 +35,20 @@ class UnitSource : public SubpictureSource, public MultiFileStream {
   UnitSource(int initial_substream, ProgressCallback progress) : SubpictureSource(initial_substream, progress) {}
   UnitSource(const UnitSource&) = default;
 
+  // The colours a source without a palette draws entry n in: the greys of its picture once it
+  // is the one decoded (unit_greys), `otherwise` before.
+  const Palette& greys_or(int n, const Palette& otherwise) const {
+    return n >= 0 && n == image.decoded_entry ? picture_greys_ : otherwise;
+  }
+
  private:
   // Entry n's unit through `decode`, into `state` and `image`, timed as decode times it; its
   // bytes into `bytes` when given.
   template <typename Decode>
   Status decode_with(int n, UnitDecoderState& state, SubpictureImage& image, Decode decode,
                      std::vector<uint8_t>* bytes);
+
+  Palette picture_greys_{};  // unit_greys of the picture decoded last
 };
 
 }  // namespace norvix

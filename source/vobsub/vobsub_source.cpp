@@ -140,6 +140,7 @@ Status VobSubSource::load(int language) {
   video_width = index_.has_size ? index_.width : kDefaultWidth;
   video_height = index_.has_size ? index_.height : kDefaultHeight;
   palette = index_.has_palette ? index_.palette : grey_ramp();
+  palette_known_ = index_.has_palette;
   frame_rate = 0.0f;  // a VobSub pair does not know its video's rate
   select_substream(substream_of_language(language));
   return success();
