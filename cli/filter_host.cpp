@@ -172,6 +172,8 @@ FrameRect FilterHost::drawn_area(int32_t width, int32_t height, int64_t frame_nu
     return whole;
   }
   activation_.frame = nullptr;
+  // A frame with nothing to draw is not run: a unit that failed to decode is named here.
+  if (report_undrawn_) check_drawn(frame);
   if (!placed) return {};
   return FrameRect{std::clamp(placed->x1, 0, whole.right), std::clamp(placed->y1, 0, whole.bottom),
                    std::clamp(placed->x2, 0, whole.right), std::clamp(placed->y2, 0, whole.bottom)};

@@ -184,28 +184,33 @@ void add_overlay_options(CLI::App* cmd, OverlayOptions* options) {
       "asks (a VobSub index's forced subs:)");
 }
 
+DrawingSettings overlay_settings(const OverlayOptions& options, const std::optional<DrawingSettings>& asked) {
+  DrawingSettings settings = asked ? started_as_asked(DrawingSettings(), *asked) : DrawingSettings();
+  if (!options.offset.empty()) {
+    const std::array<int32_t, 2> offset = *parse_offset(options.offset);
+    settings.offset_x = offset[0];
+    settings.offset_y = offset[1];
+  }
+  settings.time_offset_ms = options.delay_ms;
+  settings.blend_by_contrast = options.blend;
+  if (options.forced_only) settings.forced_only = *options.forced_only;
+  if (!options.colors.empty()) {
+    settings.use_custom_colors = true;
+    settings.custom_colors = *parse_colors(options.colors);
+    settings.transparent_color = options.transparent;
+  } else if (options.palette_colors) {
+    settings.use_custom_colors = false;
+  }
+  return settings;
+}
+
 void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const OverlayOptions& options) {
   if (instance.source_path != nullptr) *instance.source_path = loaded.source_path;
   if (instance.index_path != nullptr) *instance.index_path = loaded.index_path;
   if (instance.ifo_path != nullptr) *instance.ifo_path = loaded.ifo_path;
-  const InitialSettings start = loaded.source->initial_settings().value_or(InitialSettings());
+  const DrawingSettings settings = overlay_settings(options, loaded.source->initial_settings());
   instance.replace_source(loaded.source.release());
-  const std::array<int32_t, 2> offset =
-      options.offset.empty() ? std::array<int32_t, 2>{start.offset_x, start.offset_y} : *parse_offset(options.offset);
-  instance.offset_x = offset[0];
-  instance.offset_y = offset[1];
-  instance.time_offset_ms = options.delay_ms;
-  instance.blend_by_contrast = options.blend;
-  instance.forced_only = options.forced_only.value_or(start.forced_only);
-  if (!options.colors.empty()) {
-    instance.use_custom_colors = true;
-    instance.custom_colors = *parse_colors(options.colors);
-    instance.transparent_color = options.transparent;
-  } else {
-    instance.use_custom_colors = start.use_custom_colors && !options.palette_colors;
-    instance.custom_colors = start.custom_colors;
-    instance.transparent_color = start.transparent_color;
-  }
+  store_drawing_settings(instance, settings);
 }
 
 Status check_drawable(const LoadedSource& loaded) {

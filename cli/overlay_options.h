@@ -59,9 +59,13 @@ CLI::Validator frame_rate_check();
 // --palette-colors, --blend, --forced-only and --no-forced-only.
 void add_overlay_options(CLI::App* cmd, OverlayOptions* options);
 
+// The drawing settings the options give: as the source's file asks (`asked`, nothing for a
+// source that asks nothing), then what the options say. The options have been checked by
+// parsing.
+DrawingSettings overlay_settings(const OverlayOptions& options, const std::optional<DrawingSettings>& asked);
+
 // Hands the loaded source over to the instance (which owns and frees it from then on) and
-// sets the instance's fields as the dialog does: the source's initial settings, then what the
-// options give. The options have been checked by parsing.
+// gives the instance the settings of the options, as the dialog's OK would.
 void configure_instance(FilterInstance& instance, LoadedSource&& loaded, const OverlayOptions& options);
 
 // Refuses a source that has nothing to draw in its selected substream: no index yet, or no unit

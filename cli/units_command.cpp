@@ -1,8 +1,7 @@
 // norvix units: every subpicture unit of one stream, as the filter decodes it.
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
-#include <nlohmann/json.hpp>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -16,6 +15,54 @@ struct UnitsOptions {
   bool forced_only = false;
   SourceOptions source;
 };
+
+// One unit of the JSON listing, laid out as it always was (keys in order, two spaces per level,
+// one value per line) but written as it is found: the listing of a million units is never held.
+struct JsonUnit {
+  size_t index = 0;
+  long long start_ms = 0;
+  long long start_ticks = 0;
+  const SubpictureImage* image = nullptr;  // null when the unit cannot be decoded
+  int32_t duration_ms = 0;
+  bool to_the_end = false;
+};
+
+void append_array(std::string& out, const char* key, std::initializer_list<long long> values) {
+  out += "      \"";
+  out += key;
+  out += "\": [";
+  const char* separator = "\n";
+  for (const long long v : values) {
+    out += separator;
+    out += "        " + std::to_string(v);
+    separator = ",\n";
+  }
+  out += "\n      ],\n";
+}
+
+void write_json_unit(const JsonUnit& unit, bool first) {
+  std::string out = first ? "\n" : ",\n";
+  out += "    {\n";
+  const SubpictureImage* image = unit.image;
+  if (image != nullptr) {
+    append_array(out, "colors", {image->colors[0], image->colors[1], image->colors[2], image->colors[3]});
+    out += "      \"duration_ms\": " + std::to_string(unit.duration_ms) + ",\n";
+    out += std::string("      \"forced\": ") + (image->forced ? "true" : "false") + ",\n";
+  } else {
+    out += "      \"colors\": null,\n      \"duration_ms\": null,\n      \"forced\": null,\n";
+  }
+  out += "      \"index\": " + std::to_string(unit.index) + ",\n";
+  if (image != nullptr) {
+    append_array(out, "rect", {image->left, image->top, image->right, image->bottom});
+  } else {
+    out += "      \"rect\": null,\n";
+  }
+  out += "      \"start_ms\": " + std::to_string(unit.start_ms) + ",\n";
+  out += "      \"start_ticks\": " + std::to_string(unit.start_ticks);
+  if (unit.to_the_end) out += ",\n      \"to_the_end\": true";
+  out += "\n    }";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
 
 std::string language_code_text(const SubpictureSource& source, int stream) {
   if (stream < 0 || stream >= static_cast<int>(source.language_codes.size())) return "";
@@ -40,10 +87,12 @@ void run_units(const UnitsOptions& options) {
   const int stream = loaded.language;
   const std::vector<SubpictureEntry>& entries = source.entries[static_cast<size_t>(substream)];
 
-  nlohmann::json units = nlohmann::json::array();
   int undecodable = 0;
+  bool listed = false;               // a unit is in the JSON listing
   std::optional<Error> first_fault;  // why the first unit that cannot be decoded cannot be
-  if (!options.json) {
+  if (options.json) {
+    std::printf("{\n  \"stream\": %d,\n  \"substream\": %d,\n  \"units\": [", stream, substream);
+  } else {
     std::string name;
     source.language_name(stream, &name);
     std::string label = language_code_text(source, stream);
@@ -74,24 +123,19 @@ void run_units(const UnitsOptions& options) {
                              : endless ? kShownToTheEnd
                                        : std::max(0, image.duration_ms - image.start_delay_ms);
     if (options.json) {
-      nlohmann::json unit = {{"index", n}, {"start_ms", start}};
+      JsonUnit unit;
+      unit.index = n;
+      unit.start_ms = start;
       // The same start to the 90 kHz tick, where the index keeps it (the ms are cut from it).
-      unit["start_ticks"] =
-          entries[n].start_ticks() +
-          (decoded ? int64_t{image.start_delay_ms} * kTicksPerMs + image.start_delay_ticks_past_ms : 0);
+      unit.start_ticks = entries[n].start_ticks() +
+                         (decoded ? int64_t{image.start_delay_ms} * kTicksPerMs + image.start_delay_ticks_past_ms : 0);
       if (decoded) {
-        unit["duration_ms"] = shown_ms;
-        unit["rect"] = {image.left, image.top, image.right, image.bottom};
-        unit["colors"] = {image.colors[0], image.colors[1], image.colors[2], image.colors[3]};
-        unit["forced"] = image.forced;
-        if (to_the_end) unit["to_the_end"] = true;
-      } else {
-        unit["duration_ms"] = nullptr;
-        unit["rect"] = nullptr;
-        unit["colors"] = nullptr;
-        unit["forced"] = nullptr;
+        unit.image = &image;
+        unit.duration_ms = shown_ms;
+        unit.to_the_end = to_the_end;
       }
-      units.push_back(std::move(unit));
+      write_json_unit(unit, !listed);
+      listed = true;
     } else if (decoded) {
       char duration[16];
       std::snprintf(duration, sizeof duration, endless ? "to the end" : "%d", shown_ms);
@@ -102,8 +146,7 @@ void run_units(const UnitsOptions& options) {
       std::printf("%6zu %12lld  (cannot be decoded)\n", n, start);
     }
   }
-  if (options.json)
-    std::cout << nlohmann::json{{"stream", stream}, {"substream", substream}, {"units", units}}.dump(2) << "\n";
+  if (options.json) std::printf(listed ? "\n  ]\n}\n" : "]\n}\n");
   std::fflush(stdout);
   if (undecodable > 0) {
     report_warning("units", loaded.source_path + ": " + std::to_string(undecodable) + " unit(s) of substream " +

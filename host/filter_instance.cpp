@@ -60,26 +60,43 @@ BrushHandle copy_brush(BrushHandle brush) {
   return brush != nullptr && g_brush_copier != nullptr ? g_brush_copier(brush) : nullptr;
 }
 
+DrawingSettings drawing_settings_of(const FilterInstance& fi) {
+  DrawingSettings settings;
+  settings.offset_x = fi.offset_x;
+  settings.offset_y = fi.offset_y;
+  settings.time_offset_ms = fi.time_offset_ms;
+  settings.use_custom_colors = fi.use_custom_colors;
+  settings.custom_colors = fi.custom_colors;
+  settings.transparent_color = fi.transparent_color;
+  settings.forced_only = fi.forced_only;
+  settings.blend_by_contrast = fi.blend_by_contrast;
+  return settings;
+}
+
+void store_drawing_settings(FilterInstance& fi, const DrawingSettings& settings) {
+  fi.offset_x = settings.offset_x;
+  fi.offset_y = settings.offset_y;
+  fi.time_offset_ms = settings.time_offset_ms;
+  fi.use_custom_colors = settings.use_custom_colors;
+  fi.custom_colors = settings.custom_colors;
+  fi.transparent_color = settings.transparent_color;
+  fi.forced_only = settings.forced_only;
+  fi.blend_by_contrast = settings.blend_by_contrast;
+}
+
 void copy_instance(const FilterInstance& from, SubpictureSource* source, void* destination) {
-  // The destination is uninitialised memory: every field is written, owned ones from scratch.
-  std::memset(destination, 0, sizeof(FilterInstance));
+  // The destination is uninitialised memory: the plain fields come as they are; the owned ones
+  // are emptied at once, then made anew, so that nothing is ever shared with `from`.
+  std::memcpy(destination, &from, sizeof(FilterInstance));
   auto* to = static_cast<FilterInstance*>(destination);
   to->source = source;
+  to->color_brushes = {};
+  to->source_path = to->index_path = to->ifo_path = to->gif_path = nullptr;
   for (size_t i = 0; i < from.color_brushes.size(); ++i) to->color_brushes[i] = copy_brush(from.color_brushes[i]);
-  to->custom_colors = from.custom_colors;
-  to->transparent_color = from.transparent_color;
-  to->use_custom_colors = from.use_custom_colors;
-  to->forced_only = from.forced_only;
-  to->blend_by_contrast = from.blend_by_contrast;
   to->source_path = copy_string(from.source_path);
   to->index_path = copy_string(from.index_path);
   to->ifo_path = copy_string(from.ifo_path);
   to->gif_path = copy_string(from.gif_path);
-  to->export_all_languages = from.export_all_languages;
-  to->title = from.title;
-  to->offset_x = from.offset_x;
-  to->offset_y = from.offset_y;
-  to->time_offset_ms = from.time_offset_ms;
 }
 
 void FilterInstance::replace_source(SubpictureSource* new_source) {

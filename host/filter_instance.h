@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "host/host_records.h"
+#include "source/common/drawing_settings.h"
 #include "source/common/subpicture_source.h"
 
 namespace norvix {
@@ -19,25 +21,29 @@ using BrushHandle = void*;
 struct FilterInstance {
   SubpictureSource* source;                  // owned
   std::array<BrushHandle, 4> color_brushes;  // owned; paint the dialog's colour buttons
-  std::array<uint32_t, 4> custom_colors;     // 0x00RRGGBB for pixel values 0..3
-  int32_t transparent_color;                 // 0..3, with custom colours
+  // The drawing settings are spread over the record as the host's layout places them; they
+  // are read and written as one value (DrawingSettings) through the pair of functions below.
+  std::array<uint32_t, DrawingSettings::kColorCount> custom_colors;
+  int32_t transparent_color;
   bool use_custom_colors;
-  bool forced_only;          // draw and export only the forced units
-  bool blend_by_contrast;    // mix by the unit's contrast instead of painting
+  bool forced_only;
+  bool blend_by_contrast;
   std::string* source_path;  // owned, the VOB or GIF chosen
   std::string* index_path;   // owned
   std::string* ifo_path;     // owned
   std::string* gif_path;     // owned, target of the export
   bool export_all_languages;
-  uint8_t title;     // the disc's title played (1..99); 0: the VOB order
-  int32_t offset_x;  // video pixels
+  uint8_t title;  // the disc's title played (1..99); 0: the VOB order
+  // The rest of the drawing settings.
+  int32_t offset_x;
   int32_t offset_y;
-  int32_t time_offset_ms;  // a frame at t shows the subtitle of t - offset
+  int32_t time_offset_ms;
 
   // Replaces the source, destroying the old one.
   void replace_source(SubpictureSource* new_source);
 };
 
+static_assert(std::is_trivially_copyable_v<FilterInstance>, "a copy starts as the original's bytes");
 static_assert(sizeof(FilterInstance) <= kInstanceSize || sizeof(void*) != 4,
               "the instance record must fit the host's instance area");
 #if defined(_WIN32) && !defined(_WIN64)
@@ -70,10 +76,15 @@ void set_brush_copier(BrushCopier copier);
 BrushHandle make_brush(uint32_t color_value);
 BrushHandle copy_brush(BrushHandle brush);
 
+// The drawing settings the instance's fields hold, and those fields set from a value: the one
+// pair through which everything else reads and writes them (the fields keep the host's layout).
+DrawingSettings drawing_settings_of(const FilterInstance& fi);
+void store_drawing_settings(FilterInstance& fi, const DrawingSettings& settings);
+
 // Builds in `destination` (raw memory of the instance size) an instance that owns copies of
 // everything `from` owns: its paths, its brushes and `source` (null: none). Plain fields are
-// copied as they are. What cannot be allocated stays null, which deinit and the callbacks take
-// as absent.
+// copied as they are (the record is copied whole, then every owned field is made anew). What
+// cannot be allocated stays null, which deinit and the callbacks take as absent.
 void copy_instance(const FilterInstance& from, SubpictureSource* source, void* destination);
 
 int NORVIX_CDECL filter_init(ActivationRecord* activation, const HostFunctions* host);

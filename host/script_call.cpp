@@ -23,14 +23,7 @@ ConfigSettings settings_of(const FilterInstance& fi) {
   settings.source_path = text_or_empty(fi.source_path);
   settings.ifo_path = text_or_empty(fi.ifo_path);
   settings.substream = fi.source != nullptr ? fi.source->selected_substream() : 0;
-  settings.offset_x = fi.offset_x;
-  settings.offset_y = fi.offset_y;
-  settings.time_offset_ms = fi.time_offset_ms;
-  settings.use_custom_colors = fi.use_custom_colors;
-  settings.custom_colors = fi.custom_colors;
-  settings.transparent_color = fi.transparent_color;
-  settings.forced_only = fi.forced_only;
-  settings.blend_by_contrast = fi.blend_by_contrast;
+  settings.drawing = drawing_settings_of(fi);
   // The title the source plays (a new source chosen in the dialog plays the VOB order).
   const auto* title = dynamic_cast<const DvdTitleSource*>(fi.source);
   settings.title = fi.source == nullptr ? fi.title : title != nullptr ? title->played_title : 0;
@@ -63,13 +56,14 @@ std::string config_call(const ConfigSettings& settings) {
   call += script_string_literal(settings.source_path);
   call += ", ";
   call += script_string_literal(settings.ifo_path);
-  for (const int64_t value : {int64_t{settings.substream}, int64_t{settings.offset_x}, int64_t{settings.offset_y},
-                              int64_t{settings.time_offset_ms}, int64_t{settings.use_custom_colors}}) {
+  const DrawingSettings& drawing = settings.drawing;
+  for (const int64_t value : {int64_t{settings.substream}, int64_t{drawing.offset_x}, int64_t{drawing.offset_y},
+                              int64_t{drawing.time_offset_ms}, int64_t{drawing.use_custom_colors}}) {
     append_number(call, value);
   }
-  for (const uint32_t color : settings.custom_colors) append_number(call, color);
-  for (const int64_t value : {int64_t{settings.transparent_color}, int64_t{settings.forced_only},
-                              int64_t{settings.blend_by_contrast}, int64_t{settings.title}}) {
+  for (const uint32_t color : drawing.custom_colors) append_number(call, color);
+  for (const int64_t value : {int64_t{drawing.transparent_color}, int64_t{drawing.forced_only},
+                              int64_t{drawing.blend_by_contrast}, int64_t{settings.title}}) {
     append_number(call, value);
   }
   call += ')';

@@ -25,19 +25,13 @@ constexpr const char* kConfigArgumentsWithoutTitle = "0ssiiiiiiiiiiii";
 constexpr int kConfigArgumentCountWithoutTitle = 14;
 constexpr int32_t kMaxTitle = 99;
 
-// Every setting that a Config call carries, in its order.
+// Every setting that a Config call carries: the source's paths, the substream drawn, the
+// drawing settings and the disc's title played.
 struct ConfigSettings {
   std::string source_path;  // the first VOB file or the GIF container
   std::string ifo_path;
   int32_t substream = 0;
-  int32_t offset_x = 0;
-  int32_t offset_y = 0;
-  int32_t time_offset_ms = 0;
-  bool use_custom_colors = false;
-  std::array<uint32_t, 4> custom_colors{};
-  int32_t transparent_color = 0;
-  bool forced_only = false;
-  bool blend_by_contrast = false;
+  DrawingSettings drawing;
   int32_t title = 0;
 };
 

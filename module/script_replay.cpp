@@ -56,14 +56,15 @@ void NORVIX_CDECL script_config(ScriptInterpreter*, void* activation, const Scri
   settings.ifo_path = ifo_path;
   const ScriptValue* number = argv + kConfigStringCount;
   settings.substream = int_argument(*number++);
-  settings.offset_x = int_argument(*number++);
-  settings.offset_y = int_argument(*number++);
-  settings.time_offset_ms = int_argument(*number++);
-  settings.use_custom_colors = int_argument(*number++) != 0;
-  for (uint32_t& color : settings.custom_colors) color = static_cast<uint32_t>(int_argument(*number++));
-  settings.transparent_color = int_argument(*number++);
-  settings.forced_only = int_argument(*number++) != 0;
-  settings.blend_by_contrast = int_argument(*number++) != 0;
+  DrawingSettings& drawing = settings.drawing;
+  drawing.offset_x = int_argument(*number++);
+  drawing.offset_y = int_argument(*number++);
+  drawing.time_offset_ms = int_argument(*number++);
+  drawing.use_custom_colors = int_argument(*number++) != 0;
+  for (uint32_t& color : drawing.custom_colors) color = static_cast<uint32_t>(int_argument(*number++));
+  drawing.transparent_color = int_argument(*number++);
+  drawing.forced_only = int_argument(*number++) != 0;
+  drawing.blend_by_contrast = int_argument(*number++) != 0;
   if (argc == kConfigArgumentCount) settings.title = int_argument(*number++);
   apply_settings(*fi, settings);
 }
@@ -78,20 +79,17 @@ const ScriptObject kConfigScriptObject = {nullptr, kScriptFunctions, nullptr};
 }  // namespace
 
 void apply_settings(FilterInstance& fi, const ConfigSettings& settings) {
-  fi.offset_x = settings.offset_x;
-  fi.offset_y = settings.offset_y;
-  fi.time_offset_ms = settings.time_offset_ms;
-  fi.use_custom_colors = settings.use_custom_colors;
-  for (size_t i = 0; i < fi.custom_colors.size(); ++i) {
-    fi.custom_colors[i] = settings.custom_colors[i] & kColorMask;
+  // A hand-written line may hold what no dialog stores: colours beyond 24 bits, a transparent
+  // value beyond the four.
+  DrawingSettings drawing = settings.drawing;
+  for (uint32_t& color : drawing.custom_colors) color &= kColorMask;
+  if (drawing.transparent_color < 0 || drawing.transparent_color > kLastColorIndex) drawing.transparent_color = 0;
+  store_drawing_settings(fi, drawing);
+  for (size_t i = 0; i < fi.color_brushes.size(); ++i) {
     // The colour buttons show what OK stored, as after the dialog.
     delete_brush(fi.color_brushes[i]);
     fi.color_brushes[i] = make_brush(ui::swap_red_blue(fi.custom_colors[i]));
   }
-  fi.transparent_color =
-      settings.transparent_color >= 0 && settings.transparent_color <= kLastColorIndex ? settings.transparent_color : 0;
-  fi.forced_only = settings.forced_only;
-  fi.blend_by_contrast = settings.blend_by_contrast;
   fi.title = static_cast<uint8_t>(settings.title >= 0 && settings.title <= kMaxTitle ? settings.title : 0);
 
   assign_string(fi.source_path, settings.source_path);

@@ -30,17 +30,17 @@ constexpr size_t kClusterBytes = 512 * 1024;
 constexpr uint8_t kBlockFlagsNone = 0;
 constexpr uint32_t kSegmentIdBytes = 4;
 
+// A few bytes per unit: an export of a million units holds a million of these.
 struct Block {
   int64_t start_ms;
-  size_t track;  // index into the plan's tracks
-  size_t unit;   // index into the track's units
+  uint32_t track;  // index into the plan's tracks
+  uint32_t unit;   // index into the track's units
 };
 
-// Where a block went, for its cue.
+// A block of the Cluster being filled, for its cue.
 struct CueEntry {
   int64_t time;
   uint64_t track_number;
-  uint64_t cluster_position;   // from the Segment's data
   uint64_t relative_position;  // from the Cluster's data
 };
 
@@ -89,7 +89,7 @@ std::vector<Block> blocks_in_time_order(const ExportPlan& plan, std::vector<Left
                                         "starts beyond " + std::to_string(kMaxTimelineMs) + " ms, the timeline's end"});
         continue;
       }
-      blocks.push_back(Block{unit.start_ms, t, u});
+      blocks.push_back(Block{unit.start_ms, static_cast<uint32_t>(t), static_cast<uint32_t>(u)});
     }
   }
   std::stable_sort(blocks.begin(), blocks.end(),
@@ -187,15 +187,26 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
   }
 
   const std::vector<Block> blocks = blocks_in_time_order(plan, &written.left_out);
-  std::vector<CueEntry> cues;
+  // The CuePoints so far, as they are written at the end: those of a Cluster are added once
+  // it is written, and so its position known.
+  EbmlWriter points;
+  std::vector<CueEntry> cues;  // of the Cluster being filled
   const int remembered = source.selected_substream();
   EbmlWriter cluster;  // the children of the cluster being filled
   int64_t cluster_time = 0;
-  size_t cluster_cues = cues.size();
   auto flush_cluster = [&]() {
     if (cluster.length() == 0) return true;
     const uint64_t at = static_cast<uint64_t>(out.tell()) - segment_data;
-    for (size_t c = cluster_cues; c < cues.size(); ++c) cues[c].cluster_position = at;
+    for (const CueEntry& cue : cues) {
+      EbmlWriter positions;
+      positions.uint(mk::kCueTrack, cue.track_number)
+          .uint(mk::kCueClusterPosition, at)
+          .uint(mk::kCueRelativePosition, cue.relative_position);
+      EbmlWriter point;
+      point.uint(mk::kCueTime, static_cast<uint64_t>(cue.time)).master(mk::kCueTrackPositions, positions);
+      points.master(mk::kCuePoint, point);
+    }
+    cues.clear();
     EbmlWriter whole;
     whole.master(mk::kCluster, cluster);
     cluster = EbmlWriter();
@@ -222,7 +233,6 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
     }
     if (cluster.length() == 0) {
       cluster_time = block.start_ms;
-      cluster_cues = cues.size();
       cluster.uint(mk::kClusterTimestamp, static_cast<uint64_t>(cluster_time));
     }
     const uint64_t track_number = block.track + 1;
@@ -233,7 +243,7 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
     EbmlWriter group;
     group.binary(mk::kBlock, data.view());
     if (unit.duration_ms != kShownToTheEnd) group.uint(mk::kBlockDuration, static_cast<uint64_t>(unit.duration_ms));
-    cues.push_back(CueEntry{block.start_ms, track_number, 0, cluster.length()});
+    cues.push_back(CueEntry{block.start_ms, track_number, cluster.length()});
     cluster.master(mk::kBlockGroup, group);
     ++written.units;
   }
@@ -242,19 +252,10 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
   flush_cluster();
 
   const uint64_t cues_at = static_cast<uint64_t>(out.tell()) - segment_data;
-  EbmlWriter points;
-  for (const CueEntry& cue : cues) {
-    EbmlWriter positions;
-    positions.uint(mk::kCueTrack, cue.track_number)
-        .uint(mk::kCueClusterPosition, cue.cluster_position)
-        .uint(mk::kCueRelativePosition, cue.relative_position);
-    EbmlWriter point;
-    point.uint(mk::kCueTime, static_cast<uint64_t>(cue.time)).master(mk::kCueTrackPositions, positions);
-    points.master(mk::kCuePoint, point);
-  }
-  EbmlWriter cue_element;
-  cue_element.master(mk::kCues, points);
-  write_bytes(out, cue_element);
+  EbmlWriter cues_head;  // the points follow it as they are, not copied into one element
+  cues_head.id(mk::kCues).size(points.length());
+  write_bytes(out, cues_head);
+  write_bytes(out, points);
 
   const uint64_t segment_end = static_cast<uint64_t>(out.tell());
   ByteBuilder segment_size;

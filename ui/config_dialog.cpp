@@ -22,28 +22,6 @@ int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>
 int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFF)); }
 }  // namespace
 
-DrawingSettings DrawingSettings::of(const FilterInstance& fi) {
-  DrawingSettings s;
-  s.custom_colors = fi.custom_colors;
-  s.transparent_color = fi.transparent_color;
-  s.forced_only = fi.forced_only;
-  s.blend_by_contrast = fi.blend_by_contrast;
-  s.offset_x = fi.offset_x;
-  s.offset_y = fi.offset_y;
-  s.time_offset_ms = fi.time_offset_ms;
-  return s;
-}
-
-void DrawingSettings::apply_to(FilterInstance& fi) const {
-  fi.custom_colors = custom_colors;
-  fi.transparent_color = transparent_color;
-  fi.forced_only = forced_only;
-  fi.blend_by_contrast = blend_by_contrast;
-  fi.offset_x = offset_x;
-  fi.offset_y = offset_y;
-  fi.time_offset_ms = time_offset_ms;
-}
-
 void store_button_colors(FilterInstance& fi, DialogServices* services) {
   for (size_t i = 0; i < fi.custom_colors.size(); ++i) {
     // A button that never got a brush stands for black.
@@ -160,8 +138,7 @@ bool ConfigDialog::initialise() {
     enable_color_controls(view, false);
     view->check_radio(kFirstColorRadio, kLastColorRadio, kFirstColorRadio);
   }
-  session.custom_colors_at_open = fi.use_custom_colors;
-  session.at_open = DrawingSettings::of(fi);
+  session.at_open = drawing_settings_of(fi);
   session.cancel_substream = fi.source != nullptr ? fi.source->selected_substream() : 0;
   view->check(kForcedOnlyCheck, fi.forced_only);
   view->check(kBlendCheck, fi.blend_by_contrast);
@@ -361,12 +338,14 @@ void ConfigDialog::cancel() {
   DialogSession& session = *context_.session;
   // What the user tried out goes back; the source, the brushes, the switch and what the jobs
   // did stay.
-  session.at_open.apply_to(fi);
+  DrawingSettings restored = session.at_open;
+  restored.use_custom_colors = fi.use_custom_colors;
+  store_drawing_settings(fi, restored);
   if (fi.source != nullptr) fi.source->select_substream(session.cancel_substream);
   // The custom-colour switch outlives Cancel. Switched on in this showing, it would otherwise
   // draw with colours never shown (black for a fresh instance): it takes the colours its
   // buttons show and the transparent colour checked with it.
-  if (fi.use_custom_colors && !session.custom_colors_at_open) store_colors();
+  if (fi.use_custom_colors && !session.at_open.use_custom_colors) store_colors();
   close_preview();
   context_.view->end_dialog(1);
 }

@@ -19,23 +19,10 @@
 
 namespace norvix::ui {
 
-// The settings that the dialog changes as the user works and that Cancel puts back.
-struct DrawingSettings {
-  std::array<uint32_t, 4> custom_colors{};
-  int32_t transparent_color = 0;
-  bool forced_only = false;
-  bool blend_by_contrast = false;
-  int32_t offset_x = 0;
-  int32_t offset_y = 0;
-  int32_t time_offset_ms = 0;
-
-  static DrawingSettings of(const FilterInstance& fi);
-  void apply_to(FilterInstance& fi) const;
-};
-
 // What the dialog remembers from its opening until it ends.
 struct DialogSession {
-  bool custom_colors_at_open = false;
+  // The settings as they were: Cancel puts back what the user tried out since (all but the
+  // custom-colour switch, which outlives Cancel).
   DrawingSettings at_open;
   // The substream Cancel selects again: the one at opening, or the one a new source started
   // with or an export wrote (those outlive Cancel).

@@ -85,22 +85,21 @@ std::string partial_load_text(const OpenedSource& opened) {
 // A source whose file asks for starting settings (a VobSub index's org:, custom colors: and
 // forced subs:) shows them in the controls, where OK takes them as the user leaves them. The
 // custom-colour switch, like its check box, takes effect at once.
-void show_initial_settings(const DialogContext& context, const InitialSettings& start) {
+void show_initial_settings(const DialogContext& context, const DrawingSettings& asked) {
   FilterInstance& fi = *context.instance;
   DialogView* view = context.view;
   const SubpictureSource& source = *fi.source;
+  const DrawingSettings start = started_as_asked(drawing_settings_of(fi), asked);
   // Into the instance as well, which the host's preview draws (Cancel puts back what was).
-  fi.offset_x = start.offset_x;
-  fi.offset_y = start.offset_y;
-  fi.forced_only = start.forced_only;
+  store_drawing_settings(fi, start);
   context.session->filling = true;
   set_position_controls(view, source.video_width, source.video_height, start.offset_x, start.offset_y);
   context.session->filling = false;
   view->check(kForcedOnlyCheck, start.forced_only);
-  fi.use_custom_colors = start.use_custom_colors;
   view->check(kCustomColorsCheck, start.use_custom_colors);
   enable_color_controls(view, start.use_custom_colors);
   if (!start.use_custom_colors) return;
+  // The colour buttons show the colours asked for, and custom colours are what they show.
   for (int i = 0; i < kColorCount; ++i) {
     BrushHandle& brush = fi.color_brushes[static_cast<size_t>(i)];
     if (brush != nullptr) context.services->delete_brush(brush);
@@ -134,7 +133,7 @@ void install(const DialogContext& context, OpenedSource&& opened) {
   // Only VOB data can be indexed; the other kinds carry their own times.
   view->enable(kCreateIndexButton, opened.vob_based());
   finish_selection(context);
-  if (std::optional<InitialSettings> start = source.initial_settings()) {
+  if (std::optional<DrawingSettings> start = source.initial_settings()) {
     show_initial_settings(context, *start);
     context.session->preview.redo_frame();
   }

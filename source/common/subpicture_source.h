@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "source/common/drawing_settings.h"
 #include "source/common/ticks.h"
 #include "source/common/multi_file_stream.h"
 #include "source/common/unit_decoder.h"
@@ -77,18 +78,6 @@ static_assert(std::is_nothrow_move_assignable_v<SubpictureImage> &&
                   std::is_nothrow_move_constructible_v<SubpictureImage>,
               "a picture moves into its place without allocating: the frame callback may not fail on it");
 
-// The drawing settings a source file asks to start with (a VobSub index's org:, custom
-// colors: and forced subs:). They are applied when the source is chosen; the user may change
-// them all afterwards.
-struct InitialSettings {
-  int32_t offset_x = 0;  // video pixels
-  int32_t offset_y = 0;
-  bool forced_only = false;
-  bool use_custom_colors = false;
-  std::array<uint32_t, 4> custom_colors{};  // 0x00RRGGBB for pixel values 0..3
-  int32_t transparent_color = 0;            // the pixel value shown transparent with them
-};
-
 class SubpictureSource {
  public:
   static constexpr int kSubstreamCount = 32;
@@ -126,9 +115,9 @@ class SubpictureSource {
   // stopped at or passed over (the file, the offset and what), what came before it being kept.
   // Every kind fills it the same way; a VOB title's IFO and index are the opener's to judge.
   const Status& load_status() const { return load_status_; }
-  // What the source's own file asks the drawing to start with; nothing for a VOB title, whose
-  // drawing starts as the user left it.
-  virtual std::optional<InitialSettings> initial_settings() const { return std::nullopt; }
+  // What the source's own file asks the drawing to start with (see started_as_asked); nothing
+  // for a VOB title, whose drawing starts as the user left it.
+  virtual std::optional<DrawingSettings> initial_settings() const { return std::nullopt; }
   // The language the source's file selects first (a VobSub index's langidx:); 0 otherwise.
   virtual int default_language() const { return 0; }
 

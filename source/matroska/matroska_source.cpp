@@ -366,9 +366,9 @@ SubpictureSource* MatroskaSource::clone() const {
   return copy_or_null([this] { return new MatroskaSource(*this); });
 }
 
-std::optional<InitialSettings> MatroskaSource::initial_settings() const {
+std::optional<DrawingSettings> MatroskaSource::initial_settings() const {
   const size_t k = static_cast<size_t>(selected_substream());
-  return k < tracks_.size() && tracks_[k].settings ? *tracks_[k].settings : InitialSettings();
+  return k < tracks_.size() && tracks_[k].settings ? *tracks_[k].settings : DrawingSettings();
 }
 
 bool MatroskaSource::palette_known() const {

@@ -42,7 +42,7 @@ class MatroskaSource : public UnitSource {
   // decoded (unit_greys), a grey default before.
   const Palette& unit_palette(int n) const override;
   // The selected track's org:, custom colors: and forced subs:, as a VobSub index gives them.
-  std::optional<InitialSettings> initial_settings() const override;
+  std::optional<DrawingSettings> initial_settings() const override;
 
   // Track k of the source is language k.
   const std::vector<MatroskaTrack>& tracks() const { return tracks_; }

@@ -30,7 +30,7 @@ struct MatroskaTrack {
   // The track's palette (from its CodecPrivate, or an IFO given for it), 0x00RRGGBB words.
   std::optional<std::array<uint32_t, SubpictureSource::kPaletteSize>> palette;
   // What its CodecPrivate asks the drawing to start with (org:, custom colors:, forced subs:).
-  std::optional<InitialSettings> settings;
+  std::optional<DrawingSettings> settings;
   uint64_t default_duration_ns = 0;      // the time between laced frames, 0 when not given
   std::vector<FrameEncoding> encodings;  // in the order they were applied
 };

@@ -4,8 +4,8 @@
 
 namespace norvix {
 
-InitialSettings initial_settings_of(const VobSubIndex& index) {
-  InitialSettings settings;
+DrawingSettings initial_settings_of(const VobSubIndex& index) {
+  DrawingSettings settings;
   settings.offset_x = index.origin_x;
   settings.offset_y = index.origin_y;
   settings.forced_only = index.forced_only;

@@ -10,6 +10,6 @@ namespace norvix {
 
 // Norvix shows one pixel value transparent with custom colours: the first that tridx: marks
 // (value 0 when it marks none).
-InitialSettings initial_settings_of(const VobSubIndex& index);
+DrawingSettings initial_settings_of(const VobSubIndex& index);
 
 }  // namespace norvix

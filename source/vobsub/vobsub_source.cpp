@@ -158,7 +158,7 @@ SubpictureSource* VobSubSource::clone() const {
   return copy_or_null([this] { return new VobSubSource(*this); });
 }
 
-std::optional<InitialSettings> VobSubSource::initial_settings() const { return initial_settings_of(index_); }
+std::optional<DrawingSettings> VobSubSource::initial_settings() const { return initial_settings_of(index_); }
 
 int VobSubSource::default_language() const {
   const int language = language_of_substream(index_.default_substream);

@@ -49,7 +49,7 @@ class VobSubSource : public UnitSource {
   // (unit_greys), a grey ramp before.
   const Palette& unit_palette(int n) const override { return palette_known() ? palette : greys_or(n, palette); }
   // org:, custom colors: and forced subs: of the index.
-  std::optional<InitialSettings> initial_settings() const override;
+  std::optional<DrawingSettings> initial_settings() const override;
 
   const VobSubPair& pair() const { return pair_; }
   // The index as read, without its units (they are the entries now).

@@ -44,4 +44,8 @@ for source in "$VOB" pair.idx; do
   [ "$(wc -c <burnt.raw)" -eq $((frame * 100)) ] && pass || fail "burn $source wrote $(wc -c <burnt.raw) bytes"
 done
 rm -f frames.raw burnt.raw
+# hardsub asks where each frame is drawn before it draws: the unit that never is, is named too.
+expect_status 0 "$NORVIX" hardsub "$VOB" --codec ffv1 --audio none -o damaged.mkv
+expect_contains err.txt "norvix hardsub: $unit0"
+[ "$(grep -c "cannot be decoded" err.txt)" -eq 1 ] && pass || fail "hardsub named the unit $(grep -c "cannot be decoded" err.txt) times"
 finish

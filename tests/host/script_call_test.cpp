@@ -42,14 +42,14 @@ TEST(ConfigCall, WritesEverySettingAsOneLineOfPlainNumbers) {
   s.source_path = R"(C:\dvd\VTS_01_1.VOB)";
   s.ifo_path = R"(C:\dvd\VTS_01_0.IFO)";
   s.substream = 1;
-  s.offset_x = -20;
-  s.offset_y = 30;
-  s.time_offset_ms = 500;
-  s.use_custom_colors = true;
-  s.custom_colors = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-  s.transparent_color = 2;
-  s.forced_only = true;
-  s.blend_by_contrast = false;
+  s.drawing.offset_x = -20;
+  s.drawing.offset_y = 30;
+  s.drawing.time_offset_ms = 500;
+  s.drawing.use_custom_colors = true;
+  s.drawing.custom_colors = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  s.drawing.transparent_color = 2;
+  s.drawing.forced_only = true;
+  s.drawing.blend_by_contrast = false;
   s.title = 3;
   EXPECT_EQ(config_call(s),
             R"(Config("C:\\dvd\\VTS_01_1.VOB", "C:\\dvd\\VTS_01_0.IFO", 1, -20, 30, 500, 1, 16711680, 65280, 255, )"
@@ -60,9 +60,9 @@ TEST(ConfigCall, ExtremeNumbersReadBackAsTheirValues) {
   // No zero padding (a leading 0 reads as octal); the most negative offset reads as a long
   // that the host converts back to the same int.
   ConfigSettings s;
-  s.offset_x = INT32_MIN;
-  s.offset_y = INT32_MAX;
-  s.time_offset_ms = 8;
+  s.drawing.offset_x = INT32_MIN;
+  s.drawing.offset_y = INT32_MAX;
+  s.drawing.time_offset_ms = 8;
   std::optional<testing::ScriptCall> call = read_script_call(config_call(s));
   ASSERT_TRUE(call.has_value());
   ASSERT_EQ(call->arguments.size(), static_cast<size_t>(kConfigArgumentCount));

@@ -97,7 +97,7 @@ TEST(VobSubOracle, DelaysAndTheTimeOffsetMoveTheUnitsOfTheExtractedPair) {
   EXPECT_EQ(b[1].start_ms, a[1].start_ms + 1000);
   EXPECT_EQ(b[2].start_ms, a[2].start_ms + 500);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(c[i].start_ms, a[i].start_ms + 300);
-  const InitialSettings wanted = *settings->initial_settings();
+  const DrawingSettings wanted = *settings->initial_settings();
   EXPECT_TRUE(wanted.forced_only);
   EXPECT_TRUE(wanted.use_custom_colors);
   EXPECT_EQ(wanted.transparent_color, 0);

@@ -169,7 +169,7 @@ TEST(MatroskaSource, CodecPrivateGivesEachTrackItsPaletteAndStartingSettings) {
                            simple_block(3, 100, 0x80, unit_at(0))})}));
   ASSERT_TRUE(o.source.ok()) << o.source.error().message();
   MatroskaSource& s = **o.source;
-  InitialSettings settings = *s.initial_settings();
+  DrawingSettings settings = *s.initial_settings();
   EXPECT_EQ(settings.offset_x, 10);
   EXPECT_EQ(settings.offset_y, -20);
   EXPECT_TRUE(settings.forced_only);

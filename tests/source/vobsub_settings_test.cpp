@@ -9,14 +9,14 @@
 namespace norvix {
 namespace {
 
-InitialSettings settings_of(const std::string& text) {
+DrawingSettings settings_of(const std::string& text) {
   Result<VobSubIndex> index = parse_vobsub_index(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   EXPECT_TRUE(index.ok()) << index.error().message();
-  return index.ok() ? initial_settings_of(*index) : InitialSettings();
+  return index.ok() ? initial_settings_of(*index) : DrawingSettings();
 }
 
 TEST(VobSubSettings, TheIndexsLinesAreTheStartingSettings) {
-  const InitialSettings set = settings_of(
+  const DrawingSettings set = settings_of(
       "org: -12, 34\nforced subs: ON\n"
       "custom colors: ON, tridx: 0100, colors: 102030, 405060, 708090, a0b0c0\n");
   EXPECT_EQ(set.offset_x, -12);
@@ -26,7 +26,7 @@ TEST(VobSubSettings, TheIndexsLinesAreTheStartingSettings) {
   EXPECT_EQ(set.custom_colors, (std::array<uint32_t, 4>{0x102030, 0x405060, 0x708090, 0xA0B0C0}));
   EXPECT_EQ(set.transparent_color, 1);
 
-  const InitialSettings plain = settings_of("size: 720x576\n");
+  const DrawingSettings plain = settings_of("size: 720x576\n");
   EXPECT_EQ(plain.offset_x, 0);
   EXPECT_FALSE(plain.forced_only);
   EXPECT_FALSE(plain.use_custom_colors);
@@ -39,7 +39,7 @@ TEST(VobSubSettings, TheFirstValueTridxMarksIsTheTransparentOne) {
     int32_t transparent;
   } cases[] = {{"0000", 0}, {"1000", 0}, {"0100", 1}, {"0011", 2}, {"0001", 3}, {"1111", 0}};
   for (const auto& c : cases) {
-    const InitialSettings set = settings_of(std::string("custom colors: OFF, tridx: ") + c.tridx +
+    const DrawingSettings set = settings_of(std::string("custom colors: OFF, tridx: ") + c.tridx +
                                             ", colors: 000000, 000000, 000000, 000000\n");
     EXPECT_EQ(set.transparent_color, c.transparent) << c.tridx;
     EXPECT_FALSE(set.use_custom_colors);

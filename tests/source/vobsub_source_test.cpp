@@ -187,7 +187,7 @@ TEST(VobSubSource, TheIndexsSettingsAreTheStartingSettings) {
       dir, "org: 12, -7\nforced subs: ON\ncustom colors: ON, tridx: 0110, colors: 102030, 405060, 708090, a0b0c0\n");
   std::unique_ptr<VobSubSource> source = open_ok({files.idx, files.sub});
   ASSERT_NE(source, nullptr);
-  const InitialSettings settings = *source->initial_settings();
+  const DrawingSettings settings = *source->initial_settings();
   EXPECT_EQ(settings.offset_x, 12);
   EXPECT_EQ(settings.offset_y, -7);
   EXPECT_TRUE(settings.forced_only);
