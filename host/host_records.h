@@ -176,8 +176,10 @@ struct FilterRecord {
 // ---- frames
 
 // A frame: 32-bit 0x00RRGGBB pixels, rows stored bottom-up. The first word belongs to the host's
-// own bitmap class; the filter never writes it.
-struct FrameBitmap {
+// own bitmap class; the filter never writes it. Its 64-bit members align to 8 bytes as the
+// Windows compilers place them; said here, so that a 32-bit Linux build (which would align
+// them to 4) lays the record out exactly as the 32-bit DLL does.
+struct alignas(8) FrameBitmap {
   const void* host_vtable;
   uint32_t* data;  // the bottom-most row; valid only during the callback that binds it
   void* palette;

@@ -54,7 +54,6 @@ constexpr uint16_t kRoundingTerm = 128;
 // Per lane y = byte * weight + colour * alpha <= 255 * 255; with the rounding term,
 // x = y + 128 < 2^16, and (x * 257) >> 16 (which is (x + (x >> 8)) >> 8) is y / 255 rounded to
 // nearest, exactly, over that whole range.
-constexpr uint16_t kDivide255 = 257;
 
 struct alignas(32) FourPixelMix {
   uint16_t weight[kLanesPerGroup];
@@ -62,6 +61,7 @@ struct alignas(32) FourPixelMix {
 };
 
 #if defined(__SSE2__)
+constexpr uint16_t kDivide255 = 257;  // the multiplier of (x * 257) >> 16
 // The division is one high-half multiply, which the portable vectors below cannot express.
 inline void mix(uint32_t* out, const FourPixelMix& m) {
   const __m128i zero = _mm_setzero_si128();

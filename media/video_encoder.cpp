@@ -90,7 +90,7 @@ Status VideoEncoder::open(const VideoEncoding& encoding) {
   context_->colorspace = static_cast<AVColorSpace>(encoding.color_space);
   context_->color_primaries = static_cast<AVColorPrimaries>(encoding.color_primaries);
   context_->color_trc = static_cast<AVColorTransferCharacteristic>(encoding.color_transfer);
-  context_->thread_count = 0;  // as many as the machine has
+  context_->thread_count = encoding.threads;
   if (encoding.global_header) context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (lossless) {
     context_->level = kFfv1Level;

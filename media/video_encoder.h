@@ -34,6 +34,8 @@ struct VideoEncoding {
   int color_primaries = 0;
   int color_transfer = 0;
   bool global_header = false;
+  // Encoder threads; 0: as many as the machine has.
+  int threads = 0;
 };
 
 // libav's value for a colour space, primaries or transfer that a stream leaves unsaid.

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: native, ASan+UBSan, ThreadSanitizer, the 32-bit DLL
 # and its tests under wine, the 64-bit DLL and the same tests under 64-bit wine, the dialog
-# under Xvfb, a short run of every fuzz target, and the style checks (clang-format, clang-tidy).
+# under Xvfb, the core's tests built for 32-bit Linux (the DLL's 32-bit arithmetic, natively), a
+# short run of every fuzz target in 64 and in 32 bits, and the style checks (clang-format,
+# clang-tidy).
 # Installs what is missing first (Debian packages, as root or through sudo).
 #
 #   scripts/test.sh                  everything
-#   scripts/test.sh native           just that preset (any of: native asan tsan win32 win64 fuzz style)
+#   scripts/test.sh native           just that preset (any of: native asan tsan win32 win64 linux32 fuzz
+#                                    fuzz32 style)
 #   scripts/test.sh native win32     those, in that order
-#   NORVIX_FUZZ_SECONDS=5 scripts/test.sh
+#   NORVIX_FUZZ_SECONDS=5 scripts/test.sh      per fuzz target (default 20; the 32-bit run a quarter)
 #   NORVIX_JOBS=8 scripts/test.sh     at most 8 compile and test jobs (default: one per core)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-all_presets=(native asan tsan win32 win64 fuzz style)
+all_presets=(native asan tsan win32 win64 linux32 fuzz fuzz32 style)
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=("${all_presets[@]}")
 for preset in "${presets[@]}"; do
@@ -23,6 +26,8 @@ for preset in "${presets[@]}"; do
 done
 jobs=${NORVIX_JOBS:-$(nproc)}
 fuzz_seconds=${NORVIX_FUZZ_SECONDS:-20}
+# The 32-bit run looks for what only 32-bit arithmetic gets wrong; the 64-bit run has the time.
+fuzz32_seconds=$(((fuzz_seconds + 3) / 4))
 
 packages=(
   cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev
@@ -33,6 +38,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev handbrake-cli
   libcli11-dev nlohmann-json3-dev libpng-dev
   zlib1g-dev libz-mingw-w64-dev mpv mjpegtools
+  gcc-multilib g++-multilib zlib1g-dev:i386 libpng-dev:i386
 )
 
 install_missing() {
@@ -94,20 +100,21 @@ build_preset() {  # preset
 install_missing || { echo "norvix: package installation failed"; exit 1; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-fuzz_smoke() {
-  step "fuzz smoke: ${fuzz_seconds}s per target"
-  for target in build/fuzz/fuzz/*_fuzz; do
+fuzz_smoke() {  # preset seconds
+  local preset=$1 seconds=$2
+  step "fuzz smoke ($preset): ${seconds}s per target"
+  for target in "build/$preset"/fuzz/*_fuzz; do
     [ -x "$target" ] || continue
     name=$(basename "$target")
     corpus=$(mktemp -d)
     [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-    if "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-         -artifact_prefix="build/fuzz/$name-" "$corpus" >"build/fuzz/$name.log" 2>&1; then
-      echo "$name: no crash in ${fuzz_seconds}s, corpus of $(ls "$corpus" | wc -l)"
-      count "$name" 0
+    if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+         -artifact_prefix="build/$preset/$name-" "$corpus" >"build/$preset/$name.log" 2>&1; then
+      echo "$name: no crash in ${seconds}s, corpus of $(ls "$corpus" | wc -l)"
+      count "$preset $name" 0
     else
-      tail -30 "build/fuzz/$name.log"
-      count "$name" 1
+      tail -30 "build/$preset/$name.log"
+      count "$preset $name" 1
     fi
     rm -rf "$corpus"
   done
@@ -123,7 +130,8 @@ style_checks() {
 
 for preset in "${presets[@]}"; do
   case $preset in
-    fuzz) build_preset fuzz && fuzz_smoke ;;
+    fuzz) build_preset fuzz && fuzz_smoke fuzz "$fuzz_seconds" ;;
+    fuzz32) build_preset fuzz32 && fuzz_smoke fuzz32 "$fuzz32_seconds" ;;
     style) style_checks ;;
     tsan)
       # The threads live in the test programs; the command-line tests limit the process's

@@ -121,6 +121,9 @@ TEST(EncodingStage, LosslessFramesDecodeToTheSamplesGiven) {
   encoding.codec = VideoCodec::kFfv1;
   encoding.width = kWidth;
   encoding.height = kHeight;
+  // libavcodec's own slice threads are no part of the stage (and ThreadSanitizer cannot see
+  // their synchronisation inside the library).
+  encoding.threads = 1;
   VideoEncoder encoder;
   ASSERT_TRUE(encoder.open(encoding).ok());
   std::vector<PacketPtr> packets;
