@@ -8,6 +8,7 @@
 #include "cli/output_target.h"
 #include "cli/progress.h"
 #include "cli/source_loader.h"
+#include "cli/usage.h"
 #include "mux/export_outcome.h"
 #include "mux/subtitle_export.h"
 
@@ -24,11 +25,16 @@ struct ExportOptions {
 void fail(const std::string& message) { report_failure("export", message); }
 
 void run_export(const ExportOptions& options) {
-  // A name of no known kind is a GIF container, as it always was.
-  std::optional<mux::ExportFormat> format = options.format.empty()
-                                                ? mux::format_of_name(options.output).value_or(mux::ExportFormat::kGif)
-                                                : mux::format_named(options.format);
-  if (!format) return fail("--format " + options.format + ": not one of vobsub, mkv, gif");
+  // A name of no known kind would be a file of one kind named as another: refused, unless
+  // --format says what to write.
+  std::optional<mux::ExportFormat> format =
+      options.format.empty() ? mux::format_of_name(options.output) : mux::format_named(options.format);
+  if (!format && options.format.empty()) {
+    throw UsageError(options.output +
+                     ": no format of that extension; name the output OUT.idx (with OUT.sub), OUT.mks or OUT.mkv, "
+                     "or OUT.gif, or give --format vobsub, mkv or gif");
+  }
+  if (!format) throw UsageError("--format " + options.format + ": not one of vobsub, mkv, gif");
   const mux::ExportTargets targets = mux::export_targets(options.output, *format);
   Result<LoadedSource> opened = load_source(options.source);
   if (!opened) return fail(opened.error().message());
@@ -84,7 +90,7 @@ void add_export_command(CLI::App& app) {
   add_output_option(cmd, &options->output,
                     "The file to write: OUT.idx (with OUT.sub beside it), OUT.mks or OUT.mkv, OUT.gif");
   cmd->add_option("--format", options->format,
-                  "vobsub, mkv or gif (default: by the output's extension; gif for any other)");
+                  "vobsub, mkv or gif (default: by the output's extension, which must then be one of these)");
   CLI::Option* all =
       cmd->add_flag("--all", options->all, "Every stream that has a language code (default: the one of --stream)");
   cmd->add_flag("--forced-only", options->forced_only,
@@ -92,6 +98,8 @@ void add_export_command(CLI::App& app) {
   add_source_options(cmd, &options->source, true);
   cmd->get_option("--stream")->excludes(all);
   cmd->get_option("--lang")->excludes(all);
+  cmd->get_option("--substream")->excludes(all);
+  add_quiet_flag(cmd);
   cmd->callback([options] { run_export(*options); });
 }
 

@@ -1,11 +1,17 @@
 // norvix: a headless host for the filter.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/usage.h"
+#include "norvix_version.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -24,9 +30,10 @@ int report_escaped(const CLI::App& app, const std::string& what) {
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{"norvix: burn DVD subtitles into video, through the very code of the norvix.vdf filter"};
+  CLI::App app{"norvix: burn DVD subtitles into video, through the very code of the norvix.vdf filter", "norvix"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Show the help of every command");
+  app.set_version_flag("--version", std::string("norvix ") + NORVIX_VERSION_TEXT, "Print the version and exit");
   // One line per refusal, naming what is wrong.
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("norvix: ") + e.what() + " (see norvix --help)\n";
@@ -38,10 +45,26 @@ int run(int argc, char** argv) {
   norvix::cli::add_burn_command(app);
   norvix::cli::add_export_command(app);
   norvix::cli::add_hardsub_command(app);
+  app.add_subcommand("help", "Show the help of COMMAND (norvix help export), or of norvix")
+      ->add_option("COMMAND", "The command to explain");
+  // Arguments in reverse: the parser takes them from the back.
+  std::vector<std::string> args = norvix::cli::help_as_flag(std::vector<std::string>(argv + 1, argv + argc));
+  if (const std::string unknown = norvix::cli::unknown_word_text(app, args); !unknown.empty()) {
+    std::cerr << unknown << "\n";
+    return norvix::cli::kUsageStatus;
+  }
+  std::reverse(args.begin(), args.end());
   try {
-    app.parse(argc, argv);
+    app.parse(args);
+  } catch (const norvix::cli::UsageError& e) {
+    const char* command = running_command(app);
+    const std::string help = command != nullptr ? std::string(command) + " --help" : std::string("--help");
+    norvix::cli::report_warning(command, std::string(e.what()) + " (see norvix " + help + ")");
+    return norvix::cli::kUsageStatus;
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help and the version are answers; every refusal of the command line is a usage error.
+    const int status = app.exit(e);
+    return status == 0 ? 0 : norvix::cli::kUsageStatus;
   } catch (const std::bad_alloc&) {
     return report_escaped(app, "out of memory");
   } catch (const std::exception& e) {

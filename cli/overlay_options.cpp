@@ -8,6 +8,8 @@
 #include <limits>
 #include <numeric>
 
+#include "cli/time_text.h"
+
 namespace norvix::cli {
 namespace {
 constexpr uint32_t kMaxFpsNumerator = 1000000000;
@@ -158,9 +160,10 @@ void add_overlay_options(CLI::App* cmd, OverlayOptions* options) {
   cmd->add_option("--offset", options->offset, "Shift the subtitles by X,Y video pixels (right, down)")
       ->check(text_check([](const std::string& t) { return parse_offset(t).has_value(); }, "X,Y",
                          "an offset X,Y of two whole numbers"));
-  cmd->add_option(
-      "--delay", options->delay_ms,
-      "Delay the subtitles by MS milliseconds (negative: earlier); a frame at t shows the subtitle of t - MS");
+  add_time_option(cmd, "--delay", &options->delay_ms,
+                  "Delay the subtitles by milliseconds (1500) or [HH:]MM:SS[.mmm] (00:01.5); negative: earlier "
+                  "(-00:01.5); a frame at t shows the subtitle of t - delay",
+                  true);
   CLI::Option* colors =
       cmd->add_option("--colors", options->colors,
                       "Draw pixel values 0 to 3 in these four colours instead of the DVD palette")

@@ -42,6 +42,7 @@ struct Display {
   void (*previous_handler)(int) = SIG_DFL;
 };
 Display g_display;
+bool g_quiet = false;  // -q: nothing is drawn, Ctrl-C still stops the work
 
 std::string time_text(double seconds) {
   if (!(seconds >= 0) || seconds > kLongestTimeShown) return "--:--";
@@ -71,7 +72,13 @@ void start_progress(double total, double scale, const char* rate_unit) {
 
 void set_progress_total(double total) { g_display.total = total; }
 
+void add_quiet_flag(CLI::App* cmd) {
+  cmd->add_flag_callback(
+      "-q,--quiet", [] { g_quiet = true; }, "No progress display: only errors and warnings on stderr");
+}
+
 bool show_progress(const char* text, float fraction, bool finished) {
+  if (g_quiet) return !g_stop_requested;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_display.started).count();
   const double done = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
   const double rate = elapsed > 0 ? done * g_display.total / g_display.scale / elapsed : 0;
@@ -128,7 +135,7 @@ void draw_count() {
 
 void start_count(const char* text, const char* unit) {
   g_count = Count{};
-  g_count.terminal = platform::stderr_is_terminal();
+  g_count.terminal = !g_quiet && platform::stderr_is_terminal();
   g_count.text = text;
   g_count.unit = unit;
   g_count.started = std::chrono::steady_clock::now();

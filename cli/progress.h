@@ -3,6 +3,8 @@
 // redrawn in place on a terminal, plain lines at every tenth of the work otherwise; Ctrl-C
 // asks the running operation to stop at its next report.
 
+#include <CLI/CLI.hpp>
+
 namespace norvix::cli {
 
 // Exit status of a command stopped by Ctrl-C, as shells report a SIGINT.
@@ -13,6 +15,8 @@ constexpr int kInterruptedStatus = 130;
 void start_progress(double total, double scale, const char* rate_unit);
 // A better estimate of the total, for work whose size shows only as it goes.
 void set_progress_total(double total);
+// Adds -q/--quiet to a command that shows progress: with it nothing above is drawn.
+void add_quiet_flag(CLI::App* cmd);
 // A ProgressCallback: draws, and answers false once Ctrl-C was pressed.
 bool show_progress(const char* text, float fraction, bool finished);
 // Ends the bar's line and gives Ctrl-C back to its previous handler.

@@ -14,6 +14,7 @@
 #include "cli/overlay_options.h"
 #include "cli/png_file.h"
 #include "cli/source_loader.h"
+#include "cli/time_text.h"
 #include "platform/file.h"
 
 namespace norvix::cli {
@@ -129,7 +130,9 @@ void add_render_command(CLI::App& app) {
   auto options = std::make_shared<RenderOptions>();
   CLI::App* cmd =
       app.add_subcommand("render", "Draw the subtitle shown at one time into a PNG with a transparent background");
-  cmd->add_option("--time", options->time_ms, "Frame time in ms")->required();
+  add_time_option(cmd, "--time", &options->time_ms, "Frame time: milliseconds (1500) or [HH:]MM:SS[.mmm] (00:01.5)",
+                  true)
+      ->required();
   cmd->add_option("--size", options->size,
                   "Frame size WxH; the subtitle is scaled from the video size to it (default: the video size)")
       ->check(frame_size_check());

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/nearest_word.h"
 #include "source/matroska/matroska_source.h"
 #include "platform/file.h"
 #include "source/common/load_damage.h"
@@ -72,6 +73,18 @@ int language_named(const SubpictureSource& source, const std::string& wanted) {
   return -1;
 }
 
+// " (did you mean Deutsch?)" for the code or name of the title's that is nearest to `wanted`.
+std::string nearest_language_text(const SubpictureSource& source, const std::string& wanted) {
+  const size_t count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kSubstreamCount);
+  std::vector<std::string> words;
+  for (size_t k = 0; k < count; ++k) {
+    words.push_back(code_letters(source.language_codes[k]));
+    words.push_back(source.language_text(static_cast<int>(k)));
+  }
+  const std::string nearest = nearest_word(wanted, words);
+  return nearest.empty() ? std::string() : " (did you mean " + nearest + "?)";
+}
+
 // The substream the options ask for, selected; an error for a language the title lacks.
 Result<int> select_language(const SourceOptions& options, LoadedSource& loaded) {
   SubpictureSource& source = *loaded.source;
@@ -84,9 +97,9 @@ Result<int> select_language(const SourceOptions& options, LoadedSource& loaded) 
   if (!options.lang.empty()) {
     language = language_named(source, options.lang);
     if (language < 0) {
-      return Error{
-          loaded.source_path, -1,
-          "--lang " + options.lang + ": the title has no such language; its languages: " + language_list(source)};
+      return Error{loaded.source_path, -1,
+                   "--lang " + options.lang + ": the title has no such language" +
+                       nearest_language_text(source, options.lang) + "; its languages: " + language_list(source)};
     }
   } else if (options.stream >= 0) {
     language = options.stream;

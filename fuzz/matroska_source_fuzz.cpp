@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_files.h"
+#include "source/common/ticks.h"
 #include "source/matroska/matroska_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t n = 0; n < entries.size(); ++n) {
       if (entries[n].position < 0 || entries[n].position > static_cast<int64_t>(size)) std::abort();
       if (n > 0 && entries[n].start_ms < entries[n - 1].start_ms) std::abort();
+      // Every time kept is one the timeline holds, so nothing computed from it overflows.
+      if (!norvix::fits_timeline_ticks(entries[n].start_ticks())) std::abort();
     }
     source.select_substream(static_cast<int>(k));
     const size_t count = std::min<size_t>(entries.size(), 64);

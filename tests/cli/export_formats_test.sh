@@ -176,11 +176,22 @@ patched.VOB|patched-export.mks|0 1|--ifo $IFO --no-sequence
 EOF
 
 # --- Refusals, and the pair that commits together.
-# A name of no known kind is a GIF container, as before there were other formats.
-expect_status 0 "$NORVIX" export --all -o subs.bin "$VOB"
-cmp -s subs.bin subs.gif && pass || fail "an export to subs.bin is not the GIF container"
-expect_status 1 "$NORVIX" export --format srt -o subs.srt "$VOB"
+# A name of no known kind is refused (a GIF named .srt would be silently wrong) with the
+# formats there are, and nothing is written; --format still writes any name.
+for name in subs.srt subs.bin subs; do
+  expect_status 2 "$NORVIX" export --all -o "$name" "$VOB"
+  expect_contains err.txt "norvix export: $name: no format of that extension; name the output OUT.idx (with OUT.sub), OUT.mks or OUT.mkv, or OUT.gif, or give --format vobsub, mkv or gif"
+  expect_lines err.txt 1
+  [ ! -e "$name" ] && pass || fail "export -o $name wrote a file"
+done
+expect_status 0 "$NORVIX" export --all --format gif -o subs.bin "$VOB"
+cmp -s subs.bin subs.gif && pass || fail "an export to subs.bin with --format gif is not the GIF container"
+expect_status 2 "$NORVIX" export --format srt -o subs.srt "$VOB"
 expect_contains err.txt "--format srt: not one of vobsub, mkv, gif"
+# --substream names one stream, --all every one: not both.
+expect_status 2 "$NORVIX" export --all --substream 1 -o both.gif "$VOB"
+expect_contains err.txt "--all excludes --substream"
+[ ! -e both.gif ] && pass || fail "export --all --substream wrote a file"
 # The title's own index shares the .idx extension: never written over.
 sum=$(sha256sum "$TITLE/VTS_01_1.idx")
 expect_status 1 "$NORVIX" export -o "$TITLE/VTS_01_1.idx" "$VOB"

@@ -65,7 +65,7 @@ for target in subs.gif ./subs.gif "$WORK/subs.gif" linked.gif; do
   expect_lines err.txt 1
 done
 [ "$(sha256sum subs.gif | cut -d' ' -f1)" = "$sum" ] && pass || fail "the source container changed"
-expect_status 1 "$NORVIX" export -o "$TITLE/VTS_01_2.VOB" "$VOB"
+expect_status 1 "$NORVIX" export --format gif -o "$TITLE/VTS_01_2.VOB" "$VOB"
 expect_contains err.txt "VTS_01_2.VOB: this is the file the subtitles are read from"
 expect_status 1 "$NORVIX" export -o missing/out.gif --all "$VOB"
 expect_contains err.txt "missing/out.gif: cannot create a file in missing: No such file or directory"

@@ -176,7 +176,7 @@ done <<EOF
 nowhere/out.png: cannot create a file in nowhere: No such file or directory|render --time 1000 -o nowhere/out.png $VOB
 nowhere/out.gif: cannot create a file in nowhere: No such file or directory|export -o nowhere/out.gif $VOB
 folder: is a folder, not a file|render --time 1000 -o folder $VOB
-folder: is a folder, not a file|export -o folder $VOB
+folder: is a folder, not a file|export --format gif -o folder $VOB
 is not a frame size WxH (each side 1 to 8192)|render --time 1000 --size 8193x100 -o x.png $VOB
 is not a frame size WxH (each side 1 to 8192)|burn --size 100x8193 $VOB
 EOF

@@ -148,6 +148,17 @@ head -c "$first_cluster" "$MKV/zlib.mks" >no-clusters.mks
 expect_status 1 "$NORVIX" info no-clusters.mks
 expect_contains out.txt "Damaged: no-clusters.mks: at byte $first_cluster: the file ends before its Segment does"
 expect_contains err.txt "no-clusters.mks: at byte $first_cluster"
+# Times beyond the timeline are damage where they are read, so what is exported reads back
+# whole: laces of DefaultDuration 2^64-1, a Cluster at 2^62-1 ms.
+for f in laces_default_duration_2_64 cluster_time_2_62; do
+  cp "$SOURCE_DIR/fuzz/corpus/matroska_source_fuzz/$f" "$f.mks"
+  expect_status 1 "$NORVIX" info "$f.mks"
+  expect_contains out.txt "lies beyond the timeline"
+  for out in "$f-again.idx" "$f-again.mks"; do
+    expect_status 0 "$NORVIX" export -o "$out" "$f.mks"
+    expect_status 0 "$NORVIX" info "$out"
+  done
+done
 expect_status 1 "$NORVIX" units not-matroska.webm
 expect_contains err.txt "not-matroska.webm"
 expect_lines err.txt 1

@@ -1,0 +1,89 @@
+# The command line's conventions: usage errors exit 2 with a "did you mean", --version and
+# help, -q, and times as milliseconds or clock times.
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+source "$here/sample_title.sh"
+
+# --- Usage errors: status 2 and one line that says what is wrong (and what was meant).
+while IFS='|' read -r text args; do
+  # shellcheck disable=SC2086
+  expect_status 2 "$NORVIX" $args
+  expect_contains err.txt "$text"
+  expect_lines err.txt 1
+  [ -s out.txt ] && fail "$args: printed on stdout" || pass
+done <<CASES
+norvix: unknown command exprot; did you mean export? (see norvix --help)|exprot -o x.gif $VOB
+norvix: unknown command frobnicate (see norvix --help)|frobnicate
+norvix: unknown option --verison; did you mean --version?|--verison
+norvix export: unknown option --formt; did you mean --format? (see norvix export --help)|export --formt gif -o x.gif $VOB
+norvix export: unknown option --formt; did you mean --format?|export --formt=gif -o x.gif $VOB
+norvix export: unknown option -format; did you mean --format?|export -format gif -o x.gif $VOB
+norvix render: unknown option --tmie; did you mean --time?|render --tmie 1000 -o x.png $VOB
+norvix burn: unknown option --no-forced-onyl; did you mean --no-forced-only?|burn --no-forced-onyl $VOB
+norvix units: unknown option -x (see norvix units --help)|units -x $VOB
+norvix: unknown command exprt; did you mean export?|help exprt
+A subcommand is required|
+SOURCE is required|info
+--output is required|export --all
+--time: 00:60: not a time: give milliseconds (1500) or [HH:]MM:SS[.mmm]|render --time 00:60 -o x.png $VOB
+--delay: 1:5: not a time|render --time 1000 --delay 1:5 -o x.png $VOB
+--stream: 1 required INT:NONNEGATIVE missing|units --stream
+CASES
+# A value that starts with a dash and a digit is a value, not an unknown option.
+expect_status 0 "$NORVIX" render --time 7500 --delay -1500 -o minus.png "$VOB"
+# A language of the title mistyped: the nearest is suggested beside the list.
+expect_status 1 "$NORVIX" units --lang Deutsh "$VOB"
+expect_contains err.txt "--lang Deutsh: the title has no such language (did you mean Deutsch?); its languages: 0 en English, 1 de Deutsch, 2 fr Francais"
+
+# --- --version: the project's version, as the DLL's version resource states it.
+version=$(sed -n 's/^project(norvix VERSION \([0-9.]*\) .*/\1/p' "$SOURCE_DIR/CMakeLists.txt")
+expect_status 0 "$NORVIX" --version
+[ -n "$version" ] && [ "$(cat out.txt)" = "norvix $version" ] && pass ||
+  fail "--version printed '$(cat out.txt)', not 'norvix $version'"
+
+# --- help [COMMAND]: the very text of COMMAND --help.
+for command in "" info index units render burn export hardsub; do
+  # shellcheck disable=SC2086
+  expect_status 0 "$NORVIX" help $command
+  mv out.txt help.txt
+  # shellcheck disable=SC2086
+  expect_status 0 "$NORVIX" $command --help
+  [ -s help.txt ] && cmp -s help.txt out.txt && pass || fail "help $command differs from $command --help"
+done
+expect_contains help.txt "Usage: norvix hardsub"
+"$NORVIX" --help | grep -q "^  help " && pass || fail "--help does not list help"
+
+# --- -q: no progress, only errors; without it the same run shows progress.
+for args in "index" "export --all -o quiet.idx"; do
+  # shellcheck disable=SC2086
+  expect_status 0 "$NORVIX" $args "$VOB"
+  [ -s err.txt ] && pass || fail "$args showed no progress"
+  # shellcheck disable=SC2086
+  expect_status 0 "$NORVIX" $args -q "$VOB"
+  [ -s err.txt ] && fail "$args -q wrote on stderr: $(head -1 err.txt)" || pass
+done
+expect_status 1 "$NORVIX" index --quiet nowhere.VOB
+expect_contains err.txt "nowhere.VOB"
+for command in burn hardsub; do
+  "$NORVIX" $command --help | grep -q -- "-q,--quiet" && pass || fail "$command has no -q"
+done
+
+# --- Times: a clock time is the same frame time as its milliseconds, a minus delays earlier.
+# Units are shown at 2200-3599, 6600-8204 and 8600-10397 ms: a misread time draws another one
+# or none.
+render_pair() {  # NAME "ARGS IN MS" "ARGS AS CLOCK TIMES"
+  # shellcheck disable=SC2086
+  "$NORVIX" render $2 -o "$1-ms.png" "$VOB" 2>/dev/null || fail "render $2"
+  # shellcheck disable=SC2086
+  "$NORVIX" render $3 -o "$1-clock.png" "$VOB" 2>/dev/null || fail "render $3"
+  cmp -s "$1-ms.png" "$1-clock.png" && pass || fail "render $3 is not render $2"
+}
+render_pair mmss "--time 7500" "--time 00:07.5"
+render_pair hhmmss "--time 7500" "--time 0:00:07.500"
+render_pair tenths "--time 2500" "--time 0:02.5"
+render_pair earlier "--time 7500 --delay -1500" "--time 7500 --delay -00:01.5"
+render_pair later "--time 9000 --delay 1500" "--time 9000 --delay 00:01.50"
+cmp -s mmss-ms.png tenths-ms.png && fail "the fixture draws the same at 7500 and 2500 ms" || pass
+cmp -s earlier-ms.png later-ms.png && fail "the fixture draws the same for a delay of -1500 and 1500 ms" || pass
+
+finish
