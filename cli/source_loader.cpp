@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/nearest_word.h"
 #include "source/matroska/matroska_source.h"
+#include "source/vobsub/vobsub_source.h"
 #include "platform/file.h"
 #include "source/common/load_damage.h"
 
@@ -20,7 +21,7 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream)
       ->required();
   cmd->add_option("--ifo", options->ifo,
                   "The title set's IFO file, instead of searching beside the first VOB; for a Matroska file whose "
-                  "tracks carry no palette, the IFO that gives it");
+                  "tracks carry no palette, or a VobSub pair whose index gives none, the IFO that gives it");
   cmd->add_flag("--no-sequence", options->no_sequence,
                 "Take the VOB files as given; do not add the files that follow them");
   cmd->add_option("--title", options->title,
@@ -170,8 +171,16 @@ Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback 
 
 std::string missing_palette_note(const LoadedSource& loaded) {
   const auto* matroska = dynamic_cast<const MatroskaSource*>(loaded.source.get());
-  if (matroska == nullptr || matroska->palette_known()) return std::string();
-  return "no palette is known (the track carries none): drawn in a grey default; give the disc's IFO with --ifo PATH";
+  const auto* pair = dynamic_cast<const VobSubSource*>(loaded.source.get());
+  if (matroska != nullptr && !matroska->palette_known()) {
+    return "no palette is known (the track carries none): drawn in greys chosen per unit; give the disc's IFO with "
+           "--ifo PATH";
+  }
+  if (pair != nullptr && !pair->palette_known()) {
+    return "no palette is known (the index gives none): drawn in greys chosen per unit; give the disc's IFO with "
+           "--ifo PATH";
+  }
+  return std::string();
 }
 
 Status require_index(const LoadedSource& loaded) {

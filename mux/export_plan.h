@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,14 +52,26 @@ struct ExportPlan {
   // planned unit (a title's chains nearly always share theirs), else the source's.
   std::array<uint32_t, SubpictureSource::kPaletteSize> palette{};
   bool stopped = false;  // the progress callback asked to stop while planning
+  bool halted = false;   // the unit taker stopped it (a write failed)
 };
 
+// Takes the bytes of each planned unit as the plan reads them, in the plan's order (track after
+// track, each in entry order), with the plan as far as it has come: an export that copies the
+// units writes them in the same pass and reads each unit once. False stops the plan; the taker
+// keeps the reason.
+using UnitTaker =
+    std::function<bool(const ExportPlan& plan, size_t track, const PlannedUnit& unit, std::vector<uint8_t>& bytes)>;
+
 // Plans the selected substream, or every stream with a language code; with `forced_only`, only
-// the forced units. Each unit is decoded once through the source, so that what does not
+// the forced units. Each unit is read once through the source and its control sequences
+// parsed (decoded whole where the source has no units of its own), so that what does not
 // decode is left out and reported, and its duration is the one the source shows it for (to
-// the title's end for a last unit without a stop). Reports progress as `text` over the first half (the writing is the
-// second). The source's selected substream is as before afterwards.
-ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced_only, const char* text);
+// the title's end for a last unit without a stop). With `take`, each planned unit's bytes go
+// to it (a unit that cannot be read is left out then). Reports progress as `text`: over the
+// first half when a writing pass follows, over the whole with `take`. The source's selected
+// substream is as before afterwards.
+ExportPlan plan_export(SubpictureSource& source, bool all_languages, bool forced_only, const char* text,
+                       const UnitTaker& take = nullptr);
 
 // Progress over both halves: `done` units of `total` written after planning. False to stop.
 bool report_writing(const SubpictureSource& source, const char* text, size_t done, size_t total);

@@ -53,8 +53,8 @@ void add_left_out(ExportReport& report, const std::vector<LeftOutUnit>& units) {
 
 // The plan of the units, into the report; false when it was stopped.
 bool plan_into(SubpictureSource& source, const ExportRequest& request, const char* text, ExportPlan& plan,
-               ExportReport& report) {
-  plan = plan_export(source, request.all_languages, request.forced_only, text);
+               ExportReport& report, const UnitTaker& take = nullptr) {
+  plan = plan_export(source, request.all_languages, request.forced_only, text, take);
   report.streams = plan.tracks.size();
   report.left_out = plan.left_out;
   report.stopped = plan.stopped;
@@ -69,16 +69,19 @@ Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportRequest
   NORVIX_TRY(platform::check_target(report.targets.main, platform::DeviceTarget::kRefused));
   platform::ReplacingFile sub(report.targets.data);
   NORVIX_TRY(sub.start());
+  // The units are written as they are planned: each is read once.
+  VobSubWriter writer(sub.file());
+  const UnitTaker take = [&](const ExportPlan& plan, size_t track, const PlannedUnit& unit,
+                             std::vector<uint8_t>& bytes) { return writer.add(source, plan, track, unit, bytes); };
   ExportPlan plan;
-  if (!plan_into(source, request, text, plan, report)) return report;
-  Result<VobSubWritten> written = write_vobsub(source, plan, sub.file(), text);
+  if (!plan_into(source, request, text, plan, report, take)) return report;
+  Result<VobSubWritten> written = writer.finish(source, plan);
   if (!written) {
     written.error().file = report.targets.data;
     return written.error();
   }
   if (!written->index_full.empty()) return Error{report.targets.main, -1, written->index_full};
   report.exported = written->units;
-  report.stopped = written->stopped;
   add_left_out(report, written->left_out);
   if (report.stopped || report.exported == 0) return report;
   platform::ReplacingFile idx(report.targets.main);

@@ -25,6 +25,8 @@ constexpr uint32_t kPaddingStreamCode = 0x000001BE;
 constexpr size_t kPaddingHeadSize = 6;  // start code and length
 constexpr uint8_t kStuffingByte = 0xFF;
 constexpr uint64_t kClockMask = (uint64_t{1} << 33) - 1;
+// The packs go to the .sub in writes of about this much.
+constexpr size_t kWriteBytes = size_t{1} << 20;
 
 void put_pack_header(ByteBuilder& pack, uint64_t scr) {
   pack.be32(ps::kPackStartCode);
@@ -45,10 +47,10 @@ void put_pts(ByteBuilder& pack, uint64_t pts) {
       .u8(0x01 | ((pts << 1) & 0xFE));
 }
 
-// The packs of one unit: the first with the PTS, each as full as it can be; the last one
-// filled up by stuffing in its PES header, or by a padding packet where more is left than a
-// header may stuff.
-bool write_unit_packs(platform::File& out, const std::vector<uint8_t>& unit, int substream, int64_t start_ms) {
+// The packs of one unit, appended to `pack`: the first with the PTS, each as full as it can be;
+// the last one filled up by stuffing in its PES header, or by a padding packet where more is
+// left than a header may stuff.
+void put_unit_packs(ByteBuilder& pack, const std::vector<uint8_t>& unit, int substream, int64_t start_ms) {
   const uint64_t pts = static_cast<uint64_t>(start_ms > 0 ? start_ms * kTicksPerMs : 0) & kClockMask;
   constexpr size_t kPackSize = static_cast<size_t>(ps::kPackSize);
   size_t done = 0;
@@ -59,7 +61,6 @@ bool write_unit_packs(platform::File& out, const std::vector<uint8_t>& unit, int
     // Up to a padding packet's head, the rest is stuffed into the PES header.
     const size_t stuffing = left < kPaddingHeadSize ? left : 0;
     left -= stuffing;
-    ByteBuilder pack;
     put_pack_header(pack, pts);
     const size_t header_data = (first ? kPtsSize : 0) + stuffing;
     pack.be32(ps::kPrivateStream1Code).be16(static_cast<uint32_t>(3 + header_data + kSubstreamIdSize + payload));
@@ -72,10 +73,8 @@ bool write_unit_packs(platform::File& out, const std::vector<uint8_t>& unit, int
       pack.be32(kPaddingStreamCode).be16(static_cast<uint32_t>(left - kPaddingHeadSize));
       pack.fill(kStuffingByte, left - kPaddingHeadSize);
     }
-    if (!out.write(pack.bytes().data(), pack.size())) return false;
     done += payload;
   }
-  return true;
 }
 
 std::string language_letters(uint16_t code) {
@@ -83,6 +82,11 @@ std::string language_letters(uint16_t code) {
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (!letter(first) || !letter(second)) return "--";
   return std::string{static_cast<char>(first | 0x20), static_cast<char>(second | 0x20)};
+}
+
+// The line that starts a track's units, after an empty one.
+std::string id_line(const PlannedTrack& track) {
+  return "\nid: " + language_letters(track.code) + ", index: " + std::to_string(track.substream) + "\n";
 }
 
 }  // namespace
@@ -115,10 +119,9 @@ std::string vobsub_time(int64_t ms) {
   return text;
 }
 
-Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& plan, platform::File& sub,
-                                   const char* progress_text, int64_t max_index_bytes) {
-  VobSubWritten written;
-  std::string& idx = written.index_text;
+void VobSubWriter::start(const SubpictureSource& source, const ExportPlan& plan) {
+  started_ = true;
+  std::string& idx = header_;
   idx += kVobSubFirstLine;
   idx += "\n# Times are final: no delay or offset is left to apply.\n";
   idx += vobsub_header(source, plan.palette);
@@ -129,48 +132,55 @@ Result<VobSubWritten> write_vobsub(SubpictureSource& source, const ExportPlan& p
   idx += "langidx: " +
          std::to_string(plan.tracks.empty() ? 0 : plan.tracks[static_cast<size_t>(plan.default_track)].substream) +
          "\n";
+  unit_lines_.assign(plan.tracks.size(), std::string());
+  index_bytes_ = static_cast<int64_t>(header_.size());
+  for (const PlannedTrack& track : plan.tracks) index_bytes_ += static_cast<int64_t>(id_line(track).size());
+}
 
-  const int remembered = source.selected_substream();
-  size_t done = 0;
-  char line[96];
-  for (const PlannedTrack& track : plan.tracks) {
-    if (written.stopped || !written.index_full.empty()) break;
-    idx += "\nid: " + language_letters(track.code) + ", index: " + std::to_string(track.substream) + "\n";
-    for (const PlannedUnit& unit : track.units) {
-      if (!report_writing(source, progress_text, done, plan.units)) {
-        written.stopped = true;
-        break;
-      }
-      ++done;
-      if (!fits_timeline_ms(unit.start_ms)) {
-        written.left_out.push_back(LeftOutUnit{track.substream, unit.entry, unit.start_ms,
-                                               "starts beyond " + std::to_string(kMaxTimelineMs) +
-                                                   " ms either side of 0, which a VobSub index cannot hold"});
-        continue;
-      }
-      Result<std::vector<uint8_t>> bytes = read_planned_unit(source, track, unit);
-      if (!bytes) {
-        written.left_out.push_back(
-            LeftOutUnit{track.substream, unit.entry, unit.start_ms, "cannot be read: " + bytes.error().message()});
-        continue;
-      }
-      const int64_t position = sub.tell();
-      const int length = std::snprintf(line, sizeof line, "timestamp: %s, filepos: %09" PRIx64 "\n",
-                                       vobsub_time(unit.start_ms).c_str(), static_cast<uint64_t>(position));
-      if (static_cast<int64_t>(idx.size()) + length > max_index_bytes) {
-        written.index_full = "would grow beyond " + std::to_string(max_index_bytes) +
-                             " bytes, more than a VobSub index holds, at unit " + std::to_string(done) + " of " +
-                             std::to_string(plan.units) + ": export fewer units (one language, or forced only)";
-        break;
-      }
-      if (!write_unit_packs(sub, *bytes, track.substream, unit.start_ms)) break;
-      idx += line;
-      ++written.units;
-    }
+bool VobSubWriter::add(const SubpictureSource& source, const ExportPlan& plan, size_t track, const PlannedUnit& unit,
+                       const std::vector<uint8_t>& bytes) {
+  if (!started_) start(source, plan);
+  const PlannedTrack& planned = plan.tracks[track];
+  if (!fits_timeline_ms(unit.start_ms)) {
+    written_.left_out.push_back(LeftOutUnit{
+        planned.substream, unit.entry, unit.start_ms,
+        "starts beyond " + std::to_string(kMaxTimelineMs) + " ms either side of 0, which a VobSub index cannot hold"});
+    return true;
   }
-  source.select_substream(remembered);
-  NORVIX_TRY(sub.status());
-  return written;
+  char line[96];
+  const int64_t position = sub_bytes_ + static_cast<int64_t>(pending_.size());
+  const int length = std::snprintf(line, sizeof line, "timestamp: %s, filepos: %09" PRIx64 "\n",
+                                   vobsub_time(unit.start_ms).c_str(), static_cast<uint64_t>(position));
+  if (index_bytes_ + length > max_index_bytes_) {
+    written_.index_full = "would grow beyond " + std::to_string(max_index_bytes_) +
+                          " bytes, more than a VobSub index holds, at unit " + std::to_string(written_.units + 1) +
+                          ": export fewer units (one language, or forced only)";
+    return false;
+  }
+  put_unit_packs(pending_, bytes, planned.substream, unit.start_ms);
+  if (pending_.size() >= kWriteBytes && !flush()) return false;
+  unit_lines_[track] += line;
+  index_bytes_ += length;
+  ++written_.units;
+  return true;
+}
+
+bool VobSubWriter::flush() {
+  const bool stored = sub_.write(pending_.bytes().data(), pending_.size());
+  sub_bytes_ += static_cast<int64_t>(pending_.size());
+  pending_.bytes().clear();
+  return stored;
+}
+
+Result<VobSubWritten> VobSubWriter::finish(const SubpictureSource& source, const ExportPlan& plan) {
+  flush();
+  NORVIX_TRY(sub_.status());
+  if (!started_) start(source, plan);
+  std::string& idx = written_.index_text;
+  idx.reserve(static_cast<size_t>(index_bytes_));
+  idx = header_;
+  for (size_t t = 0; t < plan.tracks.size(); ++t) idx += id_line(plan.tracks[t]) + unit_lines_[t];
+  return std::move(written_);
 }
 
 }  // namespace norvix::mux

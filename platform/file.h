@@ -155,7 +155,8 @@ class ReplacingFile {
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  // Creates the file beside the target under a name that names no file yet.
+  // Creates the file beside the target under a name that names no file yet (or opens a device
+  // or a pipe target that the writer takes).
   Status start();
   File& file() { return file_; }
   // Checks every write, flushes, stores and closes the file and puts it in the target's place;

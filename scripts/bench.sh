@@ -323,3 +323,51 @@ if want matroska; then
   printf 'norvix info:  %.3f s  (%s MB/s)\n' "$t_info" "$(mbps "$t_info")"
   printf 'ratio cat / info: %.2f  (goal: at least 1)\n' "$(calc "$t_cat / $t_info")"
 fi
+
+# ---- export: copying exports of many units against the tools that copy the same formats: a
+# VobSub pair to Matroska against ffmpeg -c copy, and mkvmerge's Matroska file of that pair to
+# VobSub against mkvextract; warm page cache, outputs removed before every run
+if want export; then
+  norvix=${NORVIX_BIN:-$build/norvix}
+  units=${NORVIX_BENCH_EXPORT_UNITS:-104610}
+  dir=$work/export
+  mkdir -p "$dir"
+  dvd=$work/dvd
+  bash "$root/scripts/make-sample-dvd.sh" "$dvd" >/dev/null
+  # The sample title's units (every language, exported by Norvix) repeated into one stream,
+  # and the same pair as mkvmerge muxes it (zlib); made again only when the count changes.
+  if [ ! -f "$dir/big.idx" ] || [ "$(grep -c '^timestamp:' "$dir/big.idx")" -ne "$units" ]; then
+    "$norvix" index "$dvd/VIDEO_TS/VTS_01_1.VOB" >/dev/null 2>&1
+    rm -f "$dir/sample.idx" "$dir/sample.sub"
+    "$norvix" export --all -o "$dir/sample.idx" "$dvd/VIDEO_TS/VTS_01_1.VOB" >/dev/null 2>&1
+    python3 "$root/bench/make_big_vobsub.py" "$dir/sample.idx" "$dir/big.idx" "$units" >/dev/null
+    rm -f "$dir/big.mks"
+    mkvmerge -q -o "$dir/big.mks" "$dir/big.idx"
+  fi
+  echo "== export: $units units, a $(( $(stat -c %s "$dir/big.sub") / 1024 / 1024 )) MiB .sub and a $(( $(stat -c %s "$dir/big.mks") / 1024 / 1024 )) MiB Matroska file"
+  now() { date +%s.%N; }
+  calc() { awk "BEGIN { printf \"%.6f\", $* }"; }
+  # best of N runs, each after removing its outputs
+  best_of() {
+    local runs=$1 outputs=$2 best="" t0 t1 t; shift 2
+    for _ in $(seq "$runs"); do
+      # shellcheck disable=SC2086
+      rm -f $outputs
+      t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
+      t=$(calc "$t1 - $t0")
+      if [ -z "$best" ] || [ "$(calc "$t < $best")" != "0.000000" ]; then best=$t; fi
+    done
+    echo "$best"
+  }
+  cat "$dir/big.sub" "$dir/big.mks" >/dev/null  # warm the cache
+  o=$dir/out
+  t_ff=$(best_of 5 "$o-ff.mks" ffmpeg -v error -nostdin -y -i "$dir/big.idx" -map 0 -c copy -f matroska "$o-ff.mks")
+  t_to_mks=$(best_of 5 "$o.mks" "$norvix" export -o "$o.mks" "$dir/big.idx")
+  t_mkvextract=$(best_of 5 "$o-mx.idx $o-mx.sub" mkvextract "$dir/big.mks" tracks -q "0:$o-mx.idx")
+  t_to_vobsub=$(best_of 5 "$o.idx $o.sub" "$norvix" export -o "$o.idx" "$dir/big.mks")
+  rm -f "$o"*
+  printf 'pair -> Matroska:  norvix %.3f s, ffmpeg -c copy %.3f s\n' "$t_to_mks" "$t_ff"
+  printf 'Matroska -> pair:  norvix %.3f s, mkvextract %.3f s\n' "$t_to_vobsub" "$t_mkvextract"
+  printf 'ratio norvix / ffmpeg -c copy: %.2f  (goal: at most 1.0)\n' "$(calc "$t_to_mks / $t_ff")"
+  printf 'ratio norvix / mkvextract:     %.2f  (goal: at most 1.0)\n' "$(calc "$t_to_vobsub / $t_mkvextract")"
+fi

@@ -304,7 +304,8 @@ def ntsc_cells_title(out, name, film):
             ticks.append(played + pts - first_picture)
         played += frames * NTSC_FRAME_TICKS
     author(folder, vobs, ['<subpicture lang="en"/>'], "", log, "NTSC")
-    video = {"width": 352, "height": 480, "fps": 29.97}
+    # The rate pictures are decoded at: a film's frames, whatever the 29.97 of its header.
+    video = {"width": 352, "height": 480, "fps": round(24000 / 1001, 3) if film else 29.97}
     manifest = title_manifest(folder, video, "4:3", [("en", 0)], {"0x20": authored},
                               [f * NTSC_FRAME_TICKS / 90.0 for f in cell_frames], True)
     # The times the disc's own time stamps give, exact to the tick, on the title's timeline

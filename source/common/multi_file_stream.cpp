@@ -95,6 +95,8 @@ int64_t MultiFileStream::seek(int64_t offset, int64_t origin) {
                                                                    : -offset)
                                  : offset;
   target = std::clamp<int64_t>(target, 0, total_size_ - 1);
+  // The open file is there already (a read goes on where the last one ended): no system call.
+  if (target == position_ && current_file_.is_open()) return position_;
 
   if (!open_at(target)) return position_;
   position_ = target;

@@ -200,7 +200,11 @@ void end_at_next_unit_ticks(SubpictureImage& image, int64_t start_ticks, std::op
   image.set_duration_ticks(*next_start_ticks - start_ticks);
 }
 
-Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image) {
+namespace {
+
+// The unit's head and control sequences, applied to what the unit before it left: what a decode
+// and a check of the controls alike refuse, they refuse here.
+Result<Controls> read_controls(ByteView unit, const UnitDecoderState& state, const SubpictureImage& image) {
   const uint32_t unit_size = unit.be16(0);
   if (unit_size < kUnitHeadSize) {
     return make_error("unit size " + std::to_string(unit_size) + " is below the unit's 4-byte head", 0);
@@ -213,30 +217,17 @@ Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& imag
                           " leaves no control sequence in the unit's " + std::to_string(unit_size) + " bytes",
                       static_cast<int64_t>(kControlOffsetField));
   }
-  const uint32_t data_size = unit_size - kUnitHeadSize;
-  // The data after the head, cut to what the view holds; the rest reads as 0.
-  const ByteView data = unit.sub(kUnitHeadSize, data_size);
-
   Controls c{state, image.left, image.top, image.right, image.bottom};
   parse_controls(unit.sub(0, unit_size), unit_size, control_offset, c);
   if (c.right < c.left || c.bottom < c.top) {
     return make_error("the display area (" + std::to_string(c.left) + "," + std::to_string(c.top) + ")-(" +
                       std::to_string(c.right) + "," + std::to_string(c.bottom) + ") ends before it starts");
   }
+  return c;
+}
 
-  // The 12-bit area fields bound the picture to 4096 x 4096 bytes.
-  const size_t pixel_count = static_cast<size_t>(c.right - c.left) * static_cast<size_t>(c.bottom - c.top);
-  try {
-    image.pixels.resize(pixel_count);  // leaves the old picture intact if it fails
-  } catch (const std::bad_alloc&) {
-    // decode runs inside the host's frame callback: nothing may escape
-    return make_error("out of memory for a picture of " + std::to_string(pixel_count) + " pixels");
-  }
-
-  std::array<uint64_t, 2> field_offsets = {c.state.field_offsets[0], c.state.field_offsets[1]};
-  const PictureArea area{c.left, c.top, c.right, c.bottom, image.pixels.data()};
-  decode_rows(data, control_offset, area, field_offsets);
-
+// Everything of the picture but its pixels.
+void show_controls(const Controls& c, SubpictureImage& image) {
   for (int i = 0; i < 4; ++i) {
     const int shift = 4 * i;
     image.colors[static_cast<size_t>(i)] = static_cast<uint8_t>((((c.state.contrast_nibbles >> shift) & 0x0F) << 4) |
@@ -255,11 +246,46 @@ Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& imag
     image.set_duration_ticks(c.stop_ticks);
   }
   image.forced = c.forced;
+}
+
+}  // namespace
+
+Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image) {
+  Result<Controls> read = read_controls(unit, state, image);
+  if (!read) return read.error();
+  Controls& c = *read;
+  const uint32_t unit_size = unit.be16(0);
+  const uint32_t control_offset = unit.be16(kControlOffsetField);
+  // The data after the head, cut to what the view holds; the rest reads as 0.
+  const ByteView data = unit.sub(kUnitHeadSize, unit_size - kUnitHeadSize);
+
+  // The 12-bit area fields bound the picture to 4096 x 4096 bytes.
+  const size_t pixel_count = static_cast<size_t>(c.right - c.left) * static_cast<size_t>(c.bottom - c.top);
+  try {
+    image.pixels.resize(pixel_count);  // leaves the old picture intact if it fails
+  } catch (const std::bad_alloc&) {
+    // decode runs inside the host's frame callback: nothing may escape
+    return make_error("out of memory for a picture of " + std::to_string(pixel_count) + " pixels");
+  }
+
+  std::array<uint64_t, 2> field_offsets = {c.state.field_offsets[0], c.state.field_offsets[1]};
+  const PictureArea area{c.left, c.top, c.right, c.bottom, image.pixels.data()};
+  decode_rows(data, control_offset, area, field_offsets);
+
+  show_controls(c, image);
   // The read positions as the run-length data left them, for a next unit without offsets.
   for (size_t field = 0; field < 2; ++field) {
     c.state.field_offsets[field] = static_cast<uint16_t>(std::min<uint64_t>(field_offsets[field], 0xFFFF));
   }
   state = c.state;
+  return success();
+}
+
+Status decode_unit_controls(ByteView unit, UnitDecoderState& state, SubpictureImage& image) {
+  Result<Controls> read = read_controls(unit, state, image);
+  if (!read) return read.error();
+  show_controls(*read, image);
+  state = read->state;
   return success();
 }
 

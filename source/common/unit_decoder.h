@@ -163,6 +163,11 @@ void fill_run(const PictureArea& area, int32_t x, int32_t y, int32_t count, uint
 // and `image` as they were, for a unit size below 4, an inverted display area, or when the
 // picture cannot be allocated.
 Status decode_unit(ByteView unit, UnitDecoderState& state, SubpictureImage& image);
+// The same but the pixels, from the control sequences alone, failing where decode_unit fails
+// (but for memory): the place, colours, times and forced flag into `image`, whose pixels are
+// left as they were, and `state` without the field read positions that only the run-length
+// data moves. What an export that copies a unit's bytes needs to know of it.
+Status decode_unit_controls(ByteView unit, UnitDecoderState& state, SubpictureImage& image);
 
 // A unit that nothing stops (duration kShownToTheEnd) lasts until the next unit of its
 // substream starts at `next_start_ms`; without a next unit it stays to the end.

@@ -126,28 +126,38 @@ Result<ByteView> read_first_pack(MultiFileStream& stream, int64_t position, Pack
   return pack;
 }
 
-}  // namespace
-
-Result<int> substream_at(MultiFileStream& stream, int64_t position) {
-  PackBuffer first;
-  Result<ByteView> pack = read_first_pack(stream, position, first);
-  if (!pack) return pack.error();
-  const size_t id_offset = ps::kPtsOffset + pack->u8(ps::kPesHeaderDataLengthOffset);
-  if (id_offset >= pack->size()) return make_error("the packet's header does not fit its pack", position);
-  const uint8_t id = pack->u8(id_offset);
+// The subpicture substream number of a unit's first packet (read_first_pack's view of it).
+Result<int> substream_of(ByteView pack, int64_t position) {
+  const size_t id_offset = ps::kPtsOffset + pack.u8(ps::kPesHeaderDataLengthOffset);
+  if (id_offset >= pack.size()) return make_error("the packet's header does not fit its pack", position);
+  const uint8_t id = pack.u8(id_offset);
   if ((id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase) {
     return make_error("the packet is substream " + hex_id(id) + ", no subpicture stream", position);
   }
   return id & ps::kSubstreamNumberMask;
 }
 
+}  // namespace
+
+Result<int> substream_at(MultiFileStream& stream, int64_t position) {
+  PackBuffer first;
+  Result<ByteView> pack = read_first_pack(stream, position, first);
+  if (!pack) return pack.error();
+  return substream_of(*pack, position);
+}
+
 Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int substream_number) {
-  const uint8_t substream_id =
-      static_cast<uint8_t>(ps::kSubpictureIdBase | (substream_number & ps::kSubstreamNumberMask));
   PackBuffer first;
   Result<ByteView> first_pack = read_first_pack(stream, position, first);
   if (!first_pack) return first_pack.error();
   const ByteView pack = *first_pack;
+  if (substream_number == kSubstreamOfFirstPack) {
+    Result<int> carried = substream_of(pack, position);
+    if (!carried) return carried.error();
+    substream_number = *carried;
+  }
+  const uint8_t substream_id =
+      static_cast<uint8_t>(ps::kSubpictureIdBase | (substream_number & ps::kSubstreamNumberMask));
   ByteView payload;
   if (examine_pack(pack, substream_id, &payload) != PackRole::kPacket) {
     const size_t id_offset = ps::kPtsOffset + pack.u8(ps::kPesHeaderDataLengthOffset);

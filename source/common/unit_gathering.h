@@ -17,6 +17,9 @@ namespace norvix {
 // passed over; a pack header may carry stuffing or be followed by a system header, as VobSub
 // rippers write them. Bytes the stream does not have (it ended, or a continuation header does not
 // fit its pack) read as 0. An error when the pack is not the start of such a unit.
+// kSubstreamOfFirstPack for `substream_number`: the substream the pack at `position` carries,
+// read from the pack (substream_at's errors where it is none), for a single read of the pack.
+constexpr int kSubstreamOfFirstPack = -1;
 Result<std::vector<uint8_t>> gather_unit(MultiFileStream& stream, int64_t position, int substream_number);
 
 // The substream number (0..31) of the unit whose first packet is the pack at

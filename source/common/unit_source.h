@@ -18,6 +18,11 @@ class UnitSource : public SubpictureSource, public MultiFileStream {
   // The unit of entry n, decoded into `image`; a unit that nothing stops lasts until the next
   // entry starts, the last one until `title_end_ticks` when that is known.
   Status decode(int n) override;
+  // What decode gives for entry n but the pixels, from the unit's control sequences alone, into
+  // `image` and `state` (the caller's: each unit leaves them to the next, as decode's own) and
+  // failing where decode fails: for an export that copies the unit's bytes and need not draw it.
+  // With `bytes`, the unit's bytes go there.
+  Status decode_controls(int n, UnitDecoderState& state, SubpictureImage& image, std::vector<uint8_t>* bytes = nullptr);
   const std::vector<FileEntry>& files() const override { return MultiFileStream::files(); }
 
   // The end of the timeline (of its last frame) in ticks, -1 when unknown: how long the last
@@ -29,6 +34,21 @@ class UnitSource : public SubpictureSource, public MultiFileStream {
  protected:
   UnitSource(int initial_substream, ProgressCallback progress) : SubpictureSource(initial_substream, progress) {}
   UnitSource(const UnitSource&) = default;
+
+  // The colours a source without a palette draws entry n in: the greys of its picture once it
+  // is the one decoded (unit_greys), `otherwise` before.
+  const Palette& greys_or(int n, const Palette& otherwise) const {
+    return n >= 0 && n == image.decoded_entry ? picture_greys_ : otherwise;
+  }
+
+ private:
+  // Entry n's unit through `decode`, into `state` and `image`, timed as decode times it; its
+  // bytes into `bytes` when given.
+  template <typename Decode>
+  Status decode_with(int n, UnitDecoderState& state, SubpictureImage& image, Decode decode,
+                     std::vector<uint8_t>* bytes);
+
+  Palette picture_greys_{};  // unit_greys of the picture decoded last
 };
 
 }  // namespace norvix

@@ -249,25 +249,78 @@ float frame_rate_from_code(uint8_t code) {
   }
 }
 
+namespace {
+// Soft pulldown: film frames carried in a 29.97 stream, every other one flagged to repeat its
+// first field (2:3). A decoder gives out the film's 23.976 frames, so that is the video's rate.
+constexpr uint32_t kExtensionStartCode = 0x000001B5;
+constexpr uint8_t kPictureCodingExtensionId = 8;
+// In the picture coding extension, counted from its start code.
+constexpr size_t kRepeatFirstFieldByte = 7;
+constexpr uint8_t kRepeatFirstFieldBit = 0x02;
+constexpr size_t kProgressiveFrameByte = 8;
+constexpr uint8_t kProgressiveFrameBit = 0x80;
+// Two groups of pictures tell the pattern; a stream that shows fewer in its first MiB of
+// video packets keeps the rate its header names.
+constexpr int kPulldownProbePictures = 24;
+constexpr int kPulldownMinPictures = 8;
+constexpr int kPulldownProbeBlocks = 512;
+constexpr float kNtscVideoRate = 30000.0f / 1001.0f;
+constexpr float kNtscFilmRate = 24000.0f / 1001.0f;
+
+struct PictureFlags {
+  int pictures = 0;      // picture coding extensions seen
+  int progressive = 0;   // of them, progressive frames
+  int repeat_first = 0;  // of them, repeating their first field
+
+  void count(ByteView payload) {
+    for (size_t i = 0; i + 4 <= payload.size(); ++i) {
+      if (payload.u8(i) != 0 || payload.u8(i + 1) != 0 || payload.u8(i + 2) != 1) continue;
+      if (payload.be32(i) != kExtensionStartCode || !payload.contains(i, kProgressiveFrameByte + 1)) continue;
+      if (payload.u8(i + 4) >> 4 != kPictureCodingExtensionId) continue;
+      ++pictures;
+      if ((payload.u8(i + kProgressiveFrameByte) & kProgressiveFrameBit) != 0) ++progressive;
+      if ((payload.u8(i + kRepeatFirstFieldByte) & kRepeatFirstFieldBit) != 0) ++repeat_first;
+    }
+  }
+  // Every picture a progressive frame and half of them, give or take a fifth, repeating a field.
+  bool soft_pulldown() const {
+    if (pictures < kPulldownMinPictures || progressive != pictures) return false;
+    const int twice = 2 * repeat_first;
+    return twice * 5 >= pictures * 4 && twice * 5 <= pictures * 6;
+  }
+};
+}  // namespace
+
 bool probe_video(MultiFileStream& stream, VideoFormat* format) {
   const uint32_t buffer_blocks = ps::run_blocks(stream, kProbeBufferBlocks);
   if (buffer_blocks == 0) return false;
   std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
   int64_t found_at = -1;
+  PictureFlags flags;
   // A probe takes what it can read: a file cut short only hides the packs it lost.
-  ps::for_each_block(stream, buffer.data(), buffer_blocks, ps::MissingBytes::kReadAsZero,
-                     [&](int64_t position, ByteView block) {
-                       if (!ps::is_stamped_packet(block, ps::kVideoStream0Code)) return true;
-                       // The sequence header must start the packet's payload; its size and rate fields follow
-                       // the start code whatever the PES header data length.
-                       ByteView payload = ps::pes_payload(block);
-                       if (!payload.contains(0, 8) || payload.be32(0) != ps::kSequenceHeaderCode) return true;
-                       format->width = payload.u8(4) * 16 + payload.u8(5) / 16;
-                       format->height = (payload.u8(5) % 16) * 256 + payload.u8(6);
-                       format->frame_rate = frame_rate_from_code(payload.u8(7) % 16);
-                       found_at = position;
-                       return false;
-                     });
+  ps::for_each_block(
+      stream, buffer.data(), buffer_blocks, ps::MissingBytes::kReadAsZero, [&](int64_t position, ByteView block) {
+        if (found_at >= 0) {
+          if (position - found_at >= kPulldownProbeBlocks * ps::kPackSize) return false;
+          if (block.be32(0) == ps::kPackStartCode && block.be32(ps::kPesStartCodeOffset) == ps::kVideoStream0Code) {
+            flags.count(ps::pes_payload(block));
+          }
+          return flags.pictures < kPulldownProbePictures;
+        }
+        if (!ps::is_stamped_packet(block, ps::kVideoStream0Code)) return true;
+        // The sequence header must start the packet's payload; its size and rate fields follow
+        // the start code whatever the PES header data length.
+        ByteView payload = ps::pes_payload(block);
+        if (!payload.contains(0, 8) || payload.be32(0) != ps::kSequenceHeaderCode) return true;
+        format->width = payload.u8(4) * 16 + payload.u8(5) / 16;
+        format->height = (payload.u8(5) % 16) * 256 + payload.u8(6);
+        format->frame_rate = frame_rate_from_code(payload.u8(7) % 16);
+        found_at = position;
+        flags.count(payload);
+        return flags.pictures < kPulldownProbePictures;
+      });
+  if (found_at >= 0 && format->frame_rate == kNtscVideoRate && flags.soft_pulldown())
+    format->frame_rate = kNtscFilmRate;
   // The stream stays where the reading stopped; every reader seeks before it reads.
   return found_at >= 0;
 }

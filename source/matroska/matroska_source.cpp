@@ -384,7 +384,8 @@ const SubpictureSource::Palette& MatroskaSource::unit_palette(int n) const {
   // A substream beyond the tracks has no units; it shows the first track's colours.
   const size_t selected = static_cast<size_t>(selected_substream());
   const size_t k = selected < tracks_.size() ? selected : 0;
-  return k < tracks_.size() && tracks_[k].palette ? *tracks_[k].palette : kDefaultPalette;
+  if (k < tracks_.size() && tracks_[k].palette) return *tracks_[k].palette;
+  return greys_or(n, kDefaultPalette);
 }
 
 Result<std::vector<uint8_t>> MatroskaSource::read_unit(int n) {

@@ -38,7 +38,8 @@ class MatroskaSource : public UnitSource {
   bool can_index() const override { return false; }
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
-  // The selected track's palette, or a grey default when it carries none.
+  // The selected track's palette; when it carries none, greys chosen for the unit once it is
+  // decoded (unit_greys), a grey default before.
   const Palette& unit_palette(int n) const override;
   // The selected track's org:, custom colors: and forced subs:, as a VobSub index gives them.
   std::optional<DrawingSettings> initial_settings() const override;
@@ -46,7 +47,7 @@ class MatroskaSource : public UnitSource {
   // Track k of the source is language k.
   const std::vector<MatroskaTrack>& tracks() const { return tracks_; }
   // False when the selected track carries no palette (ffmpeg writes none): its units are then
-  // drawn in a grey default until use_palette gives the disc's.
+  // drawn in greys chosen per unit until use_palette gives the disc's.
   bool palette_known() const;
   // Makes `palette` (a title set IFO's) the palette of every track.
   void use_palette(const Palette& palette);

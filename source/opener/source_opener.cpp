@@ -308,6 +308,13 @@ Status open_vobsub_pair(const SourceRequest& request, const std::string& idx_pat
   Result<std::unique_ptr<VobSubSource>> source =
       VobSubSource::open({idx_path, sub_path}, request.language, request.progress);
   if (!source) return source.error();
+  // An index without a palette (a stream copy's) draws in greys: the disc's IFO can give it.
+  if (!request.ifo_path.empty()) {
+    Result<SubpictureSource::Palette> palette = read_ifo_palette(request.ifo_path);
+    if (!palette) return palette.error();
+    (*source)->use_palette(*palette);
+    opened->ifo_path = request.ifo_path;
+  }
   opened->source = std::move(*source);
   return success();
 }

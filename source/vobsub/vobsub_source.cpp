@@ -140,6 +140,7 @@ Status VobSubSource::load(int language) {
   video_width = index_.has_size ? index_.width : kDefaultWidth;
   video_height = index_.has_size ? index_.height : kDefaultHeight;
   palette = index_.has_palette ? index_.palette : grey_ramp();
+  palette_known_ = index_.has_palette;
   frame_rate = 0.0f;  // a VobSub pair does not know its video's rate
   select_substream(substream_of_language(language));
   return success();
@@ -149,10 +150,7 @@ Result<std::vector<uint8_t>> VobSubSource::read_unit(int n) {
   const std::vector<SubpictureEntry>& list = selected_entries();
   if (n < 0 || static_cast<size_t>(n) >= list.size())
     return make_error("no unit " + std::to_string(n) + " in the stream");
-  const int64_t position = list[static_cast<size_t>(n)].position;
-  Result<int> substream = substream_at(*this, position);
-  if (!substream) return substream.in_file(pair_.sub_path).error();
-  Result<std::vector<uint8_t>> unit = gather_unit(*this, position, *substream);
+  Result<std::vector<uint8_t>> unit = gather_unit(*this, list[static_cast<size_t>(n)].position, kSubstreamOfFirstPack);
   return unit.in_file(pair_.sub_path);
 }
 

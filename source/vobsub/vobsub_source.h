@@ -45,8 +45,9 @@ class VobSubSource : public UnitSource {
   // made from one Matroska track each all carry substream 0x20, whatever their index says.
   Result<std::vector<uint8_t>> read_unit(int n) override;
   SubpictureSource* clone() const override;
-  // Every unit is drawn in the index's palette.
-  const Palette& unit_palette(int n) const override { return palette; }
+  // The index's palette; without one, greys chosen for the unit once it is decoded
+  // (unit_greys), a grey ramp before.
+  const Palette& unit_palette(int n) const override { return palette_known() ? palette : greys_or(n, palette); }
   // org:, custom colors: and forced subs: of the index.
   std::optional<DrawingSettings> initial_settings() const override;
 
@@ -55,6 +56,14 @@ class VobSubSource : public UnitSource {
   const VobSubIndex& index() const { return index_; }
   // The language that langidx: selects, or 0 when it names none of the streams.
   int default_language() const override;
+
+  // False when the index gives no palette (and use_palette none).
+  bool palette_known() const { return palette_known_; }
+  // Makes `palette` (a title set IFO's) the palette of every unit.
+  void use_palette(const Palette& given) {
+    palette = given;
+    palette_known_ = true;
+  }
 
   // The index's palette; a grey ramp when it gives none.
   Palette palette{};
@@ -68,6 +77,7 @@ class VobSubSource : public UnitSource {
 
   VobSubPair pair_;
   VobSubIndex index_;
+  bool palette_known_ = false;
 };
 
 }  // namespace norvix

@@ -51,7 +51,8 @@ for command in "" info index units render burn export hardsub; do
   [ -s help.txt ] && cmp -s help.txt out.txt && pass || fail "help $command differs from $command --help"
 done
 expect_contains help.txt "Usage: norvix hardsub"
-"$NORVIX" --help | grep -q "^  help " && pass || fail "--help does not list help"
+"$NORVIX" --help >top-help.txt
+grep -q "^  help " top-help.txt && pass || fail "--help does not list help"
 
 # --- -q: no progress, only errors; without it the same run shows progress.
 for args in "index" "export --all -o quiet.idx"; do
@@ -65,7 +66,8 @@ done
 expect_status 1 "$NORVIX" index --quiet nowhere.VOB
 expect_contains err.txt "nowhere.VOB"
 for command in burn hardsub; do
-  "$NORVIX" $command --help | grep -q -- "-q,--quiet" && pass || fail "$command has no -q"
+  "$NORVIX" $command --help >command-help.txt
+  grep -q -- "-q,--quiet" command-help.txt && pass || fail "$command has no -q"
 done
 
 # --- Times: a clock time is the same frame time as its milliseconds, a minus delays earlier.

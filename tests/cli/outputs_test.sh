@@ -87,6 +87,16 @@ done
 [ -S nodes/socket.png ] && pass || fail "nodes/socket.png is no longer a socket"
 [ "$(find nodes -type f ! -name '*.got' | wc -l)" -eq 0 ] && pass || fail "writes left files: $(find nodes -type f)"
 [ -c /dev/null ] && [ -c /dev/full ] && pass || fail "the system's devices were replaced"
+# Copies of the devices themselves, where this user may make device nodes (root): what a root
+# run with -o /dev/null would meet.
+if mknod nodes/copy-full.gif c 1 7 2>/dev/null && mknod nodes/copy-null.mks c 1 3 2>/dev/null; then
+  expect_status 1 "$NORVIX" export -o nodes/copy-full.gif "$VOB"
+  expect_contains err.txt "nodes/copy-full.gif: write failed: No space left on device"
+  expect_status 0 "$NORVIX" export -o nodes/copy-null.mks "$VOB"
+  [ -c nodes/copy-full.gif ] && [ -c nodes/copy-null.mks ] && pass || fail "a device node became a file: $(ls -l nodes)"
+else
+  echo "skipped: no device nodes can be made here"
+fi
 
 # --- What a killed run left beside an output is removed by the next run to that output, which
 # says so; what a run that is still going has staged there stays.

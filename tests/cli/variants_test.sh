@@ -73,4 +73,27 @@ for start in 400 2400 5400 7400; do
   [ "$(painted before.png)" -eq 0 ] && [ "$(painted on.png)" -gt 1000 ] && pass ||
     fail "cells: the unit authored at $start ms is not first drawn on its frame"
 done
+
+# Soft pulldown: film frames in a 29.97 stream, every other one repeating a field. The decoder
+# gives out the film's frames, so they are 23.976 a second: the hardsub lasts as long as the
+# title (its three cells' playback times), not 4/5 of it.
+mkdir film && cp "$variants/film-cells"/VIDEO_TS/VTS_01_* film/
+expect_status 0 "$NORVIX" info --json film/VTS_01_1.VOB
+/usr/bin/python3 - out.txt <<'PY' && pass || fail "film: the rate pictures are decoded at"
+import json, sys
+assert abs(json.load(open(sys.argv[1]))["video"]["fps"] - 24000 / 1001) < 1e-3
+PY
+expect_status 0 "$NORVIX" hardsub --codec ffv1 -o film.mkv film/VTS_01_1.VOB
+ffprobe -v error -select_streams v -count_packets -show_entries stream=avg_frame_rate,nb_read_packets \
+  -show_entries format=duration -of json film.mkv >film.json
+/usr/bin/python3 - film.json "$variants/film-cells/manifest.json" <<'PY' && pass || fail "film: the hardsub's frames and length"
+import json, sys
+probe, manifest = (json.load(open(p)) for p in sys.argv[1:3])
+stream = probe["streams"][0]
+title_s = sum(manifest["cell_frames"]) * 3003 / 90000  # cells' lengths in 29.97 display frames
+assert stream["avg_frame_rate"] == "24000/1001", stream
+assert abs(int(stream["nb_read_packets"]) * 1001 / 24000 - title_s) < 0.05, (stream, title_s)
+assert abs(float(probe["format"]["duration"]) - title_s) < 0.1, (probe["format"], title_s)
+PY
+
 finish

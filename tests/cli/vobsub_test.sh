@@ -142,6 +142,16 @@ sed -e 's/^custom colors: .*/custom colors: ON, tridx: 1000, colors: 000000, ff0
 expect_status 0 "$NORVIX" render --time 2500 -o pair.png en_fixed.idx
 expect_status 0 "$NORVIX" render --time 2500 -o title.png "$PAL_VOB"
 cmp -s pair.png title.png && pass || fail "render of the pair differs from the title's"
+# Without palette: line (a stream copy's) the pair says so and draws in greys chosen per unit;
+# --ifo gives the disc's palette, and the very picture the title draws.
+grep -v '^palette:' en_fixed.idx >nopal.idx && cp en_fixed.sub nopal.sub
+expect_status 0 "$NORVIX" render --time 2500 -o grey.png nopal.idx
+expect_contains err.txt "no palette is known (the index gives none): drawn in greys chosen per unit"
+expect_lines err.txt 1
+cmp -s grey.png title.png && fail "a pair without palette drew in the title's colours" || pass
+expect_status 0 "$NORVIX" render --time 2500 --ifo pal_title/VTS_01_0.IFO -o given.png nopal.idx
+[ ! -s err.txt ] && pass || fail "render with --ifo still printed: $(cat err.txt)"
+cmp -s given.png title.png && pass || fail "the pair with the IFO's palette differs from the title's render"
 expect_status 0 "$NORVIX" export --all -o pair.gif en_fixed.idx
 expect_status 0 "$NORVIX" units --json pair.gif
 $PY -c 'import json,sys; assert len(json.load(open(sys.argv[1]))["units"]) == 3' out.txt && pass || fail "export of the pair"

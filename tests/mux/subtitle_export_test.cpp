@@ -455,20 +455,28 @@ TEST_F(SubtitleExport, AVobSubPairHoldsTheTimelinesEdgesAndNothingBeyond) {
 TEST_F(SubtitleExport, AVobSubIndexNeverOutgrowsWhatTheReaderReads) {
   ASSERT_TRUE(run("whole.idx", ExportFormat::kVobSub, true));
   const int64_t whole = static_cast<int64_t>(std::filesystem::file_size(dir + "/whole.idx"));
-  const mux::ExportPlan plan = mux::plan_export(*vob, true, false, "Saving");
   for (const int64_t bound : {whole, whole - 1}) {
+    SCOPED_TRACE(bound);
     platform::File sub;
     ASSERT_TRUE(sub.create_write(dir + "/bound.sub"));
-    Result<mux::VobSubWritten> written = mux::write_vobsub(*vob, plan, sub, "Saving", bound);
+    mux::VobSubWriter writer(sub, bound);
+    const mux::ExportPlan plan =
+        mux::plan_export(*vob, true, false, "Saving",
+                         [&](const mux::ExportPlan& so_far, size_t track, const mux::PlannedUnit& unit,
+                             std::vector<uint8_t>& bytes) { return writer.add(*vob, so_far, track, unit, bytes); });
+    Result<mux::VobSubWritten> written = writer.finish(*vob, plan);
     ASSERT_TRUE(written) << written.error().message();
     if (bound == whole) {
+      EXPECT_FALSE(plan.halted);
       EXPECT_EQ(written->index_full, "");
       EXPECT_EQ(written->units, plan.units);
       EXPECT_EQ(static_cast<int64_t>(written->index_text.size()), whole);
+      const std::vector<uint8_t> exported = testing::read_file(dir + "/whole.idx");
+      EXPECT_EQ(written->index_text, std::string(exported.begin(), exported.end()));
     } else {
+      EXPECT_TRUE(plan.halted);
       const std::string said = "would grow beyond " + std::to_string(bound) +
-                               " bytes, more than a VobSub index holds, at unit " + std::to_string(plan.units) +
-                               " of " + std::to_string(plan.units);
+                               " bytes, more than a VobSub index holds, at unit " + std::to_string(plan.units) + ":";
       EXPECT_EQ(written->index_full.rfind(said, 0), 0u) << written->index_full;
       EXPECT_LE(static_cast<int64_t>(written->index_text.size()), bound);
       EXPECT_EQ(written->units, plan.units - 1);
@@ -528,8 +536,10 @@ TEST_F(SubtitleExport, AStopOrAFailureCommitsNothing) {
     ExportFormat format;
     int stop_after;  // reports before the stop
   };
-  const Case cases[] = {{"VobSub, while planning", ExportFormat::kVobSub, 2},
-                        {"VobSub, while writing", ExportFormat::kVobSub, 20},
+  // VobSub is planned and written in one pass: a stop at its start, and one with half of the
+  // units in the staged .sub.
+  const Case cases[] = {{"VobSub, at the start", ExportFormat::kVobSub, 2},
+                        {"VobSub, while writing", ExportFormat::kVobSub, 8},
                         {"Matroska, while writing", ExportFormat::kMatroska, 25},
                         {"GIF", ExportFormat::kGif, 3}};
   for (const Case& c : cases) {

@@ -30,6 +30,33 @@ std::vector<OracleUnit> run_oracle(const std::vector<std::string>& files) {
   return units;
 }
 
+std::vector<OracleSubtitle> run_oracle_file(const std::string& file) {
+  const std::string command = std::string(NORVIX_DVDSUB_ORACLE) + " --file '" + file + "'";
+  std::vector<OracleSubtitle> subtitles;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return subtitles;
+  std::string text;
+  char chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  std::istringstream in(text);
+  std::string word, language, pixels;
+  int64_t start = 0, end = 0;
+  int forced = 0;
+  while (in >> word) {
+    EXPECT_EQ(word, "sub");
+    OracleSubtitle s;
+    in >> s.track >> language >> s.time_ms >> start >> end >> s.x >> s.y >> s.w >> s.h >> forced;
+    if (s.w > 0 && s.h > 0) in >> pixels;
+    in >> word;
+    EXPECT_EQ(word, "colors");
+    for (uint32_t& color : s.colors) in >> std::hex >> color >> std::dec;
+    subtitles.push_back(s);
+  }
+  return subtitles;
+}
+
 void expect_same_pixels(const SubpictureImage& image, const OracleUnit& expected) {
   EXPECT_GE(expected.x, image.left);
   EXPECT_GE(expected.y, image.top);

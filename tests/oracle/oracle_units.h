@@ -2,6 +2,7 @@
 // What libavcodec's DVD subtitle decoder makes of a VOB sequence (through the dvdsub_oracle
 // helper), and the comparison of one of its pictures with ours.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,18 @@ struct OracleUnit {
 
 // Runs the oracle over the files (as one stream) and parses its records.
 std::vector<OracleUnit> run_oracle(const std::vector<std::string>& files);
+
+// One subtitle of a VobSub pair or a Matroska file as the file's own demuxer gives it, with the
+// colours the decoder chose for pixel values 0..3 (0xAARRGGBB).
+struct OracleSubtitle {
+  int track = 0;
+  int64_t time_ms = 0;
+  int x = 0, y = 0, w = 0, h = 0;
+  std::array<uint32_t, 4> colors{};
+};
+
+// Runs the oracle on one file (its --file mode) and parses its records.
+std::vector<OracleSubtitle> run_oracle_file(const std::string& file);
 
 // Compares our picture with the oracle's. The oracle crops borders that are transparent
 // (contrast 0): its rectangle must lie within ours, its pixels must be ours, and what it

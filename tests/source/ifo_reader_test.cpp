@@ -410,6 +410,87 @@ TEST(ProbeVideo, FindsTheSequenceHeaderAtThePayload) {
   }
 }
 
+// A picture's coding extension as an encoder writes it: start code, extension id 8 with its
+// f_codes, then the flags byte with repeat_first_field (bit 1) and progressive_frame (bit 7 of
+// the byte after).
+std::vector<uint8_t> picture_coding_extension(bool progressive, bool repeat_first_field) {
+  return {0x00,
+          0x00,
+          0x01,
+          0xB5,
+          0x8F,
+          0xFF,
+          0xF3,
+          static_cast<uint8_t>(0x80 | (repeat_first_field ? 0x02 : 0x00)),  // top_field_first, repeat_first_field
+          static_cast<uint8_t>(progressive ? 0x80 : 0x00)};
+}
+
+// A group of pictures in video packs: the first with a PTS and the sequence header, one
+// picture (start code and coding extension) a packet.
+std::vector<Pack> pictures_in_packs(const SequenceHeader& header, const std::vector<std::pair<bool, bool>>& pictures) {
+  std::vector<Pack> packs;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    testing::PesPacket pes;
+    pes.stream_id = testing::kVideoStreamId;
+    if (i == 0) {
+      pes.pts = 3600;
+      pes.payload = testing::sequence_header_bytes(header);
+    }
+    const std::vector<uint8_t> picture = {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+    pes.payload.insert(pes.payload.end(), picture.begin(), picture.end());
+    const std::vector<uint8_t> extension = picture_coding_extension(pictures[i].first, pictures[i].second);
+    pes.payload.insert(pes.payload.end(), extension.begin(), extension.end());
+    packs.push_back(testing::make_pack(testing::PackOptions{10 + i}, pes));
+  }
+  return packs;
+}
+
+TEST(ProbeVideo, SoftPulldownFilmIsDecodedAtTheFilmsRate) {
+  // (progressive, repeat_first_field) per picture, in coded order.
+  const auto pattern = [](std::vector<std::pair<bool, bool>> four, size_t times) {
+    std::vector<std::pair<bool, bool>> out;
+    for (size_t i = 0; i < times; ++i) out.insert(out.end(), four.begin(), four.end());
+    return out;
+  };
+  const std::pair<bool, bool> film_repeat{true, true}, film{true, false}, video{false, false};
+  const SequenceHeader ntsc{720, 480, 2, 4};
+  const SequenceHeader pal{720, 576, 2, 3};
+  struct Case {
+    const char* what;
+    SequenceHeader header;
+    std::vector<std::pair<bool, bool>> pictures;
+    float rate;
+  };
+  const std::vector<Case> cases = {
+      {"2:3 pulldown at 29.97: the film's 23.976", ntsc, pattern({film_repeat, film, film_repeat, film}, 6),
+       24000.0f / 1001},
+      {"the pattern starting on a plain frame", ntsc, pattern({film, film_repeat, film, film_repeat}, 3),
+       24000.0f / 1001},
+      {"progressive frames repeating no field: 29.97", ntsc, pattern({film, film, film, film}, 6), 30000.0f / 1001},
+      {"every frame repeating a field: no 2:3 pattern", ntsc, pattern({film_repeat}, 24), 30000.0f / 1001},
+      {"interlaced frames: 29.97", ntsc, pattern({video}, 24), 30000.0f / 1001},
+      {"a 2:3 group with one interlaced picture: 29.97", ntsc,
+       [&] {
+         auto p = pattern({film_repeat, film, film_repeat, film}, 6);
+         p[5] = video;
+         return p;
+       }(),
+       30000.0f / 1001},
+      {"too few pictures to tell: 29.97", ntsc, pattern({film_repeat, film}, 3), 30000.0f / 1001},
+      {"PAL keeps its 25", pal, pattern({film_repeat, film, film_repeat, film}, 6), 25.0f},
+  };
+  const std::string dir = temp_dir();
+  for (const Case& c : cases) {
+    std::vector<Pack> packs = pictures_in_packs(c.header, c.pictures);
+    const std::string vob = testing::write_vob_set_at_packs(dir + "/F_", packs).front();
+    MultiFileStream stream;
+    ASSERT_TRUE(stream.add_file(vob));
+    VideoFormat format;
+    ASSERT_TRUE(probe_video(stream, &format)) << c.what;
+    EXPECT_EQ(format.frame_rate, c.rate) << c.what;
+  }
+}
+
 TEST(ProbeVideo, SequenceHeaderCutOffByTheEndOfTheStream) {
   // The last block ends inside the size fields: not a match, and nothing read beyond it.
   const std::string dir = temp_dir();

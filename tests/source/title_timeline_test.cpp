@@ -77,7 +77,8 @@ TEST_F(SharedCells, TimesBeforeTheTitlesStartRoundDown) {
     int64_t start_ms;
     uint8_t past;
   };
-  const Case cases[] = {{44999, -1, 89}, {44910, -1, 0}, {44909, -2, 89}, {44955, -1, 45}, {45000, 0, 0}, {45089, 0, 89}};
+  const Case cases[] = {{44999, -1, 89}, {44910, -1, 0}, {44909, -2, 89},
+                        {44955, -1, 45}, {45000, 0, 0},  {45089, 0, 89}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit_ticks);
     source_.entries[0] = {{0, floor_ms(c.unit_ticks), ticks_past_ms(c.unit_ticks)}};
