@@ -1,7 +1,9 @@
 // norvix export: the subtitles of one stream or of all streams as a VobSub pair, a Matroska
 // file or a GIF container.
 #include <cstdio>
+#include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/commands.h"
@@ -19,6 +21,7 @@ struct ExportOptions {
   std::string format;  // empty: by the output's extension
   bool all = false;
   bool forced_only = false;
+  bool json = false;
   SourceOptions source;
 };
 
@@ -77,8 +80,21 @@ void run_export(const ExportOptions& options) {
     report_warning("export", mux::left_out_unit_text(unit, loaded.source_path));
   }
   if (!report.committed) return fail(mux::not_written_text(report, total, loaded.source_path, options.all, first));
-  std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", mux::targets_text(targets).c_str(), report.exported,
-              report.streams);
+  if (options.json) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const std::string* target : {&targets.main, &targets.data}) {
+      if (!target->empty()) files.push_back(*target);
+    }
+    const nlohmann::json result = {{"files", files},
+                                   {"format", mux::format_title(*format)},
+                                   {"units", report.exported},
+                                   {"streams", report.streams},
+                                   {"left_out", report.left_out.size()}};
+    std::cout << result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  } else {
+    std::printf("%s: %zu subtitle(s) in %zu stream(s)\n", mux::targets_text(targets).c_str(), report.exported,
+                report.streams);
+  }
   if (!report.left_out.empty()) report_warning("export", mux::left_out_text(report, total));
 }
 }  // namespace
@@ -95,6 +111,8 @@ void add_export_command(CLI::App& app) {
       cmd->add_flag("--all", options->all, "Every stream that has a language code (default: the one of --stream)");
   cmd->add_flag("--forced-only", options->forced_only,
                 "Only the forced subtitles (those shown even with subtitles off)");
+  cmd->add_flag("--json", options->json,
+                "Print what was written as one JSON object: {\"files\",\"format\",\"units\",\"streams\",\"left_out\"}");
   add_source_options(cmd, &options->source, true);
   cmd->get_option("--stream")->excludes(all);
   cmd->get_option("--lang")->excludes(all);

@@ -129,6 +129,8 @@ Status check_video_size(const LoadedSource& loaded) {
 }
 }  // namespace
 
+std::string language_code_letters(uint16_t code) { return code_letters(code); }
+
 std::string language_list(const SubpictureSource& source) {
   const size_t count = std::min<size_t>(source.language_codes.size(), SubpictureSource::kSubstreamCount);
   if (count == 0) return "none";

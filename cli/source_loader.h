@@ -50,6 +50,9 @@ std::string missing_palette_note(const LoadedSource& loaded);
 // needs none).
 Status require_index(const LoadedSource& loaded);
 
+// The two letters of a language code ("de"), or empty for a code of no printable letters.
+std::string language_code_letters(uint16_t code);
+
 // The languages of the title as "0 en English, 1 de Deutsch", or "none".
 std::string language_list(const SubpictureSource& source);
 

@@ -103,6 +103,30 @@ check_json_lines err.txt null && pass || fail "burn --progress json"
 expect_status 2 "$NORVIX" index -q --progress json "$VOB"
 expect_status 2 "$NORVIX" index --progress xml "$VOB"
 
+# --- --json results: what index and export wrote, for a script.
+expect_status 0 "$NORVIX" index -q --json "$VOB"
+/usr/bin/python3 - out.txt "$TITLE/VTS_01_1.idx" <<'PY' && pass || fail "index --json: $(head -c 300 out.txt)"
+import json, sys
+result = json.load(open(sys.argv[1]))
+assert result["index"] == sys.argv[2], result
+assert [(s["stream"], s["code"], s["name"], s["substream"], s["units"]) for s in result["streams"]] == [
+    (0, "en", "English", 0, 5), (1, "de", "Deutsch", 1, 5), (2, "fr", "Francais", 2, 5)], result
+assert result["units"] == 15 and result["seconds"] >= 0, result
+PY
+while IFS='|' read -r args files format units streams; do
+  # shellcheck disable=SC2086
+  expect_status 0 "$NORVIX" export -q --json $args "$VOB"
+  /usr/bin/python3 - out.txt "$files" "$format" "$units" "$streams" <<'PY' && pass || fail "export --json $args: $(head -c 300 out.txt)"
+import json, sys
+result = json.load(open(sys.argv[1]))
+assert result == {"files": sys.argv[2].split(), "format": sys.argv[3], "units": int(sys.argv[4]),
+                  "streams": int(sys.argv[5]), "left_out": 0}, result
+PY
+done <<CASES
+--all -o json.idx|json.idx json.sub|VobSub|15|3
+--lang de -o json.mks|json.mks|Matroska|5|1
+CASES
+
 # --- Times: a clock time is the same frame time as its milliseconds, a minus delays earlier.
 # Units are shown at 2200-3599, 6600-8204 and 8600-10397 ms: a misread time draws another one
 # or none.
