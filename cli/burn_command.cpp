@@ -154,7 +154,7 @@ void add_burn_command(CLI::App& app) {
       "stderr shows the frames done and their rate.\n"
       "Without --lang, --stream or --substream burn draws the title's first language (language 0, the first "
       "that norvix info lists).");
-  add_quiet_flag(cmd);
+  add_progress_options(cmd);
   cmd->callback([options] { run_burn(*options); });
 }
 

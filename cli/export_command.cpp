@@ -99,7 +99,7 @@ void add_export_command(CLI::App& app) {
   cmd->get_option("--stream")->excludes(all);
   cmd->get_option("--lang")->excludes(all);
   cmd->get_option("--substream")->excludes(all);
-  add_quiet_flag(cmd);
+  add_progress_options(cmd);
   cmd->callback([options] { run_export(*options); });
 }
 

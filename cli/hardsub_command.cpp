@@ -279,7 +279,7 @@ void add_hardsub_command(CLI::App& app) {
       "it (AC-3, DTS, MPEG) where the container carries it, else encoded to AAC. Each program of the title becomes a "
       "chapter, \"Chapter 01\" on, from its first picture. Without an index, it is built first and kept.\n"
       "  norvix hardsub VIDEO_TS --lang fr -o film.mp4");
-  add_quiet_flag(cmd);
+  add_progress_options(cmd);
   cmd->callback([options] { run_hardsub(*options); });
 }
 

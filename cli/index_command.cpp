@@ -53,7 +53,7 @@ void add_index_command(CLI::App& app) {
   auto options = std::make_shared<SourceOptions>();
   CLI::App* cmd = app.add_subcommand("index", "Build the index file (.idx) beside the first VOB file");
   add_source_options(cmd, options.get());
-  add_quiet_flag(cmd);
+  add_progress_options(cmd);
   cmd->callback([options] { run_index(*options); });
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/terminal.h"
@@ -43,6 +44,10 @@ struct Display {
 };
 Display g_display;
 bool g_quiet = false;  // -q: nothing is drawn, Ctrl-C still stops the work
+bool g_json = false;   // --progress json: lines for a program that wraps the command
+constexpr const char* kJsonMode = "json";
+constexpr int kJsonLineSteps = 100;
+constexpr double kJsonCountStep = 100;  // frames of a count between two lines
 
 std::string time_text(double seconds) {
   if (!(seconds >= 0) || seconds > kLongestTimeShown) return "--:--";
@@ -72,9 +77,15 @@ void start_progress(double total, double scale, const char* rate_unit) {
 
 void set_progress_total(double total) { g_display.total = total; }
 
-void add_quiet_flag(CLI::App* cmd) {
-  cmd->add_flag_callback(
+void add_progress_options(CLI::App* cmd) {
+  CLI::Option* quiet = cmd->add_flag_callback(
       "-q,--quiet", [] { g_quiet = true; }, "No progress display: only errors and warnings on stderr");
+  cmd->add_option_function<std::string>(
+         "--progress", [](const std::string& mode) { g_json = mode == kJsonMode; },
+         "bar (default) or json: one JSON object a line on stderr, {\"stage\",\"done\",\"total\",\"fraction\","
+         "\"rate\",\"rate_unit\",\"left_s\"}, at every hundredth of the work and at its end")
+      ->check(CLI::IsMember({"bar", kJsonMode}))
+      ->excludes(quiet);
 }
 
 bool show_progress(const char* text, float fraction, bool finished) {
@@ -82,8 +93,24 @@ bool show_progress(const char* text, float fraction, bool finished) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_display.started).count();
   const double done = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
   const double rate = elapsed > 0 ? done * g_display.total / g_display.scale / elapsed : 0;
-  const std::string left = time_text(finished ? 0 : done > 0 ? elapsed * (1 - done) / done : -1);
-  if (g_display.terminal) {
+  const double seconds_left = finished ? 0 : done > 0 ? elapsed * (1 - done) / done : -1;
+  const std::string left = time_text(seconds_left);
+  if (g_json) {
+    const int step = static_cast<int>(done * kJsonLineSteps);
+    if (finished || step > g_display.last_step) {
+      g_display.last_step = step;
+      nlohmann::json line = {{"stage", text},
+                             {"done", std::llround(done * g_display.total)},
+                             {"total", std::llround(g_display.total)},
+                             {"fraction", done},
+                             {"rate", rate},
+                             {"rate_unit", g_display.rate_unit},
+                             {"left_s", nullptr}};
+      if (seconds_left >= 0) line["left_s"] = seconds_left;
+      std::fprintf(stderr, "%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+      std::fflush(stderr);
+    }
+  } else if (g_display.terminal) {
     if (finished || g_display.last_draw < 0 || elapsed - g_display.last_draw >= kRedrawSeconds) {
       g_display.last_draw = elapsed;
       const int filled = static_cast<int>(done * kBarWidth);
@@ -121,6 +148,7 @@ struct Count {
   std::chrono::steady_clock::time_point started;
   double last_draw = -1;
   double count = 0;
+  double last_line = 0;  // the count of the last JSON line
 };
 Count g_count;
 
@@ -131,17 +159,37 @@ void draw_count() {
   std::fflush(stderr);
   g_count.last_draw = elapsed;
 }
+
+// A line of a count of no known size, for --progress json.
+void count_line() {
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_count.started).count();
+  const nlohmann::json line = {{"stage", g_count.text},
+                               {"done", std::llround(g_count.count)},
+                               {"total", nullptr},
+                               {"fraction", nullptr},
+                               {"rate", elapsed > 0 ? g_count.count / elapsed : 0},
+                               {"rate_unit", std::string(g_count.unit) + "/s"},
+                               {"left_s", nullptr}};
+  std::fprintf(stderr, "%s\n", line.dump().c_str());
+  std::fflush(stderr);
+  g_count.last_line = g_count.count;
+}
 }  // namespace
 
 void start_count(const char* text, const char* unit) {
   g_count = Count{};
-  g_count.terminal = !g_quiet && platform::stderr_is_terminal();
+  g_count.terminal = !g_quiet && !g_json && platform::stderr_is_terminal();
   g_count.text = text;
   g_count.unit = unit;
   g_count.started = std::chrono::steady_clock::now();
 }
 
 void show_count(double count) {
+  if (g_json && !g_quiet) {
+    g_count.count = count;
+    if (count - g_count.last_line >= kJsonCountStep) count_line();
+    return;
+  }
   if (!g_count.terminal) return;
   g_count.count = count;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_count.started).count();
@@ -149,6 +197,7 @@ void show_count(double count) {
 }
 
 void end_count() {
+  if (g_json && !g_quiet) return count_line();
   if (!g_count.terminal || g_count.last_draw < 0) return;
   draw_count();
   std::fputc('\n', stderr);

@@ -15,8 +15,9 @@ constexpr int kInterruptedStatus = 130;
 void start_progress(double total, double scale, const char* rate_unit);
 // A better estimate of the total, for work whose size shows only as it goes.
 void set_progress_total(double total);
-// Adds -q/--quiet to a command that shows progress: with it nothing above is drawn.
-void add_quiet_flag(CLI::App* cmd);
+// Adds -q/--quiet (nothing above is drawn) and --progress bar|json (JSON lines instead of the
+// bar, for a program that wraps the command) to a command that shows progress.
+void add_progress_options(CLI::App* cmd);
 // A ProgressCallback: draws, and answers false once Ctrl-C was pressed.
 bool show_progress(const char* text, float fraction, bool finished);
 // Ends the bar's line and gives Ctrl-C back to its previous handler.

@@ -21,8 +21,8 @@ using BrushHandle = void*;
 struct FilterInstance {
   SubpictureSource* source;                  // owned
   std::array<BrushHandle, 4> color_brushes;  // owned; paint the dialog's colour buttons
-  // The drawing settings are spread over the record as the host's layout places them; they
-  // are read and written as one value (DrawingSettings) through the pair of functions below.
+  // The drawing settings lie spread over the record where the host's layout places them; a
+  // whole value (DrawingSettings) moves in and out only through the pair of functions below.
   std::array<uint32_t, DrawingSettings::kColorCount> custom_colors;
   int32_t transparent_color;
   bool use_custom_colors;
@@ -77,7 +77,7 @@ BrushHandle make_brush(uint32_t color_value);
 BrushHandle copy_brush(BrushHandle brush);
 
 // The drawing settings the instance's fields hold, and those fields set from a value: the one
-// pair through which everything else reads and writes them (the fields keep the host's layout).
+// place that copies a whole value in or out (the fields keep the host's layout).
 DrawingSettings drawing_settings_of(const FilterInstance& fi);
 void store_drawing_settings(FilterInstance& fi, const DrawingSettings& settings);
 

@@ -70,6 +70,39 @@ for command in burn hardsub; do
   grep -q -- "-q,--quiet" command-help.txt && pass || fail "$command has no -q"
 done
 
+# --- --progress json: one object a line, the work growing to its end, for a wrapping program.
+check_json_lines() {  # FILE TOTAL (or "null" for a count)
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+assert lines, "no lines"
+keys = {"stage", "done", "total", "fraction", "rate", "rate_unit", "left_s"}
+for line in lines:
+    assert set(line) == keys, line
+dones = [line["done"] for line in lines]
+assert dones == sorted(dones), dones
+last = lines[-1]
+if sys.argv[2] == "null":
+    assert last["total"] is None and last["fraction"] is None, last
+else:
+    total = int(sys.argv[2])
+    assert last["total"] == total and last["done"] == total and last["fraction"] == 1 and last["left_s"] == 0, last
+PY
+}
+expect_status 0 "$NORVIX" index --progress json "$VOB"
+vob_bytes=0
+for vob in "$TITLE"/VTS_01_?.VOB; do vob_bytes=$((vob_bytes + $(stat -c %s "$vob"))); done
+check_json_lines err.txt "$vob_bytes" && pass || fail "index --progress json"
+expect_status 0 "$NORVIX" export --all --progress json -o progress.mks "$VOB"
+check_json_lines err.txt 15 && pass || fail "export --progress json"
+frame_bytes=$((720 * 576 * 4))
+head -c $((frame_bytes * 250)) /dev/zero | "$NORVIX" burn --progress json "$VOB" 2>err.txt >/dev/null || fail "burn --progress json"
+check_json_lines err.txt null && pass || fail "burn --progress json"
+[ "$(tail -1 err.txt | /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["done"])')" = 250 ] && pass ||
+  fail "burn --progress json does not end at frame 250: $(tail -1 err.txt)"
+expect_status 2 "$NORVIX" index -q --progress json "$VOB"
+expect_status 2 "$NORVIX" index --progress xml "$VOB"
+
 # --- Times: a clock time is the same frame time as its milliseconds, a minus delays earlier.
 # Units are shown at 2200-3599, 6600-8204 and 8600-10397 ms: a misread time draws another one
 # or none.

@@ -1,5 +1,7 @@
 # cmake --install puts the norvix command in PREFIX/bin and its libav* side, the module
-# norvix_media.so that hardsub loads at its first use, in PREFIX's library folder; nothing else.
+# norvix_media.so that hardsub loads at its first use, in PREFIX's library folder, the manual
+# page in PREFIX/share/man/man1 and the bash completion in
+# PREFIX/share/bash-completion/completions; nothing else.
 # The installed program links no libav* itself and finds the module from where it is installed.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -8,8 +10,11 @@ expect_status 0 cmake --install "$(dirname "$NORVIX")" --prefix "$WORK/prefix"
 [ -x "$WORK/prefix/bin/norvix" ] && pass || fail "no PREFIX/bin/norvix"
 module=$(find "$WORK/prefix" -type f -name norvix_media.so)
 [ -n "$module" ] && pass || fail "no norvix_media.so under PREFIX"
-[ "$(find "$WORK/prefix" -type f | wc -l)" -eq 2 ] && pass ||
-  fail "installed more than norvix and its module: $(find "$WORK/prefix" -type f)"
+cmp -s "$WORK/prefix/share/man/man1/norvix.1" "$SOURCE_DIR/docs/norvix.1" && pass || fail "no PREFIX/share/man/man1/norvix.1"
+cmp -s "$WORK/prefix/share/bash-completion/completions/norvix" "$SOURCE_DIR/docs/norvix.bash" && pass ||
+  fail "no PREFIX/share/bash-completion/completions/norvix"
+[ "$(find "$WORK/prefix" -type f | wc -l)" -eq 4 ] && pass ||
+  fail "installed more than norvix, its module, its manual page and completion: $(find "$WORK/prefix" -type f)"
 expect_status 0 "$WORK/prefix/bin/norvix" hardsub --help
 expect_contains out.txt "OUT.mkv or OUT.mp4"
 # The commands that do not transcode start without libav*.

@@ -1,0 +1,29 @@
+# bash completion of norvix: its commands and each command's options, then file names.
+# tests/cli/manual_test.sh checks that they are those of norvix --help-all.
+_norvix() {
+  local cur=${COMP_WORDS[COMP_CWORD]} command="" word
+  for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+    case $word in -*) ;; *) command=$word; break ;; esac
+  done
+  local options
+  case $command in
+    "") options="--help --help-all --version" ;;
+    info) options="-h --help --json --ifo --no-sequence --title" ;;
+    index) options="-h --help --ifo --no-sequence --title -q --quiet --progress" ;;
+    units) options="-h --help --json --forced-only --ifo --no-sequence --title --lang --stream --substream" ;;
+    render) options="-h --help --time --size -o --output --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --lang --stream --substream" ;;
+    burn) options="-h --help --size --fps --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --lang --stream --substream -q --quiet --progress" ;;
+    export) options="-h --help -o --output --format --all --forced-only --ifo --no-sequence --title --lang --stream --substream -q --quiet --progress" ;;
+    hardsub) options="-h --help -o --output --audio --codec --crf --preset --size --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --lang --stream --substream -q --quiet --progress" ;;
+  esac
+  if [ -z "$command" ] && [[ $cur != -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "info index units render burn export hardsub help" -- "$cur")
+  elif [ "$command" = help ]; then
+    mapfile -t COMPREPLY < <(compgen -W "info index units render burn export hardsub" -- "$cur")
+  elif [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+  else
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+  fi
+}
+complete -o filenames -o bashdefault -F _norvix norvix
