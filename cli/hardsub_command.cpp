@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/commands.h"
@@ -31,6 +33,7 @@ constexpr int kMaxCrf = 51;
 
 struct HardsubOptions {
   std::string output;
+  bool json = false;
   std::string audio;  // empty: the first
   int crf = 18;
   std::string preset = "medium";
@@ -245,6 +248,19 @@ bool run_hardsub(const HardsubOptions& options) {
     report_warning("hardsub", job.files.front() + ": the IFO lists an audio stream the VOB files do not carry; " +
                                   options.output + " has no audio");
   }
+  if (options.json) {
+    const nlohmann::json result = {
+        {"file", options.output},
+        {"frames", made->frames},
+        {"width", made->width},
+        {"height", made->height},
+        {"aspect", std::to_string(job.aspect_numerator) + ":" + std::to_string(job.aspect_denominator)},
+        {"audio", made->audio_codec.empty() ? nlohmann::json(nullptr) : nlohmann::json(made->audio_codec)},
+        {"audio_encoded", made->audio_encoded},
+        {"chapters", made->chapters}};
+    std::cout << result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return true;
+  }
   std::printf("%s: %lld frames, %dx%d at %d:%d, audio %s%s, %d chapter%s\n", options.output.c_str(),
               static_cast<long long>(made->frames), made->width, made->height, job.aspect_numerator,
               job.aspect_denominator, made->audio_codec.empty() ? "none" : made->audio_codec.c_str(),
@@ -258,6 +274,9 @@ void add_hardsub_command(CLI::App& app) {
   auto options = std::make_shared<HardsubOptions>();
   CLI::App* cmd =
       app.add_subcommand("hardsub", "Make a finished video of a DVD title with one language's subtitles burnt in");
+  cmd->add_flag("--json", options->json,
+                "Print what was written as one JSON object: {\"file\",\"frames\",\"width\",\"height\",\"aspect\","
+                "\"audio\",\"audio_encoded\",\"chapters\"}");
   add_output_option(cmd, &options->output, "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)");
   cmd->add_option("--audio", options->audio,
                   "Audio stream: a language code or name from the IFO, a number from 0, or none (default: the first)");
