@@ -8,10 +8,11 @@
 
 namespace norvix {
 namespace {
-// Enough for every signature below.
+// Enough for every signature the kinds are told by.
 constexpr size_t kHeadSize = 64;
+}  // namespace
 
-std::vector<uint8_t> head_of(const std::string& path) {
+std::vector<uint8_t> file_head(const std::string& path) {
   std::vector<uint8_t> head(kHeadSize);
   platform::File file;
   const int64_t got = file.open_read(path) ? file.read(head.data(), head.size()) : 0;
@@ -19,11 +20,10 @@ std::vector<uint8_t> head_of(const std::string& path) {
   return head;
 }
 
-bool starts_with(const std::vector<uint8_t>& head, const char* text) {
+bool head_starts_with(const std::vector<uint8_t>& head, const char* text) {
   const size_t length = std::strlen(text);
   return head.size() >= length && std::memcmp(head.data(), text, length) == 0;
 }
-}  // namespace
 
 const char* source_kind_name(SourceKind kind) {
   switch (kind) {
@@ -42,9 +42,9 @@ const char* source_kind_name(SourceKind kind) {
 }
 
 char disc_ifo_kind(const std::string& path) {
-  const std::vector<uint8_t> head = head_of(path);
-  if (starts_with(head, kVideoManagerIdentifier)) return 'M';
-  if (starts_with(head, kTitleSetIdentifier)) return 'T';
+  const std::vector<uint8_t> head = file_head(path);
+  if (head_starts_with(head, kVideoManagerIdentifier)) return 'M';
+  if (head_starts_with(head, kTitleSetIdentifier)) return 'T';
   return 0;
 }
 

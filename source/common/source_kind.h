@@ -2,7 +2,9 @@
 // The kinds of subtitle source, and the signatures that tell a disc's IFO files and a VobSub
 // index apart (what each kind's own file is told by is source/opener/source_detection.h's).
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -28,6 +30,12 @@ constexpr const char* kVideoManagerIdentifier = "DVDVIDEO-VMG";
 constexpr const char* kTitleSetIdentifier = "DVDVIDEO-VTS";
 // Which of the two `path` starts with: 'M', 'T', or 0 for neither.
 char disc_ifo_kind(const std::string& path);
+
+// The first bytes of the file at `path` (at most enough for every signature the kinds are told
+// by), fewer when it is shorter, none when it cannot be read.
+std::vector<uint8_t> file_head(const std::string& path);
+// Whether `head` starts with the bytes of `text`.
+bool head_starts_with(const std::vector<uint8_t>& head, const char* text);
 
 // The first line of a VobSub index as the tools write it (readers take any version).
 constexpr const char* kVobSubFirstLine = "# VobSub index file, v7 (do not modify this line!)";

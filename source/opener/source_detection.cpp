@@ -15,22 +15,6 @@ namespace norvix {
 namespace {
 constexpr char kGifSignature[] = "GIF8";  // GIF87a and GIF89a
 constexpr uint32_t kEbmlMagic = 0x1A45DFA3;
-// Enough for every signature below.
-constexpr size_t kHeadSize = 64;
-
-std::vector<uint8_t> head_of(const std::string& path) {
-  std::vector<uint8_t> head(kHeadSize);
-  platform::File file;
-  const int64_t got = file.open_read(path) ? file.read(head.data(), head.size()) : 0;
-  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return head;
-}
-
-bool starts_with(const std::vector<uint8_t>& head, const char* text) {
-  const size_t length = std::strlen(text);
-  return head.size() >= length && std::memcmp(head.data(), text, length) == 0;
-}
-
 bool is_webm(const std::string& path) {
   const size_t length = sizeof ".webm" - 1;
   return path.size() > length && path[path.size() - length] == '.' && has_extension(path, "webm");
@@ -58,14 +42,14 @@ Result<SourceKind> detect_source_kind(const std::string& path) {
   if (!size) return Error{path, -1, "no such file"};
   if (*size == 0) return Error{path, -1, "the file is empty"};
 
-  const std::vector<uint8_t> head = head_of(path);
+  const std::vector<uint8_t> head = file_head(path);
   const ByteView view(head.data(), head.size());
   if (head.size() >= sizeof kGifSignature - 1 &&
       std::memcmp(head.data(), kGifSignature, sizeof kGifSignature - 1) == 0) {
     return SourceKind::kGifContainer;
   }
   if (view.contains(0, 4) && view.be32(0) == kEbmlMagic) return SourceKind::kMatroska;
-  if (starts_with(head, kVideoManagerIdentifier) || starts_with(head, kTitleSetIdentifier)) {
+  if (head_starts_with(head, kVideoManagerIdentifier) || head_starts_with(head, kTitleSetIdentifier)) {
     return SourceKind::kVideoTsFolder;
   }
   if (is_vobsub_index(view)) return SourceKind::kVobSub;

@@ -294,6 +294,19 @@ Status take_load_outcome(const SourceRequest& request, OpenedSource* opened) {
   opened->damage = damage;
   return success();
 }
+// The opened container becomes the source, in the palette of the disc's IFO when the request
+// names one: an index without a palette (a stream copy's) draws in greys otherwise.
+template <typename Container>
+Status adopt_with_ifo_palette(const SourceRequest& request, std::unique_ptr<Container> source, OpenedSource* opened) {
+  if (!request.ifo_path.empty()) {
+    Result<SubpictureSource::Palette> palette = read_ifo_palette(request.ifo_path);
+    if (!palette) return palette.error();
+    source->use_palette(*palette);
+    opened->ifo_path = request.ifo_path;
+  }
+  opened->source = std::move(source);
+  return success();
+}
 }  // namespace
 
 Status open_vobsub_pair(const SourceRequest& request, const std::string& idx_path, const std::string& sub_path,
@@ -308,29 +321,13 @@ Status open_vobsub_pair(const SourceRequest& request, const std::string& idx_pat
   Result<std::unique_ptr<VobSubSource>> source =
       VobSubSource::open({idx_path, sub_path}, request.language, request.progress);
   if (!source) return source.error();
-  // An index without a palette (a stream copy's) draws in greys: the disc's IFO can give it.
-  if (!request.ifo_path.empty()) {
-    Result<SubpictureSource::Palette> palette = read_ifo_palette(request.ifo_path);
-    if (!palette) return palette.error();
-    (*source)->use_palette(*palette);
-    opened->ifo_path = request.ifo_path;
-  }
-  opened->source = std::move(*source);
-  return success();
+  return adopt_with_ifo_palette(request, std::move(*source), opened);
 }
 
 Status open_matroska_file(const SourceRequest& request, const std::string& path, OpenedSource* opened) {
   Result<std::unique_ptr<MatroskaSource>> source = MatroskaSource::open(path, request.language, request.progress);
   if (!source) return source.error();
-  // Tracks without CodecPrivate (ffmpeg's) have no palette: the disc's IFO can give it.
-  if (!request.ifo_path.empty()) {
-    Result<SubpictureSource::Palette> palette = read_ifo_palette(request.ifo_path);
-    if (!palette) return palette.error();
-    (*source)->use_palette(*palette);
-    opened->ifo_path = request.ifo_path;
-  }
-  opened->source = std::move(*source);
-  return success();
+  return adopt_with_ifo_palette(request, std::move(*source), opened);
 }
 
 Result<OpenedSource> open_source(const SourceRequest& request) {
