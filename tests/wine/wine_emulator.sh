@@ -45,7 +45,7 @@ run() {
   cat "$log" >&2
 }
 run "$@"
-if [[ $status -eq 139 ]] || { [[ $status -ne 0 ]] && grep -q -e '^wine client error' -e '^ShellExecuteEx failed' "$log"; }; then
+if [[ $status -eq 139 ]] || { [[ $status -ne 0 ]] && grep -q -e 'wine client error' -e 'ShellExecuteEx failed' "$log"; }; then
   echo "wine_emulator.sh: wine itself failed (status $status); running $1 once more" >&2
   run "$@"
 fi
