@@ -16,7 +16,16 @@ _norvix() {
     export) options="-h --help --json -o --output --format --all --forced-only --ifo --no-sequence --title --lang --stream --substream -q --quiet --progress" ;;
     hardsub) options="-h --help --json -o --output --audio --codec --crf --preset --size --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --lang --stream --substream -q --quiet --progress" ;;
   esac
-  if [ -z "$command" ] && [[ $cur != -* ]]; then
+  # The values of the options that take a word from a fixed set.
+  local values=""
+  case ${COMP_WORDS[COMP_CWORD-1]} in
+    --progress) values="bar json" ;;
+    --format) values="vobsub mkv gif" ;;
+    --codec) values="h264 hevc ffv1" ;;
+  esac
+  if [ -n "$values" ] && [ -n "$command" ]; then
+    mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
+  elif [ -z "$command" ] && [[ $cur != -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "info index units render burn export hardsub help" -- "$cur")
   elif [ "$command" = help ]; then
     mapfile -t COMPREPLY < <(compgen -W "info index units render burn export hardsub" -- "$cur")

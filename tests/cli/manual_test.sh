@@ -58,6 +58,19 @@ done <listing.txt
 # Options after others and after a file name still belong to the command.
 [ "$(complete_words norvix export --all -o x.mks --fo)" = "$(printf '%s\n' --forced-only --format)" ] && pass ||
   fail "norvix export ... --fo completes to $(complete_words norvix export --all -o x.mks --fo | tr '\n' ' ')"
+# The values of --format, --progress and --codec, as the commands accept them.
+while IFS='|' read -r words want; do
+  # shellcheck disable=SC2086
+  [ "$(complete_words norvix $words '' | tr '\n' ' ')" = "$want" ] && pass || fail "norvix $words completes to $(complete_words norvix $words '' | tr '\n' ' ')"
+done <<CASES
+export --format|gif mkv vobsub 
+index --progress|bar json 
+hardsub --codec|ffv1 h264 hevc 
+CASES
+for words in "export --format gif" "index --progress json" "hardsub --codec ffv1"; do
+  # shellcheck disable=SC2086
+  [ "$(complete_words norvix $words -q)" = "-q" ] && pass || fail "norvix $words -q is not completed as an option"
+done
 mkdir -p dir && touch dir/title.VOB
 [ "$(complete_words norvix info dir/ti)" = dir/title.VOB ] && pass || fail "a file name is not completed"
 finish
