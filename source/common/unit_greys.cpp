@@ -3,7 +3,7 @@
 namespace norvix {
 namespace {
 
-constexpr uint32_t kBrightest = 0xFE;   // the top of the ramp, as libavcodec has it
+constexpr uint32_t kBrightest = 0xFE;     // the top of the ramp, as libavcodec has it
 constexpr uint32_t kGreyWord = 0x010101;  // a level in each of red, green and blue
 constexpr uint32_t kRampStep = 0x11;      // the fallback ramp: 16 levels from 0x00 to 0xFF
 

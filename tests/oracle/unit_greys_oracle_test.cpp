@@ -74,8 +74,8 @@ TEST(UnitGreysOracle, AVobSubPairWithoutAPaletteIsDrawnInLibavcodecsGreys) {
   std::vector<testing::Pack> packs;
   std::string idx = "# VobSub index file, v7 (do not modify this line!)\nsize: 720x576\nid: en, index: 0\n";
   for (size_t n = 0; n < std::size(kSchemes); ++n) {
-    for (const testing::Pack& pack : testing::unit_packs(unit_of(kSchemes[n].colors, kSchemes[n].contrast), 0x20,
-                                                         90000 * (n + 1))) {
+    for (const testing::Pack& pack :
+         testing::unit_packs(unit_of(kSchemes[n].colors, kSchemes[n].contrast), 0x20, 90000 * (n + 1))) {
       packs.push_back(pack);
     }
     char line[80];
@@ -98,11 +98,11 @@ TEST(UnitGreysOracle, AMatroskaTrackWithoutCodecPrivateIsDrawnInLibavcodecsGreys
     blocks = join({blocks, testing::simple_block(1, static_cast<int16_t>(1000 * n), 0x80,
                                                  unit_of(kSchemes[n].colors, kSchemes[n].contrast))});
   }
-  const Bytes file =
-      join({testing::ebml_header(),
-            element(mk::kSegment, join({element(mk::kInfo, uint_element(mk::kTimestampScale, 1000000)),
-                                        element(mk::kTracks, testing::track_entry(track)),
-                                        element(mk::kCluster, join({uint_element(mk::kClusterTimestamp, 0), blocks}))}))});
+  const Bytes file = join(
+      {testing::ebml_header(),
+       element(mk::kSegment, join({element(mk::kInfo, uint_element(mk::kTimestampScale, 1000000)),
+                                   element(mk::kTracks, testing::track_entry(track)),
+                                   element(mk::kCluster, join({uint_element(mk::kClusterTimestamp, 0), blocks}))}))});
   testing::write_file(dir + "/grey.mks", file);
   Result<std::unique_ptr<MatroskaSource>> mks = MatroskaSource::open(dir + "/grey.mks", 0);
   ASSERT_TRUE(mks) << mks.error().message();
