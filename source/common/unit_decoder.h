@@ -9,6 +9,7 @@
 
 #include "platform/result.h"
 #include "source/common/byte_view.h"
+#include "source/common/ticks.h"
 
 namespace norvix {
 
@@ -19,7 +20,7 @@ constexpr uint32_t kUnitHeadSize = 4;
 constexpr size_t kControlOffsetField = 2;
 // Control delays count 1024 ticks of the 90 kHz clock.
 constexpr int64_t kDelayUnitTicks = 1024;
-constexpr double kDelayUnitMs = 1024.0 / 90;
+constexpr double kDelayUnitMs = static_cast<double>(kDelayUnitTicks) / kTicksPerMs;
 
 // The commands of a control sequence.
 enum class SubpictureCommand : uint8_t {

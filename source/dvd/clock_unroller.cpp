@@ -7,11 +7,11 @@
 
 namespace norvix {
 namespace {
-constexpr int64_t kPalFrameTicks = 3600;
+constexpr int64_t kPalFrameTicks = kTicksPerSecond / 25;
 // A VOBU end may lie this far beyond the cell's latest stamped picture (pictures without time
 // stamps of their own, a group of pictures' worth); further, or before it, the navigation data
 // do not fit the stream and the stamps are taken.
-constexpr int64_t kLongestUnstampedEnd = 90000;
+constexpr int64_t kLongestUnstampedEnd = kTicksPerSecond;
 }  // namespace
 
 int64_t frame_ticks(float frames_per_second) {
