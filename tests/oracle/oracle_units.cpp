@@ -6,19 +6,28 @@
 #include <sstream>
 
 namespace norvix::testing {
+namespace {
+// What the oracle program prints; a failed run fails the test that asked.
+std::string oracle_output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return text;
+  }
+  char chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return text;
+}
+}  // namespace
 
 std::vector<OracleUnit> run_oracle(const std::vector<std::string>& files) {
   std::string command = NORVIX_DVDSUB_ORACLE;
   for (const std::string& f : files) command += " '" + f + "'";
   std::vector<OracleUnit> units;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return units;
-  std::string text;
-  char chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  std::istringstream in(text);
+  std::istringstream in(oracle_output(command));
   std::string word;
   while (in >> word) {
     EXPECT_EQ(word, "unit");
@@ -33,14 +42,7 @@ std::vector<OracleUnit> run_oracle(const std::vector<std::string>& files) {
 std::vector<OracleSubtitle> run_oracle_file(const std::string& file) {
   const std::string command = std::string(NORVIX_DVDSUB_ORACLE) + " --file '" + file + "'";
   std::vector<OracleSubtitle> subtitles;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return subtitles;
-  std::string text;
-  char chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  std::istringstream in(text);
+  std::istringstream in(oracle_output(command));
   std::string word, language, pixels;
   int64_t start = 0, end = 0;
   int forced = 0;
