@@ -27,8 +27,10 @@ std::optional<int64_t> block_ticks(int64_t time, uint64_t scale_ns, uint32_t lac
   }
   const int64_t ns = time * scale + lace_ns;
   const int64_t ms = floor_div(ns, kNsPerMs);
-  if (!fits_timeline_ms(ms)) return std::nullopt;
-  return ms * kTicksPerMs + (ns - ms * kNsPerMs) * kTicksPerMs / kNsPerMs;
+  const int64_t ticks = ms * kTicksPerMs + (ns - ms * kNsPerMs) * kTicksPerMs / kNsPerMs;
+  // By the tick, not the millisecond: the timeline's last millisecond holds no tick past its start.
+  if (!fits_timeline_ticks(ticks)) return std::nullopt;
+  return ticks;
 }
 
 }  // namespace norvix::matroska

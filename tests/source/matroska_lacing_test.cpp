@@ -98,6 +98,10 @@ TEST(BlockTime, TimesBecomeTicksRoundedDownWithinTheTimeline) {
       {1000, kMs, 2, 41708333, 90000 + 7507},
       {kMaxTimelineMs, kMs, 0, 0, kMaxTimelineTicks},
       {kMaxTimelineMs + 1, kMs, 0, 0, std::nullopt},
+      // Half a millisecond into the timeline's last millisecond is past its last tick.
+      {2 * kMaxTimelineMs + 1, kMs / 2, 0, 0, std::nullopt},
+      {-2 * kMaxTimelineMs - 1, kMs / 2, 0, 0, std::nullopt},
+      {2 * kMaxTimelineMs - 1, kMs / 2, 0, 0, kMaxTimelineTicks - 45},
       {-kMaxTimelineMs, kMs, 0, 0, -kMaxTimelineTicks},
       {-kMaxTimelineMs - 1, kMs, 0, 0, std::nullopt},
       {kMaxTimelineMs - 1, kMs, 1, kMs, kMaxTimelineTicks},
