@@ -38,7 +38,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev handbrake-cli
   libcli11-dev nlohmann-json3-dev libpng-dev
   zlib1g-dev libz-mingw-w64-dev mpv mjpegtools
-  gcc-multilib g++-multilib zlib1g-dev:i386 libpng-dev:i386
+  gcc-multilib g++-multilib zlib1g-dev:i386
 )
 
 install_missing() {
