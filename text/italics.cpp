@@ -55,7 +55,8 @@ Slant measure_slant(const GreyImage& line, const Box& box) {
   std::vector<float> edges(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x + 1 < width; ++x) {
-      const float v = std::abs(static_cast<float>(line.at(left + x + 1, top + y)) - line.at(left + x, top + y)) / 255.0f;
+      const float v =
+          std::abs(static_cast<float>(line.at(left + x + 1, top + y)) - line.at(left + x, top + y)) / 255.0f;
       edges[static_cast<size_t>(y) * width + x] = v;
       slant.edges += v;
     }

@@ -79,8 +79,6 @@ std::vector<RecognisedWord> LineRecogniser::recognise(const GreyImage& line) {
   return words;
 }
 
-bool LineRecogniser::knows_word(const std::string& word) const {
-  return api_ && api_->IsValidWord(word.c_str()) != 0;
-}
+bool LineRecogniser::knows_word(const std::string& word) const { return api_ && api_->IsValidWord(word.c_str()) != 0; }
 
 }  // namespace norvix::text

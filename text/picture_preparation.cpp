@@ -211,8 +211,8 @@ std::vector<LineBox> split_lines(const InkPicture& picture) {
         smallest = k;
     }
     if (smallest == bands.size() || bands.size() < 2) break;
-    const int32_t gap_above = smallest > 0 ? bands[smallest].top - bands[smallest - 1].bottom
-                                           : std::numeric_limits<int32_t>::max();
+    const int32_t gap_above =
+        smallest > 0 ? bands[smallest].top - bands[smallest - 1].bottom : std::numeric_limits<int32_t>::max();
     const int32_t gap_below = smallest + 1 < bands.size() ? bands[smallest + 1].top - bands[smallest].bottom
                                                           : std::numeric_limits<int32_t>::max();
     const size_t into = gap_below <= gap_above ? smallest + 1 : smallest - 1;

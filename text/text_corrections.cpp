@@ -14,8 +14,10 @@ struct SystemWords {
   const char* path;
 };
 constexpr SystemWords kSystemWords[] = {
-    {"eng", "/usr/share/dict/american-english"}, {"eng", "/usr/share/dict/british-english"},
-    {"deu", "/usr/share/dict/ngerman"},          {"fra", "/usr/share/dict/french"},
+    {"eng", "/usr/share/dict/american-english"},
+    {"eng", "/usr/share/dict/british-english"},
+    {"deu", "/usr/share/dict/ngerman"},
+    {"fra", "/usr/share/dict/french"},
 };
 // At most this many letters of a word that may be I or l are tried both ways.
 constexpr int kMostAmbiguous = 6;
@@ -103,8 +105,8 @@ void settle_zeros(std::string& core) {
     const char after = i + 1 < core.size() ? core[i + 1] : ' ';
     if (core[i] == '0' && letters && !digits && !is_digit(before) && !is_digit(after)) {
       core[i] = is_lower(before) || is_lower(after) ? 'o' : 'O';
-    } else if (core[i] == 'O' && (is_digit(before) || is_digit(after)) && !std::isalpha(static_cast<unsigned char>(before)) &&
-               !std::isalpha(static_cast<unsigned char>(after))) {
+    } else if (core[i] == 'O' && (is_digit(before) || is_digit(after)) &&
+               !std::isalpha(static_cast<unsigned char>(before)) && !std::isalpha(static_cast<unsigned char>(after))) {
       core[i] = '0';
     }
   }

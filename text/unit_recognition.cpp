@@ -119,7 +119,10 @@ void settle_slants(std::vector<LineWord>& words) {
         break;
       }
     }
-    const LineWord* from = before == nullptr ? after : after == nullptr ? before : closes(words[k].text) ? before : after;
+    const LineWord* from = before == nullptr       ? after
+                           : after == nullptr      ? before
+                           : closes(words[k].text) ? before
+                                                   : after;
     words[k].italic = from != nullptr && from->italic;
   }
 }
@@ -135,7 +138,8 @@ std::vector<TextLine> recognise_picture(const InkPicture& picture, LineRecognise
     std::vector<RecognisedWord> read = recogniser.recognise(image);
     std::vector<LineWord> words;
     words.reserve(read.size() + 2);
-    for (RecognisedWord& r : read) words.push_back(LineWord{std::move(r.text), r.box, std::move(r.symbols), false, false});
+    for (RecognisedWord& r : read)
+      words.push_back(LineWord{std::move(r.text), r.box, std::move(r.symbols), false, false});
 
     // Notes at either end of the line, told by their shape.
     const EndPieces ends = end_pieces(picture, box);
@@ -145,7 +149,8 @@ std::vector<TextLine> recognise_picture(const InkPicture& picture, LineRecognise
     };
     if (ends.found) {
       const bool first_is_note = looks_like_note(picture, ends.first, box.height());
-      const bool last_is_note = ends.last.box.left != ends.first.box.left && looks_like_note(picture, ends.last, box.height());
+      const bool last_is_note =
+          ends.last.box.left != ends.first.box.left && looks_like_note(picture, ends.last, box.height());
       int32_t from = 0;
       int32_t to = 0;
       if (first_is_note) {

@@ -124,8 +124,8 @@ std::vector<Fixture> load_fixtures() {
     in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
     std::array<uint8_t, 4> colors{};
     for (size_t k = 0; k < 4; ++k) colors[k] = static_cast<uint8_t>(item["colors"][k].integer());
-    f.picture = make_picture(static_cast<int>(item["left"].integer()), static_cast<int>(item["top"].integer()),
-                             width, height, colors, 2000, std::move(pixels));
+    f.picture = make_picture(static_cast<int>(item["left"].integer()), static_cast<int>(item["top"].integer()), width,
+                             height, colors, 2000, std::move(pixels));
     fixtures.push_back(std::move(f));
   }
   return fixtures;
