@@ -27,6 +27,21 @@ struct ExportOptions {
 
 void fail(const std::string& message) { report_failure("export", message); }
 
+// Each stream written as index --json lists a title's: its language (null when none of the
+// title's shows it), code, name, substream and the units written of it.
+nlohmann::json written_streams_json(const SubpictureSource& source, const std::vector<mux::ExportedStream>& streams) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const mux::ExportedStream& stream : streams) {
+    const bool known = stream.language >= 0;
+    list.push_back({{"stream", known ? nlohmann::json(stream.language) : nlohmann::json()},
+                    {"code", language_code_letters(stream.code)},
+                    {"name", known ? source.language_text(stream.language) : std::string()},
+                    {"substream", stream.substream},
+                    {"units", stream.units}});
+  }
+  return list;
+}
+
 void run_export(const ExportOptions& options) {
   // A name of no known kind would be a file of one kind named as another: refused, unless
   // --format says what to write.
@@ -89,6 +104,7 @@ void run_export(const ExportOptions& options) {
                                    {"format", mux::format_title(*format)},
                                    {"units", report.exported},
                                    {"streams", report.streams},
+                                   {"languages", written_streams_json(source, report.written_streams)},
                                    {"left_out", report.left_out.size()}};
     std::cout << result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   } else {
@@ -112,7 +128,8 @@ void add_export_command(CLI::App& app) {
   cmd->add_flag("--forced-only", options->forced_only,
                 "Only the forced subtitles (those shown even with subtitles off)");
   cmd->add_flag("--json", options->json,
-                "Print what was written as one JSON object: {\"files\",\"format\",\"units\",\"streams\",\"left_out\"}");
+                "Print what was written as one JSON object: {\"files\",\"format\",\"units\",\"streams\",\"languages\":"
+                "[{\"stream\",\"code\",\"name\",\"substream\",\"units\"}],\"left_out\"}");
   add_source_options(cmd, &options->source, true);
   cmd->get_option("--stream")->excludes(all);
   cmd->get_option("--lang")->excludes(all);
