@@ -25,7 +25,8 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
     }
     const Status decoded = reader->decode(static_cast<int>(n));
     if (!decoded) {
-      text.left_out.push_back(LeftOutText{n, entries[n].start_ticks(), "cannot be decoded: " + decoded.error().message()});
+      text.left_out.push_back(
+          LeftOutText{n, entries[n].start_ticks(), "cannot be decoded: " + decoded.error().message()});
       continue;
     }
     if (options.forced_only && !reader->image.forced) continue;

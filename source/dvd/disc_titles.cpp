@@ -1,6 +1,6 @@
 #include "source/dvd/disc_titles.h"
 
-#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,9 +36,9 @@ struct TitleSetNavigation {
 Result<size_t> table_offset(ByteView ifo, size_t pointer, const char* table) {
   const uint64_t offset = uint64_t{ifo.be32(pointer)} * kSectorSize;
   if (offset < ifo.size()) return static_cast<size_t>(offset);
-  return make_error(std::string("the ") + table + " at sector " + std::to_string(ifo.be32(pointer)) +
-                        " lies outside the file",
-                    static_cast<int64_t>(pointer));
+  return make_error(
+      std::string("the ") + table + " at sector " + std::to_string(ifo.be32(pointer)) + " lies outside the file",
+      static_cast<int64_t>(pointer));
 }
 
 TitleSetNavigation read_title_set(int title_set, const TitleSetBytes& title_set_bytes) {
@@ -66,7 +66,8 @@ TitleSetNavigation read_title_set(int title_set, const TitleSetBytes& title_set_
   Result<std::vector<ProgramChain>> chains = parse_program_chains(ifo, *chains_at);
   if (!chains) return fault(chains.error());
   set.chains = std::move(*chains);
-  if (ifo.be32(kTitleTablePointer) == 0) return fault(make_error("the title set has no title table", kTitleTablePointer));
+  if (ifo.be32(kTitleTablePointer) == 0)
+    return fault(make_error("the title set has no title table", kTitleTablePointer));
   Result<size_t> titles_at = table_offset(ifo, kTitleTablePointer, "title table");
   if (!titles_at) return fault(titles_at.error());
   set.title_table = *titles_at;
@@ -138,8 +139,8 @@ std::string folder_of(const std::string& path) {
 Result<std::vector<TitleListing>> list_disc_titles(ByteView video_manager, const TitleSetBytes& title_set_bytes) {
   Result<std::vector<DiscTitle>> table = parse_disc_titles(video_manager);
   if (!table) return table.error();
-  std::map<int, TitleSetNavigation> sets;
   std::vector<TitleListing> titles(table->size());
+  std::set<int> title_sets;
   for (size_t t = 0; t < table->size(); ++t) {
     const DiscTitle& entry = (*table)[t];
     TitleListing& title = titles[t];
@@ -149,11 +150,16 @@ Result<std::vector<TitleListing>> list_disc_titles(ByteView video_manager, const
     title.chapters = entry.chapters;
     if (entry.title_set < 1 || entry.title_set > kMaxTitleSet) {
       title.problem = "it names title set " + std::to_string(entry.title_set) + ", which no disc has (1 to 99)";
-      continue;
+    } else {
+      title_sets.insert(entry.title_set);
     }
-    auto found = sets.find(entry.title_set);
-    if (found == sets.end()) found = sets.emplace(entry.title_set, read_title_set(entry.title_set, title_set_bytes)).first;
-    describe_title(found->second, &title);
+  }
+  // One title set at a time, each read once: only one set's bytes and chains are held.
+  for (int title_set : title_sets) {
+    const TitleSetNavigation set = read_title_set(title_set, title_set_bytes);
+    for (TitleListing& title : titles) {
+      if (title.title_set == title_set && title.problem.empty()) describe_title(set, &title);
+    }
   }
   return titles;
 }

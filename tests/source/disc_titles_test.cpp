@@ -35,7 +35,8 @@ TEST(MainFeature, LongestPlayableTitleAndTheFirstOfEquals) {
       {{}, 0},                                 // no titles
       {{0, 0}, 1},                             // titles of no time still play
   };
-  for (const Case& c : cases) EXPECT_EQ(longest_title(listing(c.durations)), c.want) << ::testing::PrintToString(c.durations);
+  for (const Case& c : cases)
+    EXPECT_EQ(longest_title(listing(c.durations)), c.want) << ::testing::PrintToString(c.durations);
 }
 
 }  // namespace
