@@ -21,6 +21,10 @@ ProgressTexts texts_of(ExportFormat format) {
       return {"Saving VobSub...", "Saved VobSub"};
     case ExportFormat::kMatroska:
       return {"Saving Matroska...", "Saved Matroska"};
+    case ExportFormat::kSrt:
+    case ExportFormat::kWebVtt:
+    case ExportFormat::kAss:
+      break;
   }
   return {"", ""};
 }
@@ -137,6 +141,8 @@ Result<ExportReport> export_subtitles(SubpictureSource& source, const ExportRequ
   for (const std::string* target : {&report.targets.main, &report.targets.data}) {
     if (!target->empty()) NORVIX_TRY(refuse_source_file(source, *target));
   }
+  // The filter and this library have no recogniser: text comes only from the command built with one.
+  if (is_text_format(request.format)) return Error{request.path, -1, kTextExportUnavailable};
   const ProgressTexts texts = texts_of(request.format);
   Result<ExportReport> result = report;
   if (request.format == ExportFormat::kGif) {
