@@ -188,7 +188,11 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
   if (aspect_numerator <= 0 || aspect_denominator <= 0) {
     std::tie(aspect_numerator, aspect_denominator) = input.display_aspect();
   }
-  const SourceVideo source = source_video(*input.video());
+  SourceVideo source = source_video(*input.video());
+  if (const auto [numerator, denominator] = input.frame_rate(); numerator > 0) {
+    source.rate_numerator = numerator;
+    source.rate_denominator = denominator;
+  }
   if (aspect_numerator <= 0 || aspect_denominator <= 0) {
     aspect_numerator = source.width;
     aspect_denominator = source.height;
