@@ -25,6 +25,7 @@ struct AudioTrackNames {
 };
 
 class AacTranscoder;
+class PcmUnwrapper;
 
 class AudioPassage {
  public:
@@ -34,13 +35,20 @@ class AudioPassage {
   AudioPassage& operator=(const AudioPassage&) = delete;
 
   // Adds the track for `input` (a stream of the title, its packets in its own time base) to
-  // `output`, before the output's header is written. Failures name `file`.
-  Status open(AVStream* input, OutputContainer& output, const AudioTrackNames& names, const std::string& file);
+  // `output`, before the output's header is written. With `lpcm_as_pcm`, the disc's LPCM goes
+  // out as plain PCM samples, unchanged, where the container carries them (Matroska), instead
+  // of AAC. Failures name `file`.
+  Status open(AVStream* input, OutputContainer& output, const AudioTrackNames& names, const std::string& file,
+              bool lpcm_as_pcm = false);
+  // Marks the track as the one a player picks first.
+  void set_default(bool is_default);
 
   // The codec the track is written in, as libavcodec names it.
   const std::string& codec_name() const { return codec_name_; }
   // Whether the audio is encoded to AAC because the container cannot carry it as it is.
   bool encoded() const { return transcoder_ != nullptr; }
+  // Where the last packet written ends on the output's timeline, in ticks; -1 before one.
+  int64_t end_ticks() const { return end_ticks_; }
 
   // A packet of the input stream read from `cell`; the passage keeps its own reference.
   Status queue(const AVPacket* packet, int cell);
@@ -64,7 +72,9 @@ class AudioPassage {
   int64_t last_input_pts_;
   int64_t last_input_duration_ = 0;
   int64_t last_placed_ = -1;
+  int64_t end_ticks_ = -1;
   std::unique_ptr<AacTranscoder> transcoder_;
+  std::unique_ptr<PcmUnwrapper> pcm_;
 };
 
 }  // namespace norvix::media

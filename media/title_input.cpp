@@ -89,7 +89,22 @@ int64_t TitleInput::seek_to(void* opaque, int64_t offset, int whence) {
 
 Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_id, bool audio_optional) {
   NORVIX_TRY(reader_.open(paths));
-  first_path_ = paths.front();
+  NORVIX_TRY(open_streams(audio_stream_id >= 0 ? std::vector<int>{audio_stream_id} : std::vector<int>{}));
+  audio_ = audio_streams_.empty() ? nullptr : audio_streams_.front();
+  if (audio_stream_id >= 0 && audio_ == nullptr && !audio_optional) {
+    return Error{first_path_, -1, "the title carries no audio stream " + hex_id(audio_stream_id)};
+  }
+  return success();
+}
+
+Status TitleInput::open(const std::vector<std::string>& paths, const std::vector<ByteSpan>& spans,
+                        const std::vector<int>& audio_stream_ids) {
+  NORVIX_TRY(reader_.open(paths, spans));
+  return open_streams(audio_stream_ids);
+}
+
+Status TitleInput::open_streams(const std::vector<int>& audio_stream_ids) {
+  first_path_ = reader_.first_path();
   auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBufferSize));
   if (buffer == nullptr) return make_error("out of memory");
   io_ = avio_alloc_context(buffer, kReadBufferSize, 0, this, &TitleInput::read_packet, nullptr, &TitleInput::seek_to);
@@ -114,12 +129,19 @@ Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_
     if (reader_.failure()) return *reader_.failure();
     return av_failure(first_path_, "cannot read the streams", code);
   }
+  audio_streams_.assign(audio_stream_ids.size(), nullptr);
+  audio_cells_.assign(audio_stream_ids.size(), 0);
+  audio_of_index_.assign(format_->nb_streams, -1);
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     AVStream* stream = format_->streams[i];
     if (stream->id == kVideoStreamId && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && video_ == nullptr)
       video_ = stream;
-    if (audio_stream_id >= 0 && stream->id == audio_stream_id && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      audio_ = stream;
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    for (size_t a = 0; a < audio_stream_ids.size(); ++a) {
+      if (stream->id == audio_stream_ids[a] && audio_streams_[a] == nullptr) {
+        audio_streams_[a] = stream;
+        audio_of_index_[i] = static_cast<int>(a);
+      }
     }
   }
   if (video_ == nullptr) return Error{first_path_, -1, "no MPEG video stream (0x1E0) in the title"};
@@ -128,12 +150,9 @@ Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_
                  "the video stream (0x1E0) holds " + unknown_video_content(format_, video_->index) +
                      "; hardsub takes the MPEG-1 or MPEG-2 video a DVD holds"};
   }
-  if (audio_stream_id >= 0 && audio_ == nullptr && !audio_optional) {
-    return Error{first_path_, -1, "the title carries no audio stream " + hex_id(audio_stream_id)};
-  }
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     AVStream* stream = format_->streams[i];
-    if (stream != video_ && stream != audio_) stream->discard = AVDISCARD_ALL;
+    if (stream != video_ && audio_of_index_[i] < 0) stream->discard = AVDISCARD_ALL;
   }
   return success();
 }
@@ -147,15 +166,19 @@ Result<bool> TitleInput::next(AVPacket* packet) {
       return av_failure(first_path_, "cannot read the title", code);
     }
     const bool is_video = packet->stream_index == video_->index;
-    if (!is_video && (audio_ == nullptr || packet->stream_index != audio_->index)) {
+    const int audio = packet->stream_index >= 0 && static_cast<size_t>(packet->stream_index) < audio_of_index_.size()
+                          ? audio_of_index_[static_cast<size_t>(packet->stream_index)]
+                          : -1;
+    if (!is_video && audio < 0) {
       av_packet_unref(packet);
       continue;
     }
     // A frame the parser cut from the middle of a packet has no position of its own: it
     // belongs to the cell of the packet before it in its stream.
-    int& cell = is_video ? video_cell_ : audio_cell_;
+    int& cell = is_video ? video_cell_ : audio_cells_[static_cast<size_t>(audio)];
     if (packet->pos >= 0) cell = reader_.cell_at(packet->pos);
     last_cell_ = cell;
+    last_audio_ = is_video ? -1 : audio;
     return true;
   }
 }

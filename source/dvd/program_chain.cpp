@@ -16,6 +16,10 @@ constexpr size_t kChainStartInEntry = 4;
 constexpr size_t kProgramCountInChain = 0x02;
 constexpr size_t kCellCountInChain = 0x03;
 constexpr size_t kPlaybackTimeInChain = 0x04;
+constexpr size_t kAudioControlInChain = 0x0C;
+constexpr size_t kAudioControlSize = 2;
+constexpr size_t kSubpictureControlInChain = 0x1C;
+constexpr size_t kSubpictureControlSize = 4;
 constexpr size_t kPaletteInChain = 0xA4;
 constexpr size_t kPaletteEntrySize = 4;  // reserved, Y, Cr, Cb
 constexpr size_t kProgramMapOffsetInChain = 0xE6;
@@ -24,6 +28,8 @@ constexpr size_t kCellPositionOffsetInChain = 0xEA;
 constexpr size_t kChainHeadSize = 0xEC;
 // A chain of commands only may end with its palette.
 constexpr size_t kPaletteEnd = kPaletteInChain + kChainPaletteSize * kPaletteEntrySize;
+static_assert(kSubpictureControlInChain + kChainSubpictureStreams * kSubpictureControlSize <= kPaletteEnd,
+              "the stream control table lies inside the bytes every chain is checked to hold");
 // Cell playback entry: category, playback time, first VOBU start, first ILVU end, last VOBU
 // start, last sector.
 constexpr size_t kCellPlaybackSize = 24;
@@ -81,6 +87,13 @@ Result<ProgramChain> parse_chain(ByteView ifo, size_t chain_offset, size_t index
   const ByteView chain = ifo.sub(chain_offset, ifo.size() - chain_offset);
   ProgramChain out;
   out.playback_ticks = playback_time_ticks(chain.sub(kPlaybackTimeInChain, 4));
+  // The tables end before the palette, which the chain holds.
+  for (size_t k = 0; k < kChainAudioStreams; ++k) {
+    out.audio_control[k].word = chain.be16(kAudioControlInChain + k * kAudioControlSize);
+  }
+  for (size_t k = 0; k < kChainSubpictureStreams; ++k) {
+    out.subpicture_control[k].word = chain.be32(kSubpictureControlInChain + k * kSubpictureControlSize);
+  }
   for (size_t i = 0; i < kChainPaletteSize; ++i) {
     const size_t entry = kPaletteInChain + i * kPaletteEntrySize;
     for (size_t c = 0; c < 3; ++c) out.palette_ycrcb[3 * i + c] = chain.u8(entry + 1 + c);
