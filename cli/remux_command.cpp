@@ -79,7 +79,8 @@ std::string container_language(uint16_t code) {
 // Whether `choice` names the language of `code` (its two letters or its name, any case), or
 // is the number `index`.
 bool names_language(const std::string& choice, uint16_t code, size_t index) {
-  const bool number = !choice.empty() && choice.size() < 4 && choice.find_first_not_of("0123456789") == std::string::npos;
+  const bool number =
+      !choice.empty() && choice.size() < 4 && choice.find_first_not_of("0123456789") == std::string::npos;
   if (number) return std::stoul(choice) == index;
   if (code == 0) return false;
   return lower(choice) == lower(language_code_letters(code)) || lower(choice) == lower(language_name(code));
@@ -130,7 +131,7 @@ Result<int> play_set_title(LoadedSource& loaded) {
 const ProgramChain* title_chain(const DvdTitleSource& title) {
   const int chain = title.title_chain();
   return chain >= 0 && static_cast<size_t>(chain) < title.programs.size() ? &title.programs[static_cast<size_t>(chain)]
-                                                                           : nullptr;
+                                                                          : nullptr;
 }
 
 // The cells the title plays, as bytes of its VOB files, and a chapter at each program's
@@ -142,9 +143,10 @@ Status plan_cells(const DvdTitleSource& title, int set_title, media::RemuxJob* j
   const TitleStart& start = title.title_starts[static_cast<size_t>(set_title) - 1];
   const ProgramChain& chain = title.programs[static_cast<size_t>(start.chain)];
   for (const PlayedCell& played : *cells) {
-    const int64_t first = (static_cast<int64_t>(played.cell.first_sector) - title.sector_base) * program_stream::kPackSize;
-    const int64_t end =
-        std::min(size, (static_cast<int64_t>(played.cell.last_sector) + 1 - title.sector_base) * program_stream::kPackSize);
+    const int64_t first =
+        (static_cast<int64_t>(played.cell.first_sector) - title.sector_base) * program_stream::kPackSize;
+    const int64_t end = std::min(
+        size, (static_cast<int64_t>(played.cell.last_sector) + 1 - title.sector_base) * program_stream::kPackSize);
     if (first < 0 || first >= end) continue;  // a cell the files do not hold
     job->cells.push_back(media::RemuxCell{first, end, played.start_ticks});
     for (size_t p = static_cast<size_t>(start.program); p < chain.program_cells.size(); ++p) {
@@ -176,11 +178,13 @@ Status plan_audio(const TitleSetPresentation& presentation, const ProgramChain* 
     std::string listing;
     for (size_t n = 0; n < presentation.audio.size(); ++n) {
       const AudioStreamAttributes& audio = presentation.audio[n];
-      listing += (n ? ", " : "") + std::to_string(n) + (audio.language_code ? " " + language_code_letters(audio.language_code) : "") +
-                 " (" + audio_coding_name(audio.coding) + ")";
+      listing += (n ? ", " : "") + std::to_string(n) +
+                 (audio.language_code ? " " + language_code_letters(audio.language_code) : "") + " (" +
+                 audio_coding_name(audio.coding) + ")";
     }
-    return Error{ifo, -1, "--audio " + missing + ": the title has no such audio stream; it has " +
-                              (listing.empty() ? std::string("none") : listing)};
+    return Error{ifo, -1,
+                 "--audio " + missing + ": the title has no such audio stream; it has " +
+                     (listing.empty() ? std::string("none") : listing)};
   }
   for (size_t n = 0; n < presentation.audio.size(); ++n) {
     const AudioStreamAttributes& audio = presentation.audio[n];
@@ -198,8 +202,7 @@ Status plan_audio(const TitleSetPresentation& presentation, const ProgramChain* 
 
 // The track of `substream`'s units (only the forced ones with `forced_only`) with their bytes,
 // planned as the VobSub export plans it; units it cannot place are counted in `left_out`.
-Result<media::RemuxSubtitleTrack> plan_track(DvdTitleSource& title, int substream, bool forced_only,
-                                             size_t* left_out) {
+Result<media::RemuxSubtitleTrack> plan_track(DvdTitleSource& title, int substream, bool forced_only, size_t* left_out) {
   media::RemuxSubtitleTrack track;
   const int remembered = title.selected_substream();
   title.select_substream(substream);
@@ -257,7 +260,8 @@ Status plan_subtitles(DvdTitleSource& title, const TitleSetPresentation& present
     if (control == nullptr) {
       variants.push_back({static_cast<int>(k), nullptr});
     } else {
-      variants.push_back({control->substream(wide ? SubpictureDisplay::kWidescreen : SubpictureDisplay::k4By3), nullptr});
+      variants.push_back(
+          {control->substream(wide ? SubpictureDisplay::kWidescreen : SubpictureDisplay::k4By3), nullptr});
       if (wide && options.all_substreams) {
         for (const auto& [display, name, allowed] :
              {std::tuple{SubpictureDisplay::kLetterbox, "letterbox", presentation.letterbox_allowed},
@@ -282,7 +286,8 @@ Status plan_subtitles(DvdTitleSource& title, const TitleSetPresentation& present
         if (forced) track->forced = true;
         track->language = container_language(code);
         std::string title_text = name;
-        if (variant.name != nullptr) title_text += std::string(title_text.empty() ? "" : " ") + "(" + variant.name + ")";
+        if (variant.name != nullptr)
+          title_text += std::string(title_text.empty() ? "" : " ") + "(" + variant.name + ")";
         if (forced) title_text += std::string(title_text.empty() ? "" : " ") + "(forced)";
         track->title = title_text;
         job->subtitles.push_back(std::move(*track));
@@ -305,8 +310,10 @@ Status plan_subtitles(DvdTitleSource& title, const TitleSetPresentation& present
     }
     if (!found) {
       return Error{title.ifo_path(), -1,
-                   "--default-sub " + options.default_sub + ": no subtitle track of that language is written; the "
-                                                             "title has " + language_list(title)};
+                   "--default-sub " + options.default_sub +
+                       ": no subtitle track of that language is written; the "
+                       "title has " +
+                       language_list(title)};
     }
   }
   return success();
@@ -439,8 +446,9 @@ bool run_remux(const RemuxOptions& options) {
 void add_remux_command(CLI::App& app) {
   auto options = std::make_shared<RemuxOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "remux", "Copy a DVD title into a Matroska file: its video and audio as they are, every subtitle language as a "
-               "track a player switches");
+      "remux",
+      "Copy a DVD title into a Matroska file: its video and audio as they are, every subtitle language as a "
+      "track a player switches");
   cmd->add_flag("--json", options->json,
                 "Print what was written as one JSON object: {\"file\",\"title\",\"frames\",\"width\",\"height\","
                 "\"aspect\",\"duration_s\",\"audio\",\"subtitles\",\"subtitle_units\",\"chapters\"}");

@@ -25,9 +25,9 @@ struct MediaFunctions {
 };
 
 // Changes with every change of the types that cross between the program and the module.
-constexpr uint32_t kMediaLayout = 3u << 24 | (static_cast<uint32_t>(sizeof(TitleJob) + sizeof(RemuxJob)) & 0xFFF) << 12 |
-                                  static_cast<uint32_t>(sizeof(TitleReport)) << 4 |
-                                  static_cast<uint32_t>(sizeof(MediaFunctions) / sizeof(void*));
+constexpr uint32_t kMediaLayout =
+    3u << 24 | (static_cast<uint32_t>(sizeof(TitleJob) + sizeof(RemuxJob)) & 0xFFF) << 12 |
+    static_cast<uint32_t>(sizeof(TitleReport)) << 4 | static_cast<uint32_t>(sizeof(MediaFunctions) / sizeof(void*));
 
 constexpr const char* kMediaModuleFile = "norvix_media.so";
 // The module's one export: `const MediaFunctions* norvix_media_functions()`.

@@ -64,7 +64,7 @@ struct RemuxReport {
   int64_t frames = 0;  // video packets: the title's pictures
   int width = 0;
   int height = 0;
-  int64_t duration_ticks = 0;  // where the video ends on the timeline
+  int64_t duration_ticks = 0;             // where the video ends on the timeline
   std::vector<std::string> audio_codecs;  // per audio track written, as libavcodec names it
   std::vector<int> missing_audio;         // stream ids of the job's the VOB files do not carry
   int64_t subtitle_units = 0;

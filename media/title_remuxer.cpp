@@ -107,7 +107,8 @@ class VideoCopy {
   Status flush(OutputContainer& container) {
     for (Waiting& w : waiting_) {
       AVPacket* packet = w.packet.get();
-      int64_t pts = w.pts != AV_NOPTS_VALUE ? w.pts : reference_->pts + (w.display - reference_->display) * frame_ticks_;
+      int64_t pts =
+          w.pts != AV_NOPTS_VALUE ? w.pts : reference_->pts + (w.display - reference_->display) * frame_ticks_;
       int64_t dts = w.dts != AV_NOPTS_VALUE ? w.dts : std::min(pts, last_dts_ + frame_ticks_);
       if (last_dts_ != std::numeric_limits<int64_t>::min()) dts = std::max(dts, last_dts_ + 1);
       dts = std::min(dts, pts);
@@ -161,7 +162,8 @@ class SubtitleTracks {
       stream->time_base = kTickBase;
       if (!track.language.empty()) av_dict_set(&stream->metadata, "language", track.language.c_str(), 0);
       if (!track.title.empty()) av_dict_set(&stream->metadata, "title", track.title.c_str(), 0);
-      stream->disposition = (track.is_default ? AV_DISPOSITION_DEFAULT : 0) | (track.forced ? AV_DISPOSITION_FORCED : 0);
+      stream->disposition =
+          (track.is_default ? AV_DISPOSITION_DEFAULT : 0) | (track.forced ? AV_DISPOSITION_FORCED : 0);
       streams_.push_back(stream);
       next_.push_back(0);
     }
@@ -245,7 +247,8 @@ AVRational video_rate(const RemuxJob& job, const AVStream& video) {
 
 Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file, const std::string& output_name,
                                 const JobProgress& progress) {
-  if (job.cells.empty()) return Error{job.files.empty() ? output_name : job.files.front(), -1, "the title has no cells"};
+  if (job.cells.empty())
+    return Error{job.files.empty() ? output_name : job.files.front(), -1, "the title has no cells"};
   std::vector<ByteSpan> spans;
   for (const RemuxCell& cell : job.cells) spans.push_back(ByteSpan{cell.first_byte, cell.end_byte});
   std::vector<int> audio_ids;
