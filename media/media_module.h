@@ -17,8 +17,8 @@ namespace norvix::media {
 // `layout` before it calls anything.
 struct MediaFunctions {
   uint32_t layout;
-  Result<TitleReport> (*make_title_video)(const TitleJob& job, platform::File* output, const std::string& output_name,
-                                          const Drawing& drawing, const JobProgress& progress);
+  Result<VideoReport> (*make_video)(const VideoJob& job, platform::File* output, const std::string& output_name,
+                                    const Drawing& drawing, const JobProgress& progress);
   void (*quiet_libav)();
   Result<RemuxReport> (*remux_title)(const RemuxJob& job, platform::File* output, const std::string& output_name,
                                      const JobProgress& progress);
@@ -26,8 +26,8 @@ struct MediaFunctions {
 
 // Changes with every change of the types that cross between the program and the module.
 constexpr uint32_t kMediaLayout =
-    3u << 24 | (static_cast<uint32_t>(sizeof(TitleJob) + sizeof(RemuxJob)) & 0xFFF) << 12 |
-    static_cast<uint32_t>(sizeof(TitleReport)) << 4 | static_cast<uint32_t>(sizeof(MediaFunctions) / sizeof(void*));
+    4u << 24 | (static_cast<uint32_t>(sizeof(VideoJob) + sizeof(RemuxJob)) & 0xFFF) << 12 |
+    static_cast<uint32_t>(sizeof(VideoReport)) << 4 | static_cast<uint32_t>(sizeof(MediaFunctions) / sizeof(void*));
 
 constexpr const char* kMediaModuleFile = "norvix_media.so";
 // The module's one export: `const MediaFunctions* norvix_media_functions()`.

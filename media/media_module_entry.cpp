@@ -3,7 +3,7 @@
 #include "media/title_remuxer.h"
 
 namespace {
-const norvix::media::MediaFunctions kFunctions{norvix::media::kMediaLayout, &norvix::media::make_title_video,
+const norvix::media::MediaFunctions kFunctions{norvix::media::kMediaLayout, &norvix::media::make_video,
                                                &norvix::media::quiet_libav, &norvix::media::remux_title};
 }  // namespace
 

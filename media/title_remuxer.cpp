@@ -251,11 +251,11 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
     return Error{job.files.empty() ? output_name : job.files.front(), -1, "the title has no cells"};
   std::vector<ByteSpan> spans;
   for (const RemuxCell& cell : job.cells) spans.push_back(ByteSpan{cell.first_byte, cell.end_byte});
-  std::vector<int> audio_ids;
-  for (const RemuxAudio& audio : job.audio) audio_ids.push_back(audio.stream_id);
+  std::vector<TitleAudio> asked;
+  for (const RemuxAudio& audio : job.audio) asked.push_back(TitleAudio{audio.stream_id, true, {audio.language, audio.title}});
   TitleInput input;
-  NORVIX_TRY(input.open(job.files, spans, audio_ids));
-  const std::string& file = input.first_path();
+  NORVIX_TRY(input.open(job.files, spans, asked));
+  const std::string& file = input.path();
   const AVRational rate = video_rate(job, *input.video());
   CellTimeline timeline(rate.num, rate.den);
   std::vector<bool> by_stamp;
@@ -282,16 +282,24 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
   RemuxReport report;
   report.width = source.width;
   report.height = source.height;
-  std::vector<std::unique_ptr<AudioPassage>> audio(job.audio.size());
-  for (size_t a = 0; a < job.audio.size(); ++a) {
-    AVStream* stream = input.audio_streams()[a];
-    if (stream == nullptr) {
-      report.missing_audio.push_back(job.audio[a].stream_id);
+  // The passage of each audio stream the title carries, by libavformat's stream index; the
+  // job's streams it does not carry are reported.
+  std::vector<std::unique_ptr<AudioPassage>> audio;
+  std::vector<AudioPassage*> audio_of_index;
+  for (const RemuxAudio& asked_audio : job.audio) {
+    const auto carried = std::find_if(input.audio().begin(), input.audio().end(),
+                                      [&](const AVStream* stream) { return stream->id == asked_audio.stream_id; });
+    if (carried == input.audio().end()) {
+      report.missing_audio.push_back(asked_audio.stream_id);
       continue;
     }
-    audio[a] = std::make_unique<AudioPassage>();
-    NORVIX_TRY(audio[a]->open(stream, output, AudioTrackNames{job.audio[a].language, job.audio[a].title}, file, true));
-    audio[a]->set_default(job.audio[a].is_default);
+    auto passage = std::make_unique<AudioPassage>();
+    NORVIX_TRY(passage->open(*carried, output, AudioTrackNames{asked_audio.language, asked_audio.title}, file, true));
+    passage->set_default(asked_audio.is_default);
+    const auto index = static_cast<size_t>((*carried)->index);
+    if (audio_of_index.size() <= index) audio_of_index.resize(index + 1, nullptr);
+    audio_of_index[index] = passage.get();
+    audio.push_back(std::move(passage));
   }
   SubtitleTracks subtitles;
   NORVIX_TRY(subtitles.open(job.subtitles, output));
@@ -307,8 +315,7 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
     if (!got) return got.error();
     if (!*got) break;
     const int cell = input.cell();
-    const int a = input.audio_index();
-    if (a < 0) {
+    if (packet->stream_index == input.video()->index) {
       if (!timeline.placed(cell)) {
         // A cell without a navigation pack: its first stamped picture starts it.
         if (packet->pts == AV_NOPTS_VALUE) {
@@ -328,16 +335,17 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
         return report;
       }
     } else {
-      Status queued = audio[static_cast<size_t>(a)]->queue(packet.get(), cell);
+      const auto index = static_cast<size_t>(packet->stream_index);
+      AudioPassage* passage = index < audio_of_index.size() ? audio_of_index[index] : nullptr;
+      Status queued = passage != nullptr ? passage->queue(packet.get(), cell) : success();
       av_packet_unref(packet.get());
       NORVIX_TRY(queued);
-      NORVIX_TRY(audio[static_cast<size_t>(a)]->pass(timeline, output, false, video.frames()));
+      if (passage != nullptr) NORVIX_TRY(passage->pass(timeline, output, false, video.frames()));
     }
   }
   NORVIX_TRY(video.finish(output));
   if (video.frames() == 0) return Error{file, -1, "the title has no pictures"};
   for (std::unique_ptr<AudioPassage>& passage : audio) {
-    if (!passage) continue;
     NORVIX_TRY(passage->pass(timeline, output, true, video.frames()));
     report.audio_codecs.push_back(passage->codec_name());
   }
