@@ -472,7 +472,8 @@ void add_remux_command(CLI::App& app) {
       "whose clock starts again, with the cell starts units --json --title N gives. Each subtitle language becomes a "
       "VobSub track of the substream a player shows (the widescreen one of a 16:9 title), its units' bytes copied, "
       "its codec private data the title's size and palette; a track of forced units only is flagged forced. Each "
-      "program becomes a chapter, \"Chapter 01\" on. Without --title, the title set's first title. Without an index, it "
+      "program becomes a chapter, \"Chapter 01\" on. Without --title, the title set's first title. Without an index, "
+      "it "
       "is built first and kept.\n"
       "  norvix remux VIDEO_TS --title 2 -o film.mkv");
   add_progress_options(cmd);

@@ -252,7 +252,8 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
   std::vector<ByteSpan> spans;
   for (const RemuxCell& cell : job.cells) spans.push_back(ByteSpan{cell.first_byte, cell.end_byte});
   std::vector<TitleAudio> asked;
-  for (const RemuxAudio& audio : job.audio) asked.push_back(TitleAudio{audio.stream_id, true, {audio.language, audio.title}});
+  for (const RemuxAudio& audio : job.audio)
+    asked.push_back(TitleAudio{audio.stream_id, true, {audio.language, audio.title}});
   TitleInput input;
   NORVIX_TRY(input.open(job.files, spans, asked));
   const std::string& file = input.path();
