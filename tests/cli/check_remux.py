@@ -9,7 +9,7 @@ VOB_ORACLE is what `dvdsub_oracle VOB...` printed for the title's VOB files, MKV
 `dvdsub_oracle --file MKV` printed; each --track is a subtitle track in the file's order: its
 language (ISO 639-2), its name, its flags (d default, f forced, - none) and `norvix units
 --json --title N` of the substream it carries (with --forced-only for a forced track of a
-language). Checked: mkvmerge reads the file without an error or a warning; one video track
+language); --audio-short MS: the source's audio ends MS before its pictures. Checked: mkvmerge reads the file without an error or a warning; one video track
 of N packets, the audio tracks in order with their codecs and languages, the first of them
 the only default; every audio track ends within one of its frames of the video's end; a
 chapter at each of the given times; every unit of the units JSON in its track at the time
@@ -57,6 +57,7 @@ def main():
     parser.add_argument("--vob-oracle", required=True)
     parser.add_argument("--mkv-oracle", required=True)
     parser.add_argument("--track", action="append", default=[])
+    parser.add_argument("--audio-short", type=int, default=0)
     args = parser.parse_args()
     where = args.mkv
 
@@ -100,7 +101,8 @@ def main():
     for s in streams:
         if s["codec_type"] == "audio":
             i = s["index"]
-            assert abs(ends[i] - ends[0]) <= frame[i] + 1e-6, \
+            short = args.audio_short / 1000
+            assert abs(ends[i] + short - ends[0]) <= frame[i] + 1e-6, \
                 f"{where}: audio {i} ends at {ends[i]:.4f} s, the video at {ends[0]:.4f} s (frames of {frame[i]:.4f} s)"
     chapters = [round(float(c["start_time"]) * 1000) for c in probe["chapters"]]
     want_chapters = [int(c) for c in args.chapters.split(",") if c]
