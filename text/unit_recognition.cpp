@@ -14,6 +14,10 @@ namespace {
 constexpr double kLineHeight = 44;
 constexpr double kLeastScale = 1.5;
 constexpr double kMostScale = 5;
+// Lines are scaled no larger than this, however large the picture: what the recogniser reads
+// best, and a bound on what it is given.
+constexpr double kTallestLine = 160;
+constexpr double kWidestLine = 8192;
 constexpr char kNote[] = "\u266A";
 // A word's slant is its own when it has this many letters or digits; shorter ones (a dash, a
 // question mark, "à") take the slant of the words around them.
@@ -132,7 +136,8 @@ void settle_slants(std::vector<LineWord>& words) {
 std::vector<TextLine> recognise_picture(const InkPicture& picture, LineRecogniser& recogniser, const WordList& known) {
   std::vector<TextLine> lines;
   for (const LineBox& box : split_lines(picture)) {
-    const double scale = std::clamp(kLineHeight / box.height(), kLeastScale, kMostScale);
+    const double scale = std::min({std::clamp(kLineHeight / box.height(), kLeastScale, kMostScale),
+                                   kTallestLine / box.height(), kWidestLine / box.width()});
     const int32_t padding = static_cast<int32_t>(std::lround(kLineHeight / 3));
     const GreyImage image = line_image(picture, box, scale, padding);
     std::vector<RecognisedWord> read = recogniser.recognise(image);
