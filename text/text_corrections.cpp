@@ -178,6 +178,11 @@ void correct_words(std::vector<std::string>& words, const WordList& known_words,
     std::string core = word.substr(first, last - first);
     if (known(core, known_words, recogniser)) continue;
     std::string settled = core;
+    // A bracket's stroke read once more as a letter: "[ILE" for "[LE".
+    const bool bracketed = first > 0 && (word[first - 1] == '[' || word[first - 1] == '(');
+    if (bracketed && core.size() > 1 && (core[0] == 'I' || core[0] == 'l') &&
+        known(core.substr(1), known_words, recogniser))
+      settled = core.substr(1);
     settle_zeros(settled);
     if (!known(settled, known_words, recogniser)) settled = settle_i_and_l(settled, known_words, recogniser);
     if (!known(settled, known_words, recogniser)) settle_i_and_l_by_case(settled);

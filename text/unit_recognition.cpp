@@ -104,8 +104,9 @@ void put_note(std::vector<LineWord>& words, int32_t from, int32_t to, bool at_st
   words.insert(at_start ? words.begin() : words.end(), note);
 }
 
-// Words too short to show their slant take that of their neighbours: a closing mark the word's
-// before it, others the word's after it; with no measured word on the line, upright.
+// Words whose slant tells too little (too short, or unsure) take that of their neighbours: a
+// closing mark the word's before it, others the word's after it; with no measured word on the
+// line, upright.
 void settle_slants(std::vector<LineWord>& words) {
   for (size_t k = 0; k < words.size(); ++k) {
     if (words[k].slant_known) continue;
@@ -177,8 +178,9 @@ std::vector<TextLine> recognise_picture(const InkPicture& picture, LineRecognise
 
     for (LineWord& word : words) {
       if (letter_count(word.text) < kLettersForSlant) continue;
-      word.italic = is_italic(measure_slant(image, word.box));
-      word.slant_known = true;
+      const Face face = face_of(measure_slant(image, word.box));
+      word.italic = face == Face::kItalic;
+      word.slant_known = face != Face::kUnsure;
     }
     settle_slants(words);
 

@@ -45,7 +45,8 @@ TEST(InkLevels, TellFillOutlineAntialiasAndBackgroundApartWhateverTheValues) {
   const Case cases[] = {
       {"the usual order", stroke({0x00, 0xF1, 0xF2, 0xF3}, 0, 1, 2, 3), {0, 255, 0, 128}},
       {"fill 3, outline 1, antialias 2", stroke({0x00, 0xF6, 0xF8, 0xF7}, 0, 3, 1, 2), {0, 0, 128, 255}},
-      {"no outline: the antialias leaves the fill bare", stroke({0x00, 0xF1, 0xF2, 0x00}, 0, 1, -1, 2),
+      {"no outline: the antialias leaves the fill bare",
+       stroke({0x00, 0xF1, 0xF2, 0x00}, 0, 1, -1, 2),
        {0, 255, 128, 0}},
       {"fill and outline only", stroke({0x00, 0xF1, 0xF2, 0x00}, 0, 2, 1, -1), {0, 0, 255, 0}},
       // No value is transparent: the one covering the frame is the background.

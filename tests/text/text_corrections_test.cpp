@@ -23,11 +23,29 @@ TEST(TextCorrections, PutRightWhatRecognisersConfuseAndLeaveWordsAlone) {
     const char* corrected;
   };
   const Case cases[] = {
-      {"|", "I"},               {"|'m", "I'm"},           {"Ilinois,", "Illinois,"}, {"hoIy", "holy"},
-      {"lt's", "It's"},         {"G0od", "Good"},         {"1O:30", "10:30"},        {"\"c00l\"", "\"cool\""},
-      {",,Um", "\u201EUm"},     {"''No.''", "\"No.\""},   {"I", "I"},                {"Ill", "Ill"},
-      {"all", "all"},           {"Bill", "Bill"},         {"1990", "1990"},          {"Jaxon", "Jaxon"},
-      {"KLINGELT]", "KLINGELT]"}, {"BlLL", "BILL"},       {"-", "-"},                {"\u266A", "\u266A"},
+      {"|", "I"},
+      {"|'m", "I'm"},
+      {"Ilinois,", "Illinois,"},
+      {"hoIy", "holy"},
+      {"lt's", "It's"},
+      {"G0od", "Good"},
+      {"1O:30", "10:30"},
+      {"\"c00l\"", "\"cool\""},
+      {",,Um", "\u201EUm"},
+      {"''No.''", "\"No.\""},
+      {"I", "I"},
+      {"Ill", "Ill"},
+      {"all", "all"},
+      {"Bill", "Bill"},
+      {"1990", "1990"},
+      {"Jaxon", "Jaxon"},
+      {"KLINGELT]", "KLINGELT]"},
+      {"BlLL", "BILL"},
+      {"-", "-"},
+      {"\u266A", "\u266A"},
+      {"[IHOTEL", "[HOTEL"},
+      {"(lNAUDIBLE)", "(INAUDIBLE)"},
+      {"[Illinois]", "[Illinois]"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words{c.read};
