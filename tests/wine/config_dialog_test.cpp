@@ -1028,6 +1028,16 @@ class DialogDriver {
     EXPECT_EQ(wide_item_text(dialog_, kShiftText), "shift +24, \u221230");
     SetDlgItemTextA(dialog_, kTimeEdit, "1000");
     EXPECT_EQ(SendDlgItemMessageA(dialog_, kTimeUpDown, UDM_GETPOS32, 0, 0), 1000);
+    // An export of what is chosen, for the picture of the whole dialog (README's): its bar full
+    // and its line saying what was written.
+    click_later(GetDlgItem(dialog_, kSaveGif));
+    HWND common = wait_for_common_dialog();
+    ASSERT_NE(common, nullptr) << "no save dialog";
+    const size_t before = captions().size();
+    confirm_file(common, dos_path(work_ + "/configured.gif"));
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for_job_end(before, "Saved gif 100.00% ready")) << "the export did not complete";
+    EXPECT_EQ(wide_item_text(dialog_, kJobStatus), "exported 5 subtitles to \u2026\\configured.gif");
     EXPECT_TRUE(screenshot("dialog-configured.png", dialog_));
 
     // The preview: the red canvas at the live position, the black frame in the middle cell.
