@@ -13,14 +13,14 @@ _norvix() {
     units) options="-h --help --json --forced-only --ifo --no-sequence --title --lang --stream --substream" ;;
     render) options="-h --help --time --size -o --output --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --lang --stream --substream" ;;
     burn) options="-h --help --size --fps --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --lang --stream --substream -q --quiet --progress" ;;
-    export) options="-h --help --json -o --output --format --all --forced-only --ifo --no-sequence --title --lang --stream --substream -q --quiet --progress" ;;
-    hardsub) options="-h --help --json -o --output --audio --codec --crf --preset --size --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --lang --stream --substream -q --quiet --progress" ;;
+    export) options="-h --help --json -o --output --format --all --forced-only --ocr-lang --ocr-words --jobs --ifo --no-sequence --title --lang --stream --substream -q --quiet --progress" ;;
+    hardsub) options="-h --help --json -o --output --audio --subs --chapters --start --duration --deinterlace --codec --crf --preset --size --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --lang --stream --substream -q --quiet --progress" ;;
   esac
   # The values of the options that take a word from a fixed set.
   local values=""
   case ${COMP_WORDS[COMP_CWORD-1]} in
     --progress) values="bar json" ;;
-    --format) values="vobsub mkv gif" ;;
+    --format) values="vobsub mkv gif srt vtt ass" ;;
     --codec) values="h264 hevc ffv1" ;;
   esac
   if [ -n "$values" ] && [ -n "$command" ]; then

@@ -1,6 +1,7 @@
 #include "media/audio_passage.h"
 
 #include <algorithm>
+#include <limits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -157,6 +158,7 @@ Status AudioPassage::open(AVStream* input, OutputContainer& output, const AudioT
                           const std::string& file) {
   input_ = input;
   file_ = file;
+  language_ = names.language;
   stream_ = output.add_stream();
   if (stream_ == nullptr) return make_error("out of memory");
   if (!names.language.empty()) av_dict_set(&stream_->metadata, "language", names.language.c_str(), 0);
@@ -182,7 +184,8 @@ Status AudioPassage::queue(const AVPacket* packet, int cell) {
   return success();
 }
 
-Status AudioPassage::pass(CellTimeline& timeline, OutputContainer& output, bool final, int64_t frames) {
+Status AudioPassage::pass(CellTimeline& timeline, OutputContainer& output, bool final, int64_t frames,
+                          const AudioWindow& window) {
   // A packet's time can depend on the packet after it (below): the last one waits for it.
   while (waiting_.size() > (final ? 0u : 1u)) {
     Waiting& next = waiting_.front();
@@ -204,22 +207,31 @@ Status AudioPassage::pass(CellTimeline& timeline, OutputContainer& output, bool 
     }
     const int64_t pts = av_rescale_q(packet->pts, input_->time_base, kTickBase);
     if (!timeline.placed(next.cell)) {
+      if (window.closed) {
+        last_seen_ = std::numeric_limits<int64_t>::max();
+        waiting_.pop_front();
+        continue;
+      }
       if (!final) return success();
       timeline.place_after_end(next.cell, pts, frames);
     }
+    const int64_t placed = timeline.place(next.cell, pts);
+    if (!final && ((!window.from && placed >= window.floor) || placed >= window.hold)) return success();
+    last_seen_ = std::max(last_seen_, placed);
     last_input_pts_ = packet->pts;
     last_input_duration_ = packet->duration;
-    const int64_t placed = timeline.place(next.cell, pts);
     const int64_t duration = av_rescale_q(packet->duration, input_->time_base, kTickBase);
     PacketPtr owned = std::move(next.packet);
     waiting_.pop_front();
     // Before the first picture there is no video to go with it; and where a cell's audio
     // outlasts its pictures, the next cell's audio starts with the next cell's pictures
     // still, and what would run back in time is left out.
-    if (placed < 0 || placed <= last_placed_) continue;
-    last_placed_ = placed;
-    owned->pts = placed;
-    owned->dts = placed;
+    if (!window.from || placed < *window.from || placed >= window.to) continue;
+    const int64_t at = placed - *window.from;
+    if (at <= last_placed_) continue;
+    last_placed_ = at;
+    owned->pts = at;
+    owned->dts = at;
     owned->duration = duration;
     owned->pos = -1;
     if (transcoder_) {

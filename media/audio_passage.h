@@ -5,23 +5,33 @@
 // decoded and encoded to AAC.
 
 #include <cstdint>
+#include <limits>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "media/av_codec.h"
 #include "media/cell_timeline.h"
 #include "media/output_container.h"
+#include "media/video_input.h"
 #include "platform/result.h"
 
 struct AVStream;
 
 namespace norvix::media {
 
-// How the output names the track: an ISO 639-2 language (may be empty) and a title.
-struct AudioTrackNames {
-  std::string language;
-  std::string title;
+// The part of the run's timeline (in ticks) that the output holds: audio placed before `from`
+// or at `to` and after is left out, the rest goes out shifted by `from`. Where the output's
+// first frame is not known yet, `from` is empty and it lies at `floor` or after; audio at
+// `hold` or after waits (for the pictures that decide whether it is in). Once the run of
+// pictures is `closed`, a cell without a picture lies past its end.
+struct AudioWindow {
+  std::optional<int64_t> from = 0;
+  int64_t floor = 0;
+  int64_t hold = std::numeric_limits<int64_t>::max();
+  int64_t to = std::numeric_limits<int64_t>::max();
+  bool closed = false;
 };
 
 class AacTranscoder;
@@ -41,14 +51,19 @@ class AudioPassage {
   const std::string& codec_name() const { return codec_name_; }
   // Whether the audio is encoded to AAC because the container cannot carry it as it is.
   bool encoded() const { return transcoder_ != nullptr; }
+  // The language the track is named by.
+  const std::string& language() const { return language_; }
+  // Whether a packet placed at `ticks` or later has been passed (written or left out).
+  bool reached(int64_t ticks) const { return last_seen_ >= ticks; }
 
   // A packet of the input stream read from `cell`; the passage keeps its own reference.
   Status queue(const AVPacket* packet, int cell);
 
-  // Writes the waiting packets whose cells have their place on `timeline`. At the end
-  // (`final`) the cells without pictures go where the video ends, after `frames` frames, and
-  // what the encoder holds is written out.
-  Status pass(CellTimeline& timeline, OutputContainer& output, bool final, int64_t frames);
+  // Writes the waiting packets whose cells have their place on `timeline`, those `window`
+  // holds. At the end (`final`: nothing waits any more) the cells without pictures go where the
+  // run of pictures ends, after `frames` frames, and what the encoder holds is written out.
+  Status pass(CellTimeline& timeline, OutputContainer& output, bool final, int64_t frames,
+              const AudioWindow& window = {});
 
  private:
   struct Waiting {
@@ -60,6 +75,8 @@ class AudioPassage {
   AVStream* stream_ = nullptr;
   std::string file_;
   std::string codec_name_;
+  std::string language_;
+  int64_t last_seen_ = std::numeric_limits<int64_t>::min();
   std::deque<Waiting> waiting_;
   int64_t last_input_pts_;
   int64_t last_input_duration_ = 0;

@@ -16,14 +16,14 @@ namespace norvix::media {
 // `layout` before it calls anything.
 struct MediaFunctions {
   uint32_t layout;
-  Result<TitleReport> (*make_title_video)(const TitleJob& job, platform::File* output, const std::string& output_name,
-                                          const Drawing& drawing, const JobProgress& progress);
+  Result<VideoReport> (*make_video)(const VideoJob& job, platform::File* output, const std::string& output_name,
+                                    const Drawing& drawing, const JobProgress& progress);
   void (*quiet_libav)();
 };
 
 // Changes with every change of the types that cross between the program and the module.
-constexpr uint32_t kMediaLayout = 2u << 24 | static_cast<uint32_t>(sizeof(TitleJob)) << 12 |
-                                  static_cast<uint32_t>(sizeof(TitleReport)) << 4 |
+constexpr uint32_t kMediaLayout = 3u << 24 | static_cast<uint32_t>(sizeof(VideoJob)) << 12 |
+                                  static_cast<uint32_t>(sizeof(VideoReport)) << 4 |
                                   static_cast<uint32_t>(sizeof(MediaFunctions) / sizeof(void*));
 
 constexpr const char* kMediaModuleFile = "norvix_media.so";

@@ -2,7 +2,7 @@
 #include "media/media_module.h"
 
 namespace {
-const norvix::media::MediaFunctions kFunctions{norvix::media::kMediaLayout, &norvix::media::make_title_video,
+const norvix::media::MediaFunctions kFunctions{norvix::media::kMediaLayout, &norvix::media::make_video,
                                                &norvix::media::quiet_libav};
 }  // namespace
 
