@@ -188,7 +188,11 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
   if (aspect_numerator <= 0 || aspect_denominator <= 0) {
     std::tie(aspect_numerator, aspect_denominator) = input.display_aspect();
   }
-  const SourceVideo source = source_video(*input.video());
+  SourceVideo source = source_video(*input.video());
+  if (const auto [numerator, denominator] = input.frame_rate(); numerator > 0) {
+    source.rate_numerator = numerator;
+    source.rate_denominator = denominator;
+  }
   if (aspect_numerator <= 0 || aspect_denominator <= 0) {
     aspect_numerator = source.width;
     aspect_denominator = source.height;
@@ -306,10 +310,12 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
       if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
       if (code < 0) return av_failure(file, "cannot decode the video", code);
       const int cell = static_cast<int>(picture->reordered_opaque);
-      const std::optional<int64_t> stamp =
-          picture->pts == AV_NOPTS_VALUE
-              ? std::nullopt
-              : std::optional<int64_t>(av_rescale_q(picture->pts, input.video()->time_base, kTickBase));
+      // A stamp beyond the timeline's span (a damaged file's) counts as none.
+      std::optional<int64_t> stamp;
+      if (picture->pts != AV_NOPTS_VALUE) {
+        const int64_t ticks = av_rescale_q(picture->pts, input.video()->time_base, kTickBase);
+        if (ticks >= -kMaxTimelineTicks && ticks <= kMaxTimelineTicks) stamp = ticks;
+      }
       const int64_t index = decoded++;
       timeline.on_picture(cell, index, stamp);
       const PictureTime time = input.picture_time(index, stamp, video.rate_numerator, video.rate_denominator);

@@ -21,6 +21,10 @@ manifest.json saying what was authored; OUTDIR/manifest.json lists the titles.
                (the same pixel values drawn in other colours); the third chain's two cells
                play in the reverse of their VOB order (its IFO patched, as authoring tools
                that reuse cells write them)
+  disc         a disc of four titles over two title sets: set 1 PAL (English and German
+               subtitles) holds title 1 (one cell) and title 2 (three cells each starting its
+               clock again, four chapters); set 2 NTSC (French) holds title 3, the longest,
+               whose cells' playback times have seconds and frames of 10 and above, and title 4
 
 Pictures are seeded noise in the same three opaque colours (so that the authoring tool's
 palette never overflows), each subtitle its own pattern, size and place: a unit shown from
@@ -412,6 +416,71 @@ def episodes_title(out):
     return manifest
 
 
+# The disc of several titles: per title its title set, its cells (PAL: seconds of a cell
+# encoded on its own, with the chapter points dvdauthor cuts it at; NTSC: display frames) and
+# the subtitles of each cell in cell time. Title 3, not title 1, is the longest.
+DISC_SETS = [
+    {"format": "PAL", "languages": ["en", "de"], "audio": "en", "titles": [
+        [(2, [], [(300, 1200, 160, 30, 100, 420, 900)])],
+        [(2, [], [(400, 1500, 140, 30, 120, 400, 910)]),
+         (3, [1.2], [(500, 1000, 150, 32, 140, 420, 911), (1800, 2600, 130, 30, 200, 80, 912)]),
+         (2, [], [(200, 1400, 170, 28, 90, 440, 913)])],
+    ]},
+    {"format": "NTSC", "languages": ["fr"], "audio": "fr", "titles": [
+        [(342, [], [(600, 1800, 140, 30, 60, 380, 920)]), (315, [], [(900, 2500, 120, 34, 160, 60, 921)])],
+        [(120, [], [(300, 1500, 110, 30, 80, 300, 930)])],
+    ]},
+]
+PAL_CELL_TICKS_PER_SECOND = 90000
+
+
+def disc_title(out):
+    folder, log = new_title(out, "disc")
+    titlesets = []
+    titles = []
+    for s, title_set in enumerate(DISC_SETS):
+        fmt = title_set["format"]
+        pgcs = []
+        for t, cells in enumerate(title_set["titles"]):
+            vobs = []
+            chapters = 0
+            ticks = 0
+            units = []
+            for c, (length, points, subs) in enumerate(cells):
+                name = "s%dt%dc%d" % (s, t, c)
+                if fmt == "PAL":
+                    encode_video(folder, name + ".v.mpg", "pal-dvd", "720x576", "25", length, "4:3", log, fmt)
+                    cell_ticks = length * PAL_CELL_TICKS_PER_SECOND
+                else:
+                    ntsc_cell_video(folder, name, length, False, log)
+                    cell_ticks = length * NTSC_FRAME_TICKS
+                scripts = [spumux_script(folder, "%s_%s" % (name, lang), subs) for lang in title_set["languages"]]
+                spumux_streams(folder, name + ".v.mpg", scripts, name + ".mpg", log, fmt)
+                os.remove(os.path.join(folder, name + ".v.mpg"))
+                marks = ",".join(["0"] + ["%.1f" % p for p in points])
+                vobs.append('<vob file="%s.mpg" chapters="%s"/>' % (name, marks))
+                chapters += 1 + len(points)
+                units += [{"start_ms": ticks / 90.0 + u[0], "end_ms": ticks / 90.0 + u[1]} for u in subs]
+                ticks += cell_ticks
+            pgcs.append("<pgc>%s</pgc>" % "".join(vobs))
+            titles.append({"title": len(titles) + 1, "title_set": s + 1, "set_title": t + 1, "format": fmt,
+                           "chapters": chapters, "clock_starts": len(cells), "duration_ticks": ticks,
+                           "units": units, "audio": [title_set["audio"]], "subtitles": title_set["languages"]})
+        titlesets.append('<titleset><titles><video format="%s"/><audio lang="%s"/>%s%s</titles></titleset>'
+                         % (fmt.lower(), title_set["audio"],
+                            "".join('<subpicture lang="%s"/>' % l for l in title_set["languages"]), "".join(pgcs)))
+    xml = '<dvdauthor dest="dvd"><vmgm/>%s</dvdauthor>\n' % "".join(titlesets)
+    with open(os.path.join(folder, "dvdauthor.xml"), "w") as f:
+        f.write(xml)
+    run(["dvdauthor", "-x", "dvdauthor.xml"], folder, "PAL", log)
+    if "ERR:" in open(log, encoding="utf-8", errors="replace").read():
+        raise SystemExit("dvdauthor reported errors (see %s)" % log)
+    shutil.move(os.path.join(folder, "dvd", "VIDEO_TS"), os.path.join(folder, "VIDEO_TS"))
+    shutil.rmtree(os.path.join(folder, "dvd"))
+    return {"name": "disc", "video_manager": "VIDEO_TS/VIDEO_TS.IFO", "titles": titles,
+            "main_feature": max(titles, key=lambda t: t["duration_ticks"])["title"]}
+
+
 BUILDERS = {
     "ffmpeg-pal": lambda out: ffmpeg_title(out, "ffmpeg-pal", "pal-dvd", "PAL", "720x576", "25", 25),
     "ffmpeg-ntsc": lambda out: ffmpeg_title(out, "ffmpeg-ntsc", "ntsc-dvd", "NTSC", "720x480", "30000/1001", 29.97),
@@ -420,6 +489,7 @@ BUILDERS = {
     "episodes": episodes_title,
     "ntsc-cells": lambda out: ntsc_cells_title(out, "ntsc-cells", False),
     "film-cells": lambda out: ntsc_cells_title(out, "film-cells", True),
+    "disc": disc_title,
 }
 
 

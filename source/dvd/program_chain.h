@@ -32,6 +32,10 @@ struct ProgramChain {
   std::array<uint32_t, kChainPaletteSize> palette{};
   std::array<uint8_t, 3 * kChainPaletteSize> palette_ycrcb{};  // Y, Cr, Cb per entry, as stored
   int64_t playback_ticks = 0;
+  // Bit n: the chain's audio stream n (of 8) and subpicture stream n (of 32) are available,
+  // from its stream control tables.
+  uint8_t audio_available = 0;
+  uint32_t subpicture_available = 0;
   std::vector<ProgramCell> cells;      // in playback order
   std::vector<uint8_t> program_cells;  // per program, its entry cell (1-based)
 
@@ -72,6 +76,11 @@ int64_t playback_time_ticks(ByteView bcd_time);
 Result<std::vector<ProgramChain>> parse_program_chains(ByteView ifo, size_t table_offset);
 // The title set's part-of-title table at `table_offset`: where each of its titles starts.
 Result<std::vector<TitleStart>> parse_title_starts(ByteView ifo, size_t table_offset, size_t chain_count);
+// The same table read title by title: its count (checked against the bytes that hold the
+// offsets), and title `index` (0-based, below the count) alone, so that one title starting in
+// no chain leaves the others readable.
+Result<size_t> title_start_count(ByteView ifo, size_t table_offset);
+Result<TitleStart> parse_title_start(ByteView ifo, size_t table_offset, size_t index, size_t chain_count);
 // The disc's title table from VIDEO_TS.IFO.
 Result<std::vector<DiscTitle>> parse_disc_titles(ByteView video_manager);
 
