@@ -236,10 +236,9 @@ class SubtitleTracks {
 // Each cell's offset: its first navigation pack's start time lands at the cell's start on the
 // title's timeline. A cell without one is placed by its first video time stamp instead, when
 // the packets come.
-Status place_cells(const RemuxJob& job, CellTimeline& timeline, std::vector<bool>& by_stamp) {
+Status place_cells(const RemuxJob& job, CellTimeline& timeline) {
   TitleReader reader;
   NORVIX_TRY(reader.open(job.files));
-  by_stamp.assign(job.cells.size(), false);
   std::array<uint8_t, ps::kPackSize> block{};
   for (size_t c = 0; c < job.cells.size(); ++c) {
     const RemuxCell& cell = job.cells[c];
@@ -249,8 +248,6 @@ Status place_cells(const RemuxJob& job, CellTimeline& timeline, std::vector<bool
     if (!read && reader.failure()) return *reader.failure();
     if (read && ps::parse_navigation(ByteView(block.data(), block.size()), &nav)) {
       timeline.set_offset(static_cast<int>(c), cell.start_ticks - nav.start_ptm);
-    } else {
-      by_stamp[c] = true;
     }
   }
   return success();
@@ -289,8 +286,7 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
   const std::string& file = input.path();
   const AVRational rate = video_rate(job, *input.video());
   CellTimeline timeline(rate.num, rate.den);
-  std::vector<bool> by_stamp;
-  NORVIX_TRY(place_cells(job, timeline, by_stamp));
+  NORVIX_TRY(place_cells(job, timeline));
 
   OutputContainer output;
   NORVIX_TRY(output.open(output_name, output_file));

@@ -90,9 +90,9 @@ TEST(ProgramChains, TheStreamControlTablesNameEachStreamsPhysicalStreams) {
     size_t stream;
     SubpictureDisplay display;
     int substream;
-  } cases[] = {{0, SubpictureDisplay::k4By3, 0},       {0, SubpictureDisplay::kWidescreen, 1},
-               {0, SubpictureDisplay::kLetterbox, 2},  {0, SubpictureDisplay::kPanScan, 3},
-               {31, SubpictureDisplay::k4By3, 31},     {31, SubpictureDisplay::kWidescreen, 30},
+  } cases[] = {{0, SubpictureDisplay::k4By3, 0},        {0, SubpictureDisplay::kWidescreen, 1},
+               {0, SubpictureDisplay::kLetterbox, 2},   {0, SubpictureDisplay::kPanScan, 3},
+               {31, SubpictureDisplay::k4By3, 31},      {31, SubpictureDisplay::kWidescreen, 30},
                {31, SubpictureDisplay::kLetterbox, 29}, {31, SubpictureDisplay::kPanScan, 28}};
   for (const Case& k : cases) {
     EXPECT_EQ(chain.subpicture_control[k.stream].substream(k.display), k.substream)
