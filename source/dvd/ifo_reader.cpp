@@ -26,6 +26,9 @@ constexpr size_t kIdentifierSize = std::char_traits<char>::length(kTitleSetIdent
 constexpr int64_t kVideoAttributesOffset = 0x200;
 constexpr unsigned kAspectShift = 2;
 constexpr uint8_t kAspectMask = 0x03;
+// Below the aspect: the automatic pan-scan and letterbox displays are not permitted.
+constexpr uint8_t kPanScanDisallowed = 0x02;
+constexpr uint8_t kLetterboxDisallowed = 0x01;
 constexpr uint8_t kAspectWide = 3;  // 16:9; 0 is 4:3
 constexpr int64_t kSubpictureCountOffset = 0x254;
 constexpr int64_t kSubpictureAttributesOffset = 0x256;
@@ -518,6 +521,8 @@ Result<TitleSetPresentation> read_title_set_presentation(ByteView header) {
                       kVideoAttributesByte);
   }
   out.aspect = aspect == kAspect16By9 ? DisplayAspect::k16By9 : DisplayAspect::k4By3;
+  out.pan_scan_allowed = (header.u8(kVideoAttributesByte) & kPanScanDisallowed) == 0;
+  out.letterbox_allowed = (header.u8(kVideoAttributesByte) & kLetterboxDisallowed) == 0;
   if (!header.contains(kAudioCountOffset, kCountFieldSize)) {
     return make_error("the file ends before the audio stream count", kAudioCountOffset);
   }

@@ -70,6 +70,10 @@ struct AudioStreamAttributes {
 
 struct TitleSetPresentation {
   DisplayAspect aspect = DisplayAspect::k4By3;
+  // What a 4:3 screen may make of 16:9 video: the letterbox and the pan-scan picture (the
+  // video attributes' permitted displays).
+  bool letterbox_allowed = true;
+  bool pan_scan_allowed = true;
   std::vector<AudioStreamAttributes> audio;  // audio stream n of the title set
   // The language code of subpicture stream n (first letter in the high byte; 0: none given).
   std::vector<uint16_t> subpicture_languages;

@@ -24,7 +24,8 @@ constexpr size_t kAudioControlSize = 2;
 constexpr size_t kSubpictureControlInChain = 0x1C;
 constexpr size_t kSubpictureControlCount = 32;
 constexpr size_t kSubpictureControlSize = 4;
-constexpr uint8_t kStreamAvailableBit = 0x80;
+static_assert(kAudioControlCount == kChainAudioStreams && kSubpictureControlCount == kChainSubpictureStreams,
+              "a chain's control tables hold a word per stream of the title set");
 constexpr size_t kPaletteInChain = 0xA4;
 constexpr size_t kPaletteEntrySize = 4;  // reserved, Y, Cr, Cb
 constexpr size_t kProgramMapOffsetInChain = 0xE6;
@@ -33,6 +34,8 @@ constexpr size_t kCellPositionOffsetInChain = 0xEA;
 constexpr size_t kChainHeadSize = 0xEC;
 // A chain of commands only may end with its palette.
 constexpr size_t kPaletteEnd = kPaletteInChain + kChainPaletteSize * kPaletteEntrySize;
+static_assert(kSubpictureControlInChain + kChainSubpictureStreams * kSubpictureControlSize <= kPaletteEnd,
+              "the stream control table lies inside the bytes every chain is checked to hold");
 // Cell playback entry: category, playback time, first VOBU start, first ILVU end, last VOBU
 // start, last sector.
 constexpr size_t kCellPlaybackSize = 24;
@@ -90,13 +93,14 @@ Result<ProgramChain> parse_chain(ByteView ifo, size_t chain_offset, size_t index
   const ByteView chain = ifo.sub(chain_offset, ifo.size() - chain_offset);
   ProgramChain out;
   out.playback_ticks = playback_time_ticks(chain.sub(kPlaybackTimeInChain, 4));
+  // The tables end before the palette, which the chain holds.
   for (size_t n = 0; n < kAudioControlCount; ++n) {
-    if ((chain.u8(kAudioControlInChain + n * kAudioControlSize) & kStreamAvailableBit) != 0)
-      out.audio_available = static_cast<uint8_t>(out.audio_available | (1u << n));
+    out.audio_control[n].word = chain.be16(kAudioControlInChain + n * kAudioControlSize);
+    if (out.audio_control[n].available()) out.audio_available = static_cast<uint8_t>(out.audio_available | (1u << n));
   }
   for (size_t n = 0; n < kSubpictureControlCount; ++n) {
-    if ((chain.u8(kSubpictureControlInChain + n * kSubpictureControlSize) & kStreamAvailableBit) != 0)
-      out.subpicture_available |= uint32_t{1} << n;
+    out.subpicture_control[n].word = chain.be32(kSubpictureControlInChain + n * kSubpictureControlSize);
+    if (out.subpicture_control[n].available()) out.subpicture_available |= uint32_t{1} << n;
   }
   for (size_t i = 0; i < kChainPaletteSize; ++i) {
     const size_t entry = kPaletteInChain + i * kPaletteEntrySize;

@@ -16,6 +16,31 @@
 namespace norvix {
 
 constexpr size_t kChainPaletteSize = 16;
+constexpr size_t kChainSubpictureStreams = 32;
+constexpr size_t kChainAudioStreams = 8;
+
+// A word of a chain's audio stream control table: the stream is available (bit 15), and the
+// physical stream (0..7) that carries it (bits 10..8), counted among the streams of its coding.
+struct AudioControl {
+  uint16_t word = 0;
+  bool available() const { return (word & 0x8000u) != 0; }
+  int physical() const { return (word >> 8) & 0x07; }
+};
+
+// The display a subpicture stream's substream is chosen for, in the order of the bytes of a
+// stream control word.
+enum class SubpictureDisplay { k4By3 = 0, kWidescreen = 1, kLetterbox = 2, kPanScan = 3 };
+constexpr size_t kSubpictureDisplays = 4;
+
+// A word of a chain's subpicture stream control table: the stream is available (bit 31), and
+// the substream (0..31) it shows for each display, one byte each from the top.
+struct SubpictureControl {
+  uint32_t word = 0;
+  bool available() const { return (word & 0x80000000u) != 0; }
+  int substream(SubpictureDisplay display) const {
+    return static_cast<int>((word >> (24 - 8 * static_cast<unsigned>(display))) & 0x1Fu);
+  }
+};
 
 struct ProgramCell {
   // VOB sectors of the title set's VOB files (sector 0 is the first of VTS_xx_1.VOB), both
@@ -36,6 +61,10 @@ struct ProgramChain {
   // from its stream control tables.
   uint8_t audio_available = 0;
   uint32_t subpicture_available = 0;
+  // Per audio stream of the title set: the physical stream that carries it.
+  std::array<AudioControl, kChainAudioStreams> audio_control{};
+  // Per subpicture stream of the title set: which substream it shows on each display.
+  std::array<SubpictureControl, kChainSubpictureStreams> subpicture_control{};
   std::vector<ProgramCell> cells;      // in playback order
   std::vector<uint8_t> program_cells;  // per program, its entry cell (1-based)
 
