@@ -37,6 +37,11 @@ constexpr const char* kBurnPipeline =
     "ffmpeg.exe around norvix burn: ffmpeg -i IN -f rawvideo -pix_fmt bgra - | norvix burn --size WxH --fps F "
     "VIDEO_TS | ffmpeg -f rawvideo -pix_fmt bgr0 -s WxH -r F -i - OUT.mp4";
 
+// The subtitles exported, and ffmpeg.exe's copy that joins them with the title's video and audio.
+constexpr const char* kExportAndJoin =
+    "norvix export --all -o subs.mks VIDEO_TS and ffmpeg.exe to join it with the video: ffmpeg -i VTS_01_1.VOB -i "
+    "subs.mks -map 0 -map 1 -c copy OUT.mkv";
+
 // In the order of the help.
 const Command kCommands[] = {
     {"info", Needs::kCore, add_info_command},
@@ -46,6 +51,7 @@ const Command kCommands[] = {
     {"burn", Needs::kCore, add_burn_command},
     {"export", Needs::kCore, add_export_command},
     {"hardsub", Needs::kMedia, NORVIX_WITH_MEDIA(add_hardsub_command), kBurnPipeline},
+    {"remux", Needs::kMedia, NORVIX_WITH_MEDIA(add_remux_command), kExportAndJoin},
 };
 
 // A command of another build: every argument is its own, and a call (help included) gets the

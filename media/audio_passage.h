@@ -35,6 +35,7 @@ struct AudioWindow {
 };
 
 class AacTranscoder;
+class PcmUnwrapper;
 
 class AudioPassage {
  public:
@@ -44,13 +45,20 @@ class AudioPassage {
   AudioPassage& operator=(const AudioPassage&) = delete;
 
   // Adds the track for `input` (a stream of the title, its packets in its own time base) to
-  // `output`, before the output's header is written. Failures name `file`.
-  Status open(AVStream* input, OutputContainer& output, const AudioTrackNames& names, const std::string& file);
+  // `output`, before the output's header is written. With `lpcm_as_pcm`, the disc's LPCM goes
+  // out as plain PCM samples, unchanged, where the container carries them (Matroska), instead
+  // of AAC. Failures name `file`.
+  Status open(AVStream* input, OutputContainer& output, const AudioTrackNames& names, const std::string& file,
+              bool lpcm_as_pcm = false);
+  // Marks the track as the one a player picks first.
+  void set_default(bool is_default);
 
   // The codec the track is written in, as libavcodec names it.
   const std::string& codec_name() const { return codec_name_; }
   // Whether the audio is encoded to AAC because the container cannot carry it as it is.
   bool encoded() const { return transcoder_ != nullptr; }
+  // Where the last packet written ends on the output's timeline, in ticks; -1 before one.
+  int64_t end_ticks() const { return end_ticks_; }
   // The language the track is named by.
   const std::string& language() const { return language_; }
   // Whether a packet placed at `ticks` or later has been passed (written or left out).
@@ -81,7 +89,9 @@ class AudioPassage {
   int64_t last_input_pts_;
   int64_t last_input_duration_ = 0;
   int64_t last_placed_ = -1;
+  int64_t end_ticks_ = -1;
   std::unique_ptr<AacTranscoder> transcoder_;
+  std::unique_ptr<PcmUnwrapper> pcm_;
 };
 
 }  // namespace norvix::media

@@ -30,10 +30,10 @@ Status Deinterlacer::start(const AVFrame& first) {
   const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(first.format));
   if (format == nullptr) return make_error("the decoded pictures have no pixel format");
   const std::string arguments = "video_size=" + std::to_string(first.width) + "x" + std::to_string(first.height) +
-                                ":pix_fmt=" + format + ":time_base=1/90000:pixel_aspect=" +
-                                std::to_string(sample.num) + "/" + std::to_string(sample.den);
-  int code = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", arguments.c_str(), nullptr,
-                                          graph_);
+                                ":pix_fmt=" + format + ":time_base=1/90000:pixel_aspect=" + std::to_string(sample.num) +
+                                "/" + std::to_string(sample.den);
+  int code =
+      avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", arguments.c_str(), nullptr, graph_);
   if (code < 0) return av_failure("", "cannot set up the deinterlacer", code);
   code = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_);
   if (code < 0) return av_failure("", "cannot set up the deinterlacer", code);

@@ -49,8 +49,7 @@ bool names_language(const std::string& choice, const AVStream& stream) {
   const uint16_t code = language_code(stream);
   if (code == kNoLanguageCode) return false;
   const std::string letters{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-  return wanted == lower(letters) || wanted == lower(language_name(code)) ||
-         code_from_iso639_2(wanted) == code;
+  return wanted == lower(letters) || wanted == lower(language_name(code)) || code_from_iso639_2(wanted) == code;
 }
 
 // "1 ger Deutsch (ac3, 2 ch)"
@@ -112,9 +111,8 @@ Status FileInput::pick_audio(const std::vector<FileAudio>& audio) {
   }
   for (const FileAudio& asked : audio) {
     AVStream* found = nullptr;
-    const bool number =
-        !asked.choice.empty() && asked.choice.size() <= kNumberDigits &&
-        asked.choice.find_first_not_of("0123456789") == std::string::npos;
+    const bool number = !asked.choice.empty() && asked.choice.size() <= kNumberDigits &&
+                        asked.choice.find_first_not_of("0123456789") == std::string::npos;
     if (asked.choice.empty()) {
       if (streams.empty()) continue;  // the first, where there is one
       found = streams.front();
@@ -134,8 +132,7 @@ Status FileInput::pick_audio(const std::vector<FileAudio>& audio) {
       for (size_t n = 0; n < streams.size(); ++n) listing += (n ? ", " : "") + describe(*streams[n], n);
       return Error{path_, -1,
                    "no audio stream \"" + asked.choice + "\"; the file has " +
-                       (streams.empty() ? std::string("none")
-                                        : std::to_string(streams.size()) + ": " + listing) +
+                       (streams.empty() ? std::string("none") : std::to_string(streams.size()) + ": " + listing) +
                        " (or give --audio none)"};
     }
     audio_.push_back(found);
@@ -188,6 +185,12 @@ std::pair<int, int> FileInput::display_aspect() const {
   av_reduce(&num, &den, static_cast<int64_t>(p.width) * sample.num, static_cast<int64_t>(p.height) * sample.den,
             INT32_MAX);
   return {num, den};
+}
+
+std::pair<int, int> FileInput::frame_rate() const {
+  const AVRational rate = video_->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return {0, 0};
+  return {rate.num, rate.den};
 }
 
 bool FileInput::seek_before(int64_t ticks) {

@@ -48,6 +48,9 @@ class FileInput : public VideoInput {
   // The picture's time, in ticks.
   int64_t chapter_position(const AVFrame& picture, const PictureTime& time) const override;
   std::pair<int, int> display_aspect() const override;
+  // The average rate (a container's default duration), where the stream gives one: the rate a
+  // codec's time base suggests may be the field rate of interlaced video.
+  std::pair<int, int> frame_rate() const override;
   bool seek_before(int64_t ticks) override;
 
  private:

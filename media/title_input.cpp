@@ -93,7 +93,17 @@ Status TitleInput::open(const std::vector<std::string>& paths, const std::vector
                         std::vector<int64_t> chapter_offsets) {
   chapter_offsets_ = std::move(chapter_offsets);
   NORVIX_TRY(reader_.open(paths));
-  first_path_ = paths.front();
+  return open_streams(audio);
+}
+
+Status TitleInput::open(const std::vector<std::string>& paths, const std::vector<ByteSpan>& spans,
+                        const std::vector<TitleAudio>& audio) {
+  NORVIX_TRY(reader_.open(paths, spans));
+  return open_streams(audio);
+}
+
+Status TitleInput::open_streams(const std::vector<TitleAudio>& audio) {
+  first_path_ = reader_.first_path();
   auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBufferSize));
   if (buffer == nullptr) return make_error("out of memory");
   io_ = avio_alloc_context(buffer, kReadBufferSize, 0, this, &TitleInput::read_packet, nullptr, &TitleInput::seek_to);

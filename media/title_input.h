@@ -41,6 +41,10 @@ class TitleInput : public VideoInput {
   // chapters begin at `chapter_offsets`, bytes into the files taken as one, ascending.
   Status open(const std::vector<std::string>& paths, const std::vector<TitleAudio>& audio,
               std::vector<int64_t> chapter_offsets = {});
+  // The same over only the title's cells `spans` of the files, in the order given (see
+  // TitleReader): the cell of a packet is then its span.
+  Status open(const std::vector<std::string>& paths, const std::vector<ByteSpan>& spans,
+              const std::vector<TitleAudio>& audio);
 
   AVStream* video() const override { return video_; }
   const std::vector<AVStream*>& audio() const override { return audio_; }
@@ -60,6 +64,8 @@ class TitleInput : public VideoInput {
 
  private:
   static int read_packet(void* opaque, uint8_t* buffer, int size);
+  // Opens the reader's stream with the video and the audio streams asked for.
+  Status open_streams(const std::vector<TitleAudio>& audio);
   static int64_t seek_to(void* opaque, int64_t offset, int whence);
 
   TitleReader reader_;

@@ -73,6 +73,9 @@ class VideoInput {
 
   // The display aspect the input states for its pictures, reduced; 0:0 where it states none.
   virtual std::pair<int, int> display_aspect() const { return {0, 0}; }
+  // The frame rate the input states, where it knows it better than the video stream's guess;
+  // 0:0 otherwise.
+  virtual std::pair<int, int> frame_rate() const { return {0, 0}; }
   // Moves the reading to shortly before `ticks` (in the measure picture_time() gives), where
   // the input can; false where it reads on from where it is.
   virtual bool seek_before(int64_t /*ticks*/) { return false; }

@@ -57,16 +57,21 @@ done
 "$NORVIX" --help >top-help.txt
 grep -q "^  help " top-help.txt && pass || fail "--help does not list help"
 if under_wine; then
-  grep -q "hardsub" top-help.txt && fail "--help lists hardsub, which this build lacks" || pass
-  for args in "hardsub --lang fr $TITLE -o film.mp4" "hardsub --help" "help hardsub" "hardsub"; do
-    # shellcheck disable=SC2086
-    expect_status 1 "$NORVIX" $args
-    expect_contains err.txt "norvix hardsub: not in this build of norvix, which has no libav*"
-    expect_contains err.txt "use the Linux build, or"
-    expect_contains err.txt "| norvix burn "
-    expect_lines err.txt 1
-  done
-  [ ! -e film.mp4 ] && pass || fail "hardsub of a build without it wrote a file"
+  while IFS='|' read -r command instead; do
+    grep -q "$command" top-help.txt && fail "--help lists $command, which this build lacks" || pass
+    for args in "$command --lang fr $TITLE -o film.mkv" "$command --help" "help $command" "$command"; do
+      # shellcheck disable=SC2086
+      expect_status 1 "$NORVIX" $args
+      expect_contains err.txt "norvix $command: not in this build of norvix, which has no libav*"
+      expect_contains err.txt "use the Linux build, or"
+      expect_contains err.txt "$instead"
+      expect_lines err.txt 1
+    done
+    [ ! -e film.mkv ] && pass || fail "$command of a build without it wrote a file"
+  done <<'CASES'
+hardsub|| norvix burn --size WxH --fps F VIDEO_TS | ffmpeg
+remux|norvix export --all -o subs.mks VIDEO_TS and ffmpeg.exe
+CASES
   # The text export needs libtesseract: the same one line, and nothing written.
   for name in subs.srt subs.vtt subs.ass; do
     expect_status 1 "$NORVIX" export -o "$name" "$VOB"

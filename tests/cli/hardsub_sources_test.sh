@@ -87,6 +87,27 @@ expect_contains err.txt "rip.mkv: there is no chapter 1: the file has 0 chapters
 ffmpeg -v error -nostdin -y -i "$VOB" -map 0:v -map 0:a:1 -c copy video.ts || fail "ffmpeg video.ts"
 expect_status 0 "$NORVIX" hardsub -q video.ts --subs pair.idx --codec ffv1 -o ts.mkv
 check_video video.ts ts.mkv 16:9 ac3 --subs pair.idx --fps 25
+# The same subtitles as a GIF container draw the same frames.
+"$NORVIX" export -q "$TITLE" --lang de -o subs.gif >export.log 2>&1 || fail "export subs.gif"
+expect_status 0 "$NORVIX" hardsub -q video.ts --subs subs.gif --audio none --codec ffv1 -o ts-gif.mkv
+[ "$(frame_hashes ts-gif.mkv)" = "$(frame_hashes ts.mkv)" ] && pass || fail "ts-gif.mkv is not ts.mkv"
+# A file that lacks frames 50 to 59 (a gap from 2.0 to 2.4 s): each frame stays at its own
+# time, the gap stays a gap beside the audio, and frame 63 (2.52 s) is drawn after the first
+# unit ended, as in the file without the gap; both made lossless from the same decode.
+ffmpeg -v error -nostdin -y -i "$VOB" -map 0:v -map 0:a:0 -fps_mode passthrough -c:v ffv1 -c:a copy whole-ffv1.mkv &&
+  ffmpeg -v error -nostdin -y -i "$VOB" -map 0:v -map 0:a:0 -vf "select='not(between(n,50,59))'" \
+    -fps_mode passthrough -c:v ffv1 -c:a copy gap.mkv || fail "ffmpeg gap.mkv"
+expect_status 0 "$NORVIX" hardsub -q whole-ffv1.mkv --subs pair.idx --codec ffv1 -o whole-ffv1-out.mkv
+expect_status 0 "$NORVIX" hardsub -q --json gap.mkv --subs pair.idx --codec ffv1 -o gap-out.mkv
+$PY - out.txt <<'PY' && pass || fail "hardsub --json of gap.mkv: $(head -c 300 out.txt)"
+import json, sys
+result = json.load(open(sys.argv[1]))
+assert (result["frames"], result["duration"]) == (140, 6.0), result
+PY
+[ "$(frame_hashes whole-ffv1-out.mkv | sed '51,60d')" = "$(frame_hashes gap-out.mkv)" ] && pass ||
+  fail "gap-out.mkv is not whole-ffv1-out.mkv without frames 50 to 59"
+ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 gap-out.mkv | sed -n '50p;51p;$p' >gap-times.txt
+[ "$(tr '\n' ' ' <gap-times.txt)" = "1.960000 2.400000 5.960000 " ] && pass || fail "gap-out.mkv's frame times: $(tr '\n' ' ' <gap-times.txt)"
 # What is no video, or holds no subtitles, says what to give.
 expect_status 1 "$NORVIX" hardsub -q video.ts -o ts-alone.mkv
 expect_contains err.txt "video.ts: not a subtitle source"
@@ -152,6 +173,16 @@ for options in "--chapters 3-2" "--chapters 0" "--chapters 2 --start 1000"; do
   expect_status 2 "$NORVIX" hardsub -q "$TITLE" $options -o refused.mkv
 done
 [ ! -e refused.mkv ] && pass || fail "a refused part left a file"
+
+# --- The rip's own chapters, at 0, 2 and 4 s of its timeline: from the first frame at or after
+# each (frames 0, 25 and 75), and a part by them.
+printf 'CHAPTER01=00:00:00.000\nCHAPTER01NAME=A\nCHAPTER02=00:00:02.000\nCHAPTER02NAME=B\nCHAPTER03=00:00:04.000\nCHAPTER03NAME=C\n' >chapters.txt
+mkvmerge -q -o rip-chapters.mkv --chapters chapters.txt rip.mkv || fail "mkvmerge rip-chapters.mkv"
+expect_status 0 "$NORVIX" hardsub -q rip-chapters.mkv --lang de --audio none --codec ffv1 --size 180x144 -o rip-whole.mkv
+check_chapters rip-whole.mkv "0.000000,1.000000,Chapter 01 1.000000,3.000000,Chapter 02 3.000000,6.000000,Chapter 03"
+expect_status 0 "$NORVIX" hardsub -q rip-chapters.mkv --lang de --audio de --chapters 2 --codec ffv1 -o rip-chapter2.mkv
+frame_hashes rip-chapter2.mkv >rip-chapter2.md5
+sed -n 26,75p rip-de.md5 | cmp -s - rip-chapter2.md5 && pass || fail "rip-chapter2.mkv is not frames 25-74 of the rip"
 
 # --- Two audio streams of the title, as asked; the wrong pick shows in the channels.
 expect_status 0 "$NORVIX" hardsub -q "$TITLE" --audio de,en --codec ffv1 --size 180x144 -o title-two.mkv
