@@ -124,6 +124,9 @@ struct BlockWalk {
   int64_t missing_at = -1;  // with MissingBytes::kStop: the first stream byte that could not be read
 };
 
+// How far ahead of the block scanned its successor's head is fetched into the cache.
+constexpr int64_t kPrefetchBlocks = 8;
+
 // Hands each block of the runs, from the stream's start, to `visit(block_position,
 // block_bytes)`; the view of the final block may be short. `visit` returns false to stop;
 // the walk is not completed then.
@@ -141,7 +144,11 @@ BlockWalk for_each_block(RunReader& runs, MissingBytes missing, Visitor&& visit)
     const int64_t whole_end = run.position + static_cast<int64_t>(size) / kPackSize * kPackSize;
     int64_t block = run.position;
     for (; block < whole_end; block += kPackSize) {
-      if (!visit(block, ByteView(run.bytes.data() + (block - run.position), static_cast<size_t>(kPackSize)))) {
+      const uint8_t* head = run.bytes.data() + (block - run.position);
+      // A head a few blocks on is fetched meanwhile: the scan touches about one cache line in
+      // 32, too sparse for the processor to fetch ahead by itself, and would wait on each.
+      if (block + kPrefetchBlocks * kPackSize < whole_end) __builtin_prefetch(head + kPrefetchBlocks * kPackSize);
+      if (!visit(block, ByteView(head, static_cast<size_t>(kPackSize)))) {
         return BlockWalk{false, -1};
       }
     }

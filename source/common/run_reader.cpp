@@ -155,7 +155,8 @@ bool RunReader::next(StreamRun* run) {
   held_ = slot_index;
   run->position = starts_[static_cast<size_t>(next_run_)];
   ++next_run_;
-  const int64_t end = next_run_ < static_cast<int64_t>(starts_.size()) ? starts_[static_cast<size_t>(next_run_)] : total_;
+  const int64_t end =
+      next_run_ < static_cast<int64_t>(starts_.size()) ? starts_[static_cast<size_t>(next_run_)] : total_;
   run->size = end - run->position;
   run->bytes = ByteView(slot.buffer, static_cast<size_t>(slot.got));
   return true;

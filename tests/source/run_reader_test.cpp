@@ -36,7 +36,8 @@ std::vector<SeenRun> runs_of(MultiFileStream& stream, uint32_t run_blocks, int r
   std::vector<SeenRun> seen;
   StreamRun run;
   while (reader.next(&run)) {
-    seen.push_back({run.position, run.size, std::vector<uint8_t>(run.bytes.data(), run.bytes.data() + run.bytes.size())});
+    seen.push_back(
+        {run.position, run.size, std::vector<uint8_t>(run.bytes.data(), run.bytes.data() + run.bytes.size())});
   }
   return seen;
 }
@@ -79,7 +80,10 @@ TEST_F(RunReaderFiles, ThreadsReadTheSameRunsAsTheCallingThread) {
   };
   const Case cases[] = {
       {"one file, a short last block", {2048 * 7 + 100}, 3, {0, 6144, 12288}},
-      {"files ending on blocks: runs end with them", {2048 * 3, 2048 * 5, 2048}, 2, {0, 4096, 6144, 10240, 14336, 16384}},
+      {"files ending on blocks: runs end with them",
+       {2048 * 3, 2048 * 5, 2048},
+       2,
+       {0, 4096, 6144, 10240, 14336, 16384}},
       {"a file ending inside a block: a run reads on into the next file",
        {2048 * 2 + 1000, 2048 * 3},
        2,
