@@ -1,5 +1,4 @@
 // norvix units: every subpicture unit of one stream, as the filter decodes it.
-#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
@@ -7,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/source_loader.h"
+#include "source/common/unit_times.h"
 
 namespace norvix::cli {
 namespace {
@@ -114,25 +114,21 @@ void run_units(const UnitsOptions& options) {
       if (!first_fault) first_fault = decode.error();
     }
     if (decoded && options.forced_only && !image.forced) continue;
-    // As a player shows it: from the entry's time plus the unit's start delay.
-    const long long start = static_cast<long long>(entries[n].start_ms) + (decoded ? image.start_delay_ms : 0);
-    // Without a stop the last unit lasts to the end of the title (when the index knows it).
-    const bool to_the_end = decoded && (image.duration_ms == kShownToTheEnd || image.lasts_to_title_end);
-    const bool endless = decoded && image.duration_ms == kShownToTheEnd;
-    const int32_t shown_ms = !decoded  ? 0
-                             : endless ? kShownToTheEnd
-                                       : std::max(0, image.duration_ms - image.start_delay_ms);
+    // As a player shows it: from the entry's time plus the unit's start delay; without a stop
+    // the last unit lasts to the end of the title (when the index knows it).
+    const UnitTimes times = decoded ? unit_times(entries[n], image) : UnitTimes{};
+    const long long start = decoded ? times.start_ms : static_cast<long long>(entries[n].start_ms);
+    const bool endless = decoded && times.shown_ms == kShownToTheEnd;
+    const int32_t shown_ms = times.shown_ms;
     if (options.json) {
       JsonUnit unit;
       unit.index = n;
       unit.start_ms = start;
-      // The same start to the 90 kHz tick, where the index keeps it (the ms are cut from it).
-      unit.start_ticks = entries[n].start_ticks() +
-                         (decoded ? int64_t{image.start_delay_ms} * kTicksPerMs + image.start_delay_ticks_past_ms : 0);
+      unit.start_ticks = decoded ? times.start_ticks : entries[n].start_ticks();
       if (decoded) {
         unit.image = &image;
         unit.duration_ms = shown_ms;
-        unit.to_the_end = to_the_end;
+        unit.to_the_end = times.to_the_end;
       }
       write_json_unit(unit, !listed);
       listed = true;

@@ -169,6 +169,8 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
     const uint16_t code = language >= 0 ? source.language_codes[static_cast<size_t>(language)] : gif::kNoLanguageCode;
     check(write_language_comment(out, code));
     ++report.streams;
+    report.written_streams.push_back(
+        GifStreamWritten{k, language, code == gif::kNoLanguageCode ? uint16_t{0} : code, 0});
     const std::vector<SubpictureEntry>& list = source.entries[static_cast<size_t>(k)];
     const size_t count = list.size();
     for (size_t i = 0; i < count && writing; ++i) {
@@ -183,6 +185,7 @@ Result<GifExportReport> write_gif(SubpictureSource& source, platform::File& out,
         GifPictureEncoder encoder(out, source.image);
         check(encoder.encode());
         ++report.exported;
+        ++report.written_streams.back().exported;
       }
       if (source.progress != nullptr &&
           !source.progress("Saving gif...", total == 0 ? 0.0f : static_cast<float>(done) / static_cast<float>(total),

@@ -19,11 +19,21 @@ struct SkippedUnit {
   int64_t start_ms = 0;  // the entry's start
 };
 
+// A language group written: the substream it holds, the language it is for the title (-1 when
+// none shows it) with that language's code, and its pictures.
+struct GifStreamWritten {
+  int substream = 0;
+  int language = -1;
+  uint16_t code = 0;
+  size_t exported = 0;
+};
+
 struct GifExportReport {
-  size_t exported = 0;               // pictures written
-  size_t streams = 0;                // language groups written
-  std::vector<SkippedUnit> skipped;  // units left out because they do not decode
-  bool stopped = false;              // the progress callback asked to stop
+  size_t exported = 0;                            // pictures written
+  size_t streams = 0;                             // language groups written
+  std::vector<GifStreamWritten> written_streams;  // each group, in the file's order
+  std::vector<SkippedUnit> skipped;               // units left out because they do not decode
+  bool stopped = false;                           // the progress callback asked to stop
 };
 
 // Writes the selected substream, or every stream with a language code, to `path`; with

@@ -11,11 +11,13 @@ struct NamedFormat {
 };
 constexpr NamedFormat kExtensions[] = {
     {".gif", ExportFormat::kGif},      {".idx", ExportFormat::kVobSub},   {".sub", ExportFormat::kVobSub},
-    {".mks", ExportFormat::kMatroska}, {".mkv", ExportFormat::kMatroska},
+    {".mks", ExportFormat::kMatroska}, {".mkv", ExportFormat::kMatroska}, {".srt", ExportFormat::kSrt},
+    {".vtt", ExportFormat::kWebVtt},   {".ass", ExportFormat::kAss},
 };
 constexpr NamedFormat kWords[] = {
     {"gif", ExportFormat::kGif},      {"vobsub", ExportFormat::kVobSub},     {"mkv", ExportFormat::kMatroska},
-    {"mks", ExportFormat::kMatroska}, {"matroska", ExportFormat::kMatroska},
+    {"mks", ExportFormat::kMatroska}, {"matroska", ExportFormat::kMatroska}, {"srt", ExportFormat::kSrt},
+    {"vtt", ExportFormat::kWebVtt},   {"webvtt", ExportFormat::kWebVtt},     {"ass", ExportFormat::kAss},
 };
 constexpr size_t kExtensionSize = 4;
 
@@ -58,8 +60,18 @@ const char* format_title(ExportFormat format) {
       return "VobSub";
     case ExportFormat::kMatroska:
       return "Matroska";
+    case ExportFormat::kSrt:
+      return "SRT";
+    case ExportFormat::kWebVtt:
+      return "WebVTT";
+    case ExportFormat::kAss:
+      return "ASS";
   }
   return "";
+}
+
+bool is_text_format(ExportFormat format) {
+  return format == ExportFormat::kSrt || format == ExportFormat::kWebVtt || format == ExportFormat::kAss;
 }
 
 ExportTargets export_targets(const std::string& path, ExportFormat format) {

@@ -128,6 +128,7 @@ bool patch(platform::File& out, int64_t position, const ByteBuilder& bytes) {
 Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPlan& plan, platform::File& out,
                                        const char* progress_text) {
   MatroskaWritten written;
+  written.track_units.assign(plan.tracks.size(), 0);
   EbmlWriter head;
   EbmlWriter ebml;
   ebml.uint(mk::kEbmlVersion, kEbmlVersion)
@@ -246,6 +247,7 @@ Result<MatroskaWritten> write_matroska(SubpictureSource& source, const ExportPla
     cues.push_back(CueEntry{block.start_ms, track_number, cluster.length()});
     cluster.master(mk::kBlockGroup, group);
     ++written.units;
+    ++written.track_units[block.track];
   }
   source.select_substream(remembered);
   if (written.stopped) return written;

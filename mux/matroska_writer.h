@@ -14,6 +14,7 @@ namespace norvix::mux {
 
 struct MatroskaWritten {
   size_t units = 0;
+  std::vector<size_t> track_units;    // of them, those of each track of the plan
   std::vector<LeftOutUnit> left_out;  // units Matroska cannot hold or that could not be read again
   bool stopped = false;
 };

@@ -21,6 +21,10 @@ ProgressTexts texts_of(ExportFormat format) {
       return {"Saving VobSub...", "Saved VobSub"};
     case ExportFormat::kMatroska:
       return {"Saving Matroska...", "Saved Matroska"};
+    case ExportFormat::kSrt:
+    case ExportFormat::kWebVtt:
+    case ExportFormat::kAss:
+      break;
   }
   return {"", ""};
 }
@@ -37,6 +41,9 @@ Result<ExportReport> export_gif(SubpictureSource& source, const ExportRequest& r
   }
   report.exported = written->exported;
   report.streams = written->streams;
+  for (const GifStreamWritten& stream : written->written_streams) {
+    report.written_streams.push_back(ExportedStream{stream.substream, stream.language, stream.code, stream.exported});
+  }
   report.stopped = written->stopped;
   for (const SkippedUnit& unit : written->skipped) {
     report.left_out.push_back(LeftOutUnit{unit.substream, unit.index, unit.start_ms, "cannot be decoded"});
@@ -49,6 +56,15 @@ Result<ExportReport> export_gif(SubpictureSource& source, const ExportRequest& r
 
 void add_left_out(ExportReport& report, const std::vector<LeftOutUnit>& units) {
   report.left_out.insert(report.left_out.end(), units.begin(), units.end());
+}
+
+// The plan's tracks with the units a writer wrote of each.
+void add_written_streams(ExportReport& report, const ExportPlan& plan, const std::vector<size_t>& track_units) {
+  for (size_t t = 0; t < plan.tracks.size(); ++t) {
+    const PlannedTrack& track = plan.tracks[t];
+    report.written_streams.push_back(
+        ExportedStream{track.substream, track.language, track.code, t < track_units.size() ? track_units[t] : 0});
+  }
 }
 
 // The plan of the units, into the report; false when it was stopped.
@@ -82,6 +98,7 @@ Result<ExportReport> export_vobsub(SubpictureSource& source, const ExportRequest
   }
   if (!written->index_full.empty()) return Error{report.targets.main, -1, written->index_full};
   report.exported = written->units;
+  add_written_streams(report, plan, written->track_units);
   add_left_out(report, written->left_out);
   if (report.stopped || report.exported == 0) return report;
   platform::ReplacingFile idx(report.targets.main);
@@ -107,6 +124,7 @@ Result<ExportReport> export_matroska(SubpictureSource& source, const ExportReque
     return written.error();
   }
   report.exported = written->units;
+  add_written_streams(report, plan, written->track_units);
   report.stopped = written->stopped;
   add_left_out(report, written->left_out);
   if (report.stopped || report.exported == 0) return report;
@@ -123,6 +141,8 @@ Result<ExportReport> export_subtitles(SubpictureSource& source, const ExportRequ
   for (const std::string* target : {&report.targets.main, &report.targets.data}) {
     if (!target->empty()) NORVIX_TRY(refuse_source_file(source, *target));
   }
+  // The filter and this library have no recogniser: text comes only from the command built with one.
+  if (is_text_format(request.format)) return Error{request.path, -1, kTextExportUnavailable};
   const ProgressTexts texts = texts_of(request.format);
   Result<ExportReport> result = report;
   if (request.format == ExportFormat::kGif) {

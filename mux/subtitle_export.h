@@ -21,13 +21,23 @@ struct ExportRequest {
   bool forced_only = false;    // only the forced units
 };
 
+// A stream written: its substream, the language it is for the title (-1 when none shows it)
+// with that language's two-letter code (0 when unknown), and its units written.
+struct ExportedStream {
+  int substream = 0;
+  int language = -1;
+  uint16_t code = 0;
+  size_t units = 0;
+};
+
 struct ExportReport {
-  ExportTargets targets;              // the files written (or that would have been)
-  size_t exported = 0;                // units written
-  size_t streams = 0;                 // streams written
-  std::vector<LeftOutUnit> left_out;  // units that could not be exported, with the reason
-  bool stopped = false;               // the progress callback asked to stop: nothing was committed
-  bool committed = false;             // the files took their targets' places
+  ExportTargets targets;                        // the files written (or that would have been)
+  size_t exported = 0;                          // units written
+  size_t streams = 0;                           // streams written
+  std::vector<ExportedStream> written_streams;  // each, in the file's order
+  std::vector<LeftOutUnit> left_out;            // units that could not be exported, with the reason
+  bool stopped = false;                         // the progress callback asked to stop: nothing was committed
+  bool committed = false;                       // the files took their targets' places
 };
 
 // Exports as asked. Nothing is committed when the export was stopped or no unit could be

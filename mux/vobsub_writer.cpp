@@ -133,6 +133,7 @@ void VobSubWriter::start(const SubpictureSource& source, const ExportPlan& plan)
          std::to_string(plan.tracks.empty() ? 0 : plan.tracks[static_cast<size_t>(plan.default_track)].substream) +
          "\n";
   unit_lines_.assign(plan.tracks.size(), std::string());
+  written_.track_units.assign(plan.tracks.size(), 0);
   index_bytes_ = static_cast<int64_t>(header_.size());
   for (const PlannedTrack& track : plan.tracks) index_bytes_ += static_cast<int64_t>(id_line(track).size());
 }
@@ -162,6 +163,7 @@ bool VobSubWriter::add(const SubpictureSource& source, const ExportPlan& plan, s
   unit_lines_[track] += line;
   index_bytes_ += length;
   ++written_.units;
+  ++written_.track_units[track];
   return true;
 }
 

@@ -30,6 +30,7 @@ std::string vobsub_time(int64_t ms);
 struct VobSubWritten {
   std::string index_text;             // the whole .idx
   size_t units = 0;                   // units written
+  std::vector<size_t> track_units;    // of them, those of each track of the plan
   std::vector<LeftOutUnit> left_out;  // besides those of the plan: units the index cannot time
   // Why the index cannot hold the units (it would outgrow what the reader reads); empty when it can.
   std::string index_full;

@@ -40,9 +40,11 @@ using RecognitionProgress = std::function<bool(size_t done, size_t total)>;
 // ("tesseract-ocr-deu"); success when every language of `languages` can be loaded.
 Status check_recognition_languages(const std::string& languages);
 
-// Recognises the selected substream of `source`, which is left as it was (workers decode
-// clones of it). An error only for what stops the whole stream: a language that cannot be
-// loaded, a words file that cannot be read.
+// Recognises the selected substream of `source`, which is left as it was: a clone of it decodes
+// the units in order, as `units` does (a unit may keep the colours of the one before it), and
+// `jobs` workers recognise them. Progress is reported on the calling thread. An error only for
+// what stops the whole stream: a language that cannot be loaded, a words file that cannot be
+// read.
 Result<StreamText> recognise_stream(const SubpictureSource& source, const RecognitionOptions& options,
                                     const RecognitionProgress& progress);
 

@@ -26,7 +26,7 @@ enum class Placement { kBottom, kTop };
 struct TextEvent {
   // On the title's timeline in 90 kHz ticks, exactly as `units --json` gives them.
   int64_t start_ticks = 0;
-  int64_t end_ticks = 0;
+  int64_t end_ticks = 0;  // -1 when nothing ends the unit and the title's end is unknown
   std::vector<TextLine> lines;
   Placement placement = Placement::kBottom;
   bool forced = false;

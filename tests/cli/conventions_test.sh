@@ -113,29 +113,38 @@ assert [(s["stream"], s["code"], s["name"], s["substream"], s["units"]) for s in
     (0, "en", "English", 0, 5), (1, "de", "Deutsch", 1, 5), (2, "fr", "Francais", 2, 5)], result
 assert result["units"] == 15 and result["seconds"] >= 0, result
 PY
-while IFS='|' read -r args files format units streams; do
+# Each language with the units written of it, for every format; --forced-only counts what it kept.
+while IFS='|' read -r args files format units languages; do
   # shellcheck disable=SC2086
   expect_status 0 "$NORVIX" export -q --json $args "$VOB"
-  /usr/bin/python3 - out.txt "$files" "$format" "$units" "$streams" <<'PY' && pass || fail "export --json $args: $(head -c 300 out.txt)"
+  /usr/bin/python3 - out.txt "$files" "$format" "$units" "$languages" <<'PY' && pass || fail "export --json $args: $(head -c 400 out.txt)"
 import json, sys
 result = json.load(open(sys.argv[1]))
+names = {"en": "English", "de": "Deutsch", "fr": "Francais"}
+languages = [entry.split(":") for entry in sys.argv[5].split()]
+want = [{"stream": int(k), "code": code, "name": names[code], "substream": int(k), "units": int(n)}
+        for k, code, n in languages]
 assert result == {"files": sys.argv[2].split(), "format": sys.argv[3], "units": int(sys.argv[4]),
-                  "streams": int(sys.argv[5]), "left_out": 0}, result
+                  "streams": len(want), "languages": want, "left_out": 0}, result
 PY
 done <<CASES
---all -o json.idx|json.idx json.sub|VobSub|15|3
---lang de -o json.mks|json.mks|Matroska|5|1
+--all -o json.idx|json.idx json.sub|VobSub|15|0:en:5 1:de:5 2:fr:5
+--lang de -o json.mks|json.mks|Matroska|5|1:de:5
+--all -o json.mks|json.mks|Matroska|15|0:en:5 1:de:5 2:fr:5
+--all -o json.gif|json.gif|GIF container|15|0:en:5 1:de:5 2:fr:5
+--stream 2 -o json.gif|json.gif|GIF container|5|2:fr:5
 CASES
 
-# hardsub --json: the same facts as its line of text.
+# hardsub --json: the same facts as its line of text, and the time the frames fill (275 at 25 fps).
 expect_status 0 "$NORVIX" hardsub -q "$TITLE" --codec ffv1 --size 96x72 -o text.mkv
 expect_contains out.txt "text.mkv: 275 frames, 96x72 at 4:3, audio ac3, 2 chapters"
 expect_status 0 "$NORVIX" hardsub -q --json "$TITLE" --codec ffv1 --size 96x72 -o json.mkv
 /usr/bin/python3 - out.txt <<'PY' && pass || fail "hardsub --json: $(head -c 300 out.txt)"
 import json, sys
 result = json.load(open(sys.argv[1]))
-assert result == {"file": "json.mkv", "frames": 275, "width": 96, "height": 72, "aspect": "4:3", "audio": "ac3",
-                  "audio_encoded": False, "chapters": 2}, result
+assert result == {"file": "json.mkv", "frames": 275, "duration": 11.0, "width": 96, "height": 72, "aspect": "4:3",
+                  "audio": "ac3", "audio_encoded": False,
+                  "audio_tracks": [{"codec": "ac3", "language": None, "encoded": False}], "chapters": 2}, result
 PY
 
 # --- Times: a clock time is the same frame time as its milliseconds, a minus delays earlier.

@@ -176,18 +176,38 @@ patched.VOB|patched-export.mks|0 1|--ifo $IFO --no-sequence
 EOF
 
 # --- Refusals, and the pair that commits together.
-# A name of no known kind is refused (a GIF named .srt would be silently wrong) with the
-# formats there are, and nothing is written; --format still writes any name.
-for name in subs.srt subs.bin subs; do
+# A name of no known kind is refused (a GIF named .bin would be silently wrong) with the
+# formats there are, and nothing is written; --format still writes any name. The text formats
+# are there where the build reads pictures by OCR; elsewhere a text name says which build does.
+if "$NORVIX" export --help | grep -q 'OUT.srt'; then
+  formats="OUT.idx (with OUT.sub), OUT.mks or OUT.mkv, OUT.gif, or OUT.srt, OUT.vtt or OUT.ass, or give --format vobsub, mkv, gif, srt, vtt or ass"
+  words="vobsub, mkv, gif, srt, vtt, ass"
+else
+  formats="OUT.idx (with OUT.sub), OUT.mks or OUT.mkv, or OUT.gif, or give --format vobsub, mkv or gif"
+  words="vobsub, mkv, gif"
+  expect_status 1 "$NORVIX" export --all -o subs.srt "$VOB"
+  expect_contains err.txt "norvix export: subs.srt: text export (SRT, WebVTT, ASS) reads the pictures by OCR, which only the Linux build of norvix with libtesseract does"
+  expect_lines err.txt 1
+fi
+for name in subs.bin subs; do
   expect_status 2 "$NORVIX" export --all -o "$name" "$VOB"
-  expect_contains err.txt "norvix export: $name: no format of that extension; name the output OUT.idx (with OUT.sub), OUT.mks or OUT.mkv, or OUT.gif, or give --format vobsub, mkv or gif"
+  expect_contains err.txt "norvix export: $name: no format of that extension; name the output $formats"
   expect_lines err.txt 1
   [ ! -e "$name" ] && pass || fail "export -o $name wrote a file"
 done
 expect_status 0 "$NORVIX" export --all --format gif -o subs.bin "$VOB"
 cmp -s subs.bin subs.gif && pass || fail "an export to subs.bin with --format gif is not the GIF container"
-expect_status 2 "$NORVIX" export --format srt -o subs.srt "$VOB"
-expect_contains err.txt "--format srt: not one of vobsub, mkv, gif"
+expect_status 2 "$NORVIX" export --format txt -o subs.txt "$VOB"
+expect_contains err.txt "--format txt: not one of $words"
+# The recogniser's options belong to a text export only.
+for option in "--ocr-lang eng" "--ocr-words names.txt" "--jobs 2"; do
+  # shellcheck disable=SC2086
+  expect_status 2 "$NORVIX" export --all $option -o pictures.mks "$VOB"
+  expect_contains err.txt "${option% *} is for a text export (.srt, .vtt, .ass), which reads the pictures"
+  [ ! -e pictures.mks ] && pass || fail "export $option -o pictures.mks wrote a file"
+done
+expect_status 2 "$NORVIX" export --all --ocr-lang eng+ -o bad.srt "$VOB"
+expect_contains err.txt "--ocr-lang: eng+: not CODE[+CODE] of the recogniser's languages"
 # --substream names one stream, --all every one: not both.
 expect_status 2 "$NORVIX" export --all --substream 1 -o both.gif "$VOB"
 expect_contains err.txt "--all excludes --substream"

@@ -80,6 +80,12 @@ expect_contains out.txt "forced.gif: 2 subtitle(s) in 1 stream(s)"
 expect_status 1 "$NORVIX" export -o none.gif --forced-only --stream 0 $(src patched.VOB)
 expect_contains err.txt "no forced subtitles in substream 0"
 [ ! -e none.gif ] && pass || fail "an empty container was written"
+# --json counts per language what each format wrote: only German has a forced unit.
+for f in forced-all.idx forced-all.mks forced-all.gif; do
+  expect_status 0 "$NORVIX" export -q --json --all --forced-only -o $f $(src patched.VOB)
+  $PY -c 'import json,sys; r = json.load(open(sys.argv[1])); assert r["units"] == 1 and [(l["code"], l["units"]) for l in r["languages"]] == [("en", 0), ("de", 1), ("fr", 0)], r' out.txt &&
+    pass || fail "export --json --forced-only $f: $(head -c 400 out.txt)"
+done
 for stream in 0 1; do
   "$NORVIX" export -o p$stream.gif --stream $stream $(src patched.VOB) >/dev/null 2>&1 || fail "export stream $stream"
   "$NORVIX" units --json --stream $stream $(src patched.VOB) >vob.json

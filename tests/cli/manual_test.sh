@@ -63,7 +63,7 @@ while IFS='|' read -r words want; do
   # shellcheck disable=SC2086
   [ "$(complete_words norvix $words '' | tr '\n' ' ')" = "$want" ] && pass || fail "norvix $words completes to $(complete_words norvix $words '' | tr '\n' ' ')"
 done <<CASES
-export --format|gif mkv vobsub 
+export --format|ass gif mkv srt vobsub vtt 
 index --progress|bar json 
 hardsub --codec|ffv1 h264 hevc 
 CASES

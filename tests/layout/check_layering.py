@@ -6,7 +6,7 @@ command line writes to stderr anywhere but in its reporting functions and its pr
 (one path, so that every line has the same form). The layers,
 lowest first: platform <- source <- gif <- mux <- host <- ui <- module, cli. media sits apart:
 it builds on platform and source (the filter's DLLs never include it, so they never need
-libav*), and only cli uses it. Inside source/, each format's folder builds on common/ (what
+libav*), and only cli uses it; text sits apart the same way (libtesseract). Inside source/, each format's folder builds on common/ (what
 several formats share) and on vobsub/ where it reads a VobSub index; none includes dvd/, and
 only opener/, which opens every kind, includes them all."""
 import pathlib
@@ -19,7 +19,8 @@ RANK = {name: i for i, name in enumerate(LAYERS)}
 RANK["cli"] = len(LAYERS)
 # Folders outside the ladder: the only folders each may include besides itself, and the only
 # folders that may include it.
-APART = {"media": {"includes": {"platform", "source"}, "used_by": {"cli"}}}
+APART = {"media": {"includes": {"platform", "source"}, "used_by": {"cli"}},
+         "text": {"includes": {"platform", "source"}, "used_by": {"cli"}}}
 WINDOWS_FOLDERS = ("platform/win32/", "ui/win32/")
 # What module/ may take from ui/: the dialog's binding and the values it shares with the
 # callbacks. cli/ takes nothing from ui/: it is no dialog.

@@ -574,6 +574,18 @@ TEST_F(SubtitleExport, AStopOrAFailureCommitsNothing) {
   EXPECT_NE(own.error().what.find("read from"), std::string::npos);
 }
 
+// The filter has no recogniser: a text export (the dialog given x.srt) is refused in one line and
+// writes nothing, where a GIF named .srt was written before.
+TEST_F(SubtitleExport, ATextFormatIsRefusedWithoutTheRecogniser) {
+  const std::vector<std::string> before = names_in(dir);
+  for (ExportFormat format : {ExportFormat::kSrt, ExportFormat::kWebVtt, ExportFormat::kAss}) {
+    Result<mux::ExportReport> report = run("text.srt", format, true);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().message(), dir + "/text.srt: " + mux::kTextExportUnavailable);
+  }
+  EXPECT_EQ(names_in(dir), before);
+}
+
 TEST(ExportFormat, NamesAndTargets) {
   EXPECT_EQ(mux::format_of_name("a/b.IDX"), ExportFormat::kVobSub);
   EXPECT_EQ(mux::format_of_name("b.sub"), ExportFormat::kVobSub);
@@ -581,6 +593,12 @@ TEST(ExportFormat, NamesAndTargets) {
   EXPECT_EQ(mux::format_of_name("b.Mks"), ExportFormat::kMatroska);
   EXPECT_EQ(mux::format_of_name("b.gif"), ExportFormat::kGif);
   EXPECT_FALSE(mux::format_of_name("dir.idx/b"));
+  EXPECT_EQ(mux::format_of_name("b.SRT"), ExportFormat::kSrt);
+  EXPECT_EQ(mux::format_of_name("b.vtt"), ExportFormat::kWebVtt);
+  EXPECT_EQ(mux::format_of_name("b.ass"), ExportFormat::kAss);
+  EXPECT_EQ(mux::format_named("webvtt"), ExportFormat::kWebVtt);
+  EXPECT_TRUE(mux::is_text_format(ExportFormat::kAss));
+  EXPECT_FALSE(mux::is_text_format(ExportFormat::kMatroska));
   EXPECT_EQ(mux::export_targets("x/out.sub", ExportFormat::kVobSub).main, "x/out.idx");
   EXPECT_EQ(mux::export_targets("x/out.sub", ExportFormat::kVobSub).data, "x/out.sub");
   EXPECT_EQ(mux::export_targets("OUT.IDX", ExportFormat::kVobSub).data, "OUT.SUB");
