@@ -381,7 +381,7 @@ bool run_hardsub(const HardsubOptions& options) {
     // The time the frames fill, in seconds to the millisecond.
     const int64_t duration_ms =
         made->rate_numerator > 0
-            ? (made->frames * made->rate_denominator * 1000 + made->rate_numerator / 2) / made->rate_numerator
+            ? (made->length * made->rate_denominator * 1000 + made->rate_numerator / 2) / made->rate_numerator
             : 0;
     const nlohmann::json result = {
         {"file", options.output},

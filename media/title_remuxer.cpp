@@ -55,37 +55,37 @@ std::optional<PicturePlace> picture_place(const uint8_t* data, int size) {
   return std::nullopt;
 }
 
-// The video packets copied, each at its time stamp moved by its cell's offset. A picture whose
-// packet carries no time stamp is placed from its place in display order next to the last
-// stamped picture; decoding times only ever go forward, and never past the picture's own.
+// The video packets copied, each at its time stamp moved by its cell's offset. Pictures whose
+// packets carry no time stamp (a multiplexer may stamp only one picture of a group) are placed
+// in display order, their place in the group from their picture header, each shown for its
+// packet's duration (which counts a repeated field), from a stamped picture of the group, else
+// from where the group before ended, else from their cell's start. A group is written once
+// the next one begins; decoding times only ever go forward, and never past the picture's own.
 class VideoCopy {
  public:
-  VideoCopy(AVStream* input, AVStream* output, int64_t frame_ticks)
-      : input_(input), output_(output), frame_ticks_(frame_ticks) {}
+  VideoCopy(AVStream* input, AVStream* output, int64_t frame_ticks, std::vector<int64_t> cell_starts)
+      : input_(input), output_(output), frame_ticks_(frame_ticks), cell_starts_(std::move(cell_starts)) {}
 
   Status take(PacketPtr packet, int cell, const CellTimeline& timeline, OutputContainer& container) {
     av_packet_rescale_ts(packet.get(), input_->time_base, kTickBase);
     const std::optional<PicturePlace> place = picture_place(packet->data, packet->size);
-    if (place && place->new_group) group_base_ = next_display_;
-    const int64_t display = group_base_ + (place ? place->temporal_reference : 0);
+    const bool new_group = (place && place->new_group) || cell != group_cell_;
+    if (new_group) {
+      NORVIX_TRY(flush(container));
+      group_base_ = next_display_;
+      group_cell_ = cell;
+    }
+    const int64_t display = place ? group_base_ + place->temporal_reference : next_display_;
     next_display_ = std::max(next_display_, display + 1);
     Waiting waiting{std::move(packet), display};
-    if (waiting.packet->pts != AV_NOPTS_VALUE) {
-      waiting.pts = timeline.place(cell, waiting.packet->pts);
-      reference_ = Reference{display, waiting.pts};
-    }
+    if (waiting.packet->pts != AV_NOPTS_VALUE) waiting.pts = timeline.place(cell, waiting.packet->pts);
     if (waiting.packet->dts != AV_NOPTS_VALUE) waiting.dts = timeline.place(cell, waiting.packet->dts);
     waiting_.push_back(std::move(waiting));
-    // Until the first stamped picture, pictures wait for it.
-    if (!reference_) return success();
-    return flush(container);
+    return success();
   }
 
-  // What still waits, placed from the frame rate alone when no picture was stamped.
-  Status finish(OutputContainer& container) {
-    if (!reference_) reference_ = Reference{0, 0};
-    return flush(container);
-  }
+  // Writes the last group.
+  Status finish(OutputContainer& container) { return flush(container); }
 
   int64_t frames() const { return frames_; }
   int64_t end_ticks() const { return end_ticks_; }
@@ -99,18 +99,46 @@ class VideoCopy {
     int64_t dts = AV_NOPTS_VALUE;
     int64_t pts = AV_NOPTS_VALUE;
   };
-  struct Reference {
-    int64_t display;
-    int64_t pts;
-  };
+
+  int64_t duration_of(const Waiting& w) const { return w.packet->duration > 0 ? w.packet->duration : frame_ticks_; }
+
+  // Gives every waiting picture its presentation time.
+  void place_group() {
+    std::vector<Waiting*> shown;
+    for (Waiting& w : waiting_) shown.push_back(&w);
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const Waiting* a, const Waiting* b) { return a->display < b->display; });
+    const auto stamped =
+        std::find_if(shown.begin(), shown.end(), [](const Waiting* w) { return w->pts != AV_NOPTS_VALUE; });
+    size_t first = static_cast<size_t>(stamped - shown.begin());
+    if (stamped == shown.end()) {
+      // No stamp in the group: it follows the group before in its cell, or starts the cell.
+      first = 0;
+      const bool continues = group_end_ != AV_NOPTS_VALUE && last_cell_ == group_cell_;
+      const bool known_cell = group_cell_ >= 0 && static_cast<size_t>(group_cell_) < cell_starts_.size();
+      shown[0]->pts = continues ? group_end_ : known_cell ? cell_starts_[static_cast<size_t>(group_cell_)] : 0;
+    }
+    // Before the first stamped picture, back from it; after it, on from each picture.
+    for (size_t i = first; i-- > 0;) {
+      const int64_t missing = shown[i + 1]->display - shown[i]->display - 1;
+      shown[i]->pts = shown[i + 1]->pts - duration_of(*shown[i]) - missing * frame_ticks_;
+    }
+    for (size_t i = first + 1; i < shown.size(); ++i) {
+      if (shown[i]->pts != AV_NOPTS_VALUE) continue;
+      const int64_t missing = shown[i]->display - shown[i - 1]->display - 1;
+      shown[i]->pts = shown[i - 1]->pts + duration_of(*shown[i - 1]) + missing * frame_ticks_;
+    }
+    group_end_ = shown.back()->pts + duration_of(*shown.back());
+    last_cell_ = group_cell_;
+  }
 
   Status flush(OutputContainer& container) {
+    if (waiting_.empty()) return success();
+    place_group();
     for (Waiting& w : waiting_) {
       AVPacket* packet = w.packet.get();
-      int64_t pts =
-          w.pts != AV_NOPTS_VALUE ? w.pts : reference_->pts + (w.display - reference_->display) * frame_ticks_;
+      int64_t pts = w.pts;
       int64_t dts = w.dts != AV_NOPTS_VALUE ? w.dts : std::min(pts, last_dts_ + frame_ticks_);
-      if (last_dts_ != std::numeric_limits<int64_t>::min()) dts = std::max(dts, last_dts_ + 1);
       dts = std::min(dts, pts);
       // Where a cell starts before the last one's pictures end, the decoding order still holds.
       if (last_dts_ != std::numeric_limits<int64_t>::min() && dts <= last_dts_) {
@@ -121,8 +149,7 @@ class VideoCopy {
       packet->pts = pts;
       packet->dts = dts;
       packet->pos = -1;
-      const int64_t duration = packet->duration > 0 ? packet->duration : frame_ticks_;
-      end_ticks_ = std::max(end_ticks_, pts + duration);
+      end_ticks_ = std::max(end_ticks_, pts + duration_of(w));
       ++frames_;
       NORVIX_TRY(container.write(packet, output_, kTickBase.num, kTickBase.den));
     }
@@ -133,9 +160,12 @@ class VideoCopy {
   AVStream* input_;
   AVStream* output_;
   int64_t frame_ticks_;
+  std::vector<int64_t> cell_starts_;
   std::deque<Waiting> waiting_;
-  std::optional<Reference> reference_;
   int64_t group_base_ = 0;
+  int group_cell_ = -1;
+  int last_cell_ = -1;
+  int64_t group_end_ = AV_NOPTS_VALUE;
   int64_t next_display_ = 0;
   int64_t last_dts_ = std::numeric_limits<int64_t>::min();
   int64_t frames_ = 0;
@@ -206,10 +236,9 @@ class SubtitleTracks {
 // Each cell's offset: its first navigation pack's start time lands at the cell's start on the
 // title's timeline. A cell without one is placed by its first video time stamp instead, when
 // the packets come.
-Status place_cells(const RemuxJob& job, CellTimeline& timeline, std::vector<bool>& by_stamp) {
+Status place_cells(const RemuxJob& job, CellTimeline& timeline) {
   TitleReader reader;
   NORVIX_TRY(reader.open(job.files));
-  by_stamp.assign(job.cells.size(), false);
   std::array<uint8_t, ps::kPackSize> block{};
   for (size_t c = 0; c < job.cells.size(); ++c) {
     const RemuxCell& cell = job.cells[c];
@@ -219,8 +248,6 @@ Status place_cells(const RemuxJob& job, CellTimeline& timeline, std::vector<bool
     if (!read && reader.failure()) return *reader.failure();
     if (read && ps::parse_navigation(ByteView(block.data(), block.size()), &nav)) {
       timeline.set_offset(static_cast<int>(c), cell.start_ticks - nav.start_ptm);
-    } else {
-      by_stamp[c] = true;
     }
   }
   return success();
@@ -259,8 +286,7 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
   const std::string& file = input.path();
   const AVRational rate = video_rate(job, *input.video());
   CellTimeline timeline(rate.num, rate.den);
-  std::vector<bool> by_stamp;
-  NORVIX_TRY(place_cells(job, timeline, by_stamp));
+  NORVIX_TRY(place_cells(job, timeline));
 
   OutputContainer output;
   NORVIX_TRY(output.open(output_name, output_file));
@@ -308,7 +334,9 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
   NORVIX_TRY(output.set_option("default_mode", "passthrough"));
   NORVIX_TRY(output.write_header());
 
-  VideoCopy video(input.video(), video_out, timeline.frame_ticks(1));
+  std::vector<int64_t> cell_starts;
+  for (const RemuxCell& cell : job.cells) cell_starts.push_back(cell.start_ticks);
+  VideoCopy video(input.video(), video_out, timeline.frame_ticks(1), std::move(cell_starts));
   PacketPtr packet(av_packet_alloc());
   if (!packet) return make_error("out of memory");
   for (;;) {

@@ -120,20 +120,20 @@ class RunWindow {
   const VideoJob& job_;
 };
 
-// The chapters of the run that fall in the output's frames [first, first + frames), each from
-// its first frame to the next one's (the last to the output's end), named as players list them:
-// "Chapter 01" on.
-Result<int> write_chapters(const std::vector<int64_t>& first_frames, const CellTimeline& timeline, int64_t first,
-                           int64_t frames, OutputContainer& output) {
+// The chapters, each from where its first picture went in the output (0 for one begun before
+// the output's first frame, `end` for one begun after its last) to where the next one's went
+// (the last to the output's `end`), named as players list them: "Chapter 01" on. A chapter of
+// no frame of the output is left out.
+Result<int> write_chapters(const std::vector<int64_t>& places, int64_t end, const CellTimeline& timeline,
+                           OutputContainer& output) {
   int written = 0;
-  const int64_t last = first + frames;
-  for (size_t k = 0; k < first_frames.size(); ++k) {
-    const int64_t begin = std::max(first_frames[k], first);
-    const int64_t end = std::min(k + 1 < first_frames.size() ? first_frames[k + 1] : last, last);
-    if (end <= first || begin >= last) continue;
+  for (size_t k = 0; k < places.size(); ++k) {
+    const int64_t begin = places[k];
+    const int64_t until = k + 1 < places.size() ? places[k + 1] : end;
+    if (until <= begin) continue;
     char name[32];
     std::snprintf(name, sizeof name, "Chapter %02d", written + 1);
-    NORVIX_TRY(output.add_chapter(timeline.frame_ticks(begin - first), timeline.frame_ticks(end - first), name));
+    NORVIX_TRY(output.add_chapter(timeline.frame_ticks(begin), timeline.frame_ticks(until), name));
     ++written;
   }
   return written;
@@ -222,7 +222,7 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
   PictureDrawing painter;
   std::optional<Deinterlacer> deinterlacer;
   if (job.deinterlace) deinterlacer.emplace();
-  std::deque<PictureTime> deinterlacing;  // the times of the pictures inside it, in order
+  std::deque<std::pair<PictureTime, int64_t>> deinterlacing;  // the pictures inside it: times and places
   CellTimeline timeline(video.rate_numerator, video.rate_denominator);
   ChapterMarks chapters(input.chapter_starts());
   const AVRational encoder_base = encoder.context()->time_base;
@@ -247,31 +247,41 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
   FramePtr picture(av_frame_alloc());
   if (!packet || !picture) return make_error("out of memory");
 
-  int64_t decoded = 0;           // pictures decoded: the run's frames
-  std::optional<int64_t> first;  // the run's frame that is the output's first
-  int64_t taken = 0;             // the run's frames the output holds (some may be in the deinterlacer)
-  bool ended = false;            // the output's last frame is past
+  // A title's frames go out one after the other, whatever its clocks do; a video file's go
+  // where their own stamps put them, so that a frame the file lacks stays a gap and the audio
+  // stays with the pictures.
+  const bool by_stamps = job.input == InputKind::kVideoFile;
+  int64_t decoded = 0;                  // pictures decoded: the run's frames
+  int64_t latest = 0;                   // where the last of them lies on the run's timeline, in ticks
+  std::optional<int64_t> first;         // the run's frame that is the output's first
+  std::optional<int64_t> first_ticks;   // and its place on the run's timeline
+  int64_t end = 0;                      // the output's length in frames: its last frame's place + 1
+  std::vector<int64_t> chapter_places;  // where each chapter's first picture went in the output
+  bool ended = false;                   // the output's last frame is past
   // Where the output stands on the run's timeline, for the audio.
   auto audio_window = [&](bool final) {
     AudioWindow placing;
-    if (first) {
-      placing.from = timeline.frame_ticks(*first);
+    const int64_t reached = by_stamps ? latest : timeline.frame_ticks(decoded);
+    if (first_ticks) {
+      placing.from = *first_ticks;
     } else {
       placing.from.reset();
-      placing.floor = timeline.frame_ticks(decoded);
+      placing.floor = reached;
     }
     // An output that ends before the input does holds the audio up to its last frame: audio
     // beyond the pictures decoded so far waits for them.
     if (window.has_end()) {
-      if (!final && !ended) placing.hold = timeline.frame_ticks(decoded);
-      if (ended || final) placing.to = timeline.frame_ticks((first ? *first : decoded) + taken);
+      if (!final && !ended) placing.hold = reached;
+      if ((ended || final) && first_ticks) {
+        placing.to = by_stamps ? *first_ticks + timeline.frame_ticks(end) : timeline.frame_ticks(*first + end);
+      }
     }
     placing.closed = ended;
     return placing;
   };
 
   // A picture of the output drawn and encoded; false once the job is stopped.
-  auto encode_picture = [&](const AVFrame* source_picture, const PictureTime& time) -> Result<bool> {
+  auto encode_picture = [&](const AVFrame* source_picture, const PictureTime& time, int64_t place) -> Result<bool> {
     Result<FramePtr> taken = intake.take(source_picture, video.width, video.height);
     if (!taken) return taken.error();
     FramePtr frame = std::move(*taken);
@@ -283,7 +293,7 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
       NORVIX_TRY(
           painter.draw(frame.get(), area, drawing.draw, time.number, time.rate_numerator, time.rate_denominator));
     }
-    if (Status queued = stage.submit(std::move(frame), report.frames); !queued.ok()) {
+    if (Status queued = stage.submit(std::move(frame), place); !queued.ok()) {
       return Error{output_name, -1, queued.error().what};
     }
     NORVIX_TRY(write_video());
@@ -296,9 +306,9 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
       if (!out) return out.error();
       if (!*out) return true;
       if (deinterlacing.empty()) return make_error("the deinterlacer gave more pictures than it took");
-      const PictureTime time = deinterlacing.front();
+      const auto [time, place] = deinterlacing.front();
       deinterlacing.pop_front();
-      Result<bool> going = encode_picture(out->get(), time);
+      Result<bool> going = encode_picture(out->get(), time, place);
       if (!going || !*going) return going;
     }
   };
@@ -318,26 +328,44 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
       }
       const int64_t index = decoded++;
       timeline.on_picture(cell, index, stamp);
+      // A stamped picture of a file is where its stamp puts it; one without, a frame on.
+      latest = !by_stamps                       ? timeline.frame_ticks(index)
+               : stamp && timeline.placed(cell) ? timeline.place(cell, *stamp)
+               : index > 0                      ? latest + timeline.frame_ticks(1)
+                                                : 0;
       const PictureTime time = input.picture_time(index, stamp, video.rate_numerator, video.rate_denominator);
+      const size_t chapters_begun = chapters.first_frames().size();
       chapters.on_picture(input.chapter_position(*picture, time), index);
       const RunWindow::Place place = window.place(picture_ticks(time), chapters.first_frames().size());
+      int64_t out_place = place == RunWindow::Place::kAfter ? end : 0;
+      if (place == RunWindow::Place::kInside) {
+        if (!first) {
+          first = index;
+          first_ticks = latest;
+        }
+        // The nearest frame to its stamp, after the frame before.
+        out_place = by_stamps ? std::max(end, ((latest - *first_ticks) * 2 * video.rate_numerator +
+                                               kTicksPerSecond * video.rate_denominator) /
+                                                  (2 * kTicksPerSecond * video.rate_denominator))
+                              : end;
+        end = out_place + 1;
+      }
+      chapter_places.insert(chapter_places.end(), chapters.first_frames().size() - chapters_begun, out_place);
       if (place != RunWindow::Place::kInside) {
         av_frame_unref(picture.get());
         ended = place == RunWindow::Place::kAfter;
         continue;
       }
-      if (!first) first = index;
-      ++taken;
       Result<bool> going = true;
       if (deinterlacer) {
         FramePtr held(av_frame_clone(picture.get()));
         av_frame_unref(picture.get());
         if (!held) return make_error("out of memory");
         NORVIX_TRY(deinterlacer->push(std::move(held)));
-        deinterlacing.push_back(time);
+        deinterlacing.emplace_back(time, out_place);
         going = take_deinterlaced();
       } else {
-        going = encode_picture(picture.get(), time);
+        going = encode_picture(picture.get(), time, out_place);
         av_frame_unref(picture.get());
       }
       if (!going || !*going) return going;
@@ -419,9 +447,10 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
     NORVIX_TRY(passage->pass(timeline, output, true, decoded, placing));
     report.audio.push_back(AudioWritten{passage->codec_name(), passage->language(), passage->encoded()});
   }
-  Result<int> written = write_chapters(chapters.first_frames(), timeline, *first, report.frames, output);
+  Result<int> written = write_chapters(chapter_places, end, timeline, output);
   if (!written) return written.error();
   report.chapters = *written;
+  report.length = end;
   NORVIX_TRY(output.finish());
   return report;
 }

@@ -69,6 +69,7 @@ struct AudioWritten {
 
 struct VideoReport {
   int64_t frames = 0;
+  int64_t length = 0;  // the time the frames fill, in frames: more than `frames` where a file has gaps
   int width = 0;
   int height = 0;
   int aspect_numerator = 0;

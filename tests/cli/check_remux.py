@@ -9,7 +9,8 @@ VOB_ORACLE is what `dvdsub_oracle VOB...` printed for the title's VOB files, MKV
 `dvdsub_oracle --file MKV` printed; each --track is a subtitle track in the file's order: its
 language (ISO 639-2), its name, its flags (d default, f forced, - none) and `norvix units
 --json --title N` of the substream it carries (with --forced-only for a forced track of a
-language); --audio-short MS: the source's audio ends MS before its pictures. Checked: mkvmerge reads the file without an error or a warning; one video track
+language); --audio-short MS: the source's audio ends MS before its pictures; --last-picture MS:
+when the last picture is shown (1 ms), each picture after the one before. Checked: mkvmerge reads the file without an error or a warning; one video track
 of N packets, the audio tracks in order with their codecs and languages, the first of them
 the only default; every audio track ends within one of its frames of the video's end; a
 chapter at each of the given times; every unit of the units JSON in its track at the time
@@ -58,6 +59,7 @@ def main():
     parser.add_argument("--mkv-oracle", required=True)
     parser.add_argument("--track", action="append", default=[])
     parser.add_argument("--audio-short", type=int, default=0)
+    parser.add_argument("--last-picture", type=float)
     args = parser.parse_args()
     where = args.mkv
 
@@ -98,6 +100,11 @@ def main():
         ends[i] = max(ends.get(i, 0), float(packet["pts_time"]) + duration)
         frame[i] = max(frame.get(i, 0), duration)
     assert counts.get(0) == args.frames, f"{where}: {counts.get(0)} video packets, not {args.frames}"
+    if args.last_picture is not None:
+        shown = sorted(float(p["pts_time"]) for p in probe["packets"] if p["stream_index"] == 0)
+        assert all(b > a for a, b in zip(shown, shown[1:])), f"{where}: two pictures at one time"
+        assert abs(shown[-1] * 1000 - args.last_picture) <= 1, \
+            f"{where}: the last picture at {shown[-1]:.4f} s, not {args.last_picture} ms"
     for s in streams:
         if s["codec_type"] == "audio":
             i = s["index"]
@@ -105,7 +112,7 @@ def main():
             assert abs(ends[i] + short - ends[0]) <= frame[i] + 1e-6, \
                 f"{where}: audio {i} ends at {ends[i]:.4f} s, the video at {ends[0]:.4f} s (frames of {frame[i]:.4f} s)"
     chapters = [round(float(c["start_time"]) * 1000) for c in probe["chapters"]]
-    want_chapters = [int(c) for c in args.chapters.split(",") if c]
+    want_chapters = [float(c) for c in args.chapters.split(",") if c]
     assert len(chapters) == len(want_chapters) and all(abs(a - b) <= 1 for a, b in zip(chapters, want_chapters)), \
         f"{where}: chapters at {chapters} ms, not {want_chapters}"
     names = [c["tags"].get("title") for c in probe["chapters"]]

@@ -91,6 +91,23 @@ check_video video.ts ts.mkv 16:9 ac3 --subs pair.idx --fps 25
 "$NORVIX" export -q "$TITLE" --lang de -o subs.gif >export.log 2>&1 || fail "export subs.gif"
 expect_status 0 "$NORVIX" hardsub -q video.ts --subs subs.gif --audio none --codec ffv1 -o ts-gif.mkv
 [ "$(frame_hashes ts-gif.mkv)" = "$(frame_hashes ts.mkv)" ] && pass || fail "ts-gif.mkv is not ts.mkv"
+# A file that lacks frames 50 to 59 (a gap from 2.0 to 2.4 s): each frame stays at its own
+# time, the gap stays a gap beside the audio, and frame 63 (2.52 s) is drawn after the first
+# unit ended, as in the file without the gap; both made lossless from the same decode.
+ffmpeg -v error -nostdin -y -i "$VOB" -map 0:v -map 0:a:0 -fps_mode passthrough -c:v ffv1 -c:a copy whole-ffv1.mkv &&
+  ffmpeg -v error -nostdin -y -i "$VOB" -map 0:v -map 0:a:0 -vf "select='not(between(n,50,59))'" \
+    -fps_mode passthrough -c:v ffv1 -c:a copy gap.mkv || fail "ffmpeg gap.mkv"
+expect_status 0 "$NORVIX" hardsub -q whole-ffv1.mkv --subs pair.idx --codec ffv1 -o whole-ffv1-out.mkv
+expect_status 0 "$NORVIX" hardsub -q --json gap.mkv --subs pair.idx --codec ffv1 -o gap-out.mkv
+$PY - out.txt <<'PY' && pass || fail "hardsub --json of gap.mkv: $(head -c 300 out.txt)"
+import json, sys
+result = json.load(open(sys.argv[1]))
+assert (result["frames"], result["duration"]) == (140, 6.0), result
+PY
+[ "$(frame_hashes whole-ffv1-out.mkv | sed '51,60d')" = "$(frame_hashes gap-out.mkv)" ] && pass ||
+  fail "gap-out.mkv is not whole-ffv1-out.mkv without frames 50 to 59"
+ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 gap-out.mkv | sed -n '50p;51p;$p' >gap-times.txt
+[ "$(tr '\n' ' ' <gap-times.txt)" = "1.960000 2.400000 5.960000 " ] && pass || fail "gap-out.mkv's frame times: $(tr '\n' ' ' <gap-times.txt)"
 # What is no video, or holds no subtitles, says what to give.
 expect_status 1 "$NORVIX" hardsub -q video.ts -o ts-alone.mkv
 expect_contains err.txt "video.ts: not a subtitle source"

@@ -9,7 +9,7 @@ PY=/usr/bin/python3
 variants=$FIXTURES/variants
 [ -f "$variants/manifest.json" ] || { echo "FAIL: no disc variants in $variants" >&2; exit 1; }
 [ -n "$ORACLE" ] || { echo "FAIL: no dvdsub_oracle" >&2; exit 1; }
-for t in wide cells episodes tracks disc; do rm -rf "$t" && cp -r "$variants/$t" "$t"; done
+for t in wide cells episodes tracks disc film-cells; do rm -rf "$t" && cp -r "$variants/$t" "$t"; done
 
 # remux_check NAME FOLDER TITLE CHECK_OPTIONS... -- REMUX_OPTIONS...: remuxes the title that
 # TITLE names (--title=N or --main-feature) of FOLDER into NAME.mkv and checks it; each --track
@@ -45,7 +45,7 @@ remux_check() {
     pass || { fail "mpv on $name.mkv"; head -5 "$name.mpv" >&2; }
 }
 
-for t in wide cells episodes tracks; do "$NORVIX" index "$t/VIDEO_TS" >/dev/null 2>&1 || fail "index $t"; done
+for t in wide cells episodes tracks film-cells; do "$NORVIX" index "$t/VIDEO_TS" >/dev/null 2>&1 || fail "index $t"; done
 
 # Four cells of 2, 3, 2 and 3 s, each starting its clock again: one run of 250 pictures, a
 # chapter at each program (cell), the audio to the end, each unit where units --json has it.
@@ -69,6 +69,13 @@ mkvmerge -J wide.mkv | $PY -c 'import json,sys; t=json.load(sys.stdin)["tracks"]
 remux_check wide-all wide/VIDEO_TS --title=1 --frames 125 --chapters 0 --audio ac3 \
   --track "eng:English:-:0" --track "eng:English (letterbox):-:1" --track "fre:Francais:d:4" \
   --track "fre:Francais (letterbox):-:5" -- --all-substreams --lang en,fr --default-sub fr
+
+# Film at 23.976 fps with soft 3:2 pulldown, whose multiplexer stamps one picture of each group
+# of 15: the others are shown for the two or three fields each repeats (3, 2, 3, ...), so that
+# the last picture, of two fields, starts 2 fields before the cells' 780 frames of 29.97 fps
+# end, at 26.026 - 0.0334 s (the audio authored as in the disc title below).
+remux_check film film-cells/VIDEO_TS --title=1 --frames 624 --last-picture 25992.6 --chapters 0,10677,22022 --audio ac3 \
+  --audio-short 66 --track eng:English:-:0
 
 # A title set of three titles: the third plays its two cells in the reverse of their VOB order.
 remux_check episode2 episodes/VIDEO_TS --title=2 --frames 50 --chapters 0 --audio ac3 --track eng:English:-:0
