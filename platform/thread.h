@@ -1,6 +1,7 @@
 #pragma once
 // Threads and their synchronisation, on the system's own primitives: the Windows builds then
-// need no threading runtime beyond what Windows ships.
+// need no threading runtime beyond what Windows ships. And how many processors this process
+// may run on, for work that is split among threads.
 
 #include <cstddef>
 
@@ -99,5 +100,9 @@ class JoinableThread {
   alignas(alignof(std::max_align_t)) unsigned char native_[kNativeBytes] = {};
   bool started_ = false;
 };
+
+// The processors the process may run on (its affinity, which `taskset` or a job object may
+// narrow), at least 1.
+int processors_available();
 
 }  // namespace norvix::platform

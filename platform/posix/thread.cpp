@@ -1,4 +1,6 @@
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <new>
@@ -76,6 +78,19 @@ void JoinableThread::join() noexcept {
   std::memcpy(&thread, native_, sizeof thread);
   pthread_join(thread, nullptr);
   started_ = false;
+}
+
+int processors_available() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace norvix::platform
