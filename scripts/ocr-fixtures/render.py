@@ -5,8 +5,8 @@
 writes OUTDIR/subs/LANG_N.png (four colours each: transparent background, fill, antialias
 and outline, as a disc's subtitles have), OUTDIR/subs/LANG.xml (the multiplexer's script of
 each language), OUTDIR/dvdauthor.xml, OUTDIR/expected.json (each language's events: the
-text with "\\n" between lines and <i>...</i> around italics, whether it stands at the top,
-its style) and OUTDIR/duration.txt (the title's seconds).
+text with "\\n" between lines and <i>...</i> around italics, empty for a unit that shows none,
+whether it stands at the top, its style) and OUTDIR/duration.txt (the title's seconds).
 
 The text is rendered with the DejaVu fonts (fonts-dejavu-core, fonts-dejavu-extra): Sans,
 Sans Oblique for italics, Sans Bold, Serif in yellow, Sans Condensed Bold, small (22 px cap
@@ -48,6 +48,8 @@ EVENTS = {
         ("bold", "bottom", "Illegal? I never said it was illegal."),
         ("serif-yellow", "top", "The museum opens at 9 o'clock."),
         ("sans", "bottom", "<i>He said: \"Trust nobody.\"</i>\nAnd then he left."),
+        # A unit with no text (a speck the authoring left): left out of the text with a warning.
+        ("speck", "bottom", ""),
     ],
     "de": [
         ("sans", "bottom", "Wo warst du gestern Abend?\nIch habe stundenlang gewartet."),
@@ -105,8 +107,18 @@ def spans(line):
     return out
 
 
+def speck():
+    """Two pixels, outline and fill: a unit that shows no text."""
+    im = Image.new("RGBA", (2, 2), (0, 0, 0, 0))
+    im.putpixel((0, 0), BLACK + (255,))
+    im.putpixel((1, 1), WHITE + (255,))
+    return im
+
+
 def picture(style, text):
     """The four-colour picture of `text` in `style`, cropped to the text and its outline."""
+    if style == "speck":
+        return speck()
     upright, italic, cap, fill = STYLES[style]
     fonts = {False: font(upright, cap), True: font(italic, cap)}
     size = fonts[False].size

@@ -54,7 +54,8 @@ def words(text):
         elif part == "</i>":
             italic = False
         else:
-            out.extend((w, italic) for w in part.split())
+            # A mark alone (the "!" of French spacing) is no word with a style of its own.
+            out.extend((w, italic) for w in part.split() if any(c.isalnum() for c in w))
     return out
 
 
@@ -95,6 +96,11 @@ def main():
             start = -(-unit["start_ticks"] // 90)
             e = got.get(start)
             text = plain(w["text"])
+            if not text:  # a unit that shows no text has no event
+                if e is not None:
+                    faults.append(f"{lang} unit {n}: shows no text, yet has the event {e['text']!r}")
+                    used.add(start)
+                continue
             if e is None:
                 faults.append(f"{lang} unit {n}: no event starts at {start} ms")
                 e = {"text": "", "top": False, "end_ms": start}
@@ -133,9 +139,10 @@ def main():
         if extra:
             faults.append(f"{lang}: events at {extra} ms match no unit")
         cer = 100.0 * errors / length
-        figures["languages"][lang] = {"cer_percent": round(cer, 3), "events": len(want), "exact": exact,
+        figures["languages"][lang] = {"cer_percent": round(cer, 3), "events": sum(bool(w["text"]) for w in want),
+                                      "exact": exact,
                                       "worst_event_percent": round(worst[0], 1), "worst": worst[1]}
-        print(f"{lang}: CER {cer:.2f} %, {exact} of {len(want)} events exact, worst {worst[0]:.1f} % ({worst[1]})")
+        print(f"{lang}: CER {cer:.2f} %, {exact} of {figures['languages'][lang]['events']} events exact, worst {worst[0]:.1f} % ({worst[1]})")
         if cer > a.max_language_cer:
             faults.append(f"{lang}: CER {cer:.2f} % is above {a.max_language_cer} %")
     share = 100.0 * italic_right / italic_total if italic_total else 100.0
