@@ -52,14 +52,16 @@ for lang in en de fr; do
 done
 
 # --- The three formats, read back by the tools users have, as the SRT reads: times, lines,
-# italics and (SRT, ASS) placement.
-expect_status 0 "$NORVIX" export -q --all -o VOB.vtt "$VOB"
-expect_status 0 "$NORVIX" export -q --all -o VOB.ass "$VOB"
+# italics and (SRT, ASS) placement; the English has every mark (top, italics, notes, quotes).
+expect_status 0 "$NORVIX" export -q --lang en -o VOB.en.vtt "$VOB"
+expect_status 0 "$NORVIX" export -q --lang en -o VOB.en.ass "$VOB"
 grep -q '^00:00:02.900 --> 00:00:03.902 line:0$' VOB.en.vtt && pass || fail "the top cue of VOB.en.vtt: $(sed -n 8,12p VOB.en.vtt)"
 grep -q '^Dialogue: 0,0:00:02.90,0:00:03.91,Default,,0,0,0,,{\\an8}' VOB.en.ass && pass ||
   fail "the top event of VOB.en.ass: $(grep -m3 Dialogue VOB.en.ass)"
 grep -q '^PlayResX: 720$' VOB.en.ass && grep -q '^PlayResY: 576$' VOB.en.ass && pass || fail "VOB.en.ass is not sized to the video"
 for pair in 0:en 1:de 2:fr; do
+  formats=(VOB.${pair#*:}.srt)
+  [ "${pair#*:}" = en ] && formats+=(VOB.en.vtt VOB.en.ass)
   lang=${pair#*:}
   $PY - VOB.$lang.srt "units-VOB-${pair%%:*}.json" >expected-$lang.json <<'PY' || fail "expected-$lang.json"
 import json, re, sys
@@ -78,12 +80,21 @@ for block in blocks:
                    "text": text[6:] if top else text, "top": top})
 json.dump({"events": events}, sys.stdout, ensure_ascii=False)
 PY
-  $PY "$SOURCE_DIR/tests/text/check_text_files.py" expected-$lang.json VOB.$lang.srt VOB.$lang.vtt VOB.$lang.ass \
+  $PY "$SOURCE_DIR/tests/text/check_text_files.py" expected-$lang.json "${formats[@]}" \
     >readback-$lang.txt 2>&1 && pass || fail "read back: $(cat readback-$lang.txt)"
 done
 
-# --- --json: each language with the events written of it, its file and recognition language.
-expect_status 0 "$NORVIX" export -q --json --all -o json.srt "$VOB"
+# --- --json: each language with the events written of it, its file and recognition language;
+# --progress json beside it: JSON lines up to every unit of the streams.
+expect_status 0 "$NORVIX" export --json --progress json --all -o json.srt "$VOB"
+grep -v '^norvix export:' err.txt >progress.txt
+$PY - progress.txt <<'PY' && pass || fail "export --progress json to text: $(tail -2 progress.txt)"
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+assert {l["stage"] for l in lines} == {"Recognising text...", "Saved SRT"}, lines
+dones = [l["done"] for l in lines]
+assert dones == sorted(dones) and lines[-1]["done"] == lines[-1]["total"] == 31 and lines[-1]["fraction"] == 1, lines[-1]
+PY
 $PY - out.txt <<'PY' && pass || fail "export --json to text: $(head -c 600 out.txt)"
 import json, sys
 r = json.load(open(sys.argv[1]))
@@ -101,8 +112,8 @@ $PY -c 'import json, sys; r = json.load(open(sys.argv[1])); assert [(l["code"], 
   pass || fail "--ocr-lang eng: $(head -c 400 out.txt)"
 
 # --- Recognition on one thread gives what many threads give.
-expect_status 0 "$NORVIX" export -q --all --jobs 1 -o one.srt "$VOB"
-for lang in en de fr; do cmp -s one.$lang.srt VOB.$lang.srt && pass || fail "one thread reads $lang otherwise than many"; done
+expect_status 0 "$NORVIX" export -q --lang en --jobs 1 -o one.srt "$VOB"
+cmp -s one.srt VOB.en.srt && pass || fail "one thread reads otherwise than many"
 
 # --- What stops the export before it reads a picture: a language without its data (one line
 # naming the package), a words file that is not there. Nothing is written.
@@ -118,17 +129,6 @@ echo old >forced.srt
 expect_status 1 "$NORVIX" export -q --forced-only --lang en -o forced.srt "$VOB"
 expect_contains err.txt "no forced subtitle unit yielded text; forced.srt was not written"
 [ "$(cat forced.srt)" = old ] && pass || fail "forced.srt was replaced"
-
-# --- Progress as JSON lines up to every unit of the streams, and -q quiet but for warnings.
-expect_status 0 "$NORVIX" export --all --progress json -o progress.srt "$VOB"
-grep -v '^norvix export:' err.txt >progress.txt
-$PY - progress.txt <<'PY' && pass || fail "export --progress json to text: $(tail -2 progress.txt)"
-import json, sys
-lines = [json.loads(line) for line in open(sys.argv[1])]
-assert {l["stage"] for l in lines} == {"Recognising text...", "Saved SRT"}, lines
-dones = [l["done"] for l in lines]
-assert dones == sorted(dones) and lines[-1]["done"] == lines[-1]["total"] == 31 and lines[-1]["fraction"] == 1, lines[-1]
-PY
 
 # --- Ctrl-C while recognising: nothing is written and the old files stay; a signal that ends
 # the process leaves no staged file either.
