@@ -371,3 +371,61 @@ if want export; then
   printf 'ratio norvix / ffmpeg -c copy: %.2f  (goal: at most 1.0)\n' "$(calc "$t_to_mks / $t_ff")"
   printf 'ratio norvix / mkvextract:     %.2f  (goal: at most 1.0)\n' "$(calc "$t_to_vobsub / $t_mkvextract")"
 fi
+
+# ---- ocr: norvix export to SRT against the tesseract command run once per picture
+if want ocr; then
+  cores=$(nproc)
+  echo "== ocr: norvix export --all to SRT against tesseract once per picture, both on $cores cores"
+  command -v tesseract >/dev/null || { echo "the tesseract command is missing (tesseract-ocr)" >&2; exit 1; }
+  norvix=${NORVIX_BIN:-$build/norvix}
+  fixtures=$work/ocr
+  bash "$root/scripts/make-ocr-fixtures.sh" "$norvix" "$fixtures"
+  vob=$fixtures/VIDEO_TS/VTS_01_1.VOB
+  # Each unit's picture as the decode gives it, with no preparation: drawn over a black video
+  # by render, cut to the unit's rectangle, a PNG a picture; with its stream's language.
+  pictures=$work/ocr-pictures
+  rm -rf "$pictures" && mkdir -p "$pictures"
+  list=$pictures/list.txt
+  : >"$list"
+  for pair in 0:eng 1:deu 2:fra; do
+    stream=${pair%%:*} lang=${pair#*:}
+    "$norvix" units --json --stream "$stream" "$vob" >"$pictures/units$stream.json"
+    while read -r n time left top right bottom; do
+      "$norvix" render --stream "$stream" --time "$time" -o "$pictures/frame.png" "$vob" >/dev/null
+      /usr/bin/python3 -c '
+import sys
+from PIL import Image
+frame = Image.open(sys.argv[1]).convert("RGBA")
+black = Image.new("RGBA", frame.size, (0, 0, 0, 255))
+black.alpha_composite(frame)
+black.crop(tuple(int(v) for v in sys.argv[3:7])).convert("RGB").save(sys.argv[2])' \
+        "$pictures/frame.png" "$pictures/$lang-$n.png" "$left" "$top" "$right" "$bottom"
+      echo "$lang $pictures/$lang-$n.png" >>"$list"
+    done < <(/usr/bin/python3 -c '
+import json, sys
+for u in json.load(open(sys.argv[1]))["units"]:
+    print(u["index"], u["start_ms"] + 1, *u["rect"])' "$pictures/units$stream.json")
+  done
+  rm -f "$pictures/frame.png"
+  count=$(wc -l <"$list")
+  now() { date +%s.%N; }
+  calc() { awk "BEGIN { printf \"%.6f\", $* }"; }
+  best_of() {  # RUNS COMMAND...: the fastest run in seconds
+    local runs=$1 best="" t0 t1 t; shift
+    for _ in $(seq "$runs"); do
+      t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
+      t=$(calc "$t1 - $t0")
+      if [ -z "$best" ] || [ "$(calc "$t < $best")" != "0.000000" ]; then best=$t; fi
+    done
+    echo "$best"
+  }
+  run_tesseract() {  # one process a picture, one thread each, as many at a time as there are cores
+    xargs -P "$cores" -L 1 sh -c 'OMP_THREAD_LIMIT=1 tesseract "$1" - -l "$0" >/dev/null 2>&1' <"$list"
+  }
+  t_norvix=$(best_of 3 "$norvix" export -q --all -o "$pictures/bench.srt" "$vob")
+  t_tesseract=$(best_of 3 run_tesseract)
+  printf 'pictures: %d (3 languages)\n' "$count"
+  printf 'norvix export --all -o x.srt:      %.3f s  (%.1f pictures/s)\n' "$t_norvix" "$(calc "$count / $t_norvix")"
+  printf 'tesseract once per picture:        %.3f s  (%.1f pictures/s)\n' "$t_tesseract" "$(calc "$count / $t_tesseract")"
+  printf 'ratio norvix / tesseract:          %.2f  (goal: at most 0.25)\n' "$(calc "$t_norvix / $t_tesseract")"
+fi

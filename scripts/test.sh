@@ -37,6 +37,7 @@ packages=(
   ffmpeg dvdauthor mkvtoolnix python3 python3-pil python3-numpy giflib-tools libgif-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev handbrake-cli
   libcli11-dev nlohmann-json3-dev libpng-dev
+  libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra fonts-dejavu-core fonts-dejavu-extra
   zlib1g-dev libz-mingw-w64-dev mpv mjpegtools
   gcc-multilib g++-multilib zlib1g-dev:i386 libpng-dev:i386
 )
