@@ -379,7 +379,8 @@ if want ocr; then
   command -v tesseract >/dev/null || { echo "the tesseract command is missing (tesseract-ocr)" >&2; exit 1; }
   norvix=${NORVIX_BIN:-$build/norvix}
   fixtures=$work/ocr
-  bash "$root/scripts/make-ocr-fixtures.sh" "$norvix" "$fixtures"
+  # A reel's worth of different pictures: 200 a language.
+  bash "$root/scripts/make-ocr-fixtures.sh" "$norvix" "$fixtures" 200
   vob=$fixtures/VIDEO_TS/VTS_01_1.VOB
   # Each unit's picture as the decode gives it, with no preparation: drawn over a black video
   # by render, cut to the unit's rectangle, a PNG a picture; with its stream's language.

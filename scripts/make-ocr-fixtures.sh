@@ -2,7 +2,7 @@
 # A small DVD title of known text in the styles discs use, for the text export's tests and
 # benchmark.
 #
-#   scripts/make-ocr-fixtures.sh NORVIX OUTDIR
+#   scripts/make-ocr-fixtures.sh NORVIX OUTDIR [EVENTS]
 #
 # NORVIX is the norvix command (it makes the index and the exports). OUTDIR receives:
 #   VIDEO_TS/      one title of 13 s, black video, three subtitle streams (en, de, fr) of ten
@@ -15,13 +15,15 @@
 #   expected.json  each language's events as rendered: text (lines by "\n", <i>...</i>
 #                  around italics), top or not, style
 #   subs/          the pictures and the multiplexer's scripts
-# Takes a few seconds; a finished OUTDIR whose stamp matches the scripts, the tools and the
+# With EVENTS, each language has that many units, generated sentences after the fixed ones (for
+# the benchmark: a title the size of a film's reel). Takes a few seconds; a finished OUTDIR whose stamp matches the scripts, the tools and the
 # norvix command is reused.
 set -euo pipefail
 
 die() { echo "make-ocr-fixtures: $*" >&2; exit 1; }
-[[ $# -eq 2 ]] || { echo "usage: $0 NORVIX OUTDIR" >&2; exit 2; }
+[[ $# -eq 2 || $# -eq 3 ]] || { echo "usage: $0 NORVIX OUTDIR [EVENTS]" >&2; exit 2; }
 norvix=$1
+events=${3:-0}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 render=$here/ocr-fixtures/render.py
 py=/usr/bin/python3
@@ -40,6 +42,7 @@ flock 9
 
 stamp=$( {
   sha256sum "${BASH_SOURCE[0]}" "$render" "$norvix" | cut -d' ' -f1
+  echo "$events"
   ffmpeg -hide_banner -version | head -n1
   dvdauthor 2>&1 | head -n1
   "$py" -c 'import PIL; print("Pillow", PIL.__version__)'
@@ -56,7 +59,7 @@ run_logged() {  # LOG COMMAND...: the command's chatter shown only when it fails
 }
 export VIDEO_FORMAT=PAL
 
-run_logged render.log "$py" "$render" "$stage"
+run_logged render.log "$py" "$render" "$stage" "$events"
 duration=$(cat "$stage/duration.txt")
 # bitexact and one thread: the same bytes on every machine with the same tools.
 run_logged ffmpeg.log ffmpeg -nostdin -hide_banner -y -threads 1 \

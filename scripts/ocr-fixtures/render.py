@@ -1,6 +1,6 @@
 """Subtitle pictures of known text in the styles DVDs use, for the text export's tests.
 
-  render.py OUTDIR
+  render.py OUTDIR [EVENTS]
 
 writes OUTDIR/subs/LANG_N.png (four colours each: transparent background, fill, antialias
 and outline, as a disc's subtitles have), OUTDIR/subs/LANG.xml (the multiplexer's script of
@@ -10,7 +10,11 @@ whether it stands at the top, its style) and OUTDIR/duration.txt (the title's se
 
 The text is rendered with the DejaVu fonts (fonts-dejavu-core, fonts-dejavu-extra): Sans,
 Sans Oblique for italics, Sans Bold, Serif in yellow, Sans Condensed Bold, small (22 px cap
-height) and large (32 px) sizes, at the bottom and at the top of the frame."""
+height) and large (32 px) sizes, at the bottom and at the top of the frame.
+
+With EVENTS (more than the fixed events of each language), generated sentences follow them up
+to EVENTS a language, all different, in the styles in turn: a title the size of a film's
+reel for the benchmark."""
 
 import json
 import os
@@ -76,6 +80,41 @@ EVENTS = {
         ("sans", "bottom", "No\u00ebl \u00e0 l'h\u00f4pital, <i>quelle id\u00e9e</i> !"),
     ],
 }
+
+# Words of the generated sentences, per language: subject, verb, object, place.
+WORDS = {
+    "en": (["The doctor", "My brother", "Nobody", "The captain", "Your mother", "A stranger", "The police"],
+           ["found", "needs", "watched", "remembers", "brought", "hides"],
+           ["the letter", "a new car", "the old key", "our money", "the map", "a gun"],
+           ["in the kitchen", "at the station", "last winter", "near the river", "before dawn", "on Monday"]),
+    "de": (["Der Arzt", "Mein Bruder", "Niemand", "Der Kapit\u00e4n", "Deine Mutter", "Ein Fremder", "Die Polizei"],
+           ["fand", "braucht", "sah", "vergisst", "brachte", "versteckt"],
+           ["den Brief", "ein neues Auto", "den alten Schl\u00fcssel", "unser Geld", "die Karte", "die T\u00fcr"],
+           ["in der K\u00fcche", "am Bahnhof", "letzten Winter", "am Flu\u00df", "vor dem Morgen", "am Montag"]),
+    "fr": (["Le m\u00e9decin", "Mon fr\u00e8re", "Personne", "Le capitaine", "Ta m\u00e8re", "Un \u00e9tranger", "La police"],
+           ["a trouv\u00e9", "cherche", "regardait", "oublie", "a apport\u00e9", "cache"],
+           ["la lettre", "une voiture", "la vieille cl\u00e9", "notre argent", "la carte", "le fusil"],
+           ["dans la cuisine", "\u00e0 la gare", "l'hiver dernier", "pr\u00e8s du fleuve", "avant l'aube", "lundi"]),
+}
+STYLE_CYCLE = ["sans", "sans-small", "sans-large", "bold", "serif-yellow", "condensed-bold"]
+
+
+def generated(lang, count):
+    """`count` different sentences of the language, one or two lines, some words in italics."""
+    subjects, verbs, objects, places = WORDS[lang]
+    out = []
+    n = 0
+    while len(out) < count:
+        s, v, o, p = (subjects[n % 7], verbs[n // 7 % 6], objects[n // 42 % 6], places[n // 252 % 6])
+        number = n // 1512
+        text = "%s %s %s" % (s, v, o) + (" %d" % number if number else "")
+        text += "\n" + p + "." if n % 2 else " " + p + "."
+        if n % 5 == 0:
+            text = text.replace(o, "<i>%s</i>" % o, 1)
+        out.append((STYLE_CYCLE[n % len(STYLE_CYCLE)], "top" if n % 9 == 4 else "bottom", text))
+        n += 1
+    return out
+
 
 _fonts = {}
 
@@ -154,25 +193,41 @@ def picture(style, text):
 
 
 def timestamp(seconds):
-    return "00:00:%02d.%02d" % (int(seconds), round((seconds - int(seconds)) * 100))
+    centis = round(seconds * 100)
+    return "%02d:%02d:%02d.%02d" % (centis // 360000, centis // 6000 % 60, centis // 100 % 60, centis % 100)
 
 
-def main(out):
+def main(out, total):
     os.makedirs(os.path.join(out, "subs"), exist_ok=True)
     expected = {}
-    count = max(len(e) for e in EVENTS.values())
-    for lang, events in EVENTS.items():
+    events_of = {lang: events + generated(lang, total - len(events)) for lang, events in EVENTS.items()}
+    count = max(len(e) for e in events_of.values())
+    step, shown = (STEP_S, SHOWN_S) if count <= max(len(e) for e in EVENTS.values()) else (0.6, 0.5)
+    for lang, events in events_of.items():
         lines = []
         expected[lang] = []
         for n, (style, place, text) in enumerate(events):
             im = picture(style, text)
+            while im.width > WIDTH - 16:
+                # Too wide for the frame: its longest line broken at the space nearest its middle.
+                lines_of = text.split("\n")
+                k = max(range(len(lines_of)), key=lambda j: len(lines_of[j]))
+                line = lines_of[k]
+                spaces = [j for j, c in enumerate(line)
+                          if c == " " and line[:j].count("<i>") == line[:j].count("</i>")]
+                if not spaces:
+                    raise ValueError("%s %d is wider than the frame" % (lang, n))
+                middle = min(spaces, key=lambda j: abs(j - len(line) // 2))
+                lines_of[k] = line[:middle] + "\n" + line[middle + 1:]
+                text = "\n".join(lines_of)
+                im = picture(style, text)
             name = "subs/%s_%d.png" % (lang, n)
             im.save(os.path.join(out, name), optimize=False)
             x = (WIDTH - im.width) // 2 & ~1
             y = MARGIN if place == "top" else (HEIGHT - MARGIN - im.height) & ~1
-            start = START_S + n * STEP_S
+            start = START_S + n * step
             lines.append('    <spu start="%s" end="%s" image="%s" xoffset="%d" yoffset="%d"/>'
-                         % (timestamp(start), timestamp(start + SHOWN_S), name, x, y))
+                         % (timestamp(start), timestamp(start + shown), name, x, y))
             expected[lang].append({"text": text, "top": place == "top", "style": style})
         with open(os.path.join(out, "subs/%s.xml" % lang), "w") as f:
             f.write('<subpictures format="PAL">\n  <stream>\n%s\n  </stream>\n</subpictures>\n' % "\n".join(lines))
@@ -186,8 +241,8 @@ def main(out):
     with open(os.path.join(out, "expected.json"), "w") as f:
         json.dump({"languages": list(EVENTS), "events": expected}, f, indent=1, ensure_ascii=False)
     with open(os.path.join(out, "duration.txt"), "w") as f:
-        f.write("%d\n" % int(START_S + count * STEP_S + 1))
+        f.write("%d\n" % int(START_S + count * step + 1))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 0)
