@@ -429,4 +429,27 @@ for u in json.load(open(sys.argv[1]))["units"]:
   printf 'norvix export --all -o x.srt:      %.3f s  (%.1f pictures/s)\n' "$t_norvix" "$(calc "$count / $t_norvix")"
   printf 'tesseract once per picture:        %.3f s  (%.1f pictures/s)\n' "$t_tesseract" "$(calc "$count / $t_tesseract")"
   printf 'ratio norvix / tesseract:          %.2f  (goal: at most 0.25)\n' "$(calc "$t_norvix / $t_tesseract")"
+  # What each reads, against the rendered text: the character error rate per language.
+  xargs -P "$cores" -L 1 sh -c 'OMP_THREAD_LIMIT=1 tesseract "$1" "${1%.png}" -l "$0" >/dev/null 2>&1' <"$list"
+  for s in 0 1 2; do "$norvix" units --json --stream $s "$vob" >"$pictures/units$s.json"; done
+  /usr/bin/python3 "$root/tests/cli/check_ocr_text.py" "$fixtures/expected.json" --languages en,de,fr \
+    --units "$pictures"/units{0,1,2}.json --srt "$pictures"/bench.{en,de,fr}.srt | grep -v '^FAIL' | sed 's/^/norvix: /' || true
+  ROOT=$root /usr/bin/python3 - "$fixtures/expected.json" "$pictures" <<'PY'
+import json, os, sys
+sys.path.insert(0, os.path.join(os.environ.get("ROOT", "."), "tests", "cli"))
+from check_ocr_text import distance, plain
+expected = json.load(open(sys.argv[1]))["events"]
+for lang, data in (("en", "eng"), ("de", "deu"), ("fr", "fra")):
+    errors = length = 0
+    for n, event in enumerate(expected[lang]):
+        text = plain(event["text"])
+        if not text:
+            continue
+        path = os.path.join(sys.argv[2], "%s-%d.txt" % (data, n))
+        got = open(path).read().strip() if os.path.exists(path) else ""
+        got = "\n".join(line for line in got.split("\n") if line.strip())
+        errors += distance(got, text)
+        length += len(text)
+    print("tesseract as decoded: %s: CER %.2f %%" % (lang, 100.0 * errors / length))
+PY
 fi
