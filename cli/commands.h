@@ -13,6 +13,7 @@ void add_render_command(CLI::App& app);
 void add_burn_command(CLI::App& app);
 void add_export_command(CLI::App& app);
 void add_hardsub_command(CLI::App& app);
+void add_remux_command(CLI::App& app);
 
 // Prints "norvix COMMAND: MESSAGE" on stderr (without a command, "norvix: MESSAGE") and sets
 // the exit status to 1; false, so that callers can return it. Every line the program writes

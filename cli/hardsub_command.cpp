@@ -1,6 +1,7 @@
-// norvix hardsub: a finished video from a DVD title in one command. The title's pictures are
-// decoded in process, each drawn through the filter's run callback at its frame time exactly
-// as burn draws it, encoded, and written with one of the title's audio streams.
+// norvix hardsub: a finished video from a DVD title, or from a video file of another kind, in
+// one command. The pictures are decoded in process, each drawn through the filter's run
+// callback at its time exactly as burn draws it, encoded, and written with the audio streams
+// asked for.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +9,9 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/filter_host.h"
@@ -16,6 +19,7 @@
 #include "cli/output_target.h"
 #include "cli/overlay_options.h"
 #include "cli/progress.h"
+#include "cli/time_text.h"
 #include "cli/source_loader.h"
 #include "cli/media_loader.h"
 #include "media/output_name.h"
@@ -34,7 +38,12 @@ constexpr int kMaxCrf = 51;
 struct HardsubOptions {
   std::string output;
   bool json = false;
-  std::string audio;  // empty: the first
+  std::string audio;  // empty: the first; else choices separated by commas
+  std::string subs;   // the subtitles' file, when SOURCE is a video file without its own
+  std::string chapters;
+  int32_t start_ms = 0;
+  int32_t duration_ms = -1;
+  bool deinterlace = false;
   int crf = 18;
   std::string preset = "medium";
   std::string codec = "h264";
@@ -48,6 +57,37 @@ bool fail(const std::string& message) { return report_failure("hardsub", message
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+std::vector<std::string> split_choices(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  for (;;) {
+    const size_t comma = text.find(',', at);
+    parts.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) return parts;
+    at = comma + 1;
+  }
+}
+
+struct ChapterRange {
+  int first = 0;
+  int last = 0;
+};
+// "N" or "N-M", chapters counted from 1, M not before N.
+std::optional<ChapterRange> parse_chapters(const std::string& text) {
+  const size_t dash = text.find('-');
+  auto number = [](const std::string& digits) -> std::optional<int> {
+    if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    const int value = std::stoi(digits);
+    return value >= 1 ? std::optional<int>(value) : std::nullopt;
+  };
+  const std::optional<int> first = number(text.substr(0, dash));
+  const std::optional<int> last = dash == std::string::npos ? first : number(text.substr(dash + 1));
+  if (!first || !last || *last < *first) return std::nullopt;
+  return ChapterRange{*first, *last};
 }
 
 std::string code_letters(uint16_t code) {
@@ -119,19 +159,111 @@ media::VideoCodec codec_of(const std::string& name) {
   return media::VideoCodec::kH264;
 }
 
+// The DVD title's part of the job: its audio streams, chapters, aspect and rate.
+Status plan_title(const HardsubOptions& options, const LoadedSource& loaded, media::VideoJob& job) {
+  Result<TitleSetPresentation> title = read_title_set_presentation(loaded.ifo_path);
+  if (!title) return title.error();
+  job.input = media::InputKind::kDvdTitle;
+  for (const FileEntry& file : loaded.source->files()) job.files.push_back(file.path);
+  for (const std::string& choice : split_choices(options.audio)) {
+    Result<int> audio = pick_audio(choice, *title, loaded.ifo_path);
+    if (!audio) return audio.error();
+    if (*audio < 0) continue;
+    const AudioStreamAttributes& chosen = title->audio[static_cast<size_t>(*audio)];
+    if (chosen.stream_id < 0) {
+      return Error{loaded.ifo_path, -1, "audio stream " + std::to_string(*audio) + " has a coding no player knows"};
+    }
+    media::AudioRequest request;
+    request.stream_id = chosen.stream_id;
+    request.optional = options.audio.empty();
+    // Containers name languages by their three letters.
+    const char* three_letters = iso639_2_of(chosen.language_code);
+    request.language =
+        std::strcmp(three_letters, kUndeterminedIso639) != 0 ? three_letters : code_letters(chosen.language_code);
+    if (chosen.language_code != 0)
+      request.title = kLanguageTable[static_cast<size_t>(find_language(chosen.language_code))].name;
+    job.audio.push_back(request);
+  }
+  job.chapter_offsets = chapter_offsets(*loaded.title_source());
+  job.aspect_numerator = title->aspect == DisplayAspect::k16By9 ? 16 : 4;
+  job.aspect_denominator = title->aspect == DisplayAspect::k16By9 ? 9 : 3;
+  // The rate the IFO and the VOB's sequence header give, as burn takes it; else the video
+  // stream's own.
+  const std::optional<FrameRate> rate = frame_rate_of_source(loaded.source->frame_rate);
+  job.video.rate_numerator = rate ? static_cast<int>(rate->numerator) : 0;
+  job.video.rate_denominator = rate ? static_cast<int>(rate->denominator) : 1;
+  return success();
+}
+
+// A video file's part of the job: its audio streams by number or language tag; the rest comes
+// from the file.
+void plan_file(const HardsubOptions& options, const std::string& video, media::VideoJob& job) {
+  job.input = media::InputKind::kVideoFile;
+  job.files = {video};
+  job.subtitles_apart = !options.subs.empty();
+  job.aspect_numerator = 0;
+  job.aspect_denominator = 0;
+  job.video.rate_numerator = 0;
+  if (options.audio.empty()) {
+    media::AudioRequest first;
+    first.optional = true;
+    job.audio.push_back(first);
+    return;
+  }
+  for (const std::string& choice : split_choices(options.audio)) {
+    if (lower(choice) == "none") continue;
+    media::AudioRequest request;
+    request.choice = choice;
+    job.audio.push_back(request);
+  }
+}
+
+std::string audio_text(const media::VideoReport& made) {
+  if (made.audio.empty()) return "none";
+  std::string text;
+  bool encoded = false;
+  for (const media::AudioWritten& track : made.audio) {
+    text += (text.empty() ? "" : ", ") + track.codec;
+    encoded = encoded || track.encoded;
+  }
+  return text + (encoded ? " (encoded: the container cannot carry the disc's)" : "");
+}
+
 bool run_hardsub(const HardsubOptions& options) {
   if (!media::is_output_name(options.output)) {
     return fail(options.output + ": the output must be a .mkv or an .mp4 file");
   }
-  Result<LoadedSource> opened = load_source(options.source);
-  if (!opened) return fail(opened.error().message());
+  const std::optional<ChapterRange> chapters =
+      options.chapters.empty() ? std::nullopt : parse_chapters(options.chapters);  // checked by the parser
+  if (options.duration_ms == 0) return fail("--duration 0: a video of no frames; give a time above 0");
+  // With --subs, SOURCE is the video and the subtitles are read from the file named.
+  SourceOptions subtitle_options = options.source;
+  const std::string& named = options.source.files.front();
+  if (!options.subs.empty()) {
+    if (options.source.files.size() != 1 || platform::is_folder(named)) {
+      return fail(named + ": with --subs, SOURCE is one video file");
+    }
+    subtitle_options.files = {options.subs};
+  }
+  Result<LoadedSource> opened = load_source(subtitle_options);
+  if (!opened) {
+    Error reason = opened.error();
+    if (options.subs.empty() && options.source.files.size() == 1 && !platform::is_folder(named)) {
+      reason.what += "; for a video whose subtitles are in another file, give that file with --subs FILE";
+    }
+    return fail(reason.message());
+  }
   LoadedSource& loaded = *opened;
-  if (!loaded.vob_based()) {
-    return fail(loaded.source_path + ": hardsub needs the title's VOB files or its VIDEO_TS folder, not a " +
-                source_kind_name(loaded.kind));
+  const bool title = options.subs.empty() && loaded.vob_based();
+  if (options.subs.empty() && !title && loaded.kind != SourceKind::kMatroska) {
+    return fail(loaded.source_path + ": a " + source_kind_name(loaded.kind) +
+                " holds no video; give the video as SOURCE and this file with --subs");
   }
   if (const std::string* input = input_named_by(options.output, loaded)) {
     return fail(options.output + ": is one of the files the title is read from (" + *input + ")");
+  }
+  if (!options.subs.empty() && platform::same_file(options.output, named)) {
+    return fail(options.output + ": is the video it is made from");
   }
   Result<const media::MediaFunctions*> loaded_media = load_media();
   if (!loaded_media) return fail(loaded_media.error().message());
@@ -146,37 +278,22 @@ bool run_hardsub(const HardsubOptions& options) {
   }
   if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
 
-  Result<TitleSetPresentation> title = read_title_set_presentation(loaded.ifo_path);
-  if (!title) return fail(title.error().message());
-  Result<int> audio = pick_audio(options.audio, *title, loaded.ifo_path);
-  if (!audio) return fail(audio.error().message());
-  // The rate the IFO and the VOB's sequence header give, as burn takes it; else the video
-  // stream's own.
-  const std::optional<FrameRate> rate = frame_rate_of_source(loaded.source->frame_rate);
-
-  media::TitleJob job;
-  for (const FileEntry& file : loaded.source->files()) job.files.push_back(file.path);
-  if (*audio >= 0) {
-    const AudioStreamAttributes& chosen = title->audio[static_cast<size_t>(*audio)];
-    if (chosen.stream_id < 0)
-      return fail(loaded.ifo_path + ": audio stream " + std::to_string(*audio) + " has a coding no player knows");
-    job.audio_stream_id = chosen.stream_id;
-    job.audio_optional = options.audio.empty();
-    // Containers name languages by their three letters.
-    const char* three_letters = iso639_2_of(chosen.language_code);
-    job.audio_language =
-        std::strcmp(three_letters, kUndeterminedIso639) != 0 ? three_letters : code_letters(chosen.language_code);
-    if (chosen.language_code != 0)
-      job.audio_title = kLanguageTable[static_cast<size_t>(find_language(chosen.language_code))].name;
+  media::VideoJob job;
+  if (title) {
+    if (Status planned = plan_title(options, loaded, job); !planned.ok()) return fail(planned.error().message());
+  } else {
+    plan_file(options, named, job);
   }
-  job.chapter_offsets = chapter_offsets(*loaded.title_source());
-  job.aspect_numerator = title->aspect == DisplayAspect::k16By9 ? 16 : 4;
-  job.aspect_denominator = title->aspect == DisplayAspect::k16By9 ? 9 : 3;
+  if (chapters) {
+    job.first_chapter = chapters->first;
+    job.last_chapter = chapters->last;
+  }
+  job.start_ticks = int64_t{options.start_ms} * kTicksPerMs;
+  if (options.duration_ms >= 0) job.end_ticks = job.start_ticks + int64_t{options.duration_ms} * kTicksPerMs;
+  job.deinterlace = options.deinterlace;
   job.video.codec = codec_of(options.codec);
   job.video.crf = options.crf;
   job.video.preset = options.preset;
-  job.video.rate_numerator = rate ? static_cast<int>(rate->numerator) : 0;
-  job.video.rate_denominator = rate ? static_cast<int>(rate->denominator) : 1;
   if (!options.size.empty()) {
     const FrameSize size = *parse_frame_size(options.size);
     job.video.width = size.width;
@@ -189,7 +306,9 @@ bool run_hardsub(const HardsubOptions& options) {
     report_warning("hardsub", undrawn_unit_text(unit, path));
   });
   configure_instance(host.instance(), std::move(loaded), options.overlay);
-  if (Status started = host.start(options.source.files.front()); !started.ok()) return fail(started.error().message());
+  if (Status started = host.start(subtitle_options.files.front()); !started.ok()) {
+    return fail(started.error().message());
+  }
 
   // The video goes to a file of its own beside the output, which takes the output's place only
   // once it is complete, stored and closed: a failure or Ctrl-C leaves the old output, or none,
@@ -199,10 +318,11 @@ bool run_hardsub(const HardsubOptions& options) {
   if (Status made = staged.start(); !made.ok()) return fail(made.error().message());
 
   // Only where the subtitle goes is the picture converted to the host's 32-bit pixels and
-  // drawn on; the rest of it is encoded as decoded.
+  // drawn on; the rest of it is encoded as decoded. A frame comes with the time it is drawn
+  // at: its place in the title's run of frames, or a video file's own stamp.
   media::Drawing drawing;
-  drawing.area = [&](int64_t index, int width, int height, int rate_numerator, int rate_denominator) {
-    const FrameRect rect = host.drawn_area(width, height, index, static_cast<uint32_t>(rate_numerator),
+  drawing.area = [&](int64_t number, int width, int height, int rate_numerator, int rate_denominator) {
+    const FrameRect rect = host.drawn_area(width, height, number, static_cast<uint32_t>(rate_numerator),
                                            static_cast<uint32_t>(rate_denominator));
     return media::FrameArea{rect.left, rect.top, rect.right, rect.bottom};
   };
@@ -219,14 +339,14 @@ bool run_hardsub(const HardsubOptions& options) {
   };
   std::string label;
   const media::JobProgress progress = [&](int64_t frames, double fraction) {
-    // The frames to come are estimated from the share of the title read.
+    // The frames to come are estimated from the share of the input read.
     if (fraction > 0) set_progress_total(static_cast<double>(frames) / fraction);
     label = "frame " + std::to_string(frames);
     return show_progress(label.c_str(), static_cast<float>(fraction), false);
   };
   libav->quiet_libav();
   start_progress(1, 1, "fps");
-  Result<media::TitleReport> made = libav->make_title_video(job, &staged.file(), options.output, drawing, progress);
+  Result<media::VideoReport> made = libav->make_video(job, &staged.file(), options.output, drawing, progress);
   if (made && !made->stopped) {
     label = "frame " + std::to_string(made->frames);
     show_progress(label.c_str(), 1.0f, true);
@@ -244,28 +364,42 @@ bool run_hardsub(const HardsubOptions& options) {
   if (Status finished = staged.finish(); !finished.ok()) {
     return fail(finished.error().message() + "; " + options.output + " not written");
   }
-  if (made->audio_missing) {
+  if (made->audio_missing && title) {
     report_warning("hardsub", job.files.front() + ": the IFO lists an audio stream the VOB files do not carry; " +
                                   options.output + " has no audio");
   }
+  const std::string aspect = std::to_string(made->aspect_numerator) + ":" + std::to_string(made->aspect_denominator);
   if (options.json) {
+    nlohmann::json tracks = nlohmann::json::array();
+    for (const media::AudioWritten& track : made->audio) {
+      tracks.push_back({{"codec", track.codec},
+                        {"language", track.language.empty() ? nlohmann::json(nullptr) : nlohmann::json(track.language)},
+                        {"encoded", track.encoded}});
+    }
+    const bool any_encoded = std::any_of(made->audio.begin(), made->audio.end(),
+                                         [](const media::AudioWritten& track) { return track.encoded; });
+    // The time the frames fill, in seconds to the millisecond.
+    const int64_t duration_ms =
+        made->rate_numerator > 0
+            ? (made->length * made->rate_denominator * 1000 + made->rate_numerator / 2) / made->rate_numerator
+            : 0;
     const nlohmann::json result = {
         {"file", options.output},
         {"frames", made->frames},
+        {"duration", static_cast<double>(duration_ms) / 1000.0},
         {"width", made->width},
         {"height", made->height},
-        {"aspect", std::to_string(job.aspect_numerator) + ":" + std::to_string(job.aspect_denominator)},
-        {"audio", made->audio_codec.empty() ? nlohmann::json(nullptr) : nlohmann::json(made->audio_codec)},
-        {"audio_encoded", made->audio_encoded},
+        {"aspect", aspect},
+        {"audio", made->audio.empty() ? nlohmann::json(nullptr) : nlohmann::json(made->audio.front().codec)},
+        {"audio_encoded", any_encoded},
+        {"audio_tracks", tracks},
         {"chapters", made->chapters}};
     std::cout << result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return true;
   }
-  std::printf("%s: %lld frames, %dx%d at %d:%d, audio %s%s, %d chapter%s\n", options.output.c_str(),
-              static_cast<long long>(made->frames), made->width, made->height, job.aspect_numerator,
-              job.aspect_denominator, made->audio_codec.empty() ? "none" : made->audio_codec.c_str(),
-              made->audio_encoded ? " (encoded: the container cannot carry the disc's)" : "", made->chapters,
-              made->chapters == 1 ? "" : "s");
+  std::printf("%s: %lld frames, %dx%d at %s, audio %s, %d chapter%s\n", options.output.c_str(),
+              static_cast<long long>(made->frames), made->width, made->height, aspect.c_str(),
+              audio_text(*made).c_str(), made->chapters, made->chapters == 1 ? "" : "s");
   return true;
 }
 }  // namespace
@@ -273,13 +407,35 @@ bool run_hardsub(const HardsubOptions& options) {
 void add_hardsub_command(CLI::App& app) {
   auto options = std::make_shared<HardsubOptions>();
   CLI::App* cmd =
-      app.add_subcommand("hardsub", "Make a finished video of a DVD title with one language's subtitles burnt in");
+      app.add_subcommand("hardsub",
+                         "Make a finished video of a DVD title or a video file with one language's subtitles "
+                         "burnt in");
   cmd->add_flag("--json", options->json,
-                "Print what was written as one JSON object: {\"file\",\"frames\",\"width\",\"height\",\"aspect\","
-                "\"audio\",\"audio_encoded\",\"chapters\"}");
+                "Print what was written as one JSON object: {\"file\",\"frames\",\"duration\",\"width\",\"height\","
+                "\"aspect\",\"audio\",\"audio_encoded\",\"audio_tracks\":[{\"codec\",\"language\",\"encoded\"}],"
+                "\"chapters\"}");
   add_output_option(cmd, &options->output, "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)");
   cmd->add_option("--audio", options->audio,
-                  "Audio stream: a language code or name from the IFO, a number from 0, or none (default: the first)");
+                  "Audio streams, separated by commas: each a language code or name (from the IFO, or a video file's "
+                  "language tags), a number from 0, or none (default: the first)");
+  cmd->add_option("--subs", options->subs,
+                  "The subtitles of a video file that has none of its own: a VobSub pair (NAME.idx or NAME.sub), a "
+                  "Matroska file or a GIF container; SOURCE is then the video");
+  CLI::Option* chapters =
+      cmd->add_option("--chapters", options->chapters, "Only chapters N to M of the title or file (N or N-M, from 1)")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                return parse_chapters(text) ? std::string() : text + " is not a chapter N or a range N-M, from 1";
+              },
+              "N[-M]"));
+  CLI::Option* start = add_time_option(cmd, "--start", &options->start_ms,
+                                       "Start the video at this time of the source ([HH:]MM:SS[.mmm] or ms)", false);
+  CLI::Option* duration = add_time_option(cmd, "--duration", &options->duration_ms,
+                                          "Make the video this long at most ([HH:]MM:SS[.mmm] or ms)", false);
+  chapters->excludes(start)->excludes(duration);
+  cmd->add_flag("--deinterlace", options->deinterlace,
+                "Deinterlace the pictures (libavfilter's bwdif, one frame for each frame) before the subtitles are "
+                "drawn");
   cmd->add_option("--codec", options->codec, "Video codec: h264 (libx264), hevc (libx265) or ffv1 (lossless)")
       ->check(CLI::IsMember({"h264", "hevc", "ffv1"}));
   cmd->add_option("--crf", options->crf, "Constant rate factor of h264 and hevc, 0 (best) to 51 (default 18)")
@@ -297,7 +453,14 @@ void add_hardsub_command(CLI::App& app) {
       "one continuous video. The display aspect (4:3 or 16:9) comes from the IFO. The audio is copied as the disc has "
       "it (AC-3, DTS, MPEG) where the container carries it, else encoded to AAC. Each program of the title becomes a "
       "chapter, \"Chapter 01\" on, from its first picture. Without an index, it is built first and kept.\n"
-      "  norvix hardsub VIDEO_TS --lang fr -o film.mp4");
+      "A video file that is no DVD title (a Matroska rip with its VobSub tracks, or any video with --subs) is read "
+      "by libavformat: each frame is drawn at its own time stamp, the display aspect and the chapters are the "
+      "file's, and --audio picks among its audio streams by number or language tag.\n"
+      "--start/--duration and --chapters make a part of the source: the subtitles keep the source's times (one "
+      "shown when the part starts is drawn from its first frame), the audio and chapters follow.\n"
+      "  norvix hardsub VIDEO_TS --lang fr -o film.mp4\n"
+      "  norvix hardsub film.mkv --lang de --audio de,en -o film-de.mp4\n"
+      "  norvix hardsub film.mp4 --subs film.idx --lang en --start 10:00 --duration 1:00 -o test.mkv");
   add_progress_options(cmd);
   cmd->callback([options] { run_hardsub(*options); });
 }

@@ -9,8 +9,9 @@
 
 #include "cli/commands.h"
 #include "cli/source_loader.h"
-#include "source/dvd/ifo_reader.h"
 #include "source/common/language_table.h"
+#include "source/dvd/disc_titles.h"
+#include "source/dvd/ifo_reader.h"
 #include "source/common/load_damage.h"
 #include "source/dvd/dvd_title_source.h"
 #include "source/matroska/matroska_source.h"
@@ -88,6 +89,75 @@ void print_programs(const DvdTitleSource* title) {
   }
 }
 
+// H:MM:SS.mmm, the milliseconds cut (not rounded) as everywhere else.
+std::string duration_text(int64_t ticks) {
+  const int64_t ms = ticks_ms(ticks);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                static_cast<long long>(ms % 1000));
+  return text;
+}
+
+nlohmann::json codes_json(const std::vector<uint16_t>& codes) {
+  nlohmann::json out = nlohmann::json::array();
+  for (uint16_t code : codes) out.push_back(code_text(code));
+  return out;
+}
+
+// The disc's titles as a player's title menu lists them.
+nlohmann::json titles_json(const std::vector<TitleListing>& titles) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const TitleListing& title : titles) {
+    out.push_back({{"title", title.number},
+                   {"duration_ms", ticks_ms(title.duration_ticks)},
+                   {"duration_ticks", title.duration_ticks},
+                   {"chapters", title.chapters},
+                   {"cells", title.cells},
+                   {"title_set", title.title_set},
+                   {"set_title", title.set_title},
+                   {"audio", codes_json(title.audio_languages)},
+                   {"subtitles", codes_json(title.subtitle_languages)},
+                   {"problem", title.playable() ? nlohmann::json(nullptr) : nlohmann::json(title.problem)}});
+  }
+  return out;
+}
+
+std::string codes_list(const std::vector<uint16_t>& codes) {
+  if (codes.empty()) return "none";
+  std::string list;
+  for (uint16_t code : codes) {
+    const std::string text = code_text(code);
+    list += (list.empty() ? "" : ", ") + (text.empty() ? std::string("--") : text);
+  }
+  return list;
+}
+
+// One line per title; the one marked is the title whose title set the rest of the output
+// describes.
+void print_titles(const LoadedSource& loaded) {
+  if (loaded.disc_titles_problem) {
+    std::printf("Titles:  unknown (%s)\n", loaded.disc_titles_problem->message().c_str());
+    return;
+  }
+  if (loaded.video_manager_ifo.empty()) return;
+  const int longest = longest_title(loaded.disc_titles);
+  std::printf("Titles:  %zu", loaded.disc_titles.size());
+  if (longest > 0) std::printf(" (main feature: title %d)", longest);
+  std::printf("\n");
+  for (const TitleListing& title : loaded.disc_titles) {
+    const char mark = title.number == loaded.title ? '*' : ' ';
+    if (!title.playable()) {
+      std::printf("  %2d%c cannot be played: %s\n", title.number, mark, title.problem.c_str());
+      continue;
+    }
+    std::printf("  %2d%c %s  %3d chapter(s)  title set %d  audio %s  subtitles %s\n", title.number, mark,
+                duration_text(title.duration_ticks).c_str(), title.chapters, title.title_set,
+                codes_list(title.audio_languages).c_str(), codes_list(title.subtitle_languages).c_str());
+  }
+  if (loaded.title > 0) std::printf("      (* the title whose title set is shown below)\n");
+}
+
 // A Matroska file's tracks: each language's track number, name, language as written, flags.
 nlohmann::json track_json(const MatroskaTrack& track) {
   return {{"number", track.number},
@@ -150,6 +220,11 @@ void run_info(InfoOptions options) {
     out["palette"] = nlohmann::json::array();
     for (uint32_t color : source.picture_palette()) out["palette"].push_back(color_text(color));
     out["programs"] = programs_json(title);
+    out["titles"] = titles_json(loaded.disc_titles);
+    const int longest = longest_title(loaded.disc_titles);
+    out["main_feature"] = longest > 0 ? nlohmann::json(longest) : nlohmann::json(nullptr);
+    out["titles_problem"] =
+        loaded.disc_titles_problem ? nlohmann::json(loaded.disc_titles_problem->message()) : nlohmann::json(nullptr);
     out["streams"] = nlohmann::json::array();
     for (size_t k = 0; k < stream_count; ++k) {
       const int substream = source.substream_of_language(static_cast<int>(k));
@@ -178,12 +253,14 @@ void run_info(InfoOptions options) {
     std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     if (loaded.damage) set_exit_status(1);  // load_source said why on stderr
     if (vob && loaded.ifo_problem) report_failure("info", loaded.ifo_problem->message());
+    if (loaded.disc_titles_problem) report_failure("info", loaded.disc_titles_problem->message());
     return;
   }
   for (const FileEntry& file : source.files())
     std::printf("%-60s %14lld bytes\n", file.path.c_str(), static_cast<long long>(file.size));
   std::printf("%d file(s), %lld bytes in all\n", static_cast<int>(source.files().size()),
               static_cast<long long>(total_size));
+  print_titles(loaded);
   if (!vob) {
     std::printf("Source:  %s (languages, palette and units are in the file)\n", source_kind_name(loaded.kind));
     if (loaded.damage) std::printf("Damaged: %s\n", describe_damage(*loaded.damage, source).c_str());
@@ -259,6 +336,10 @@ void run_info(InfoOptions options) {
     if (loaded.ifo_path.empty()) problem.what += "; give one with --ifo PATH";
     report_failure("info", problem.message());
   }
+  if (loaded.disc_titles_problem) {
+    std::fflush(stdout);
+    report_failure("info", loaded.disc_titles_problem->message());
+  }
 }
 }  // namespace
 
@@ -271,7 +352,11 @@ void add_info_command(CLI::App& app) {
       "Exit status 1 when the source cannot be opened, and also when a VOB source has no IFO or a damaged one: "
       "what the VOB files and the index say is printed first, then one line on stderr naming the IFO and what is "
       "wrong with it. Likewise for a container that loads only in part (cut short, or damaged inside): what it "
-      "kept is printed, with a Damaged line (\"damaged\" in --json) saying where it stops and what was lost.");
+      "kept is printed, with a Damaged line (\"damaged\" in --json) saying where it stops and what was lost. A disc "
+      "(a VIDEO_TS folder, or VOB files beside its VIDEO_TS.IFO) has its titles listed first as a player's title menu "
+      "lists them (\"titles\" in --json): number, duration (its cells' playback times), chapters, title set, audio "
+      "and subtitle languages; a title whose title set or chain is missing or damaged says what is wrong. A title "
+      "table that cannot be read is an exit status of 1 too.");
   cmd->callback([options] { run_info(*options); });
 }
 

@@ -45,6 +45,7 @@ int run(int argc, char** argv) {
   norvix::cli::add_burn_command(app);
   norvix::cli::add_export_command(app);
   norvix::cli::add_hardsub_command(app);
+  norvix::cli::add_remux_command(app);
   app.add_subcommand("help", "Show the help of COMMAND (norvix help export), or of norvix")
       ->add_option("COMMAND", "The command to explain");
   // Arguments in reverse: the parser takes them from the back.

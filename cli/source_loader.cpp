@@ -24,11 +24,16 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream)
                   "tracks carry no palette, or a VobSub pair whose index gives none, the IFO that gives it");
   cmd->add_flag("--no-sequence", options->no_sequence,
                 "Take the VOB files as given; do not add the files that follow them");
-  cmd->add_option("--title", options->title,
-                  "Title N of the disc (VIDEO_TS.IFO's title table, in the folder or beside the VOB files): its "
-                  "units on the title's own timeline, its cells in the order a player plays them; without it, the "
-                  "VOB files' own order")
-      ->check(CLI::Range(1, 99));
+  CLI::Option* title =
+      cmd->add_option("--title", options->title,
+                      "Title N of the disc (VIDEO_TS.IFO's title table, in the folder or beside the VOB files; norvix "
+                      "info lists them): its units on the title's own timeline, its cells in the order a player "
+                      "plays them; without it, the VOB files' own order")
+          ->check(CLI::Range(1, 99));
+  cmd->add_flag("--main-feature", options->main_feature,
+                "The disc's main feature instead of --title N: its longest title (of titles of equal duration the "
+                "lowest-numbered); a title whose title set or chain is missing or damaged is never picked")
+      ->excludes(title);
   if (with_stream) {
     CLI::Option* lang = cmd->add_option("--lang", options->lang,
                                         "Subtitle language by its code or name in the title (en, Espanol; any case)");
@@ -151,6 +156,7 @@ Result<LoadedSource> load_source(const SourceOptions& options, ProgressCallback 
   request.follow_sequence = !options.no_sequence;
   request.load_index = options.load_index;
   request.title = options.title;
+  request.main_feature = options.main_feature;
   request.progress = progress;
   Result<OpenedSource> opened = open_source(request);
   if (!opened) return opened.error();

@@ -14,16 +14,17 @@ namespace norvix::cli {
 
 struct SourceOptions {
   std::vector<std::string> files;
-  std::string ifo;           // empty: search beside the first file
-  bool no_sequence = false;  // take the files as given
-  int stream = -1;           // a language of the title, through its stream map; -1: not given
-  int substream = -1;        // 0..31: this physical substream instead
-  std::string lang;          // a language code ("es") or name ("Espanol") of the title
-  int title = 0;             // a VIDEO_TS folder's title; 0: its first
-  bool load_index = true;    // false: leave the tables empty, as before indexing
-  bool require_ifo = true;   // false: a VOB source without a sound IFO is still opened
-  std::string command;       // the command's name, for the warning about a source read in part
-  bool note_palette = true;  // say on stderr when a Matroska file gives no palette
+  std::string ifo;            // empty: search beside the first file
+  bool no_sequence = false;   // take the files as given
+  int stream = -1;            // a language of the title, through its stream map; -1: not given
+  int substream = -1;         // 0..31: this physical substream instead
+  std::string lang;           // a language code ("es") or name ("Espanol") of the title
+  int title = 0;              // a VIDEO_TS folder's title; 0: its first
+  bool main_feature = false;  // the disc's longest title instead
+  bool load_index = true;     // false: leave the tables empty, as before indexing
+  bool require_ifo = true;    // false: a VOB source without a sound IFO is still opened
+  std::string command;        // the command's name, for the warning about a source read in part
+  bool note_palette = true;   // say on stderr when a Matroska file gives no palette
 };
 
 struct LoadedSource : OpenedSource {
@@ -32,7 +33,8 @@ struct LoadedSource : OpenedSource {
   int language = 0;
 };
 
-// SOURCE, --ifo, --no-sequence; with `with_stream` also --lang, --stream and --substream.
+// SOURCE, --ifo, --no-sequence, --title or --main-feature; with `with_stream` also --lang,
+// --stream and --substream.
 void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream = false);
 
 // Opens the source and selects the language. The error is one line naming the file and the

@@ -1,6 +1,7 @@
 #include "media/audio_passage.h"
 
 #include <algorithm>
+#include <limits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -150,13 +151,104 @@ class AacTranscoder {
   int64_t next_pts_ = 0;
 };
 
+// DVD LPCM decoded to its samples, which go out unchanged as little-endian PCM: 16-bit as
+// 16-bit, 20- and 24-bit (which libavcodec gives in the top bits of 32) as 24-bit. Each packet
+// keeps its time and duration.
+class PcmUnwrapper {
+ public:
+  Status open(const AVStream* input, AVStream* stream, const std::string& file) {
+    file_ = file;
+    stream_ = stream;
+    Result<CodecPtr> decoder = open_decoder(input, file_);
+    if (!decoder) return decoder.error();
+    decoder_ = std::move(*decoder);
+    wide_ = decoder_->sample_fmt == AV_SAMPLE_FMT_S32;
+    if (!wide_ && decoder_->sample_fmt != AV_SAMPLE_FMT_S16) return Error{file_, -1, "LPCM of an unknown sample form"};
+    AVCodecParameters* p = stream_->codecpar;
+    p->codec_type = AVMEDIA_TYPE_AUDIO;
+    p->codec_id = wide_ ? AV_CODEC_ID_PCM_S24LE : AV_CODEC_ID_PCM_S16LE;
+    p->codec_tag = 0;
+    p->sample_rate = decoder_->sample_rate;
+    if (av_channel_layout_copy(&p->ch_layout, &decoder_->ch_layout) < 0) return make_error("out of memory");
+    p->bits_per_coded_sample = wide_ ? kWideBytes * 8 : kNarrowBytes * 8;
+    p->block_align = p->ch_layout.nb_channels * (wide_ ? kWideBytes : kNarrowBytes);
+    stream_->time_base = kTickBase;
+    decoded_.reset(av_frame_alloc());
+    out_.reset(av_packet_alloc());
+    if (!decoded_ || !out_) return make_error("out of memory");
+    return success();
+  }
+
+  const char* codec_name() const { return avcodec_get_name(stream_->codecpar->codec_id); }
+
+  // A packet stamped in ticks on the output's timeline.
+  Status unwrap(AVPacket* packet, OutputContainer& output) {
+    int code = avcodec_send_packet(decoder_.get(), packet);
+    if (code < 0 && code != AVERROR_INVALIDDATA) return av_failure(file_, "cannot read the LPCM audio", code);
+    int64_t pts = packet->pts;
+    for (;;) {
+      code = avcodec_receive_frame(decoder_.get(), decoded_.get());
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return success();
+      if (code < 0) return av_failure(file_, "cannot read the LPCM audio", code);
+      const int64_t samples = static_cast<int64_t>(decoded_->nb_samples) * decoded_->ch_layout.nb_channels;
+      const int bytes = static_cast<int>(samples * (wide_ ? kWideBytes : kNarrowBytes));
+      if (av_new_packet(out_.get(), bytes) < 0) return make_error("out of memory");
+      uint8_t* to = out_->data;
+      if (wide_) {
+        const auto* from = reinterpret_cast<const int32_t*>(decoded_->data[0]);
+        for (int64_t i = 0; i < samples; ++i, to += kWideBytes) {
+          const auto value = static_cast<uint32_t>(from[i]) >> 8;
+          to[0] = static_cast<uint8_t>(value);
+          to[1] = static_cast<uint8_t>(value >> 8);
+          to[2] = static_cast<uint8_t>(value >> 16);
+        }
+      } else {
+        const auto* from = reinterpret_cast<const int16_t*>(decoded_->data[0]);
+        for (int64_t i = 0; i < samples; ++i, to += kNarrowBytes) {
+          const auto value = static_cast<uint16_t>(from[i]);
+          to[0] = static_cast<uint8_t>(value);
+          to[1] = static_cast<uint8_t>(value >> 8);
+        }
+      }
+      const int64_t duration = av_rescale_q(decoded_->nb_samples, AVRational{1, decoded_->sample_rate}, kTickBase);
+      out_->pts = pts;
+      out_->dts = pts;
+      out_->duration = duration;
+      pts += duration;
+      av_frame_unref(decoded_.get());
+      Status written = output.write(out_.get(), stream_, kTickBase.num, kTickBase.den);
+      av_packet_unref(out_.get());
+      NORVIX_TRY(written);
+    }
+  }
+
+ private:
+  static constexpr int kNarrowBytes = 2;
+  static constexpr int kWideBytes = 3;
+  std::string file_;
+  AVStream* stream_ = nullptr;
+  CodecPtr decoder_;
+  FramePtr decoded_;
+  PacketPtr out_;
+  bool wide_ = false;
+};
+
 AudioPassage::AudioPassage() : last_input_pts_(AV_NOPTS_VALUE) {}
 AudioPassage::~AudioPassage() = default;
 
+void AudioPassage::set_default(bool is_default) {
+  if (is_default) {
+    stream_->disposition |= AV_DISPOSITION_DEFAULT;
+  } else {
+    stream_->disposition &= ~AV_DISPOSITION_DEFAULT;
+  }
+}
+
 Status AudioPassage::open(AVStream* input, OutputContainer& output, const AudioTrackNames& names,
-                          const std::string& file) {
+                          const std::string& file, bool lpcm_as_pcm) {
   input_ = input;
   file_ = file;
+  language_ = names.language;
   stream_ = output.add_stream();
   if (stream_ == nullptr) return make_error("out of memory");
   if (!names.language.empty()) av_dict_set(&stream_->metadata, "language", names.language.c_str(), 0);
@@ -167,6 +259,13 @@ Status AudioPassage::open(AVStream* input, OutputContainer& output, const AudioT
     stream_->codecpar->codec_tag = 0;
     stream_->time_base = kTickBase;
     codec_name_ = avcodec_get_name(input->codecpar->codec_id);
+    return success();
+  }
+  if (lpcm_as_pcm && input->codecpar->codec_id == AV_CODEC_ID_PCM_DVD && output.takes(AV_CODEC_ID_PCM_S24LE) &&
+      output.takes(AV_CODEC_ID_PCM_S16LE)) {
+    pcm_ = std::make_unique<PcmUnwrapper>();
+    NORVIX_TRY(pcm_->open(input_, stream_, file_));
+    codec_name_ = pcm_->codec_name();
     return success();
   }
   transcoder_ = std::make_unique<AacTranscoder>();
@@ -182,7 +281,8 @@ Status AudioPassage::queue(const AVPacket* packet, int cell) {
   return success();
 }
 
-Status AudioPassage::pass(CellTimeline& timeline, OutputContainer& output, bool final, int64_t frames) {
+Status AudioPassage::pass(CellTimeline& timeline, OutputContainer& output, bool final, int64_t frames,
+                          const AudioWindow& window) {
   // A packet's time can depend on the packet after it (below): the last one waits for it.
   while (waiting_.size() > (final ? 0u : 1u)) {
     Waiting& next = waiting_.front();
@@ -204,25 +304,37 @@ Status AudioPassage::pass(CellTimeline& timeline, OutputContainer& output, bool 
     }
     const int64_t pts = av_rescale_q(packet->pts, input_->time_base, kTickBase);
     if (!timeline.placed(next.cell)) {
+      if (window.closed) {
+        last_seen_ = std::numeric_limits<int64_t>::max();
+        waiting_.pop_front();
+        continue;
+      }
       if (!final) return success();
       timeline.place_after_end(next.cell, pts, frames);
     }
+    const int64_t placed = timeline.place(next.cell, pts);
+    if (!final && ((!window.from && placed >= window.floor) || placed >= window.hold)) return success();
+    last_seen_ = std::max(last_seen_, placed);
     last_input_pts_ = packet->pts;
     last_input_duration_ = packet->duration;
-    const int64_t placed = timeline.place(next.cell, pts);
     const int64_t duration = av_rescale_q(packet->duration, input_->time_base, kTickBase);
     PacketPtr owned = std::move(next.packet);
     waiting_.pop_front();
     // Before the first picture there is no video to go with it; and where a cell's audio
     // outlasts its pictures, the next cell's audio starts with the next cell's pictures
     // still, and what would run back in time is left out.
-    if (placed < 0 || placed <= last_placed_) continue;
-    last_placed_ = placed;
-    owned->pts = placed;
-    owned->dts = placed;
+    if (!window.from || placed < *window.from || placed >= window.to) continue;
+    const int64_t at = placed - *window.from;
+    if (at <= last_placed_) continue;
+    last_placed_ = at;
+    owned->pts = at;
+    owned->dts = at;
     owned->duration = duration;
     owned->pos = -1;
-    if (transcoder_) {
+    end_ticks_ = std::max(end_ticks_, at + duration);
+    if (pcm_) {
+      NORVIX_TRY(pcm_->unwrap(owned.get(), output));
+    } else if (transcoder_) {
       NORVIX_TRY(transcoder_->transcode(owned.get(), output));
     } else {
       NORVIX_TRY(output.write(owned.get(), stream_, kTickBase.num, kTickBase.den));

@@ -31,6 +31,9 @@ class CellTimeline {
   // its first time stamp `pts` lands at frame `end_index`.
   void place_after_end(int cell, int64_t pts, int64_t end_index);
 
+  // Places `cell` by its own offset: its time stamp `pts` lands at `pts + offset` ticks.
+  void set_offset(int cell, int64_t offset) { offsets_[cell] = offset; }
+
   bool placed(int cell) const { return offsets_.count(cell) != 0; }
   // Time stamp `pts` of a placed cell on the output's timeline, in ticks.
   int64_t place(int cell, int64_t pts) const { return pts + offsets_.at(cell); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "media/remux_job.h"
 #include "media/title_transcoder.h"
 #include "platform/file.h"
 #include "platform/result.h"
@@ -16,15 +17,17 @@ namespace norvix::media {
 // `layout` before it calls anything.
 struct MediaFunctions {
   uint32_t layout;
-  Result<TitleReport> (*make_title_video)(const TitleJob& job, platform::File* output, const std::string& output_name,
-                                          const Drawing& drawing, const JobProgress& progress);
+  Result<VideoReport> (*make_video)(const VideoJob& job, platform::File* output, const std::string& output_name,
+                                    const Drawing& drawing, const JobProgress& progress);
   void (*quiet_libav)();
+  Result<RemuxReport> (*remux_title)(const RemuxJob& job, platform::File* output, const std::string& output_name,
+                                     const JobProgress& progress);
 };
 
 // Changes with every change of the types that cross between the program and the module.
-constexpr uint32_t kMediaLayout = 2u << 24 | static_cast<uint32_t>(sizeof(TitleJob)) << 12 |
-                                  static_cast<uint32_t>(sizeof(TitleReport)) << 4 |
-                                  static_cast<uint32_t>(sizeof(MediaFunctions) / sizeof(void*));
+constexpr uint32_t kMediaLayout =
+    4u << 24 | (static_cast<uint32_t>(sizeof(VideoJob) + sizeof(RemuxJob)) & 0xFFF) << 12 |
+    static_cast<uint32_t>(sizeof(VideoReport)) << 4 | static_cast<uint32_t>(sizeof(MediaFunctions) / sizeof(void*));
 
 constexpr const char* kMediaModuleFile = "norvix_media.so";
 // The module's one export: `const MediaFunctions* norvix_media_functions()`.

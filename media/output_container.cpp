@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
 #include "media/av_status.h"
@@ -87,6 +88,12 @@ bool OutputContainer::takes(int codec_id) const {
 }
 
 AVStream* OutputContainer::add_stream() { return avformat_new_stream(format_, nullptr); }
+
+Status OutputContainer::set_option(const char* name, const char* value) {
+  const int code = av_opt_set(format_->priv_data, name, value, 0);
+  if (code < 0) return av_failure(name_, std::string("cannot set the muxer's ") + name, code);
+  return success();
+}
 
 Status OutputContainer::write_header() {
   const int code = avformat_write_header(format_, nullptr);

@@ -33,6 +33,8 @@ class OutputContainer {
   bool takes(int codec_id) const;
 
   AVStream* add_stream();
+  // Sets an option of the container's muxer (libavformat's name and value), before the header.
+  Status set_option(const char* name, const char* value);
   Status write_header();
   // Interleaves and writes a packet of `stream`, its times in `time_base` (an AVRational's
   // numerator and denominator); takes the packet's data.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/frame.h>
 #include <libavutil/mem.h>
 }
 
@@ -87,9 +89,21 @@ int64_t TitleInput::seek_to(void* opaque, int64_t offset, int whence) {
   return reader.seek(offset) ? offset : AVERROR(EINVAL);
 }
 
-Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_id, bool audio_optional) {
+Status TitleInput::open(const std::vector<std::string>& paths, const std::vector<TitleAudio>& audio,
+                        std::vector<int64_t> chapter_offsets) {
+  chapter_offsets_ = std::move(chapter_offsets);
   NORVIX_TRY(reader_.open(paths));
-  first_path_ = paths.front();
+  return open_streams(audio);
+}
+
+Status TitleInput::open(const std::vector<std::string>& paths, const std::vector<ByteSpan>& spans,
+                        const std::vector<TitleAudio>& audio) {
+  NORVIX_TRY(reader_.open(paths, spans));
+  return open_streams(audio);
+}
+
+Status TitleInput::open_streams(const std::vector<TitleAudio>& audio) {
+  first_path_ = reader_.first_path();
   auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBufferSize));
   if (buffer == nullptr) return make_error("out of memory");
   io_ = avio_alloc_context(buffer, kReadBufferSize, 0, this, &TitleInput::read_packet, nullptr, &TitleInput::seek_to);
@@ -114,13 +128,16 @@ Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_
     if (reader_.failure()) return *reader_.failure();
     return av_failure(first_path_, "cannot read the streams", code);
   }
-  for (unsigned i = 0; i < format_->nb_streams; ++i) {
-    AVStream* stream = format_->streams[i];
-    if (stream->id == kVideoStreamId && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && video_ == nullptr)
-      video_ = stream;
-    if (audio_stream_id >= 0 && stream->id == audio_stream_id && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      audio_ = stream;
+  auto stream_with_id = [this](int id) -> AVStream* {
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      AVStream* stream = format_->streams[i];
+      if (stream->id == id && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return stream;
     }
+    return nullptr;
+  };
+  for (unsigned i = 0; i < format_->nb_streams && video_ == nullptr; ++i) {
+    AVStream* stream = format_->streams[i];
+    if (stream->id == kVideoStreamId && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) video_ = stream;
   }
   if (video_ == nullptr) return Error{first_path_, -1, "no MPEG video stream (0x1E0) in the title"};
   if (video_->codecpar->codec_id == AV_CODEC_ID_NONE) {
@@ -128,12 +145,20 @@ Status TitleInput::open(const std::vector<std::string>& paths, int audio_stream_
                  "the video stream (0x1E0) holds " + unknown_video_content(format_, video_->index) +
                      "; hardsub takes the MPEG-1 or MPEG-2 video a DVD holds"};
   }
-  if (audio_stream_id >= 0 && audio_ == nullptr && !audio_optional) {
-    return Error{first_path_, -1, "the title carries no audio stream " + hex_id(audio_stream_id)};
+  for (const TitleAudio& asked : audio) {
+    AVStream* stream = asked.stream_id >= 0 ? stream_with_id(asked.stream_id) : nullptr;
+    if (stream == nullptr && !asked.optional) {
+      return Error{first_path_, -1, "the title carries no audio stream " + hex_id(asked.stream_id)};
+    }
+    if (stream == nullptr) continue;
+    audio_.push_back(stream);
+    audio_names_.push_back(asked.names);
   }
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     AVStream* stream = format_->streams[i];
-    if (stream != video_ && stream != audio_) stream->discard = AVDISCARD_ALL;
+    if (stream != video_ && std::find(audio_.begin(), audio_.end(), stream) == audio_.end()) {
+      stream->discard = AVDISCARD_ALL;
+    }
   }
   return success();
 }
@@ -146,18 +171,30 @@ Result<bool> TitleInput::next(AVPacket* packet) {
       if (reader_.failure()) return *reader_.failure();
       return av_failure(first_path_, "cannot read the title", code);
     }
-    const bool is_video = packet->stream_index == video_->index;
-    if (!is_video && (audio_ == nullptr || packet->stream_index != audio_->index)) {
+    AVStream* stream = packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < format_->nb_streams
+                           ? format_->streams[packet->stream_index]
+                           : nullptr;
+    if (stream == nullptr || (stream != video_ && std::find(audio_.begin(), audio_.end(), stream) == audio_.end())) {
       av_packet_unref(packet);
       continue;
     }
     // A frame the parser cut from the middle of a packet has no position of its own: it
     // belongs to the cell of the packet before it in its stream.
-    int& cell = is_video ? video_cell_ : audio_cell_;
+    if (stream_cells_.size() < format_->nb_streams) stream_cells_.resize(format_->nb_streams, 0);
+    int& cell = stream_cells_[static_cast<size_t>(packet->stream_index)];
     if (packet->pos >= 0) cell = reader_.cell_at(packet->pos);
     last_cell_ = cell;
     return true;
   }
+}
+
+PictureTime TitleInput::picture_time(int64_t index, std::optional<int64_t> /*stamp_ticks*/, int rate_numerator,
+                                     int rate_denominator) {
+  return PictureTime{index, rate_numerator, rate_denominator};
+}
+
+int64_t TitleInput::chapter_position(const AVFrame& picture, const PictureTime& /*time*/) const {
+  return picture.pkt_pos;
 }
 
 double TitleInput::fraction_read() const {

@@ -1,6 +1,7 @@
 #pragma once
-// The title demultiplexed by libavformat straight from its VOB files: the video stream and,
-// when asked for, one audio stream, each packet with the cell it came from.
+// The title demultiplexed by libavformat straight from its VOB files: the video stream and
+// the audio streams asked for, each packet with the cell it came from. Its pictures are drawn
+// at their place in the one run of frames the cells make, whatever their clocks do.
 
 #include <cstdint>
 #include <memory>
@@ -8,12 +9,11 @@
 #include <vector>
 
 #include "media/title_reader.h"
+#include "media/video_input.h"
 #include "platform/result.h"
 
 struct AVFormatContext;
 struct AVIOContext;
-struct AVPacket;
-struct AVStream;
 
 namespace norvix::media {
 
@@ -22,31 +22,50 @@ namespace norvix::media {
 // 0xA0 + n LPCM).
 constexpr int kVideoStreamId = 0x1E0;
 
-class TitleInput {
+// An audio stream of the title to carry: its id (above); an optional one the title does not
+// carry is left out, any other is an error naming it.
+struct TitleAudio {
+  int stream_id = -1;
+  bool optional = false;
+  AudioTrackNames names;
+};
+
+class TitleInput : public VideoInput {
  public:
   TitleInput();
-  ~TitleInput();
+  ~TitleInput() override;
   TitleInput(const TitleInput&) = delete;
   TitleInput& operator=(const TitleInput&) = delete;
 
-  // Opens the files as one MPEG-2 program stream. `audio_stream_id` is the id above, or -1
-  // for no audio; an id the title does not carry is an error naming it, unless
-  // `audio_optional`: then there is no audio.
-  Status open(const std::vector<std::string>& paths, int audio_stream_id, bool audio_optional = false);
+  // Opens the files as one MPEG-2 program stream with the audio streams asked for; the
+  // chapters begin at `chapter_offsets`, bytes into the files taken as one, ascending.
+  Status open(const std::vector<std::string>& paths, const std::vector<TitleAudio>& audio,
+              std::vector<int64_t> chapter_offsets = {});
+  // The same over only the title's cells `spans` of the files, in the order given (see
+  // TitleReader): the cell of a packet is then its span.
+  Status open(const std::vector<std::string>& paths, const std::vector<ByteSpan>& spans,
+              const std::vector<TitleAudio>& audio);
 
-  AVStream* video() const { return video_; }
-  AVStream* audio() const { return audio_; }
+  AVStream* video() const override { return video_; }
+  const std::vector<AVStream*>& audio() const override { return audio_; }
+  const std::vector<AudioTrackNames>& audio_names() const override { return audio_names_; }
 
-  // The next packet of the video or the audio stream into `packet`; false at the end.
-  Result<bool> next(AVPacket* packet);
-  // The cell of the packet next() gave last.
-  int cell() const { return last_cell_; }
-  // The share of the title's bytes read so far, 0..1.
-  double fraction_read() const;
-  const std::string& first_path() const { return first_path_; }
+  Result<bool> next(AVPacket* packet) override;
+  int cell() const override { return last_cell_; }
+  // The share of the title's bytes read so far.
+  double fraction_read() const override;
+  const std::string& path() const override { return first_path_; }
+  // Frame `index` of the run, at the video's rate.
+  PictureTime picture_time(int64_t index, std::optional<int64_t> stamp_ticks, int rate_numerator,
+                           int rate_denominator) override;
+  const std::vector<int64_t>& chapter_starts() const override { return chapter_offsets_; }
+  // The picture's byte position in the files.
+  int64_t chapter_position(const AVFrame& picture, const PictureTime& time) const override;
 
  private:
   static int read_packet(void* opaque, uint8_t* buffer, int size);
+  // Opens the reader's stream with the video and the audio streams asked for.
+  Status open_streams(const std::vector<TitleAudio>& audio);
   static int64_t seek_to(void* opaque, int64_t offset, int whence);
 
   TitleReader reader_;
@@ -54,9 +73,11 @@ class TitleInput {
   AVIOContext* io_ = nullptr;
   AVFormatContext* format_ = nullptr;
   AVStream* video_ = nullptr;
-  AVStream* audio_ = nullptr;
-  int video_cell_ = 0;
-  int audio_cell_ = 0;
+  std::vector<AVStream*> audio_;
+  std::vector<AudioTrackNames> audio_names_;
+  std::vector<int64_t> chapter_offsets_;
+  // The cell of each stream's last packet, by stream index.
+  std::vector<int> stream_cells_;
   int last_cell_ = 0;
 };
 

@@ -39,6 +39,24 @@ Status TitleReader::open(const std::vector<std::string>& paths) {
   return success();
 }
 
+Status TitleReader::open(const std::vector<std::string>& paths, const std::vector<ByteSpan>& spans) {
+  NORVIX_TRY(open(paths));
+  const int64_t files_size = size_;
+  int64_t at = 0;
+  for (const ByteSpan& span : spans) {
+    if (span.first < 0 || span.end <= span.first || span.end > files_size) {
+      return Error{parts_.front().path, span.first,
+                   "a cell of bytes " + std::to_string(span.first) + " to " + std::to_string(span.end) +
+                       " lies outside the title's " + std::to_string(files_size) + " bytes"};
+    }
+    pieces_.push_back(Piece{span.first, span.end - span.first, at});
+    at += span.end - span.first;
+  }
+  if (pieces_.empty()) return Error{parts_.front().path, -1, "the title has no cells"};
+  size_ = at;
+  return success();
+}
+
 bool TitleReader::open_part_at(int64_t position) {
   const auto after = std::upper_bound(parts_.begin(), parts_.end(), position,
                                       [](int64_t p, const Part& part) { return p < part.start; });
@@ -64,27 +82,38 @@ bool TitleReader::open_part_at(int64_t position) {
 int TitleReader::read(uint8_t* buffer, int size) {
   int got = 0;
   while (got < size && position_ < size_) {
-    if (open_part_ < 0 ||
-        position_ == parts_[static_cast<size_t>(open_part_)].start + parts_[static_cast<size_t>(open_part_)].size ||
-        position_ < parts_[static_cast<size_t>(open_part_)].start) {
-      if (!open_part_at(position_)) return -1;
+    // Where the stream's byte lies in the files, and how many follow it there in one run.
+    int64_t at = position_;
+    int64_t run = size_ - position_;
+    if (!pieces_.empty()) {
+      const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), position_,
+                                          [](int64_t p, const Piece& piece) { return p < piece.at; });
+      const Piece& piece = *(after - 1);
+      at = piece.first + (position_ - piece.at);
+      run = piece.at + piece.size - position_;
+    }
+    if (open_part_ < 0 || at != file_position_ ||
+        at == parts_[static_cast<size_t>(open_part_)].start + parts_[static_cast<size_t>(open_part_)].size) {
+      if (!open_part_at(at)) return -1;
+      file_position_ = at;
     }
     const Part& part = parts_[static_cast<size_t>(open_part_)];
-    const int64_t left_in_part = part.start + part.size - position_;
-    const size_t want = static_cast<size_t>(std::min<int64_t>(size - got, left_in_part));
+    const int64_t left_in_part = part.start + part.size - at;
+    const size_t want = static_cast<size_t>(std::min<int64_t>({size - got, left_in_part, run}));
     const int64_t n = file_.read(buffer + got, want);
     if (n < 0) {
-      failure_ = Error{part.path, position_ - part.start, "read failed: " + platform::error_text(errno)};
+      failure_ = Error{part.path, at - part.start, "read failed: " + platform::error_text(errno)};
       return -1;
     }
     if (n == 0) {
       // The file is shorter than when the title was opened.
-      failure_ = Error{part.path, position_ - part.start, "the file ends early (it shrank while being read)"};
+      failure_ = Error{part.path, at - part.start, "the file ends early (it shrank while being read)"};
       return -1;
     }
     note_clocks(buffer + got, position_, n);
     got += static_cast<int>(n);
     position_ += n;
+    file_position_ += n;
   }
   return got;
 }
@@ -92,8 +121,7 @@ int TitleReader::read(uint8_t* buffer, int size) {
 bool TitleReader::seek(int64_t position) {
   if (position < 0 || position > size_) return false;
   position_ = position;
-  open_part_ = -1;  // reopened where the next read lands
-  file_.close();
+  file_position_ = -1;  // the open part seeks where the next read lands
   return true;
 }
 
@@ -129,6 +157,11 @@ void TitleReader::note_clock(int64_t block, const uint8_t* pack) {
 }
 
 int TitleReader::cell_at(int64_t position) const {
+  if (!pieces_.empty()) {
+    const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), position,
+                                        [](int64_t p, const Piece& piece) { return p < piece.at; });
+    return std::max(0, static_cast<int>(after - pieces_.begin()) - 1);
+  }
   return static_cast<int>(std::upper_bound(cell_starts_.begin(), cell_starts_.end(), position) - cell_starts_.begin());
 }
 

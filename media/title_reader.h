@@ -18,10 +18,20 @@ namespace norvix::media {
 // An MPEG-2 pack header: 14 bytes, the clock reference in bytes 4..8.
 constexpr int64_t kPackHeaderSize = 14;
 
+// Bytes [first, end) of the files taken as one.
+struct ByteSpan {
+  int64_t first = 0;
+  int64_t end = 0;
+};
+
 class TitleReader {
  public:
   // The files in the order they play; each must exist and hold bytes.
   Status open(const std::vector<std::string>& paths);
+  // Only `spans` of the files (each within them, none empty), one after the other in the
+  // order given, as one stream: a title's cells in the order its chain plays them. The cell
+  // of a byte is then its span.
+  Status open(const std::vector<std::string>& paths, const std::vector<ByteSpan>& spans);
 
   // Up to `size` bytes from the current position: the count, 0 at the end, -1 on a read
   // error (failure() says which).
@@ -30,11 +40,13 @@ class TitleReader {
   bool seek(int64_t position);
 
   int64_t size() const { return size_; }
+  // The first file, once open.
+  const std::string& first_path() const { return parts_.front().path; }
   int64_t position() const { return position_; }
   const std::optional<Error>& failure() const { return failure_; }
 
-  // The cell of the byte at `position`: how many times the clock started again before it,
-  // among the bytes read so far.
+  // The cell of the byte at `position`: its span; without spans, how many times the clock
+  // started again before it, among the bytes read so far.
   int cell_at(int64_t position) const;
 
  private:
@@ -43,14 +55,22 @@ class TitleReader {
     int64_t start = 0;
     int64_t size = 0;
   };
+  // A span of the stream: `size` bytes from `first` of the files, from `at` of the stream.
+  struct Piece {
+    int64_t first = 0;
+    int64_t size = 0;
+    int64_t at = 0;
+  };
   bool open_part_at(int64_t position);
   // Looks at the pack headers of the whole blocks in bytes [at, at + count) not seen before.
   void note_clocks(const uint8_t* bytes, int64_t at, int64_t count);
   void note_clock(int64_t block, const uint8_t* pack);
 
   std::vector<Part> parts_;
+  std::vector<Piece> pieces_;  // empty: the files whole
   int64_t size_ = 0;
   int64_t position_ = 0;
+  int64_t file_position_ = -1;  // where the open part's next read lands, in the files taken as one
   platform::File file_;
   int open_part_ = -1;
   std::optional<Error> failure_;

@@ -372,6 +372,88 @@ if want export; then
   printf 'ratio norvix / mkvextract:     %.2f  (goal: at most 1.0)\n' "$(calc "$t_to_vobsub / $t_mkvextract")"
 fi
 
+# ---- remux: norvix remux of a title against cat of its VOB files (the I/O it cannot avoid) and
+# ffmpeg's remux of the same title (video, audio and subtitle streams copied into Matroska)
+if want remux; then
+  echo "== remux: a PAL title of 4 minutes at 8 Mbit/s (two cells, AC-3, two subtitle languages), warm page cache"
+  norvix=${NORVIX_BIN:-$build/norvix}
+  title=$work/remux-title
+  if [ ! -f "$title/VIDEO_TS/VTS_01_1.idx" ]; then
+    rm -rf "$title" && mkdir -p "$title"
+    (
+      cd "$title"
+      export VIDEO_FORMAT=PAL
+      for c in 0 1; do
+        ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=720x576:rate=25:duration=120" \
+          -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=120" -target pal-dvd -b:v 8M -maxrate 9M \
+          -aspect 4:3 "video$c.mpg"
+        current=video$c.mpg
+        for k in 0 1; do
+          python3 - "subs$k" <<'PY'
+import sys
+from PIL import Image
+name = sys.argv[1]
+spus = []
+for i in range(40):
+    Image.new("RGBA", (200 + 2 * i, 40), (255, 255, 0, 255)).save("%s_%d.png" % (name, i))
+    start = 1000 + 2900 * i
+    spus.append('<spu start="00:%02d:%02d.%02d" end="00:%02d:%02d.%02d" image="%s_%d.png" xoffset="100" yoffset="480"/>'
+                % (start // 60000, start // 1000 % 60, start % 1000 // 10, (start + 2000) // 60000,
+                   (start + 2000) // 1000 % 60, (start + 2000) % 1000 // 10, name, i))
+open(name + ".xml", "w").write("<subpictures><stream>\n%s\n</stream></subpictures>\n" % "\n".join(spus))
+PY
+          spumux -s "$k" "subs$k.xml" <"$current" >"cell$c.$k.mpg" 2>/dev/null
+          [ "$current" = "video$c.mpg" ] || rm -f "$current"
+          current=cell$c.$k.mpg
+        done
+        mv "$current" "cell$c.mpg"
+        rm -f "video$c.mpg"
+      done
+      echo '<dvdauthor dest="dvd"><vmgm/><titleset><titles><subpicture lang="en"/><subpicture lang="de"/><pgc><vob file="cell0.mpg"/><vob file="cell1.mpg"/></pgc></titles></titleset></dvdauthor>' >dvd.xml
+      dvdauthor -x dvd.xml >/dev/null 2>&1
+      mv dvd/VIDEO_TS . && rm -rf dvd cell*.mpg subs*
+    )
+    "$norvix" index "$title/VIDEO_TS" >/dev/null 2>&1
+  fi
+  vob_files=("$title"/VIDEO_TS/VTS_01_[1-9].VOB)
+  vobs=$(printf '%s|' "${vob_files[@]}"); vobs=${vobs%|}
+  out=$work/remux-out
+  rm -rf "$out" && mkdir -p "$out"
+  best_of() {
+    python3 - "$1" "$2" <<'PY'
+import subprocess, sys, time
+runs, line = int(sys.argv[1]), sys.argv[2]
+best = None
+for _ in range(runs):
+    t0 = time.perf_counter()
+    subprocess.run(["bash", "-o", "pipefail", "-c", line], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t = time.perf_counter() - t0
+    best = t if best is None or t < best else best
+print("%.4f" % best)
+PY
+  }
+  ours="'$norvix' remux '$title/VIDEO_TS' -q -o '$out/norvix.mkv'"
+  # What users write once the navigation stream is left out: every stream mapped by type.
+  theirs="ffmpeg -v error -nostdin -y -fflags +genpts -i 'concat:$vobs' -map 0:v -map 0:a -map 0:s -c copy '$out/ffmpeg.mkv'"
+  cat "${vob_files[@]}" >/dev/null  # warm the cache
+  t_ours=999 t_ff=999 t_cat=999
+  min() { awk "BEGIN { print ($1 < $2) ? $1 : $2 }"; }
+  # Runs take turns, so that a busy machine slows each alike.
+  for _ in 1 2 3 4 5; do
+    t_ours=$(min "$t_ours" "$(best_of 1 "$ours")")
+    t_ff=$(min "$t_ff" "$(best_of 1 "$theirs")")
+    t_cat=$(min "$t_cat" "$(best_of 1 "cat ${vob_files[*]} >'$out/cat.vob'")")
+  done
+  bytes=$(cat "${vob_files[@]}" | wc -c)
+  printf 'VOB files: %d MB\n' "$(( bytes / 1000000 ))"
+  printf 'norvix remux:       %.3f s  (%.0f MB/s)\n' "$t_ours" "$(awk "BEGIN { print $bytes / $t_ours / 1e6 }")"
+  printf 'ffmpeg -c copy:     %.3f s\n' "$t_ff"
+  printf 'cat > file:         %.3f s  (%.0f MB/s)\n' "$t_cat" "$(awk "BEGIN { print $bytes / $t_cat / 1e6 }")"
+  awk "BEGIN { printf \"ratio remux / cat:    %.2f (goal: at most 1.5)\n\", $t_ours / $t_cat }"
+  awk "BEGIN { printf \"ratio remux / ffmpeg: %.2f\n\", $t_ours / $t_ff }"
+  rm -rf "$out"
+fi
+
 # ---- ocr: norvix export to SRT against the tesseract command run once per picture
 if want ocr; then
   cores=$(nproc)
@@ -423,8 +505,14 @@ for u in json.load(open(sys.argv[1]))["units"]:
   run_tesseract() {  # one process a picture, one thread each, as many at a time as there are cores
     xargs -P "$cores" -L 1 sh -c 'OMP_THREAD_LIMIT=1 tesseract "$1" - -l "$0" >/dev/null 2>&1' <"$list"
   }
-  t_norvix=$(best_of 3 "$norvix" export -q --all -o "$pictures/bench.srt" "$vob")
-  t_tesseract=$(best_of 3 run_tesseract)
+  # Runs take turns, so that a busy machine slows each alike.
+  t_norvix=999 t_tesseract=999
+  for _ in 1 2 3; do
+    t=$(best_of 1 "$norvix" export -q --all -o "$pictures/bench.srt" "$vob")
+    [ "$(calc "$t < $t_norvix")" != "0.000000" ] && t_norvix=$t
+    t=$(best_of 1 run_tesseract)
+    [ "$(calc "$t < $t_tesseract")" != "0.000000" ] && t_tesseract=$t
+  done
   printf 'pictures: %d (3 languages)\n' "$count"
   printf 'norvix export --all -o x.srt:      %.3f s  (%.1f pictures/s)\n' "$t_norvix" "$(calc "$count / $t_norvix")"
   printf 'tesseract once per picture:        %.3f s  (%.1f pictures/s)\n' "$t_tesseract" "$(calc "$count / $t_tesseract")"

@@ -35,7 +35,7 @@ packages=(
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
   clang libclang-rt-14-dev clang-format clang-tidy
   ffmpeg dvdauthor mkvtoolnix python3 python3-pil python3-numpy giflib-tools libgif-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev handbrake-cli
+  libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev handbrake-cli
   libcli11-dev nlohmann-json3-dev libpng-dev
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra fonts-dejavu-core fonts-dejavu-extra
   zlib1g-dev libz-mingw-w64-dev mpv mjpegtools

@@ -1,39 +1,261 @@
 #include "text/stream_recognition.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "source/common/unit_times.h"
+#include "text/unit_recognition.h"
 
 namespace norvix::text {
+namespace {
+
+// Video heights of the two DVD frame sizes, for a source that does not say its own.
+constexpr int32_t kNtscHeight = 480;
+constexpr int32_t kPalHeight = 576;
+// Pictures waiting for a worker, per worker: enough to keep them busy, few enough to hold.
+constexpr size_t kQueuedPerWorker = 4;
+
+std::string package_of(const std::string& code) {
+  std::string name = "tesseract-ocr-";
+  for (const char c : code) name += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// Where a picture stands: the middle of its ink above the middle of the video is a top one.
+Placement placement_of(const SubpictureImage& image, const InkPicture& ink, int32_t video_height) {
+  int32_t first = -1;
+  int32_t last = -1;
+  for (int32_t y = 0; y < ink.height; ++y) {
+    const uint8_t* row = ink.ink.data() + static_cast<size_t>(y) * ink.width;
+    if (std::any_of(row, row + ink.width, [](uint8_t v) { return v != 0; })) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  if (first < 0) return Placement::kBottom;
+  const int32_t height = video_height > 0 ? video_height : image.bottom > kNtscHeight ? kPalHeight : kNtscHeight;
+  const int64_t middle2 = 2 * int64_t{image.top} + first + last;  // twice the ink's middle row
+  return middle2 < height ? Placement::kTop : Placement::kBottom;
+}
+
+struct UnitSlot {
+  TextEvent event;
+  size_t picture = 0;  // the distinct picture it shows
+};
+
+// The work of one recognition: pictures go in from the calling thread in unit order, the
+// workers take them, and their text comes back under the same lock.
+class Workbench {
+ public:
+  Workbench(const RecognitionOptions& options, const WordList& words) : options_(options), words_(words) {}
+
+  // Adds a distinct picture and gives its number.
+  size_t add_picture(InkPicture ink) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t id = texts_.size();
+    texts_.emplace_back();
+    waiting_.push_back(0);
+    finished_.push_back(false);
+    queue_.push_back(Job{id, std::move(ink)});
+    changed_.notify_all();
+    return id;
+  }
+  // A unit shows picture `id`: its text is known once the picture's is.
+  void add_unit(size_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_[id]) {
+      ++known_units_;
+    } else {
+      ++waiting_[id];
+    }
+  }
+
+  // Waits until the queue has room or the work failed, reporting progress meanwhile.
+  template <typename Report>
+  bool wait_for_room(size_t limit, Report report) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (!error_.ok()) return false;
+      const size_t done = done_;
+      const size_t known = known_units_;
+      lock.unlock();
+      if (!report(known)) return false;
+      lock.lock();
+      if (queue_.size() < limit) return error_.ok();
+      if (done_ == done && error_.ok()) changed_.wait(lock);
+    }
+  }
+
+  template <typename Report>
+  bool wait_for_all(Report report) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (!error_.ok()) return false;
+      if (done_ == texts_.size()) return true;
+      const size_t done = done_;
+      const size_t known = known_units_;
+      lock.unlock();
+      if (!report(known)) return false;
+      lock.lock();
+      if (done_ == done && error_.ok()) changed_.wait(lock);
+    }
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+
+  void work() {
+    LineRecogniser recogniser;
+    if (Status loaded = recogniser.load(options_.languages); !loaded.ok()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (error_.ok()) error_ = loaded.error();
+      changed_.notify_all();
+      return;
+    }
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::vector<TextLine> lines = recognise_picture(job.ink, recogniser, words_);
+      std::lock_guard<std::mutex> lock(mutex_);
+      texts_[job.id] = std::move(lines);
+      finished_[job.id] = true;
+      known_units_ += waiting_[job.id];
+      ++done_;
+      changed_.notify_all();
+    }
+  }
+
+  Status error() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+  // After the workers have ended.
+  std::vector<std::vector<TextLine>>& texts() { return texts_; }
+
+ private:
+  struct Job {
+    size_t id = 0;
+    InkPicture ink;
+  };
+
+  const RecognitionOptions& options_;
+  const WordList& words_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::vector<std::vector<TextLine>> texts_;
+  std::vector<size_t> waiting_;  // per picture, the units that show it while it is not done
+  std::vector<bool> finished_;
+  size_t done_ = 0;         // pictures recognised
+  size_t known_units_ = 0;  // units whose picture is recognised
+  bool stopping_ = false;
+  Status error_ = success();
+};
+
+}  // namespace
 
 Status check_recognition_languages(const std::string& languages) {
-  if (languages.empty()) return make_error("no recognition language given");
+  const std::vector<std::string> codes = language_codes(languages);
+  if (codes.empty()) return make_error("no recognition language given");
+  for (const std::string& code : codes) {
+    LineRecogniser recogniser;
+    if (!recogniser.load(code).ok()) {
+      return make_error("the recognition data for language '" + code + "' is not installed (install the package " +
+                        package_of(code) + ")");
+    }
+  }
   return success();
 }
 
 Result<StreamText> recognise_stream(const SubpictureSource& source, const RecognitionOptions& options,
                                     const RecognitionProgress& progress) {
   NORVIX_TRY(check_recognition_languages(options.languages));
+  Result<WordList> words = load_word_list(options.languages, options.words_path);
+  if (!words) return words.error();
   std::unique_ptr<SubpictureSource> reader(source.clone());
   if (!reader) return make_error("out of memory while copying the source");
-  StreamText text;
   const std::vector<SubpictureEntry>& entries = reader->entries[static_cast<size_t>(reader->selected_substream())];
-  for (size_t n = 0; n < entries.size(); ++n) {
-    if (progress && !progress(n, entries.size())) {
-      text.stopped = true;
-      return text;
-    }
+  const unsigned jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+
+  StreamText text;
+  std::vector<UnitSlot> units;
+  std::unordered_map<PictureKey, size_t, PictureKeyHash> seen;
+  Workbench bench(options, *words);
+  std::vector<std::thread> workers;
+  workers.reserve(jobs);
+  for (unsigned k = 0; k < jobs; ++k) workers.emplace_back([&bench] { bench.work(); });
+
+  // Units whose text is known, of all the stream's.
+  auto report = [&](size_t known) { return !progress || progress(known, entries.size()); };
+  bool going = true;
+  for (size_t n = 0; n < entries.size() && going; ++n) {
     const Status decoded = reader->decode(static_cast<int>(n));
     if (!decoded) {
       text.left_out.push_back(
           LeftOutText{n, entries[n].start_ticks(), "cannot be decoded: " + decoded.error().message()});
       continue;
     }
-    if (options.forced_only && !reader->image.forced) continue;
-    const UnitTimes times = unit_times(entries[n], reader->image);
-    text.left_out.push_back(LeftOutText{n, times.start_ticks, "no text recognised"});
+    const SubpictureImage& image = reader->image;
+    if (options.forced_only && !image.forced) continue;
+    const UnitTimes times = unit_times(entries[n], image);
+    UnitSlot unit;
+    unit.event.entry = n;
+    unit.event.start_ticks = times.start_ticks;
+    unit.event.end_ticks = times.end_ticks;
+    unit.event.forced = image.forced;
+    InkPicture ink = ink_picture(image);
+    unit.event.placement = placement_of(image, ink, reader->video_height);
+    const PictureKey key = picture_key(ink);
+    const auto found = seen.find(key);
+    if (found != seen.end()) {
+      unit.picture = found->second;
+    } else {
+      going = bench.wait_for_room(kQueuedPerWorker * jobs, report);
+      if (!going) break;
+      unit.picture = bench.add_picture(std::move(ink));
+      seen.emplace(key, unit.picture);
+    }
+    bench.add_unit(unit.picture);
+    units.push_back(std::move(unit));
+  }
+  if (going) going = bench.wait_for_all(report);
+  bench.stop();
+  for (std::thread& worker : workers) worker.join();
+  NORVIX_TRY(bench.error());
+  if (!going) {
+    text.stopped = true;
+    return text;
   }
   if (progress) progress(entries.size(), entries.size());
+
+  std::vector<std::vector<TextLine>>& texts = bench.texts();
+  for (UnitSlot& unit : units) {
+    const std::vector<TextLine>& lines = texts[unit.picture];
+    if (lines.empty()) {
+      text.left_out.push_back(LeftOutText{unit.event.entry, unit.event.start_ticks, "no text recognised"});
+      continue;
+    }
+    unit.event.lines = lines;
+    text.events.push_back(std::move(unit.event));
+  }
+  // Left out in entry order, whatever made them so.
+  std::sort(text.left_out.begin(), text.left_out.end(),
+            [](const LeftOutText& a, const LeftOutText& b) { return a.entry < b.entry; });
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include "mux/subtitle_export.h"
 #include "source/dvd/dvd_title_source.h"
 #include "ui/dialog_ids.h"
+#include "ui/job_progress.h"
 
 namespace norvix::ui {
 
@@ -31,6 +32,21 @@ static_assert(kGifDialogOptions == 0x880064, "the save dialog's option value");
 std::atomic<Job*> g_current_job{nullptr};
 // Its kind, for the stop buttons: readable while the job itself may be freed.
 std::atomic<JobKind> g_current_kind{JobKind::kIndex};
+
+// How the running job's bar and rate line are kept: set by the dialog's thread before it starts
+// a worker, then used by that worker's reports alone.
+struct ProgressMeter {
+  JobMeasure measure;
+  JobClock clock = nullptr;
+  double started = 0;
+  int shown_steps = -1;
+  double rate_shown_at = 0;
+  bool rate_shown = false;
+};
+ProgressMeter g_meter;
+// The rate line changes at most this often: every report is a message to the dialog's thread.
+constexpr double kRateRefreshSeconds = 0.5;
+constexpr double kBytesPerMegabyte = 1e6;
 
 int job_button(JobKind kind) { return kind == JobKind::kIndex ? kCreateIndexButton : kSaveGifButton; }
 int other_job_button(JobKind kind) { return kind == JobKind::kIndex ? kSaveGifButton : kCreateIndexButton; }
@@ -86,6 +102,7 @@ bool export_job(Job* job) {
     return job->result;
   }
   const mux::ExportReport& report = *written;
+  job->exported = report.committed ? report.exported : 0;
   const std::string source_path = source->files().empty() ? job->target : source->files().front().path;
   if (report.stopped) {
     job->stopped = true;
@@ -166,6 +183,8 @@ void start_job(const DialogContext& context, JobKind kind) {
   job->ifo_path = *fi.ifo_path;
   job->all_languages = fi.export_all_languages;
   job->forced_only = fi.forced_only;
+  job->ok_before = context.view->is_enabled(kOkButton);
+  job->export_before = context.view->is_enabled(kSaveGifButton);
   std::unique_ptr<SubpictureSource> copy;
   if (fi.source != nullptr) {
     copy.reset(fi.source->clone());
@@ -174,6 +193,23 @@ void start_job(const DialogContext& context, JobKind kind) {
   job->source = copy.get();
 
   const ButtonStates states = take_buttons(context.view, kind);
+  // Bytes read for an index, subtitles written for an export, as the command line counts them.
+  g_meter = ProgressMeter{};
+  if (kind == JobKind::kIndex) {
+    for (const FileEntry& file : fi.source != nullptr ? fi.source->files() : std::vector<FileEntry>{}) {
+      g_meter.measure.total += static_cast<double>(file.size);
+    }
+    g_meter.measure.scale = kBytesPerMegabyte;
+    g_meter.measure.unit = "MB/s";
+  } else {
+    g_meter.measure.total =
+        fi.source != nullptr ? static_cast<double>(mux::units_to_export(*fi.source, job->all_languages)) : 0;
+    g_meter.measure.unit = "subtitles/s";
+  }
+  g_meter.clock = context.services->clock();
+  g_meter.started = g_meter.clock();
+  context.view->set_progress(kJobProgress, 0);
+  context.view->set_text(kJobStatus, "");
   g_current_kind = kind;
   g_current_job = job.get();
   job_window = context.view;
@@ -201,11 +237,28 @@ bool handled_as_stop(const DialogContext& context, JobKind kind) {
   }
   return true;
 }
+// The bar and the rate line, for the worker's report: the bar when it moves a step, the rate at
+// its first report, then every kRateRefreshSeconds and at the end.
+void show_meter(DialogView* view, float fraction, bool finished) {
+  ProgressMeter& meter = g_meter;
+  if (meter.clock == nullptr) return;  // no job of ours: a source reporting on its own
+  const int steps = progress_steps(fraction);
+  if (steps != meter.shown_steps) {
+    meter.shown_steps = steps;
+    view->set_progress(kJobProgress, steps);
+  }
+  const double now = meter.clock();
+  if (meter.rate_shown && !finished && now - meter.rate_shown_at < kRateRefreshSeconds) return;
+  meter.rate_shown = true;
+  meter.rate_shown_at = now;
+  view->set_text(kJobStatus, rate_text(meter.measure, fraction, now - meter.started));
+}
 }  // namespace
 
 bool report_progress(const char* text, float fraction, bool finished) {
   const bool go_on = job_running;
   if (DialogView* view = job_window) {
+    if (worker_alive) show_meter(view, fraction, finished);
     char caption[160];
     std::snprintf(caption, sizeof caption, kProgressFormat, text != nullptr ? text : "",
                   static_cast<double>(fraction) * 100.0);
@@ -244,18 +297,47 @@ void on_save_gif_command(const DialogContext& context) {
   start_job(context, JobKind::kExport);
 }
 
+namespace {
+bool has_entries(const SubpictureSource& source) {
+  for (const std::vector<SubpictureEntry>& table : source.entries) {
+    if (!table.empty()) return true;
+  }
+  return false;
+}
+
+// The line that says how the job ended; `source`: the instance's source afterwards, `shown_target`
+// the job's file as the line shows it.
+std::string end_line(const Job& job, const SubpictureSource* source, const std::string& shown_target) {
+  if (job.kind == JobKind::kIndex) {
+    if (job.result && source != nullptr) return indexed_text(*source);
+    if (job.stopped) {
+      return source != nullptr && has_entries(*source) ? "indexing stopped; the index loaded before stays"
+                                                       : "indexing stopped; no index written";
+    }
+    return "indexing failed";
+  }
+  if (job.stopped) return "export stopped; " + shown_target + " is as it was";
+  if (job.result && job.exported > 0) return exported_text(job.exported, shown_target);
+  return "export failed; nothing written";
+}
+}  // namespace
+
 void on_job_ended(const DialogContext& context) {
   std::unique_ptr<Job> job(g_current_job.exchange(nullptr));
   if (job == nullptr) return;  // no worker of ours is running
   std::unique_ptr<SubpictureSource> job_source(job->source);
   FilterInstance& fi = *context.instance;
   DialogView* view = context.view;
+  g_meter.clock = nullptr;
   if (job->kind == JobKind::kIndex) {
-    // The index built, or the emptied tables of a stopped run, are the instance's now.
-    if (job_source != nullptr) fi.replace_source(job_source.release());
+    // The index built is the instance's now. A stopped or failed run leaves the source as it
+    // was, with the index loaded before (its file is untouched), and OK and the export as usable
+    // as they were.
+    if (job->result && job_source != nullptr) fi.replace_source(job_source.release());
     if (fi.source != nullptr) fill_language_list(*fi.source, view);
-    view->enable(kOkButton, job->result);
-    view->enable(kSaveGifButton, job->result);
+    const bool index_kept = !job->result && fi.source != nullptr && has_entries(*fi.source);
+    view->enable(kOkButton, fi.source != nullptr && (job->result || (index_kept && job->ok_before)));
+    view->enable(kSaveGifButton, fi.source != nullptr && (job->result || (index_kept && job->export_before)));
     view->set_text(kCreateIndexButton, kCreateIndexText);
   } else {
     // The export changed nothing the instance keeps; its copy goes.
@@ -264,6 +346,8 @@ void on_job_ended(const DialogContext& context) {
     view->enable(kSaveGifButton, job->result);
     view->set_text(kSaveGifButton, kSaveGifText);
   }
+  view->set_progress(kJobProgress, job->result && !job->stopped ? kProgressSteps : 0);
+  view->set_text(kJobStatus, end_line(*job, fi.source, short_path(view->path_text(job->target))));
   view->enable(kCancelButton, true);
   view->enable(kSelectButton, true);
   // Only now may a new job start or the dialog end.
@@ -274,12 +358,14 @@ void on_job_ended(const DialogContext& context) {
   // A window going away shows nothing more.
   if (context.session->ending) return;
   // A new index is a new source for the preview.
-  if (job->kind == JobKind::kIndex) context.session->preview.redo_system();
-  // Last: the message box holds this thread until the user has read it.
+  if (job->kind == JobKind::kIndex && job->result) context.session->preview.redo_system();
+  // Last: the message box holds this thread until the user has read it. A stop the user asked
+  // for is said by the end line alone.
+  if (job->stopped) return;
   if (job->failure) {
-    context.services->show_message(job->stopped ? MessageKind::kInformation : MessageKind::kError, *job->failure);
+    context.services->show_message(MessageKind::kError, *job->failure);
   } else if (job->warning) {
-    context.services->show_message(job->stopped ? MessageKind::kInformation : MessageKind::kWarning, *job->warning);
+    context.services->show_message(MessageKind::kWarning, *job->warning);
   }
 }
 

@@ -31,12 +31,17 @@ struct Job {
   bool all_languages = false;
   bool forced_only = false;    // the export keeps only the forced units
   DialogView* view = nullptr;  // where the end is posted
+  // Whether OK and the export could be used when the job started: a stopped or failed index
+  // leaves the index loaded before, and them, as they were.
+  bool ok_before = false;
+  bool export_before = false;
   // Written by the worker before it posts its end.
   bool result = false;
   // What the user is told at the end, if anything: why the job failed or what it did not do.
   std::optional<std::string> failure;
   std::optional<std::string> warning;
   bool stopped = false;  // the operation ended because a stop was asked for
+  size_t exported = 0;   // the units an export wrote
 };
 
 // Set when a job starts; cleared by a stop request and when the job has ended.
@@ -50,8 +55,8 @@ extern std::atomic<bool> worker_alive;
 // True while a job runs or a stopped one has not yet ended.
 inline bool job_active() { return job_running.load() || worker_alive.load(); }
 
-// The progress callback of every source the dialog makes: shows the progress in the caption
-// and answers whether to go on.
+// The progress callback of every source the dialog makes: shows the progress in the caption, on
+// the job's bar and as the rate and time left beside it, and answers whether to go on.
 bool report_progress(const char* text, float fraction, bool finished);
 
 // Handlers of "Create index..." / "Stop" and "Save to gif..." / "Stop".

@@ -6,16 +6,20 @@
 #include "source/dvd/dvd_title_source.h"
 #include "ui/background_jobs.h"
 #include "ui/dialog_ids.h"
+#include "ui/language_list.h"
 #include "ui/source_selection.h"
+#include "ui/time_offset_input.h"
 
 namespace norvix::ui {
 namespace {
-// The time offset's range, in ms.
-constexpr int32_t kTimeOffsetLimit = 1073741824;
 constexpr ColorValue kPreviewCanvasColor = 0x0000FF;  // red, platform form
 constexpr ColorValue kPreviewFrameColor = 0x000000;   // black
 // The preview pane shows a 3 x 3 grid of frame-sized cells; the middle one is the frame.
 constexpr int kPreviewCells = 3;
+constexpr const char* kMinusSign = "\xE2\x88\x92";  // U+2212
+constexpr const char* kTimeOffsetRefused =
+    "The time offset is a whole number of milliseconds from -1073741824 to 1073741824, with a minus sign for "
+    "subtitles shown earlier.";
 
 // Arithmetic on the 32-bit fields without overflow: values from files may be anything.
 int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
@@ -37,9 +41,11 @@ int list_substream(const SubpictureSource& source, DialogView* view) {
 
 void fill_language_list(const SubpictureSource& source, DialogView* view) {
   view->list_reset(kLanguageList);
-  const size_t count = source.language_codes.size();
-  for (size_t n = 0; n < count; ++n) view->list_add(kLanguageList, source.language_text(static_cast<int>(n)));
-  if (count > 0) view->list_select(kLanguageList, source.selected_language());
+  const std::vector<LanguageUnits> counts = count_language_units(source);
+  for (size_t n = 0; n < counts.size(); ++n) {
+    view->list_add(kLanguageList, language_item_text(source, static_cast<int>(n), counts[n]));
+  }
+  if (!counts.empty()) view->list_select(kLanguageList, source.selected_language());
   fill_title_list(source, view);
 }
 
@@ -90,8 +96,26 @@ void set_position_controls(DialogView* view, int32_t w, int32_t h, int32_t offse
   view->set_position16(kYUpDown, low16(static_cast<int64_t>(offset_y) + h));
 }
 
+std::string shift_text(int32_t dx, int32_t dy) {
+  auto signed_text = [](int32_t value) {
+    const int64_t wide = value;
+    return (wide < 0 ? std::string(kMinusSign) : std::string("+")) + std::to_string(wide < 0 ? -wide : wide);
+  };
+  return "shift " + signed_text(dx) + ", " + signed_text(dy);
+}
+
+void show_shift(DialogView* view, const SubpictureSource* source) {
+  if (source == nullptr) {
+    view->set_text(kShiftText, "");
+    return;
+  }
+  view->set_text(kShiftText,
+                 shift_text(low32(static_cast<int64_t>(view->position16(kXUpDown)) - source->video_width),
+                            low32(static_cast<int64_t>(view->position16(kYUpDown)) - source->video_height)));
+}
+
 void show_source_text(DialogView* view, const std::string& source_path, size_t file_count) {
-  std::string text = source_path;
+  std::string text = view->path_text(source_path);
   if (file_count > 1) {
     char count[32];
     std::snprintf(count, sizeof count, " (%dx)", static_cast<int>(file_count));
@@ -143,6 +167,7 @@ bool ConfigDialog::initialise() {
   view->check(kForcedOnlyCheck, fi.forced_only);
   view->check(kBlendCheck, fi.blend_by_contrast);
   set_position_controls(view, w, h, fi.offset_x, fi.offset_y);
+  show_shift(view, fi.source);
   view->set_range32(kTimeUpDown, -kTimeOffsetLimit, kTimeOffsetLimit);
   view->set_position32(kTimeUpDown, fi.time_offset_ms);
   session.filling = false;
@@ -191,7 +216,10 @@ void ConfigDialog::paint(Painter* painter) {
 bool ConfigDialog::command(int id, Notification notification) {
   if (id == kXEdit || id == kYEdit || id == kTimeEdit) {
     if (notification != Notification::kTextChanged) return false;
-    if (id != kTimeEdit) context_.view->invalidate_area(kPreviewPane);
+    if (id != kTimeEdit) {
+      context_.view->invalidate_area(kPreviewPane);
+      show_shift(context_.view, context_.instance->source);
+    }
     edited(id);
     return true;
   }
@@ -288,9 +316,13 @@ void ConfigDialog::edited(int id) {
       if (source == nullptr) return;
       fi.offset_y = low32(static_cast<int64_t>(view->position16(kYUpDown)) - source->video_height);
       break;
-    case kTimeEdit:
-      fi.time_offset_ms = view->position32(kTimeUpDown);
+    case kTimeEdit: {
+      // A text on its way to a number ("", "-") changes nothing yet.
+      const std::optional<int32_t> offset = parse_time_offset(view->text(kTimeEdit));
+      if (!offset) return;
+      fi.time_offset_ms = *offset;
       break;
+    }
     case kLanguageList:
       if (source == nullptr) return;
       source->select_substream(list_substream(*source, view));
@@ -319,6 +351,13 @@ void ConfigDialog::apply_and_end() {
   // comes whatever the button shows: without a source, or while a worker lives, there is
   // nothing to apply and the dialog must not end.
   if (fi.source == nullptr || job_active() || !view->is_enabled(kOkButton)) return;
+  // The offset is what the edit shows, read by the rule the edit's typing follows.
+  const std::optional<int32_t> time_offset = parse_time_offset(view->text(kTimeEdit));
+  if (!time_offset) {
+    context_.services->show_message(MessageKind::kError, kTimeOffsetRefused);
+    view->focus(kTimeEdit);
+    return;
+  }
   SubpictureSource& source = *fi.source;
   source.select_substream(list_substream(source, view));
   store_colors();
@@ -326,7 +365,7 @@ void ConfigDialog::apply_and_end() {
   fi.blend_by_contrast = view->is_checked(kBlendCheck);
   fi.offset_x = low32(static_cast<int64_t>(view->position16(kXUpDown)) - source.video_width);
   fi.offset_y = low32(static_cast<int64_t>(view->position16(kYUpDown)) - source.video_height);
-  fi.time_offset_ms = view->position32(kTimeUpDown);
+  fi.time_offset_ms = *time_offset;
   close_preview();
   view->end_dialog(0);
 }

@@ -90,6 +90,10 @@ void fill_title_list(const SubpictureSource& source, DialogView* view);
 // The X and Y up-down controls for a video of w x h and the stored offsets.
 void set_position_controls(DialogView* view, int32_t video_width, int32_t video_height, int32_t offset_x,
                            int32_t offset_y);
+// "shift −10, +0": the shift in pixels that X and Y stand for, with a minus sign (U+2212).
+std::string shift_text(int32_t dx, int32_t dy);
+// The line beside X and Y for the positions the controls show; empty without a source.
+void show_shift(DialogView* view, const SubpictureSource* source);
 // The source edit box: the path, the file count when there is more than one file, and the
 // kind of a VobSub pair or a Matroska file.
 void show_source_text(DialogView* view, const std::string& source_path, size_t file_count);

@@ -38,6 +38,13 @@ constexpr int kTimeUpDown = NORVIX_IDC_TIME_UPDOWN;
 constexpr int kForcedOnlyCheck = NORVIX_IDC_FORCED_ONLY;
 constexpr int kBlendCheck = NORVIX_IDC_BLEND;
 constexpr int kShowPreviewButton = NORVIX_IDC_SHOW_PREVIEW;  // the host's own preview window
+constexpr int kLanguageLabel = NORVIX_IDC_LANGUAGE_LABEL;
+constexpr int kTitleLabel = NORVIX_IDC_TITLE_LABEL;
+// Beside X and Y: the shift in pixels they stand for.
+constexpr int kShiftText = NORVIX_IDC_SHIFT_TEXT;
+// The running job's bar, and the line beside it: rate and time left, then how the job ended.
+constexpr int kJobProgress = NORVIX_IDC_JOB_PROGRESS;
+constexpr int kJobStatus = NORVIX_IDC_JOB_STATUS;
 
 // Open options (template 102) and save option (template 103).
 constexpr int kAutodetectIfoCheck = NORVIX_IDC_AUTODETECT_IFO;
@@ -49,9 +56,10 @@ constexpr int kColorCount = 4;
 // Texts the dialog shows.
 constexpr const char* kDialogCaption = "Filter: Norvix";
 constexpr const char* kStoppingCaption = "Stopping thread, please wait...";
-constexpr const char* kCreateIndexText = "Create index...";
-constexpr const char* kSaveGifText = "Save to gif...";
-constexpr const char* kStopText = "Stop";
+// The job buttons' texts, with the accelerators of the dialog's template.
+constexpr const char* kCreateIndexText = "Create &index...";
+constexpr const char* kSaveGifText = "Save to &gif...";
+constexpr const char* kStopText = "Sto&p";
 // The title of the dialog's message boxes.
 constexpr const char* kMessageTitle = "Norvix";
 

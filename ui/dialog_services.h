@@ -11,6 +11,7 @@
 #include "platform/thread.h"
 #include "source/opener/source_opener.h"
 #include "ui/color_value.h"
+#include "ui/job_progress.h"
 
 namespace norvix::ui {
 
@@ -71,6 +72,8 @@ class DialogServices {
   virtual bool start_worker(platform::WorkerProc proc, void* argument);
   // Opens the source the dialog's choice names: open_source.
   virtual Result<OpenedSource> open_source(const SourceRequest& request);
+  // The clock a job's rate and time left are measured on; callable from any thread.
+  virtual JobClock clock() { return steady_seconds; }
 };
 
 }  // namespace norvix::ui

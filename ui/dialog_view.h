@@ -1,7 +1,8 @@
 #pragma once
 // What the dialog's behaviour needs of its window: the controls by id, the caption, painting
 // and ending. The Win32 binding implements it on the real dialog; tests use a double.
-// Calls may come from the worker thread as well as from the dialog's thread.
+// Calls may come from the worker thread as well as from the dialog's thread. Every text is
+// UTF-8; a file's name becomes one through path_text.
 
 #include <string>
 
@@ -27,7 +28,12 @@ class DialogView {
   virtual void enable(int id, bool enabled) = 0;
   virtual bool is_enabled(int id) = 0;
   virtual void set_text(int id, const std::string& text) = 0;
+  virtual std::string text(int id) = 0;
   virtual void set_caption(const std::string& text) = 0;
+  // The keyboard focus goes to the control.
+  virtual void focus(int id) = 0;
+  // A file's name as the dialog's texts show it; the platform's names may be in another encoding.
+  virtual std::string path_text(const std::string& path) { return path; }
 
   virtual void check(int id, bool checked) = 0;
   virtual bool is_checked(int id) = 0;
@@ -47,6 +53,9 @@ class DialogView {
   virtual void set_range32(int id, int32_t minimum, int32_t maximum) = 0;
   virtual void set_position32(int id, int32_t position) = 0;
   virtual int32_t position32(int id) = 0;
+
+  // A progress bar's position, 0 to kProgressSteps (ui/job_progress.h).
+  virtual void set_progress(int id, int steps) = 0;
 
   // The control's rectangle in the dialog's client coordinates.
   virtual Rect control_rect(int id) = 0;

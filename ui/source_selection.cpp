@@ -8,11 +8,15 @@
 namespace norvix::ui {
 namespace {
 // One line per kind of source; the first two are the filter's own from the start.
+// "All supported files" first, so that every kind shows at once; a DVD's folder is chosen by
+// its VIDEO_TS.IFO, a title set by its VTS_NN_0.IFO.
 constexpr const char* kSourceFilter =
+    "All supported files|*.vob;*.gif;*.idx;*.sub;*.mkv;*.mks;*.webm;*.ifo|"
     "Ripped Vob(s) (*.vob)|*.vob|"
     "Ripped Gif (*.gif)|*.gif|"
     "VobSub (*.idx;*.sub)|*.idx;*.sub|"
     "Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm|"
+    "DVD folder or title set (VIDEO_TS.IFO, VTS_*_0.IFO)|*.ifo|"
     "|";
 constexpr const char* kIfoFilter = "Ifo (*.ifo)|*.ifo||";
 constexpr uint32_t kSourceDialogOptions = kFileDialogResizable | kFileDialogExplorer | kFileDialogMultipleSelection |
@@ -28,18 +32,30 @@ FileFinder existing_files(DialogServices* services) {
   };
 }
 
-// The new source could not be made: the instance has none now, so nothing may offer to use it.
-void show_missing_source(const DialogContext& context) {
-  DialogView* view = context.view;
-  view->enable(kOkButton, false);
-  view->enable(kSaveGifButton, false);
-  view->enable(kCreateIndexButton, false);
-  view->list_reset(kLanguageList);
-  view->list_reset(kTitleList);
-  view->enable(kTitleList, false);
-  view->set_text(kSourceText, "");
-  set_position_controls(view, 0, 0, context.instance->offset_x, context.instance->offset_y);
-  context.session->preview.redo_system();
+// What the instance's paths were before the selection: a refused one gives them back, so that
+// they keep naming the source still in use.
+struct PathsInUse {
+  std::string source;
+  std::string ifo;
+  std::string index;
+};
+
+PathsInUse paths_in_use(const FilterInstance& fi) { return PathsInUse{*fi.source_path, *fi.ifo_path, *fi.index_path}; }
+
+// A selection that is refused leaves everything as it was, and says why.
+void refuse(const DialogContext& context, const PathsInUse& before, const std::string& why) {
+  FilterInstance& fi = *context.instance;
+  *fi.source_path = before.source;
+  *fi.ifo_path = before.ifo;
+  *fi.index_path = before.index;
+  // The box shows the source in use (it was never changed; shown again all the same, as after
+  // every selection).
+  if (fi.source != nullptr) {
+    show_source_text(context.view, *fi.source_path, fi.source->files().size());
+  } else {
+    context.view->set_text(kSourceText, "");
+  }
+  if (!why.empty()) context.services->show_message(MessageKind::kError, why);
 }
 
 // The steps both kinds of source end with.
@@ -53,6 +69,7 @@ void finish_selection(const DialogContext& context) {
   session.filling = true;
   set_position_controls(view, source.video_width, source.video_height, fi.offset_x, fi.offset_y);
   session.filling = false;
+  show_shift(view, &source);
   show_source_text(view, *fi.source_path, source.files().size());
   // The colour buttons take the colours of the first subpicture, and custom colours are what
   // the buttons show.
@@ -77,7 +94,7 @@ std::string partial_load_text(const OpenedSource& opened) {
   if (opened.damage) say(describe_damage(*opened.damage, *opened.source));
   if (opened.ifo_problem) say(opened.ifo_problem->message());
   if (opened.index_state == IndexState::kRefused && opened.index_problem) {
-    say(opened.index_problem->message() + "; \"" + kCreateIndexText + "\" builds it again from these files");
+    say(opened.index_problem->message() + "; \"Create index...\" builds it again from these files");
   }
   return text;
 }
@@ -95,6 +112,7 @@ void show_initial_settings(const DialogContext& context, const DrawingSettings& 
   context.session->filling = true;
   set_position_controls(view, source.video_width, source.video_height, start.offset_x, start.offset_y);
   context.session->filling = false;
+  show_shift(view, &source);
   view->check(kForcedOnlyCheck, start.forced_only);
   view->check(kCustomColorsCheck, start.use_custom_colors);
   enable_color_controls(view, start.use_custom_colors);
@@ -123,11 +141,21 @@ void install(const DialogContext& context, OpenedSource&& opened) {
   }
   const std::string partial = partial_load_text(opened);
   fi.replace_source(opened.source.release());
+  // The last job's line and bar were about the source before.
+  view->set_text(kJobStatus, "");
+  view->set_progress(kJobProgress, 0);
   SubpictureSource& source = *fi.source;
   // A new source starts on the language its file selects first (a VobSub index's langidx:).
   if (!opened.vob_based()) source.select_substream(source.substream_of_language(source.default_language()));
   const bool ready = opened.ready();
-  if (ready) fill_language_list(source, view);
+  if (ready) {
+    fill_language_list(source, view);
+  } else {
+    // Nothing to choose until the index is built; the old source's languages are gone with it.
+    view->list_reset(kLanguageList);
+    view->list_reset(kTitleList);
+    view->enable(kTitleList, false);
+  }
   view->enable(kOkButton, ready);
   view->enable(kSaveGifButton, ready);
   // Only VOB data can be indexed; the other kinds carry their own times.
@@ -141,47 +169,52 @@ void install(const DialogContext& context, OpenedSource&& opened) {
   if (!partial.empty()) context.services->show_message(MessageKind::kWarning, partial);
 }
 
-void select_gif(const DialogContext& context) {
+// The old source stays until the new one is there: a source that cannot be opened changes
+// nothing. A container that cannot be read is installed all the same, with nothing in it.
+void select_gif(const DialogContext& context, const PathsInUse& before) {
   FilterInstance& fi = *context.instance;
-  DialogServices* services = context.services;
-  fi.replace_source(nullptr);
   SourceRequest request;
   request.paths = {*fi.source_path};
   request.kind = SourceKind::kGifContainer;
   request.progress = report_progress;
-  // A container that cannot be read is installed all the same, with nothing in it.
   request.keep_unreadable_container = true;
-  Result<OpenedSource> opened = services->open_source(request);
-  if (!opened) {
-    show_missing_source(context);
-    return;
-  }
+  Result<OpenedSource> opened = context.services->open_source(request);
+  if (!opened) return refuse(context, before, opened.error().message());
   install(context, std::move(*opened));
 }
 
-void select_vob(const DialogContext& context, const FileDialogResult& selection) {
+// VOB files whose IFO is missing or damaged, without an index: they can be neither shown nor
+// indexed (an index would have wrong or no languages), so they do not replace the source in use.
+std::optional<std::string> unusable_title(const OpenedSource& opened) {
+  if (!opened.vob_based() || opened.ready() || !opened.ifo_problem) return std::nullopt;
+  return opened.ifo_problem->message() +
+         "\nWithout a sound IFO and without an index these VOB files can be neither shown nor indexed; the "
+         "subtitles in use stay.";
+}
+
+void select_vob(const DialogContext& context, const FileDialogResult& selection, const PathsInUse& before) {
   FilterInstance& fi = *context.instance;
   DialogServices* services = context.services;
   FileFinder exists = existing_files(services);
 
-  fi.ifo_path->clear();
+  std::string ifo_path;
   if (selection.custom_data & kOptionIfo) {
-    if (std::optional<std::string> found = find_ifo(*fi.source_path, exists)) *fi.ifo_path = *found;
+    if (std::optional<std::string> found = find_ifo(*fi.source_path, exists)) ifo_path = *found;
   }
-  if (fi.ifo_path->empty()) {
+  if (ifo_path.empty()) {
     FileDialogRequest request;
     request.default_extension = "ifo";
     request.filter = kIfoFilter;
     request.options = kIfoDialogOptions;
     FileDialogResult chosen;
     // Without an IFO the selection stops here; the previous source stays.
-    if (!services->run_file_dialog(request, &chosen)) return;
+    if (!services->run_file_dialog(request, &chosen)) return refuse(context, before, "");
     // The full path, for the same reason as the export target's.
-    *fi.ifo_path = chosen.paths.front();
+    ifo_path = chosen.paths.front();
   }
+  *fi.ifo_path = ifo_path;
   *fi.index_path = index_path_for(*fi.source_path);
 
-  fi.replace_source(nullptr);
   SourceRequest request;
   request.paths = selection.paths;
   request.kind = SourceKind::kVobFiles;
@@ -195,27 +228,21 @@ void select_vob(const DialogContext& context, const FileDialogResult& selection)
   // A new title starts on its first language, whichever substream the title's map gives it.
   request.language = 0;
   Result<OpenedSource> opened = services->open_source(request);
-  if (!opened) {
-    // Why, when the files were there to open: a gap in the title's sequence.
-    if (!selection.paths.empty() && !fi.source_path->empty() && exists(*fi.source_path)) {
-      services->show_message(MessageKind::kError, opened.error().message());
-    }
-    show_missing_source(context);
-    return;
-  }
+  if (!opened) return refuse(context, before, opened.error().message());
+  if (std::optional<std::string> why = unusable_title(*opened)) return refuse(context, before, *why);
   install(context, std::move(*opened));
 }
 
-// The kinds that carry their own units besides the GIF container.
-void select_other(const DialogContext& context, SourceKind kind) {
+// The kinds that carry their own units besides the GIF container, and a disc's folder or IFO.
+void select_other(const DialogContext& context, SourceKind kind, const PathsInUse& before) {
   FilterInstance& fi = *context.instance;
   SourceRequest request;
   request.paths = {*fi.source_path};
   request.kind = kind;
   request.progress = report_progress;
   Result<OpenedSource> opened = context.services->open_source(request);
-  // What cannot be opened changes nothing.
-  if (!opened) return;
+  if (!opened) return refuse(context, before, opened.error().message());
+  if (std::optional<std::string> why = unusable_title(*opened)) return refuse(context, before, *why);
   install(context, std::move(*opened));
 }
 }  // namespace
@@ -230,19 +257,20 @@ void select_source(const DialogContext& context) {
   FileDialogResult selection;
   if (!context.services->run_file_dialog(request, &selection) || selection.paths.empty()) return;
 
+  const PathsInUse before = paths_in_use(*context.instance);
   *context.instance->source_path = selection.paths.front();
-  // What the file is comes from its content; a file of no kind stops here, changing nothing else.
+  // What the file is comes from its content; a file of no kind changes nothing.
   Result<SourceKind> kind = detect_source_kind(*context.instance->source_path);
-  if (!kind) return;
+  if (!kind) return refuse(context, before, kind.error().message());
   switch (*kind) {
     case SourceKind::kVobFiles:
-      select_vob(context, selection);
+      select_vob(context, selection, before);
       break;
     case SourceKind::kGifContainer:
-      select_gif(context);
+      select_gif(context, before);
       break;
     default:
-      select_other(context, *kind);
+      select_other(context, *kind, before);
       break;
   }
 }

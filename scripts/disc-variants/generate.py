@@ -17,10 +17,17 @@ manifest.json saying what was authored; OUTDIR/manifest.json lists the titles.
   ntsc-cells   three NTSC cells (29.97 fps) multiplexed one by one, their playback times
                with seconds and frames of 10 and above
   film-cells   the same at 23.976 fps with soft 3:2 pulldown (mpeg2enc, mplex)
+  tracks       two cells, three audio streams (AC-3 English, MPEG-1 Layer II German, LPCM
+               French) and two languages: English with one forced unit of three, German
+               with forced units only
   episodes     one title set of three titles, each its own program chain with its own palette
                (the same pixel values drawn in other colours); the third chain's two cells
                play in the reverse of their VOB order (its IFO patched, as authoring tools
                that reuse cells write them)
+  disc         a disc of four titles over two title sets: set 1 PAL (English and German
+               subtitles) holds title 1 (one cell) and title 2 (three cells each starting its
+               clock again, four chapters); set 2 NTSC (French) holds title 3, the longest,
+               whose cells' playback times have seconds and frames of 10 and above, and title 4
 
 Pictures are seeded noise in the same three opaque colours (so that the authoring tool's
 palette never overflows), each subtitle its own pattern, size and place: a unit shown from
@@ -75,13 +82,15 @@ def timestamp(ms):
 
 
 def spumux_script(folder, name, subtitles, colours=COLOURS):
-    """subtitles: (start_ms, end_ms, width, height, x, y, seed) each."""
+    """subtitles: (start_ms, end_ms, width, height, x, y, seed[, forced]) each."""
     spus = []
-    for i, (start, end, w, h, x, y, seed) in enumerate(subtitles):
+    for i, sub in enumerate(subtitles):
+        start, end, w, h, x, y, seed = sub[:7]
+        forced = len(sub) > 7 and sub[7]
         png = "%s_%d.png" % (name, i)
         noise_picture(os.path.join(folder, png), w, h, seed, [c + (255,) for c in colours])
-        spus.append('<spu start="%s" end="%s" image="%s" xoffset="%d" yoffset="%d"/>'
-                    % (timestamp(start), timestamp(end), png, x, y))
+        spus.append('<spu start="%s" end="%s" image="%s" xoffset="%d" yoffset="%d"%s/>'
+                    % (timestamp(start), timestamp(end), png, x, y, ' force="yes"' if forced else ""))
     path = os.path.join(folder, name + ".xml")
     with open(path, "w") as f:
         f.write("<subpictures><stream>\n" + "\n".join(spus) + "\n</stream></subpictures>\n")
@@ -227,6 +236,50 @@ def cells_title(out):
     author(folder, vobs, ['<subpicture lang="en"/>'], "", log, fmt)
     return title_manifest(folder, PAL_VIDEO, "4:3", [("en", 0)], {"0x20": authored}, [d * 1000 for d in durations],
                           True)
+
+
+# Per language of the tracks title: its units per cell (the 8th field marks a forced one).
+TRACKS_SUBTITLES = {
+    "en": [[(300, 1200, 150, 40, 80, 420, 900, True), (1500, 2600, 170, 36, 100, 460, 901)],
+           [(400, 1400, 190, 30, 120, 440, 902)]],
+    "de": [[(700, 1800, 130, 44, 300, 80, 910, True)], [(900, 1900, 210, 32, 260, 60, 911, True)]],
+}
+TRACKS_AUDIO = [("en", "ac3", "192k", 440), ("de", "mp2", "128k", 660), ("fr", "pcm_dvd", None, 880)]
+
+
+def tracks_title(out):
+    fmt = "PAL"
+    folder, log = new_title(out, "tracks")
+    durations = [3, 2]
+    vobs = []
+    authored = {}
+    start = 0
+    for c, seconds in enumerate(durations):
+        args = ["ffmpeg", "-nostdin", "-hide_banner", "-y", "-threads", "1",
+                "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=%d" % seconds]
+        for _, _, _, tone in TRACKS_AUDIO:
+            args += ["-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000:duration=%d" % (tone, seconds)]
+        args += ["-map", "0:v"] + sum([["-map", "%d:a" % (a + 1)] for a in range(len(TRACKS_AUDIO))], [])
+        args += ["-target", "pal-dvd", "-aspect", "4:3", "-b:v", "600k"]
+        for a, (_, codec, rate, _) in enumerate(TRACKS_AUDIO):
+            args += ["-c:a:%d" % a, codec] + (["-b:a:%d" % a, rate] if rate else [])
+        args += ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "video%d.mpg" % c]
+        run(args, folder, fmt, log)
+        scripts = []
+        for k, (lang, cells) in enumerate(TRACKS_SUBTITLES.items()):
+            scripts.append(spumux_script(folder, "%s%d" % (lang, c), cells[c]))
+            authored.setdefault("0x%02x" % (0x20 + k), []).extend(
+                {"start_ms": start + s[0], "end_ms": start + s[1], "forced": len(s) > 7} for s in cells[c])
+        spumux_streams(folder, "video%d.mpg" % c, scripts, "cell%d.mpg" % c, log, fmt)
+        os.remove(os.path.join(folder, "video%d.mpg" % c))
+        vobs.append("cell%d.mpg" % c)
+        start += seconds * 1000
+    audio = "".join('<audio lang="%s"/>' % lang for lang, _, _, _ in TRACKS_AUDIO)
+    author(folder, vobs, ['<subpicture lang="%s"/>' % l for l in TRACKS_SUBTITLES], audio, log, fmt)
+    manifest = title_manifest(folder, PAL_VIDEO, "4:3", [(l, k) for k, l in enumerate(TRACKS_SUBTITLES)], authored,
+                              [d * 1000 for d in durations], True)
+    manifest["audio"] = [{"lang": l, "codec": c} for l, c, _, _ in TRACKS_AUDIO]
+    return manifest
 
 
 # NTSC titles of three cells, each multiplexed on its own (its clock starts again): display
@@ -412,14 +465,81 @@ def episodes_title(out):
     return manifest
 
 
+# The disc of several titles: per title its title set, its cells (PAL: seconds of a cell
+# encoded on its own, with the chapter points dvdauthor cuts it at; NTSC: display frames) and
+# the subtitles of each cell in cell time. Title 3, not title 1, is the longest.
+DISC_SETS = [
+    {"format": "PAL", "languages": ["en", "de"], "audio": "en", "titles": [
+        [(2, [], [(300, 1200, 160, 30, 100, 420, 900)])],
+        [(2, [], [(400, 1500, 140, 30, 120, 400, 910)]),
+         (3, [1.2], [(500, 1000, 150, 32, 140, 420, 911), (1800, 2600, 130, 30, 200, 80, 912)]),
+         (2, [], [(200, 1400, 170, 28, 90, 440, 913)])],
+    ]},
+    {"format": "NTSC", "languages": ["fr"], "audio": "fr", "titles": [
+        [(342, [], [(600, 1800, 140, 30, 60, 380, 920)]), (315, [], [(900, 2500, 120, 34, 160, 60, 921)])],
+        [(120, [], [(300, 1500, 110, 30, 80, 300, 930)])],
+    ]},
+]
+PAL_CELL_TICKS_PER_SECOND = 90000
+
+
+def disc_title(out):
+    folder, log = new_title(out, "disc")
+    titlesets = []
+    titles = []
+    for s, title_set in enumerate(DISC_SETS):
+        fmt = title_set["format"]
+        pgcs = []
+        for t, cells in enumerate(title_set["titles"]):
+            vobs = []
+            chapters = 0
+            ticks = 0
+            units = []
+            for c, (length, points, subs) in enumerate(cells):
+                name = "s%dt%dc%d" % (s, t, c)
+                if fmt == "PAL":
+                    encode_video(folder, name + ".v.mpg", "pal-dvd", "720x576", "25", length, "4:3", log, fmt)
+                    cell_ticks = length * PAL_CELL_TICKS_PER_SECOND
+                else:
+                    ntsc_cell_video(folder, name, length, False, log)
+                    cell_ticks = length * NTSC_FRAME_TICKS
+                scripts = [spumux_script(folder, "%s_%s" % (name, lang), subs) for lang in title_set["languages"]]
+                spumux_streams(folder, name + ".v.mpg", scripts, name + ".mpg", log, fmt)
+                os.remove(os.path.join(folder, name + ".v.mpg"))
+                marks = ",".join(["0"] + ["%.1f" % p for p in points])
+                vobs.append('<vob file="%s.mpg" chapters="%s"/>' % (name, marks))
+                chapters += 1 + len(points)
+                units += [{"start_ms": ticks / 90.0 + u[0], "end_ms": ticks / 90.0 + u[1]} for u in subs]
+                ticks += cell_ticks
+            pgcs.append("<pgc>%s</pgc>" % "".join(vobs))
+            titles.append({"title": len(titles) + 1, "title_set": s + 1, "set_title": t + 1, "format": fmt,
+                           "chapters": chapters, "clock_starts": len(cells), "duration_ticks": ticks,
+                           "units": units, "audio": [title_set["audio"]], "subtitles": title_set["languages"]})
+        titlesets.append('<titleset><titles><video format="%s"/><audio lang="%s"/>%s%s</titles></titleset>'
+                         % (fmt.lower(), title_set["audio"],
+                            "".join('<subpicture lang="%s"/>' % l for l in title_set["languages"]), "".join(pgcs)))
+    xml = '<dvdauthor dest="dvd"><vmgm/>%s</dvdauthor>\n' % "".join(titlesets)
+    with open(os.path.join(folder, "dvdauthor.xml"), "w") as f:
+        f.write(xml)
+    run(["dvdauthor", "-x", "dvdauthor.xml"], folder, "PAL", log)
+    if "ERR:" in open(log, encoding="utf-8", errors="replace").read():
+        raise SystemExit("dvdauthor reported errors (see %s)" % log)
+    shutil.move(os.path.join(folder, "dvd", "VIDEO_TS"), os.path.join(folder, "VIDEO_TS"))
+    shutil.rmtree(os.path.join(folder, "dvd"))
+    return {"name": "disc", "video_manager": "VIDEO_TS/VIDEO_TS.IFO", "titles": titles,
+            "main_feature": max(titles, key=lambda t: t["duration_ticks"])["title"]}
+
+
 BUILDERS = {
     "ffmpeg-pal": lambda out: ffmpeg_title(out, "ffmpeg-pal", "pal-dvd", "PAL", "720x576", "25", 25),
     "ffmpeg-ntsc": lambda out: ffmpeg_title(out, "ffmpeg-ntsc", "ntsc-dvd", "NTSC", "720x480", "30000/1001", 29.97),
     "wide": wide_title,
     "cells": cells_title,
     "episodes": episodes_title,
+    "tracks": tracks_title,
     "ntsc-cells": lambda out: ntsc_cells_title(out, "ntsc-cells", False),
     "film-cells": lambda out: ntsc_cells_title(out, "film-cells", True),
+    "disc": disc_title,
 }
 
 

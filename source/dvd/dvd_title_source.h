@@ -19,6 +19,17 @@
 
 namespace norvix {
 
+// A cell of a title as a player plays it: its program chain cell, the navigation cell the
+// index saw in its sectors (null: none, its units are left out), and where it starts on the
+// title's timeline and how long it plays, in ticks.
+struct PlayedCell {
+  ProgramCell cell;
+  const TimelineCell* seen = nullptr;
+  int64_t start_ticks = 0;
+  int64_t length_ticks = 0;
+  size_t chain_cell = 0;  // its index in the chain's cells
+};
+
 class DvdTitleSource : public UnitSource {
  public:
   DvdTitleSource(int initial_substream, ProgressCallback progress) : UnitSource(initial_substream, progress) {}
@@ -40,6 +51,9 @@ class DvdTitleSource : public UnitSource {
   // Units in no cell of the title are left out. Needs the cells of the navigation packs,
   // which the index holds; the error says what is missing.
   Status play_title(int set_title);
+  // The cells of title `set_title` (from 1) as play_title walks them, each with the place it
+  // takes on the title's timeline; the error as play_title's.
+  Result<std::vector<PlayedCell>> title_cells(int set_title) const;
   // The program chain of the title played, -1 for the VOB sequence's own order.
   int title_chain() const { return title_chain_; }
   // How many program chains hold subtitle units in their cells: with more than one, the

@@ -26,6 +26,9 @@ constexpr size_t kIdentifierSize = std::char_traits<char>::length(kTitleSetIdent
 constexpr int64_t kVideoAttributesOffset = 0x200;
 constexpr unsigned kAspectShift = 2;
 constexpr uint8_t kAspectMask = 0x03;
+// Below the aspect: the automatic pan-scan and letterbox displays are not permitted.
+constexpr uint8_t kPanScanDisallowed = 0x02;
+constexpr uint8_t kLetterboxDisallowed = 0x01;
 constexpr uint8_t kAspectWide = 3;  // 16:9; 0 is 4:3
 constexpr int64_t kSubpictureCountOffset = 0x254;
 constexpr int64_t kSubpictureAttributesOffset = 0x256;
@@ -374,15 +377,22 @@ Result<DiscTitle> disc_title(const std::string& video_manager_ifo, int title) {
   return (*titles)[static_cast<size_t>(title) - 1];
 }
 
-Result<std::vector<DiscTitle>> read_disc_titles(const std::string& video_manager_ifo) {
+Result<std::vector<uint8_t>> read_ifo_bytes(const std::string& ifo_path) {
   platform::File file;
-  if (!file.open_read(video_manager_ifo)) {
-    return Error{video_manager_ifo, -1, "cannot open the video manager IFO: " + platform::error_text(errno)};
+  if (!file.open_read(ifo_path)) return Error{ifo_path, -1, "cannot open the IFO file: " + platform::error_text(errno)};
+  const int64_t size = platform::file_size(ifo_path).value_or(0);
+  if (size > kMaxIfoSize) return Error{ifo_path, -1, "too large for an IFO file"};
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  if (!bytes.empty() && file.read(bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) {
+    return Error{ifo_path, -1, "cannot read the IFO file: " + platform::error_text(errno)};
   }
-  const int64_t size = platform::file_size(video_manager_ifo).value_or(0);
-  if (size > kMaxIfoSize) return Error{video_manager_ifo, -1, "too large for a video manager IFO"};
-  std::vector<uint8_t> bytes = read_region(file, 0, static_cast<size_t>(std::max<int64_t>(size, 0)));
-  Result<std::vector<DiscTitle>> titles = parse_disc_titles(ByteView(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+Result<std::vector<DiscTitle>> read_disc_titles(const std::string& video_manager_ifo) {
+  Result<std::vector<uint8_t>> bytes = read_ifo_bytes(video_manager_ifo);
+  if (!bytes) return bytes.error();
+  Result<std::vector<DiscTitle>> titles = parse_disc_titles(ByteView(bytes->data(), bytes->size()));
   return titles.in_file(video_manager_ifo);
 }
 
@@ -439,6 +449,11 @@ constexpr size_t kAudioCountOffset = 0x202;
 constexpr size_t kAudioAttributesOffset = 0x204;
 constexpr size_t kAudioAttributesSize = 8;
 constexpr size_t kMaxAudioStreams = 8;
+constexpr size_t kSubpictureCountByte = 0x254;
+constexpr size_t kSubpictureAttributesByte = 0x256;
+constexpr size_t kSubpictureEntrySize = 6;
+constexpr size_t kSubpictureLanguageInEntry = 2;
+constexpr size_t kMaxSubpictureStreams = 32;
 // Byte 0: coding mode in bits 7..5, language type in bits 3..2 (1: a code is given).
 constexpr unsigned kCodingShift = 5;
 constexpr unsigned kLanguageTypeShift = 2;
@@ -506,6 +521,8 @@ Result<TitleSetPresentation> read_title_set_presentation(ByteView header) {
                       kVideoAttributesByte);
   }
   out.aspect = aspect == kAspect16By9 ? DisplayAspect::k16By9 : DisplayAspect::k4By3;
+  out.pan_scan_allowed = (header.u8(kVideoAttributesByte) & kPanScanDisallowed) == 0;
+  out.letterbox_allowed = (header.u8(kVideoAttributesByte) & kLetterboxDisallowed) == 0;
   if (!header.contains(kAudioCountOffset, kCountFieldSize)) {
     return make_error("the file ends before the audio stream count", kAudioCountOffset);
   }
@@ -528,6 +545,20 @@ Result<TitleSetPresentation> read_title_set_presentation(ByteView header) {
     const int first = first_id_of(stream.coding);
     stream.stream_id = first < 0 ? -1 : first + static_cast<int>(n);
     out.audio.push_back(stream);
+  }
+  if (!header.contains(kSubpictureCountByte, kCountFieldSize)) {
+    return make_error("the file ends before the subpicture stream count", kSubpictureCountByte);
+  }
+  const size_t subpictures = header.be16(kSubpictureCountByte);
+  if (subpictures > kMaxSubpictureStreams) {
+    return make_error("subpicture stream count " + std::to_string(subpictures) + " is above 32", kSubpictureCountByte);
+  }
+  if (!header.contains(kSubpictureAttributesByte, subpictures * kSubpictureEntrySize)) {
+    return make_error("the file ends before the subpicture stream attributes", kSubpictureAttributesByte);
+  }
+  for (size_t n = 0; n < subpictures; ++n) {
+    out.subpicture_languages.push_back(
+        header.be16(kSubpictureAttributesByte + n * kSubpictureEntrySize + kSubpictureLanguageInEntry));
   }
   return out;
 }

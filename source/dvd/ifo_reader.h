@@ -41,6 +41,9 @@ Result<DiscTitle> disc_title(const std::string& video_manager_ifo, int title);
 // Every title of the disc's title table.
 Result<std::vector<DiscTitle>> read_disc_titles(const std::string& video_manager_ifo);
 
+// The whole of an IFO file (at most the 16 MiB no IFO comes near); the error names the file.
+Result<std::vector<uint8_t>> read_ifo_bytes(const std::string& ifo_path);
+
 // Only the palette of a title set IFO (its first program chain's), for subtitles that come
 // without one; an error names the IFO and what it lacks.
 Result<std::array<uint32_t, SubpictureSource::kPaletteSize>> read_ifo_palette(const std::string& ifo_path);
@@ -67,11 +70,18 @@ struct AudioStreamAttributes {
 
 struct TitleSetPresentation {
   DisplayAspect aspect = DisplayAspect::k4By3;
+  // What a 4:3 screen may make of 16:9 video: the letterbox and the pan-scan picture (the
+  // video attributes' permitted displays).
+  bool letterbox_allowed = true;
+  bool pan_scan_allowed = true;
   std::vector<AudioStreamAttributes> audio;  // audio stream n of the title set
+  // The language code of subpicture stream n (first letter in the high byte; 0: none given).
+  std::vector<uint16_t> subpicture_languages;
 };
 
 // Reads them from the IFO's first bytes (its header sector). A view too short for the tables,
-// a count above 8 or a reserved aspect code is an error naming the offset.
+// an audio count above 8, a subpicture count above 32 or a reserved aspect code is an error
+// naming the offset.
 Result<TitleSetPresentation> read_title_set_presentation(ByteView header);
 // The same from the IFO file; the error names it.
 Result<TitleSetPresentation> read_title_set_presentation(const std::string& ifo_path);

@@ -16,6 +16,16 @@ constexpr size_t kChainStartInEntry = 4;
 constexpr size_t kProgramCountInChain = 0x02;
 constexpr size_t kCellCountInChain = 0x03;
 constexpr size_t kPlaybackTimeInChain = 0x04;
+// Stream control: 8 audio words of 16 bits, then 32 subpicture words of 32 bits; the top bit
+// of each says the stream is available in the chain.
+constexpr size_t kAudioControlInChain = 0x0C;
+constexpr size_t kAudioControlCount = 8;
+constexpr size_t kAudioControlSize = 2;
+constexpr size_t kSubpictureControlInChain = 0x1C;
+constexpr size_t kSubpictureControlCount = 32;
+constexpr size_t kSubpictureControlSize = 4;
+static_assert(kAudioControlCount == kChainAudioStreams && kSubpictureControlCount == kChainSubpictureStreams,
+              "a chain's control tables hold a word per stream of the title set");
 constexpr size_t kPaletteInChain = 0xA4;
 constexpr size_t kPaletteEntrySize = 4;  // reserved, Y, Cr, Cb
 constexpr size_t kProgramMapOffsetInChain = 0xE6;
@@ -24,6 +34,8 @@ constexpr size_t kCellPositionOffsetInChain = 0xEA;
 constexpr size_t kChainHeadSize = 0xEC;
 // A chain of commands only may end with its palette.
 constexpr size_t kPaletteEnd = kPaletteInChain + kChainPaletteSize * kPaletteEntrySize;
+static_assert(kSubpictureControlInChain + kChainSubpictureStreams * kSubpictureControlSize <= kPaletteEnd,
+              "the stream control table lies inside the bytes every chain is checked to hold");
 // Cell playback entry: category, playback time, first VOBU start, first ILVU end, last VOBU
 // start, last sector.
 constexpr size_t kCellPlaybackSize = 24;
@@ -81,6 +93,15 @@ Result<ProgramChain> parse_chain(ByteView ifo, size_t chain_offset, size_t index
   const ByteView chain = ifo.sub(chain_offset, ifo.size() - chain_offset);
   ProgramChain out;
   out.playback_ticks = playback_time_ticks(chain.sub(kPlaybackTimeInChain, 4));
+  // The tables end before the palette, which the chain holds.
+  for (size_t n = 0; n < kAudioControlCount; ++n) {
+    out.audio_control[n].word = chain.be16(kAudioControlInChain + n * kAudioControlSize);
+    if (out.audio_control[n].available()) out.audio_available = static_cast<uint8_t>(out.audio_available | (1u << n));
+  }
+  for (size_t n = 0; n < kSubpictureControlCount; ++n) {
+    out.subpicture_control[n].word = chain.be32(kSubpictureControlInChain + n * kSubpictureControlSize);
+    if (out.subpicture_control[n].available()) out.subpicture_available |= uint32_t{1} << n;
+  }
   for (size_t i = 0; i < kChainPaletteSize; ++i) {
     const size_t entry = kPaletteInChain + i * kPaletteEntrySize;
     for (size_t c = 0; c < 3; ++c) out.palette_ycrcb[3 * i + c] = chain.u8(entry + 1 + c);
@@ -169,7 +190,7 @@ Result<std::vector<ProgramChain>> parse_program_chains(ByteView ifo, size_t tabl
   return chains;
 }
 
-Result<std::vector<TitleStart>> parse_title_starts(ByteView ifo, size_t table_offset, size_t chain_count) {
+Result<size_t> title_start_count(ByteView ifo, size_t table_offset) {
   if (!ifo.contains(table_offset, kPartTableHeadSize)) {
     return make_error("the file ends before the title table", static_cast<int64_t>(table_offset));
   }
@@ -178,20 +199,33 @@ Result<std::vector<TitleStart>> parse_title_starts(ByteView ifo, size_t table_of
     return make_error("title count " + std::to_string(count) + " does not fit the file",
                       static_cast<int64_t>(table_offset));
   }
-  std::vector<TitleStart> titles(count);
-  for (size_t t = 0; t < count; ++t) {
-    const uint32_t offset = ifo.be32(table_offset + kPartTableHeadSize + t * kPartOffsetSize);
-    const int64_t at = static_cast<int64_t>(table_offset) + offset;
-    if (offset >= ifo.size() - table_offset || !ifo.contains(table_offset + offset, kPartSize)) {
-      return make_error("the parts of title " + std::to_string(t + 1) + " lie beyond the file", at);
-    }
-    const size_t parts = table_offset + offset;
-    const size_t chain = ifo.be16(parts);
-    const size_t program = ifo.be16(parts + 2);
-    if (chain == 0 || chain > chain_count || program == 0) {
-      return make_error("title " + std::to_string(t + 1) + " of the title set starts in no program chain", at);
-    }
-    titles[t] = TitleStart{static_cast<int>(chain) - 1, static_cast<int>(program) - 1};
+  return count;
+}
+
+Result<TitleStart> parse_title_start(ByteView ifo, size_t table_offset, size_t index, size_t chain_count) {
+  const uint32_t offset = ifo.be32(table_offset + kPartTableHeadSize + index * kPartOffsetSize);
+  const int64_t at = static_cast<int64_t>(table_offset) + offset;
+  if (table_offset > ifo.size() || offset >= ifo.size() - table_offset ||
+      !ifo.contains(table_offset + offset, kPartSize)) {
+    return make_error("the parts of title " + std::to_string(index + 1) + " lie beyond the file", at);
+  }
+  const size_t parts = table_offset + offset;
+  const size_t chain = ifo.be16(parts);
+  const size_t program = ifo.be16(parts + 2);
+  if (chain == 0 || chain > chain_count || program == 0) {
+    return make_error("title " + std::to_string(index + 1) + " of the title set starts in no program chain", at);
+  }
+  return TitleStart{static_cast<int>(chain) - 1, static_cast<int>(program) - 1};
+}
+
+Result<std::vector<TitleStart>> parse_title_starts(ByteView ifo, size_t table_offset, size_t chain_count) {
+  Result<size_t> count = title_start_count(ifo, table_offset);
+  if (!count) return count.error();
+  std::vector<TitleStart> titles(*count);
+  for (size_t t = 0; t < *count; ++t) {
+    Result<TitleStart> start = parse_title_start(ifo, table_offset, t, chain_count);
+    if (!start) return start.error();
+    titles[t] = *start;
   }
   return titles;
 }

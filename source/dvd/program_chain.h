@@ -16,6 +16,31 @@
 namespace norvix {
 
 constexpr size_t kChainPaletteSize = 16;
+constexpr size_t kChainSubpictureStreams = 32;
+constexpr size_t kChainAudioStreams = 8;
+
+// A word of a chain's audio stream control table: the stream is available (bit 15), and the
+// physical stream (0..7) that carries it (bits 10..8), counted among the streams of its coding.
+struct AudioControl {
+  uint16_t word = 0;
+  bool available() const { return (word & 0x8000u) != 0; }
+  int physical() const { return (word >> 8) & 0x07; }
+};
+
+// The display a subpicture stream's substream is chosen for, in the order of the bytes of a
+// stream control word.
+enum class SubpictureDisplay { k4By3 = 0, kWidescreen = 1, kLetterbox = 2, kPanScan = 3 };
+constexpr size_t kSubpictureDisplays = 4;
+
+// A word of a chain's subpicture stream control table: the stream is available (bit 31), and
+// the substream (0..31) it shows for each display, one byte each from the top.
+struct SubpictureControl {
+  uint32_t word = 0;
+  bool available() const { return (word & 0x80000000u) != 0; }
+  int substream(SubpictureDisplay display) const {
+    return static_cast<int>((word >> (24 - 8 * static_cast<unsigned>(display))) & 0x1Fu);
+  }
+};
 
 struct ProgramCell {
   // VOB sectors of the title set's VOB files (sector 0 is the first of VTS_xx_1.VOB), both
@@ -32,6 +57,14 @@ struct ProgramChain {
   std::array<uint32_t, kChainPaletteSize> palette{};
   std::array<uint8_t, 3 * kChainPaletteSize> palette_ycrcb{};  // Y, Cr, Cb per entry, as stored
   int64_t playback_ticks = 0;
+  // Bit n: the chain's audio stream n (of 8) and subpicture stream n (of 32) are available,
+  // from its stream control tables.
+  uint8_t audio_available = 0;
+  uint32_t subpicture_available = 0;
+  // Per audio stream of the title set: the physical stream that carries it.
+  std::array<AudioControl, kChainAudioStreams> audio_control{};
+  // Per subpicture stream of the title set: which substream it shows on each display.
+  std::array<SubpictureControl, kChainSubpictureStreams> subpicture_control{};
   std::vector<ProgramCell> cells;      // in playback order
   std::vector<uint8_t> program_cells;  // per program, its entry cell (1-based)
 
@@ -72,6 +105,11 @@ int64_t playback_time_ticks(ByteView bcd_time);
 Result<std::vector<ProgramChain>> parse_program_chains(ByteView ifo, size_t table_offset);
 // The title set's part-of-title table at `table_offset`: where each of its titles starts.
 Result<std::vector<TitleStart>> parse_title_starts(ByteView ifo, size_t table_offset, size_t chain_count);
+// The same table read title by title: its count (checked against the bytes that hold the
+// offsets), and title `index` (0-based, below the count) alone, so that one title starting in
+// no chain leaves the others readable.
+Result<size_t> title_start_count(ByteView ifo, size_t table_offset);
+Result<TitleStart> parse_title_start(ByteView ifo, size_t table_offset, size_t index, size_t chain_count);
 // The disc's title table from VIDEO_TS.IFO.
 Result<std::vector<DiscTitle>> parse_disc_titles(ByteView video_manager);
 

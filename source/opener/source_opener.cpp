@@ -171,15 +171,21 @@ Status open_disc_ifo(const SourceRequest& request, const std::string& ifo, Opene
   return open_vob_files(vobs, {*vob}, opened);
 }
 
+// The folder of a disc's files given as a folder: the folder itself, or its VIDEO_TS folder
+// when the disc's root folder was given.
+std::string video_ts_folder(const std::string& given, const FileFinder& find) {
+  if (find(path_in(given, kVideoManagerIfoName)) || find(path_in(given, title_set_ifo_name(1))) ||
+      find(path_in(given, title_set_first_vob_name(1)))) {
+    return given;
+  }
+  return path_in(given, kVideoTsFolderName);
+}
+
 // A VIDEO_TS folder: the title set of the title asked for, as VOB files with their IFO.
 Status open_video_ts_folder(const SourceRequest& request, const std::string& given, OpenedSource* opened) {
   const FileFinder find = finder_of(request);
   if (!platform::is_folder(given)) return open_disc_ifo(request, given, opened);
-  std::string folder = given;
-  if (!find(path_in(folder, kVideoManagerIfoName)) && !find(path_in(folder, title_set_ifo_name(1))) &&
-      !find(path_in(folder, title_set_first_vob_name(1)))) {
-    folder = path_in(given, kVideoTsFolderName);  // the disc's root folder was given
-  }
+  const std::string folder = video_ts_folder(given, find);
   opened->folder = folder;
   opened->title = request.title > 0 ? request.title : kFirstTitle;
   int title_set = 1;
@@ -213,6 +219,55 @@ Status open_video_ts_folder(const SourceRequest& request, const std::string& giv
   return success();
 }
 
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The folder where a source of VOB data finds the disc's VIDEO_TS.IFO: a folder given (or its
+// VIDEO_TS), the folder of an IFO or of the first VOB file.
+std::string disc_folder(const SourceRequest& request, SourceKind kind) {
+  const std::string& first = request.paths.front();
+  if (kind == SourceKind::kVideoTsFolder && platform::is_folder(first))
+    return video_ts_folder(first, finder_of(request));
+  return folder_of(first);
+}
+
+// The disc's titles, listed when its VIDEO_TS.IFO is there; a title table that cannot be read
+// is said, not refused: only a title asked for needs it.
+void list_titles(const SourceRequest& request, SourceKind kind, OpenedSource* opened) {
+  const FileFinder find = finder_of(request);
+  const std::optional<std::string> manager = find(path_in(disc_folder(request, kind), kVideoManagerIfoName));
+  if (!manager) return;
+  opened->video_manager_ifo = *manager;
+  Result<std::vector<TitleListing>> titles = list_disc_titles(*manager, find);
+  if (titles) {
+    opened->disc_titles = std::move(*titles);
+  } else {
+    opened->disc_titles_problem = titles.error();
+  }
+}
+
+// The title --main-feature stands for; the error says why there is none.
+Result<int> main_feature(const SourceRequest& request, const OpenedSource& opened, SourceKind kind) {
+  if (kind != SourceKind::kVobFiles && kind != SourceKind::kVideoTsFolder) {
+    return Error{request.paths.front(), -1,
+                 std::string("the main feature is a title of a disc; a ") + source_kind_name(kind) + " has none"};
+  }
+  if (opened.video_manager_ifo.empty()) {
+    return Error{path_in(disc_folder(request, kind), kVideoManagerIfoName), -1,
+                 "no such file: without it the titles are unknown"};
+  }
+  if (opened.disc_titles_problem) return *opened.disc_titles_problem;
+  const int longest = longest_title(opened.disc_titles);
+  if (longest == 0) {
+    return Error{opened.video_manager_ifo, -1,
+                 opened.disc_titles.empty() ? "the disc lists no title"
+                                            : "no title of the disc can be played (norvix info lists what is wrong)"};
+  }
+  return longest;
+}
+
 // The title set number of a title set VOB's name (VTS_NN_M.VOB), 0 for another name.
 int title_set_of_vob(const std::string& path) {
   const std::string name = base_name(path);
@@ -222,11 +277,6 @@ int title_set_of_vob(const std::string& path) {
     return 0;
   }
   return (name[4] - '0') * 10 + (name[5] - '0');
-}
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 // Title `request.title` of the disc, played as a player plays it: its program chain's cells
@@ -361,12 +411,19 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
   OpenedSource opened;
   opened.kind = kind;
   try {
+    if (kind == SourceKind::kVobFiles || kind == SourceKind::kVideoTsFolder) list_titles(request, kind, &opened);
+    SourceRequest chosen = request;
+    if (request.main_feature) {
+      Result<int> longest = main_feature(request, opened, kind);
+      if (!longest) return longest.error();
+      chosen.title = *longest;
+    }
     switch (kind) {
       case SourceKind::kVobFiles:
-        NORVIX_TRY(open_vob_files(request, request.paths, &opened));
+        NORVIX_TRY(open_vob_files(chosen, request.paths, &opened));
         break;
       case SourceKind::kVideoTsFolder:
-        NORVIX_TRY(open_video_ts_folder(request, first, &opened));
+        NORVIX_TRY(open_video_ts_folder(chosen, first, &opened));
         break;
       case SourceKind::kGifContainer:
         NORVIX_TRY(open_gif_container(request, first, &opened));
@@ -387,8 +444,8 @@ Result<OpenedSource> open_source(const SourceRequest& request) {
         break;
     }
     if (opened.vob_based() && opened.source != nullptr) {
-      find_set_titles(request, &opened);
-      if (request.title > 0) NORVIX_TRY(play_requested_title(request, &opened));
+      find_set_titles(chosen, &opened);
+      if (chosen.title > 0) NORVIX_TRY(play_requested_title(chosen, &opened));
     }
     if (opened.source != nullptr) NORVIX_TRY(take_load_outcome(request, &opened));
   } catch (const std::bad_alloc&) {

@@ -13,6 +13,7 @@
 #include "platform/result.h"
 #include "source/common/source_kind.h"
 #include "source/common/subpicture_source.h"
+#include "source/dvd/disc_titles.h"
 #include "source/dvd/dvd_title_source.h"
 #include "source/dvd/source_paths.h"
 #include "source/opener/source_detection.h"
@@ -46,6 +47,10 @@ struct SourceRequest {
   // A VIDEO_TS folder: title N (from 1) of the disc's title table; 0 for the first title,
   // whose title set is the one of VIDEO_TS.IFO's title 1, else title set 1.
   int title = 0;
+  // A disc (a VIDEO_TS folder, one of its IFO files or VOB files beside its VIDEO_TS.IFO):
+  // its main feature instead of `title`, the longest title that can be played (the
+  // lowest-numbered of equal durations).
+  bool main_feature = false;
   // The substream selected at the start: physical substream `substream` (0..31) when not -1,
   // else the substream that language `language` shows.
   int language = 0;
@@ -77,6 +82,11 @@ struct OpenedSource {
   std::optional<Error> index_problem;  // kMissing: which file is not there; kRefused: why
   // VOB files: no IFO found, or what is wrong with the one read (what it gave is used).
   std::optional<Error> ifo_problem;
+  // VOB data of a disc: its VIDEO_TS.IFO (empty when there is none beside the title set) and
+  // the disc's titles as its title table lists them, or why they cannot be listed.
+  std::string video_manager_ifo;
+  std::vector<TitleListing> disc_titles;
+  std::optional<Error> disc_titles_problem;
   // VOB files: the video size and rate came from a sequence header of the VOB files.
   bool video_probed = false;
   // A source whose own file loaded only in part (its load_status()): where it stopped and why;

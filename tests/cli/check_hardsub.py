@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Checks a video `norvix hardsub --codec ffv1` wrote against ffmpeg's decode and `norvix burn`.
 
-  check_hardsub.py NORVIX VOB_DIR|VOB OUT.mkv --aspect W:H --audio CODEC|none [norvix options...]
+  check_hardsub.py NORVIX VOB_DIR|VIDEO OUT.mkv --aspect W:H --audio CODEC|none [--subs FILE] [--vf FILTER]
+                   [norvix options...]
 
-The title's VOB files are decoded by ffmpeg (every picture once, in display order) twice: as
+The title's VOB files (or the one video file) are decoded by ffmpeg (every picture once, in
+display order; through the ffmpeg filter FILTER where given) twice: as
 the decoder gives them (yuv420p), and as BGRA drawn by `norvix burn` with the same drawing
-options, whose drawn pixels are those with the fourth byte 0. OUT (lossless yuv420p) must keep
+options (over the subtitles of FILE where given, else of the input itself), whose drawn
+pixels are those with the fourth byte 0. OUT (lossless yuv420p) must keep
 every other luma sample, and every chroma sample of a 2x2 block without a drawn pixel, exactly
 as decoded; a drawn pixel's luma, and the chroma of a block drawn whole, must be the BT.601
 studio-range value of burn's colour (within 1, the rounding). The counts must be equal, the
@@ -83,6 +86,8 @@ def main():
     parser.add_argument("output")
     parser.add_argument("--aspect", required=True)
     parser.add_argument("--audio", required=True)
+    parser.add_argument("--subs")
+    parser.add_argument("--vf")
     args, burn_options = parser.parse_known_args()
     problems = []
 
@@ -115,10 +120,12 @@ def main():
     size = []
     if (width, height) != (720, 576) and (width, height) != (720, 480):
         size = ["-s", "%dx%d" % (width, height)]
-    decode = ["ffmpeg", "-v", "error", "-nostdin", "-i", "concat:" + "|".join(vobs), "-map", "0:v:0",
-              "-fps_mode", "passthrough"] + size + ["-f", "rawvideo", "-pix_fmt"]
+    source = vobs[0] if len(vobs) == 1 else "concat:" + "|".join(vobs)
+    decode = ["ffmpeg", "-v", "error", "-nostdin", "-i", source, "-map", "0:v:0",
+              "-fps_mode", "passthrough"] + (["-vf", args.vf] if args.vf else []) + size + ["-f", "rawvideo", "-pix_fmt"]
     feed = subprocess.Popen(decode + ["bgra", "-"], stdout=subprocess.PIPE)
-    burn = subprocess.Popen([args.norvix, "burn", "--size", "%dx%d" % (width, height)] + burn_options + [vobs[0]],
+    burn = subprocess.Popen([args.norvix, "burn", "--size", "%dx%d" % (width, height)] + burn_options +
+                            [args.subs or vobs[0]],
                             stdin=feed.stdout, stdout=subprocess.PIPE)
     feed.stdout.close()
     plain = subprocess.Popen(decode + ["yuv420p", "-"], stdout=subprocess.PIPE)

@@ -134,15 +134,17 @@ done <<CASES
 --all -o json.gif|json.gif|GIF container|15|0:en:5 1:de:5 2:fr:5
 --stream 2 -o json.gif|json.gif|GIF container|5|2:fr:5
 CASES
-# hardsub --json: the same facts as its line of text.
+
+# hardsub --json: the same facts as its line of text, and the time the frames fill (275 at 25 fps).
 expect_status 0 "$NORVIX" hardsub -q "$TITLE" --codec ffv1 --size 96x72 -o text.mkv
 expect_contains out.txt "text.mkv: 275 frames, 96x72 at 4:3, audio ac3, 2 chapters"
 expect_status 0 "$NORVIX" hardsub -q --json "$TITLE" --codec ffv1 --size 96x72 -o json.mkv
 /usr/bin/python3 - out.txt <<'PY' && pass || fail "hardsub --json: $(head -c 300 out.txt)"
 import json, sys
 result = json.load(open(sys.argv[1]))
-assert result == {"file": "json.mkv", "frames": 275, "width": 96, "height": 72, "aspect": "4:3", "audio": "ac3",
-                  "audio_encoded": False, "chapters": 2}, result
+assert result == {"file": "json.mkv", "frames": 275, "duration": 11.0, "width": 96, "height": 72, "aspect": "4:3",
+                  "audio": "ac3", "audio_encoded": False,
+                  "audio_tracks": [{"codec": "ac3", "language": None, "encoded": False}], "chapters": 2}, result
 PY
 
 # --- Times: a clock time is the same frame time as its milliseconds, a minus delays earlier.

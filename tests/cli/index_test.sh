@@ -13,9 +13,11 @@ expect_status 0 "$NORVIX" info --json "$VOB"
 import json, re, sys
 info = json.load(open(sys.argv[1]))
 manifest = json.load(open(sys.argv[2]))
-assert sorted(info) == ["audio", "damaged", "files", "ifo", "ifo_problem", "indexed", "kind", "palette", "programs",
-                        "streams",
-                        "total_size", "video", "video_probed"], sorted(info)
+assert sorted(info) == ["audio", "damaged", "files", "ifo", "ifo_problem", "indexed", "kind", "main_feature",
+                        "palette", "programs", "streams", "titles", "titles_problem", "total_size", "video",
+                        "video_probed"], sorted(info)
+# Without VIDEO_TS.IFO beside the VOB files the disc's titles are unknown.
+assert info["titles"] == [] and info["main_feature"] is None and info["titles_problem"] is None, info
 # The one audio stream, as the IFO describes it (the authoring names no language).
 assert info["audio"] == [{"index": 0, "code": "", "name": "", "coding": "AC-3", "channels": 2}], info["audio"]
 assert info["kind"] == "VOB files" and info["ifo"].endswith("VTS_01_0.IFO") and info["ifo_problem"] is None, info

@@ -293,5 +293,43 @@ TEST(AudioPassage, EncodesToAacWhatTheContainerCannotCarryFromWhereItIsPlaced) {
   EXPECT_LE(std::llabs(last.pts_ms + last.duration_ms - end_ms), 22);
 }
 
+// A part of the run: audio before the part's first frame (known only once its picture is
+// decoded) or from its end on is left out, the rest is shifted to the part's start; once the
+// run of pictures is closed, a cell without a picture lies past the end.
+TEST(AudioPassage, KeepsOnlyThePartsAudioShiftedToItsStart) {
+  const int64_t f = kAc3FrameTicks;
+  EncodedAudio ac3;
+  encode_tone(AV_CODEC_ID_AC3, AV_SAMPLE_FMT_FLTP, 14, &ac3);
+  InputStream input(ac3.parameters);
+  PassageRun run("part.mkv", input.stream);
+  run.timeline.on_picture(0, 0, 0);
+  // Packets 0 to 11 at 0, 32, ... 352 ms; cell 1 (12 and 13) never gets a picture.
+  for (int k = 0; k < 12; ++k) run.queue(packet_of(ac3.frames[static_cast<size_t>(k)], k * f, f), 0);
+  for (int k = 12; k < 14; ++k) run.queue(packet_of(ac3.frames[static_cast<size_t>(k)], k * f, f), 1);
+  // Five frames decoded, none in the part: what lies before frame 5 (200 ms) goes, the rest
+  // waits for the part's first frame.
+  AudioWindow window;
+  window.from.reset();
+  window.floor = run.timeline.frame_ticks(5);
+  ASSERT_TRUE(run.passage.pass(run.timeline, run.output, false, 5, window).ok());
+  EXPECT_FALSE(run.passage.reached(run.timeline.frame_ticks(6)));
+  // The part is frames 6 and 7 (240 to 320 ms), the run closed after them.
+  window.from = run.timeline.frame_ticks(6);
+  window.to = run.timeline.frame_ticks(8);
+  window.closed = true;
+  ASSERT_TRUE(run.passage.pass(run.timeline, run.output, false, 9, window).ok());
+  EXPECT_TRUE(run.passage.reached(window.to));
+  ASSERT_TRUE(run.passage.pass(run.timeline, run.output, true, 9, window).ok());
+  EXPECT_TRUE(run.output.finish().ok());
+  EXPECT_TRUE(run.file.close_checked().ok());
+  const WrittenTrack track = read_back(run.path);
+  // 224 ms starts before the part; 256 and 288 ms are in it, at 16 and 48 ms; 320 on is past.
+  ASSERT_EQ(track.packets.size(), 2u);
+  EXPECT_EQ(track.packets[0].pts_ms, 16);
+  EXPECT_EQ(track.packets[0].bytes, ac3.frames[8]);
+  EXPECT_EQ(track.packets[1].pts_ms, 48);
+  EXPECT_EQ(track.packets[1].bytes, ac3.frames[9]);
+}
+
 }  // namespace
 }  // namespace norvix::media

@@ -68,6 +68,45 @@ TEST(TitleReader, OneStreamOverTheFilesWithTheCellsOfItsClock) {
   for (const Case& c : cases) EXPECT_EQ(reader.cell_at(c.position), c.cell) << "position " << c.position;
 }
 
+TEST(TitleReader, SpansOfTheFilesInTheOrderGivenWithASpanACell) {
+  const std::string dir = testing::temp_dir();
+  // Packs 0..2 in the first file, 3..5 in the second; a chain that plays packs 4..5 (across
+  // nothing), then 1..3 (across the files' boundary), then 0: backwards in the files.
+  testing::write_file(dir + "/VTS_01_1.VOB", join({pack(0, 0), pack(10, 1), pack(20, 2)}));
+  testing::write_file(dir + "/VTS_01_2.VOB", join({pack(30, 3), pack(0, 4), pack(10, 5)}));
+  const std::vector<std::string> files = {dir + "/VTS_01_1.VOB", dir + "/VTS_01_2.VOB"};
+  TitleReader reader;
+  ASSERT_TRUE(reader.open(files, {{4 * kPack, 6 * kPack}, {1 * kPack, 4 * kPack}, {0, kPack}}).ok());
+  ASSERT_EQ(reader.size(), static_cast<int64_t>(6 * kPack));
+  // Reads of odd sizes run over the spans' ends: each pack's fill says which one came.
+  std::vector<uint8_t> fills;
+  std::vector<uint8_t> buffer(kPack / 2 + 3);
+  std::vector<uint8_t> all;
+  for (int got; (got = reader.read(buffer.data(), static_cast<int>(buffer.size()))) > 0;) {
+    all.insert(all.end(), buffer.begin(), buffer.begin() + got);
+  }
+  ASSERT_EQ(all.size(), 6 * kPack);
+  for (size_t p = 0; p < 6; ++p) fills.push_back(all[p * kPack + kPack - 1]);
+  EXPECT_EQ(fills, (std::vector<uint8_t>{4, 5, 1, 2, 3, 0}));
+  struct Case {
+    int64_t position;
+    int cell;
+  } cases[] = {{0, 0}, {2 * kPack - 1, 0}, {2 * kPack, 1}, {5 * kPack - 1, 1}, {5 * kPack, 2}, {6 * kPack - 1, 2}};
+  for (const Case& c : cases) EXPECT_EQ(reader.cell_at(c.position), c.cell) << "position " << c.position;
+  // A seek back into a span reads from where that span lies in the files.
+  ASSERT_TRUE(reader.seek(3 * kPack + 10));
+  ASSERT_EQ(reader.read(buffer.data(), 1), 1);
+  EXPECT_EQ(buffer[0], 2);
+
+  // Spans outside the files, or empty, are refused before anything is read.
+  for (const ByteSpan bad : {ByteSpan{-1, 10}, ByteSpan{10, 10}, ByteSpan{0, 6 * kPack + 1}}) {
+    TitleReader refused;
+    EXPECT_FALSE(refused.open(files, {bad}).ok()) << bad.first << ".." << bad.end;
+  }
+  TitleReader none;
+  EXPECT_EQ(none.open(files, {}).error().what, "the title has no cells");
+}
+
 TEST(TitleReader, MissingEmptyAndShrunkFilesSayWhich) {
   const std::string dir = testing::temp_dir();
   testing::write_file(dir + "/empty.VOB", {});

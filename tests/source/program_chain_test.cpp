@@ -66,6 +66,42 @@ struct ChainTable {
   }
 };
 
+TEST(ProgramChains, TheStreamControlTablesNameEachStreamsPhysicalStreams) {
+  // Audio stream 0 available as physical stream 0, stream 1 as physical 2, stream 2 listed but
+  // unavailable; subpicture stream 0 shows substreams 0 (4:3), 1 (wide), 2 (letterbox) and 3
+  // (pan-scan), stream 31 (the last word, next to the palette) substreams 31, 30, 29, 28.
+  ChainTable table;
+  const size_t c = ChainTable::kTable + ChainTable::kChain1;
+  table.put16(c + 0x0C, 0x8000);
+  table.put16(c + 0x0E, 0x8200);
+  table.put16(c + 0x10, 0x0100);
+  table.put32(c + 0x1C, 0x80010203);
+  table.put32(c + 0x1C + 4 * 31, 0x9F1E1D1C);
+  Result<std::vector<ProgramChain>> chains = table.parse();
+  ASSERT_TRUE(chains.ok()) << chains.error().message();
+  const ProgramChain& chain = (*chains)[0];
+  EXPECT_TRUE(chain.audio_control[0].available());
+  EXPECT_EQ(chain.audio_control[0].physical(), 0);
+  EXPECT_TRUE(chain.audio_control[1].available());
+  EXPECT_EQ(chain.audio_control[1].physical(), 2);
+  EXPECT_FALSE(chain.audio_control[2].available());
+  EXPECT_EQ(chain.audio_available, 0x03);
+  struct Case {
+    size_t stream;
+    SubpictureDisplay display;
+    int substream;
+  } cases[] = {{0, SubpictureDisplay::k4By3, 0},        {0, SubpictureDisplay::kWidescreen, 1},
+               {0, SubpictureDisplay::kLetterbox, 2},   {0, SubpictureDisplay::kPanScan, 3},
+               {31, SubpictureDisplay::k4By3, 31},      {31, SubpictureDisplay::kWidescreen, 30},
+               {31, SubpictureDisplay::kLetterbox, 29}, {31, SubpictureDisplay::kPanScan, 28}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(chain.subpicture_control[k.stream].substream(k.display), k.substream)
+        << "stream " << k.stream << " display " << static_cast<int>(k.display);
+  }
+  EXPECT_EQ(chain.subpicture_available, 0x80000001u);
+  EXPECT_FALSE((*chains)[1].subpicture_control[0].available());
+}
+
 TEST(ProgramChains, EveryChainWithItsCellsTimesAndPalette) {
   Result<std::vector<ProgramChain>> chains = ChainTable().parse();
   ASSERT_TRUE(chains.ok()) << chains.error().message();

@@ -14,6 +14,9 @@ constexpr size_t kVideoAttributes = 0x200;
 constexpr size_t kAudioCount = 0x202;
 constexpr size_t kAudio = 0x204;
 constexpr size_t kAudioEntry = 8;
+constexpr size_t kSubpictureCount = 0x254;
+constexpr size_t kSubpictures = 0x256;
+constexpr size_t kSubpictureEntry = 6;
 
 std::vector<uint8_t> header_with(uint8_t video, std::vector<std::vector<uint8_t>> audio) {
   std::vector<uint8_t> bytes(kHeader, 0);
@@ -29,13 +32,19 @@ std::vector<uint8_t> header_with(uint8_t video, std::vector<std::vector<uint8_t>
 TEST(TitleSetPresentation, AspectAndEveryAudioCodingWithItsStreamId) {
   // Byte 0: coding in bits 7..5, language type 1 in bits 3..2; byte 1: 96 kHz in bit 4,
   // channels - 1 in bits 2..0; bytes 2..3 the code.
-  const std::vector<uint8_t> header = header_with(0x0C,  // aspect code 3 in bits 3..2: 16:9
-                                                  {{0x04, 0x05, 'e', 'n'},
-                                                   {0xC4, 0x01, 'd', 'e'},
-                                                   {0x80, 0x11, 'f', 'r'},
-                                                   {0x40, 0x01, 0, 0},
-                                                   {0x64, 0x00, 'x', 'x'},
-                                                   {0x04, 0x00, 'i', 't'}});
+  std::vector<uint8_t> header = header_with(0x0C,  // aspect code 3 in bits 3..2: 16:9
+                                            {{0x04, 0x05, 'e', 'n'},
+                                             {0xC4, 0x01, 'd', 'e'},
+                                             {0x80, 0x11, 'f', 'r'},
+                                             {0x40, 0x01, 0, 0},
+                                             {0x64, 0x00, 'x', 'x'},
+                                             {0x04, 0x00, 'i', 't'}});
+  // Two subpicture streams, their codes in bytes 2..3 of each 6-byte entry.
+  header[kSubpictureCount + 1] = 2;
+  for (size_t n = 0; n < 2; ++n) {
+    header[kSubpictures + n * kSubpictureEntry + 2] = n == 0 ? 'f' : 'e';
+    header[kSubpictures + n * kSubpictureEntry + 3] = n == 0 ? 'r' : 's';
+  }
   Result<TitleSetPresentation> read = read_title_set_presentation(ByteView(header.data(), header.size()));
   ASSERT_TRUE(read.ok()) << read.error().message();
   EXPECT_EQ(read->aspect, DisplayAspect::k16By9);
@@ -60,6 +69,7 @@ TEST(TitleSetPresentation, AspectAndEveryAudioCodingWithItsStreamId) {
     EXPECT_EQ(a.sample_rate, want[n].rate) << n;
     EXPECT_EQ(a.stream_id, want[n].id) << n;
   }
+  EXPECT_EQ(read->subpicture_languages, (std::vector<uint16_t>{uint16_t{'f' << 8 | 'r'}, uint16_t{'e' << 8 | 's'}}));
   const std::vector<uint8_t> narrow = header_with(0x00, {});
   EXPECT_EQ(read_title_set_presentation(ByteView(narrow.data(), narrow.size()))->aspect, DisplayAspect::k4By3);
 }
@@ -71,6 +81,10 @@ TEST(TitleSetPresentation, FaultsNameTheirOffset) {
   std::vector<uint8_t> full = header_with(0x00, {{}, {}, {}, {}, {}, {}, {}, {}});
   std::vector<uint8_t> not_vts = header_with(0x00, {});
   not_vts[9] = 'M';
+  std::vector<uint8_t> subpictures = header_with(0x00, {});
+  subpictures[kSubpictureCount + 1] = 33;
+  std::vector<uint8_t> all_subpictures = header_with(0x00, {});
+  all_subpictures[kSubpictureCount + 1] = 32;
   struct Case {
     std::vector<uint8_t> bytes;
     size_t size;
@@ -82,14 +96,20 @@ TEST(TitleSetPresentation, FaultsNameTheirOffset) {
       {full, kAudioCount + 1, "at byte 514: the file ends before the audio stream count"},
       {full, 0x100, "at byte 512: the file ends before the video attributes"},
       {not_vts, kHeader, "at byte 0: not a title set IFO (no DVDVIDEO-VTS identifier)"},
+      {subpictures, kHeader, "at byte 596: subpicture stream count 33 is above 32"},
+      {all_subpictures, kSubpictures + 32 * kSubpictureEntry - 1,
+       "at byte 598: the file ends before the subpicture stream attributes"},
+      {full, kSubpictureCount + 1, "at byte 596: the file ends before the subpicture stream count"},
   };
   for (const Case& c : cases) {
     Result<TitleSetPresentation> read = read_title_set_presentation(ByteView(c.bytes.data(), c.size));
     ASSERT_FALSE(read.ok()) << c.message;
     EXPECT_EQ(read.error().message(), c.message);
   }
-  // Exactly 8 streams in exactly the bytes they need are fine.
-  EXPECT_TRUE(read_title_set_presentation(ByteView(full.data(), kAudio + 8 * kAudioEntry)).ok());
+  // Exactly 8 audio and 32 subpicture streams in exactly the bytes they need are fine.
+  std::vector<uint8_t> fullest = full;
+  fullest[kSubpictureCount + 1] = 32;
+  EXPECT_TRUE(read_title_set_presentation(ByteView(fullest.data(), kSubpictures + 32 * kSubpictureEntry)).ok());
 }
 
 }  // namespace

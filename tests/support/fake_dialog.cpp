@@ -35,9 +35,11 @@ bool is_check_box(int id) { return id == kCustomColorsCheck || id == kForcedOnly
 }  // namespace
 
 FakeDialogView::FakeDialogView() {
-  for (int id : {kSelectButton, kSourceText, kCreateIndexButton, kLanguageList, kSaveGifButton, kCancelButton,
-                 kOkButton, kPreviewPane, kXEdit, kXUpDown, kYEdit, kYUpDown, kCustomColorsCheck, kTimeEdit,
-                 kTimeUpDown, kForcedOnlyCheck, kBlendCheck, kShowPreviewButton}) {
+  for (int id : {kSelectButton,    kSourceText,  kCreateIndexButton, kLanguageList,  kSaveGifButton,
+                 kCancelButton,    kOkButton,    kPreviewPane,       kXEdit,         kXUpDown,
+                 kYEdit,           kYUpDown,     kCustomColorsCheck, kTimeEdit,      kTimeUpDown,
+                 kForcedOnlyCheck, kBlendCheck,  kShowPreviewButton, kLanguageLabel, kTitleLabel,
+                 kShiftText,       kJobProgress, kJobStatus}) {
     controls_[id] = FakeControl{};
   }
   // Until the host's preview enables it.
@@ -210,7 +212,30 @@ bool FakeDialogView::is_enabled(int id) {
 
 void FakeDialogView::set_text(int id, const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (FakeControl* c = find(id)) c->text = text;
+  if (FakeControl* c = find(id)) {
+    c->text = text;
+    texts_[id].push_back(text);
+  }
+}
+
+void FakeDialogView::focus(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  focused_ = id;
+}
+
+int FakeDialogView::focused() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return focused_;
+}
+
+std::vector<std::string> FakeDialogView::texts_of(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return texts_[id];
+}
+
+void FakeDialogView::set_progress(int id, int steps) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (FakeControl* c = find(id)) c->progress = steps;
 }
 
 void FakeDialogView::set_caption(const std::string& text) {
@@ -417,6 +442,12 @@ bool FakeServices::wait_for_workers(int timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   return workers_done_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return workers_running_ == 0; });
 }
+
+namespace {
+double fake_clock() { return FakeServices::fake_seconds.load(); }
+}  // namespace
+
+ui::JobClock FakeServices::clock() { return fake_clock; }
 
 Result<OpenedSource> FakeServices::open_source(const SourceRequest& request) {
   return opener ? opener(request) : DialogServices::open_source(request);

@@ -3,6 +3,7 @@
 // the dialog's behaviour runs without a window system. The view is safe to use from a
 // worker thread while the test thread reads it.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,6 +31,7 @@ struct FakeControl {
   int32_t range_max = 0;
   int32_t position = 0;
   int repaints = 0;
+  int progress = 0;  // a progress bar's steps
 };
 
 class FakeDialogView : public ui::DialogView {
@@ -65,9 +67,13 @@ class FakeDialogView : public ui::DialogView {
   // --- what the test looks at
   FakeControl control(int id);
   bool enabled(int id) { return control(id).enabled; }
-  std::string text(int id) { return control(id).text; }
+  std::string text(int id) override { return control(id).text; }
   std::string caption();
   std::vector<std::string> captions();
+  // The control the focus was last given to, 0 for none.
+  int focused();
+  // Every text a control was given, in order (the job's status line shows several).
+  std::vector<std::string> texts_of(int id);
   int invalidations();
   std::optional<int> ended();
   // Called with every caption set, on the thread that sets it (outside the view's lock).
@@ -78,6 +84,8 @@ class FakeDialogView : public ui::DialogView {
   bool is_enabled(int id) override;
   void set_text(int id, const std::string& text) override;
   void set_caption(const std::string& text) override;
+  void focus(int id) override;
+  void set_progress(int id, int steps) override;
   void check(int id, bool checked) override;
   bool is_checked(int id) override;
   void check_radio(int first, int last, int id) override;
@@ -116,6 +124,8 @@ class FakeDialogView : public ui::DialogView {
   std::map<int, FakeControl> controls_;
   std::string caption_;
   std::vector<std::string> captions_;
+  int focused_ = 0;
+  std::map<int, std::vector<std::string>> texts_;
   int invalidations_ = 0;
   std::optional<int> ended_;
   std::condition_variable posted_;
@@ -184,6 +194,9 @@ class FakeServices : public ui::DialogServices {
   int brushes_deleted = 0;
   // Waits until a worker started as a thread has returned.
   bool wait_for_workers(int timeout_ms);
+  // The clock jobs are measured on: kFakeClock, which reads `fake_seconds`.
+  ui::JobClock clock() override;
+  static inline std::atomic<double> fake_seconds{0};
 
   bool run_file_dialog(const ui::FileDialogRequest& request, ui::FileDialogResult* result) override;
   bool choose_color(ui::ColorValue initial, ui::ColorValue* chosen) override;

@@ -14,6 +14,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/throwing_source.h"
 #include "tests/ui/dialog_fixture.h"
+#include "ui/job_progress.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -67,8 +68,8 @@ class BackgroundJobsTest : public DialogFixture {
     ASSERT_FALSE(view.enabled(kOkButton));
   }
   void expect_idle_buttons(bool ok, bool export_enabled, bool create_index) {
-    EXPECT_EQ(view.text(kCreateIndexButton), "Create index...");
-    EXPECT_EQ(view.text(kSaveGifButton), "Save to gif...");
+    EXPECT_EQ(view.text(kCreateIndexButton), "Create &index...");
+    EXPECT_EQ(view.text(kSaveGifButton), "Save to &gif...");
     EXPECT_TRUE(view.enabled(kCancelButton));
     EXPECT_TRUE(view.enabled(kSelectButton));
     EXPECT_EQ(view.enabled(kOkButton), ok);
@@ -151,7 +152,7 @@ TEST_F(BackgroundJobsTest, AFailedIndexRunRebuildsTheListAndLeavesNothingToApply
   view.click(kCreateIndexButton);
   EXPECT_EQ(services.workers_started, 1);
   expect_idle_buttons(false, false, true);
-  EXPECT_EQ(view.control(kLanguageList).items, std::vector<std::string>{"English"});
+  EXPECT_EQ(language_names(), std::vector<std::string>{"English"});
 }
 
 TEST_F(BackgroundJobsTest, StopDuringIndexingThenASecondCompleteRun) {
@@ -163,8 +164,14 @@ TEST_F(BackgroundJobsTest, StopDuringIndexingThenASecondCompleteRun) {
 
   view.click(kCreateIndexButton);
   ASSERT_TRUE(gate.wait_reached());
+  // Running: the bar stands where the first report put it, the line beside it says the rate and
+  // the time left (unknown at the first report, before any time has passed).
+  const int first_steps = view.control(kJobProgress).progress;
+  EXPECT_GT(first_steps, 0);
+  EXPECT_LT(first_steps, kProgressSteps);
+  EXPECT_EQ(view.text(kJobStatus), "0.0 MB/s, --:-- left");
   // Running: the job's button is the stop button; nothing may end the dialog or replace the source.
-  EXPECT_EQ(view.text(kCreateIndexButton), "Stop");
+  EXPECT_EQ(view.text(kCreateIndexButton), "Sto&p");
   EXPECT_TRUE(view.enabled(kCreateIndexButton));
   for (int id : {kCancelButton, kOkButton, kSaveGifButton, kSelectButton}) EXPECT_FALSE(view.enabled(id)) << id;
   EXPECT_TRUE(view.enabled(kLanguageList));
@@ -176,7 +183,7 @@ TEST_F(BackgroundJobsTest, StopDuringIndexingThenASecondCompleteRun) {
   view.click(kCreateIndexButton);
   EXPECT_FALSE(job_running);
   EXPECT_EQ(view.caption(), "Stopping thread, please wait...");
-  EXPECT_EQ(view.text(kCreateIndexButton), "Stop");
+  EXPECT_EQ(view.text(kCreateIndexButton), "Sto&p");
   // A click while the stopped worker has not ended starts nothing.
   view.click(kCreateIndexButton);
   EXPECT_EQ(services.workers_started, 1);
@@ -191,7 +198,10 @@ TEST_F(BackgroundJobsTest, StopDuringIndexingThenASecondCompleteRun) {
   expect_idle_buttons(false, false, true);
   for (const auto& table : fi->source->entries) EXPECT_TRUE(table.empty());
   EXPECT_FALSE(file_exists(index_path));
-  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"English", "Deutsch", "Francais"}));
+  EXPECT_EQ(language_names(), (std::vector<std::string>{"English", "Deutsch", "Francais"}));
+  EXPECT_EQ(view.text(kJobStatus), "indexing stopped; no index written");
+  EXPECT_EQ(view.control(kJobProgress).progress, 0);
+  EXPECT_TRUE(services.messages.empty()) << "the stop the user asked for needs no message box";
 
   // Again, to the end.
   view.click(kCreateIndexButton);
@@ -203,8 +213,59 @@ TEST_F(BackgroundJobsTest, StopDuringIndexingThenASecondCompleteRun) {
   captions = view.captions();
   ASSERT_GE(captions.size(), 2u);
   EXPECT_EQ(captions[captions.size() - 2], "Indexing finished 100.00% ready");
-  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"English", "Deutsch", "Francais"}));
+  EXPECT_EQ(language_names(), (std::vector<std::string>{"English", "Deutsch", "Francais"}));
   EXPECT_EQ(view.list_selection(kLanguageList), 0);
+  EXPECT_EQ(view.text(kJobStatus), "15 subtitles in 3 languages indexed");
+  EXPECT_EQ(view.control(kJobProgress).progress, kProgressSteps);
+
+  // A third run, stopped: the index of the second stays loaded, and OK and the export usable.
+  const SubpictureSource* indexed = fi->source;
+  const std::vector<uint8_t> index_file = read_file(index_path);
+  Gate again("Indexing...");
+  view.on_caption = [&again](const std::string& caption) { again.on_caption(caption); };
+  services.worker_mode = FakeServices::WorkerMode::kThread;
+  view.click(kCreateIndexButton);
+  ASSERT_TRUE(again.wait_reached());
+  view.click(kCreateIndexButton);  // Stop
+  again.open();
+  ASSERT_TRUE(finish_worker());
+  view.on_caption = nullptr;
+  expect_idle_buttons(true, true, true);
+  EXPECT_EQ(fi->source, indexed);
+  EXPECT_EQ(fi->source->entries[0].size(), 5u);
+  EXPECT_EQ(read_file(index_path), index_file);
+  EXPECT_EQ(view.text(kJobStatus), "indexing stopped; the index loaded before stays");
+}
+
+TEST(JobProgressText, RateAndTimeLeft) {
+  const JobMeasure bytes{50e6, 1e6, "MB/s"};
+  const JobMeasure subtitles{400, 1, "subtitles/s"};
+  EXPECT_EQ(rate_text(bytes, 0.25, 2), "6.2 MB/s, 0:06 left");  // 12.5 MB in 2 s, 3 times that to go
+  EXPECT_EQ(rate_text(subtitles, 0.5, 30), "6.7 subtitles/s, 0:30 left");
+  EXPECT_EQ(rate_text(bytes, 0.1, 400), "0.0 MB/s, 1:00:00 left");
+  EXPECT_EQ(rate_text(bytes, 0, 5), "0.0 MB/s, --:-- left") << "nothing done: no estimate";
+  EXPECT_EQ(rate_text(bytes, 0.5, 0), "0.0 MB/s, --:-- left") << "no time passed";
+  EXPECT_EQ(rate_text(bytes, 1e-9, 1000), "0.0 MB/s, --:-- left") << "beyond 100 hours";
+  EXPECT_EQ(rate_text(bytes, 1.5, 10), "5.0 MB/s, 0:00 left") << "a fraction past the end counts as done";
+  EXPECT_EQ(progress_steps(0.5), 500);
+  EXPECT_EQ(progress_steps(-1), 0);
+  EXPECT_EQ(progress_steps(2), kProgressSteps);
+}
+
+TEST(JobProgressText, TheEndLines) {
+  EXPECT_EQ(short_path("C:\\Videos\\film.mks"), "\u2026\\film.mks");
+  EXPECT_EQ(short_path("/home/me/film.mks"), "\u2026/film.mks");
+  EXPECT_EQ(short_path("film.mks"), "film.mks");
+  EXPECT_EQ(exported_text(412, "\u2026\\film.mks"), "exported 412 subtitles to \u2026\\film.mks");
+  EXPECT_EQ(exported_text(1, "x.gif"), "exported 1 subtitle to x.gif");
+  DvdTitleSource source(0, nullptr);
+  source.entries[0].resize(400);
+  source.entries[3].resize(11);
+  source.entries[31].resize(1);
+  EXPECT_EQ(indexed_text(source), "412 subtitles in 3 languages indexed");
+  DvdTitleSource one(0, nullptr);
+  one.entries[2].resize(1);
+  EXPECT_EQ(indexed_text(one), "1 subtitle in 1 language indexed");
 }
 
 TEST_F(BackgroundJobsTest, AStopAfterTheLastOrdinaryReportDoesNotStopTheRun) {
@@ -228,7 +289,7 @@ TEST_F(BackgroundJobsTest, AWorkerThatCannotStartLeavesTheJobIdle) {
   view.click(kCreateIndexButton);
   EXPECT_FALSE(job_running);
   EXPECT_FALSE(worker_alive);
-  EXPECT_EQ(view.text(kCreateIndexButton), "Create index...");
+  EXPECT_EQ(view.text(kCreateIndexButton), "Create &index...");
   services.worker_mode = FakeServices::WorkerMode::kInline;
   view.click(kCreateIndexButton);
   EXPECT_TRUE(view.enabled(kOkButton));
@@ -279,7 +340,7 @@ TEST_F(BackgroundJobsTest, CommandsBehindAJobNeverEndTheDialogOrReplaceTheSource
       EXPECT_EQ(services.file_dialogs.size(), file_dialogs) << "a file dialog was shown under the worker";
       EXPECT_TRUE(job_running) << "the other job's button stopped the job";
       EXPECT_EQ(services.workers_started, workers + 1);
-      EXPECT_EQ(view.text(job.button), "Stop");
+      EXPECT_EQ(view.text(job.button), "Sto&p");
       for (int id : {kCancelButton, kOkButton, job.other_button, kSelectButton}) EXPECT_FALSE(view.enabled(id)) << id;
     };
     ASSERT_TRUE(gate.wait_reached());
@@ -414,6 +475,8 @@ TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   EXPECT_EQ(fi->source->selected_substream(), 1) << "taken from the list at once";
   expect_idle_buttons(true, true, true);
   EXPECT_EQ(exported_languages(folder + "/german.gif"), 1u);
+  EXPECT_EQ(view.text(kJobStatus), "exported 5 subtitles to \u2026/german.gif");
+  EXPECT_EQ(view.control(kJobProgress).progress, kProgressSteps);
 
   // Unchecked: every language.
   services.file_answers.push_back(save_answer(folder + "/all.gif", 0));
@@ -421,6 +484,7 @@ TEST_F(BackgroundJobsTest, TheExportAsksForATargetAndWritesTheChosenLanguages) {
   EXPECT_TRUE(fi->export_all_languages);
   expect_idle_buttons(true, true, true);
   EXPECT_EQ(exported_languages(folder + "/all.gif"), 3u);
+  EXPECT_EQ(view.text(kJobStatus), "exported 15 subtitles to \u2026/all.gif");
 
   // The chosen file's type is the format: a VobSub pair, a Matroska file.
   services.file_answers.push_back(save_answer(folder + "/all.idx", 0));
@@ -451,7 +515,7 @@ TEST_F(BackgroundJobsTest, WhileAnExportRunsOnlyItsStopButtonWorks) {
   services.file_answers.push_back(save_answer(folder + "/subs.gif", 0));
   view.click(kSaveGifButton);
   ASSERT_TRUE(gate.wait_reached());
-  EXPECT_EQ(view.text(kSaveGifButton), "Stop");
+  EXPECT_EQ(view.text(kSaveGifButton), "Sto&p");
   EXPECT_TRUE(view.enabled(kSaveGifButton));
   for (int id : {kCancelButton, kOkButton, kCreateIndexButton, kSelectButton}) EXPECT_FALSE(view.enabled(id)) << id;
   view.click(kSaveGifButton);
@@ -459,7 +523,7 @@ TEST_F(BackgroundJobsTest, WhileAnExportRunsOnlyItsStopButtonWorks) {
   EXPECT_EQ(services.file_dialogs.size(), 2u) << "a stop request shows no dialog";
   gate.open();
   ASSERT_TRUE(finish_worker());
-  EXPECT_EQ(view.text(kSaveGifButton), "Save to gif...");
+  EXPECT_EQ(view.text(kSaveGifButton), "Save to &gif...");
   EXPECT_TRUE(view.enabled(kOkButton));
   EXPECT_TRUE(view.enabled(kCancelButton));
   EXPECT_TRUE(view.enabled(kCreateIndexButton));
@@ -475,7 +539,7 @@ TEST_F(BackgroundJobsTest, AfterExportingAGifSourceItStillCannotBeIndexed) {
 
   services.file_answers.push_back(chosen({folder + "/subs.gif"}, kBothOptions));
   view.click(kSelectButton);
-  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"English", "Deutsch", "Francais"}));
+  EXPECT_EQ(language_names(), (std::vector<std::string>{"English", "Deutsch", "Francais"}));
   ASSERT_FALSE(view.enabled(kCreateIndexButton));
   services.file_answers.push_back(save_answer(folder + "/again.gif", 0));
   view.click(kSaveGifButton);
@@ -519,14 +583,15 @@ TEST_F(BackgroundJobsTest, AJobWhoseWorkThrowsEndsAsAFailureOfTheJob) {
   }
 }
 
-TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAndTheReason) {
+// A stopped one, which the user asked for, says so in the job's line alone.
+TEST_F(BackgroundJobsTest, AFailedJobEndsWithOneMessageNamingTheFileAndTheReasonAStoppedOneWithItsLine) {
   struct Case {
     const char* what;
     std::function<void()> damage;  // after the selection
     int button;
     const char* target;  // the export's file, in the folder
     MessageKind kind;
-    std::vector<std::string> says;  // what the message contains; "{folder}" is the folder
+    std::vector<std::string> says;  // what the message (a stop: the job's line) contains; "{folder}" is the folder
     bool stop = false;
   };
   const std::vector<Case> cases = {
@@ -562,7 +627,7 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
        kCreateIndexButton,
        nullptr,
        MessageKind::kInformation,
-       {"{folder}/VTS_01_1.idx: stopped; no index written"},
+       {"indexing stopped; no index written"},
        true},
       {"export with a unit that does not decode",
        [&] {
@@ -582,7 +647,7 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
        kSaveGifButton,
        "stopped.gif",
        MessageKind::kInformation,
-       {"stopped; {folder}/stopped.gif is as it was"},
+       {"export stopped; \xE2\x80\xA6/stopped.gif is as it was"},
        true},
   };
   for (const Case& c : cases) {
@@ -613,9 +678,16 @@ TEST_F(BackgroundJobsTest, AFailedOrStoppedJobEndsWithOneMessageNamingTheFileAnd
       view.on_caption = nullptr;
       services.worker_mode = FakeServices::WorkerMode::kInline;
     }
+    EXPECT_EQ(view.caption(), "Filter: Norvix") << "the caption keeps the last progress report";
+    // The bar is full only for what was written (despite a warning).
+    EXPECT_EQ(view.control(kJobProgress).progress, c.kind == MessageKind::kWarning ? kProgressSteps : 0);
+    if (c.stop) {
+      EXPECT_TRUE(services.messages.empty());
+      EXPECT_EQ(view.text(kJobStatus), c.says.front());
+      continue;
+    }
     ASSERT_EQ(services.messages.size(), 1u);
     EXPECT_EQ(services.messages[0].kind, c.kind);
-    EXPECT_EQ(view.caption(), "Filter: Norvix") << "the caption keeps the last progress report";
     for (std::string part : c.says) {
       const size_t at = part.find("{folder}");
       if (at != std::string::npos) part.replace(at, 8, folder);

@@ -1,5 +1,7 @@
 // The configuration dialog's own behaviour: what it shows when it opens, the preview, OK,
 // Cancel, the custom colours and the language list.
+#include <climits>
+
 #include "source/gif/gif_subpicture_source.h"
 #include "tests/ui/dialog_fixture.h"
 #include "source/dvd/source_paths.h"
@@ -253,6 +255,56 @@ TEST_F(ConfigDialogTest, ATimeOffsetSurvivesOkAndShowsWhenTheDialogOpensAgain) {
   EXPECT_EQ(again.control(kTimeUpDown).position, -500);
 }
 
+// A typed "-500" is -500 in the instance at once and after OK; a text that is no offset (the edit
+// lets one through only on its way to a number) stores nothing, and OK refuses it, saying why and
+// giving the edit the focus.
+TEST_F(ConfigDialogTest, ATypedNegativeOffsetIsStoredAndATextThatIsNoNumberIsRefusedByOk) {
+  install_source({}, "/dvd/VTS_01_1.VOB");
+  fi->time_offset_ms = 250;
+  open();
+  view.type(kTimeEdit, "-");
+  EXPECT_EQ(fi->time_offset_ms, 250) << "a lone minus is on its way to a number";
+  view.type(kTimeEdit, "-500");
+  EXPECT_EQ(fi->time_offset_ms, -500);
+  for (const char* text : {"-", "", "1073741825", "12a"}) {
+    view.type(kTimeEdit, text);
+    EXPECT_EQ(fi->time_offset_ms, -500) << '"' << text << '"';
+    view.click(kOkButton);
+    EXPECT_FALSE(view.ended()) << '"' << text << '"';
+    ASSERT_EQ(services.messages.size(), 1u) << '"' << text << '"';
+    EXPECT_EQ(services.messages[0].kind, MessageKind::kError);
+    EXPECT_NE(services.messages[0].text.find("-1073741824 to 1073741824"), std::string::npos);
+    EXPECT_EQ(view.focused(), kTimeEdit);
+    services.messages.clear();
+  }
+  view.type(kTimeEdit, "-500");
+  view.click(kOkButton);
+  EXPECT_EQ(view.ended(), 0);
+  EXPECT_EQ(fi->time_offset_ms, -500);
+  EXPECT_TRUE(services.messages.empty());
+}
+
+// Beside X and Y: the shift they stand for, in pixels, with a true minus sign.
+TEST_F(ConfigDialogTest, TheShiftLineFollowsXAndY) {
+  EXPECT_EQ(shift_text(-10, 0), "shift \u221210, +0");
+  EXPECT_EQ(shift_text(24, -30), "shift +24, \u221230");
+  EXPECT_EQ(shift_text(INT32_MIN, INT32_MAX), "shift \u22122147483648, +2147483647");
+
+  open();
+  EXPECT_EQ(view.text(kShiftText), "") << "no source: nothing to shift";
+  SubpictureSource* source = install_source({}, "/dvd/VTS_01_1.VOB");
+  source->video_width = 720;
+  source->video_height = 576;
+  fi->offset_x = -10;
+  open();
+  EXPECT_EQ(view.text(kShiftText), "shift \u221210, +0");
+  view.type(kXEdit, "744");
+  EXPECT_EQ(view.text(kShiftText), "shift +24, +0");
+  // The reversed Y range: its up arrow moves the subtitle up.
+  view.press_arrow(kYUpDown, true);
+  EXPECT_EQ(view.text(kShiftText), "shift +24, \u22121");
+}
+
 // Every setting the picture shows is in the instance while the user tries it (the host's
 // preview draws the instance), and Cancel puts each one back.
 TEST_F(ConfigDialogTest, TheInstanceFollowsEveryEditAndCancelPutsItBack) {
@@ -484,21 +536,6 @@ TEST_F(ConfigDialogTest, OnlyColourButtonsGetABrushAndOnlyWhileTheGroupIsEnabled
   }
   fi->color_brushes[2] = nullptr;  // (still owned by the fake services' records)
   EXPECT_EQ(dialog().button_brush(1030), nullptr);
-}
-
-TEST_F(ConfigDialogTest, TheLanguageListHasOneItemPerStream) {
-  DvdTitleSource source(2, nullptr);
-  // English, a code the table lacks, German, and two blanks (the table's row 0, never shown).
-  source.language_codes = {0x656E, 0x7A7A, 0x6465, 0x2020};
-  view.list_add(kLanguageList, "stale");
-  fill_language_list(source, &view);
-  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"English", "", "Deutsch", ""}));
-  EXPECT_EQ(view.list_selection(kLanguageList), 2);
-
-  DvdTitleSource empty(5, nullptr);
-  fill_language_list(empty, &view);
-  EXPECT_TRUE(view.control(kLanguageList).items.empty());
-  EXPECT_EQ(view.list_selection(kLanguageList), -1);
 }
 
 }  // namespace

@@ -55,6 +55,14 @@ class DialogFixture : public ::testing::Test {
     return painter.ops;
   }
 
+  // The language list's items by their names alone: "Deutsch (de) — 4" gives "Deutsch".
+  std::vector<std::string> language_names() {
+    std::vector<std::string> names;
+    for (const std::string& item : view.control(ui::kLanguageList).items)
+      names.push_back(item.substr(0, item.find(" (")));
+    return names;
+  }
+
   // Makes `folder` a new, empty folder (files of earlier ones may still be open).
   void fresh_folder() {
     if (base_folder.empty()) base_folder = temp_dir();
@@ -71,7 +79,11 @@ class DialogFixture : public ::testing::Test {
       // Content of the kind the name says: the dialog tells kinds by content.
       if (has_extension(name, ".gif")) {
         write_file(paths.back(), {'G', 'I', 'F', '8', '9', 'a'});
-      } else if (has_extension(name, ".vob") || has_extension(name, ".ifo")) {
+      } else if (has_extension(name, ".ifo")) {
+        // A sound IFO (the sample title's): VOB files with a damaged one are refused.
+        std::filesystem::copy_file(std::filesystem::path(sample_dvd_dir()) / "VIDEO_TS" / "VTS_01_0.IFO", paths.back(),
+                                   std::filesystem::copy_options::overwrite_existing);
+      } else if (has_extension(name, ".vob")) {
         write_file(paths.back(), {0x00, 0x00, 0x01, 0xBA});
       } else {
         write_file(paths.back(), {'t', 'e', 'x', 't'});

@@ -66,8 +66,10 @@ TEST_F(SourceSelectionTest, TheSelectionDialogAsksForVobsOrAGifWithTheOptionsTem
   EXPECT_EQ(services.file_dialogs[0],
             (FakeServices::FileDialogCall{
                 false, "",
+                "All supported files|*.vob;*.gif;*.idx;*.sub;*.mkv;*.mks;*.webm;*.ifo|"
                 "Ripped Vob(s) (*.vob)|*.vob|Ripped Gif (*.gif)|*.gif|VobSub (*.idx;*.sub)|*.idx;*.sub|"
-                "Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm||",
+                "Matroska (*.mkv;*.mks;*.webm)|*.mkv;*.mks;*.webm|"
+                "DVD folder or title set (VIDEO_TS.IFO, VTS_*_0.IFO)|*.ifo||",
                 0x880264u, FileDialogTemplate::kOpenOptions}));
   // Not confirmed: nothing changed.
   EXPECT_EQ(fi->source, nullptr);
@@ -164,18 +166,6 @@ TEST_F(SourceSelectionTest, TheSequenceSearchStartsAfterTheLastSelectedFile) {
   }
 }
 
-// A file missing inside the sequence: the title would lose what it held, so the source is not
-// taken and the message names the file.
-TEST_F(SourceSelectionTest, AGapInTheSequenceIsRefusedNamingTheMissingFile) {
-  fresh_folder();
-  make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "VTS_01_3.VOB"});
-  open();
-  select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
-  EXPECT_EQ(fi->source, nullptr);
-  ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_NE(services.messages[0].text.find("VTS_01_2.VOB"), std::string::npos) << services.messages[0].text;
-}
-
 TEST_F(SourceSelectionTest, WithoutTheSequenceOptionOnlyTheSelectionIsAdded) {
   std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "VTS_01_2.VOB", "missing.VOB"});
   std::remove(paths[3].c_str());
@@ -202,45 +192,75 @@ TEST_F(SourceSelectionTest, WithoutTheIfoOptionTheIfoDialogIsAlwaysShown) {
   ASSERT_NE(fi->source, nullptr);
 }
 
-TEST_F(SourceSelectionTest, NoIfoChosenStopsTheSelectionAndKeepsThePreviousSource) {
-  std::vector<std::string> paths = make_files({"VTS_01_1.VOB", "VTS_02_1.VOB"});
-  open();
-  services.file_answers.push_back(chosen({paths[0]}, kBothOptions));
-  FileDialogResult ifo;
-  ifo.paths = {folder + "/VTS_01_0.IFO"};
-  services.file_answers.push_back(ifo);
-  view.click(kSelectButton);
-  SubpictureSource* previous = fi->source;
-  ASSERT_NE(previous, nullptr);
-  const std::string shown = view.text(kSourceText);
-  const bool create_index = view.enabled(kCreateIndexButton);
+// A selection that is refused or abandoned leaves the source in use where it was, with its paths
+// (they name what the host saves), and the path box and the lists go on showing it. The user
+// learns why, unless the user ended it.
+TEST_F(SourceSelectionTest, ARefusedSelectionKeepsTheSourceInUseAndShowsIt) {
+  const struct {
+    const char* what;
+    std::vector<std::string> chosen;  // in the folder
+    bool ifo_dialog_closed;           // no IFO beside the files, and the user closes the dialog
+    bool out_of_memory;               // the opener fails
+    const char* said;                 // in the message; nullptr: no message
+  } cases[] = {
+      {"no IFO chosen", {"OTHER/VTS_02_1.VOB"}, true, false, nullptr},
+      {"a file of no kind", {"notes.txt"}, false, false, "notes.txt"},
+      {"no memory for the new source", {"VTS_01_1.VOB"}, false, true, "not enough memory"},
+      {"a gap in the sequence", {"GAP/VTS_01_1.VOB"}, false, false, "VTS_01_2.VOB"},
+      // Neither indexed nor indexable: the cut IFO would give an index of no languages.
+      {"a cut IFO and no index", {"CUT/VTS_01_1.VOB"}, false, false, "VTS_01_0.ifo: at byte "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_folder();
+    std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "notes.txt"});
+    write_file(folder + "/VTS_01_1.idx", kOneUnitIndexFile);
+    for (const char* sub : {"OTHER", "GAP", "CUT"}) std::filesystem::create_directories(folder + "/" + sub);
+    write_file(folder + "/OTHER/VTS_02_1.VOB", {0x00, 0x00, 0x01, 0xBA});
+    for (const char* name : {"GAP/VTS_01_1.VOB", "GAP/VTS_01_3.VOB", "CUT/VTS_01_1.VOB"}) {
+      write_file(folder + "/" + name, {0x00, 0x00, 0x01, 0xBA});
+    }
+    std::filesystem::copy_file(paths[0], folder + "/GAP/VTS_01_0.ifo");
+    const std::vector<uint8_t> ifo = read_file(paths[0]);
+    write_file(folder + "/CUT/VTS_01_0.ifo", std::vector<uint8_t>(ifo.begin(), ifo.begin() + 300));
+    open();
+    select(chosen({paths[1]}, kBothOptions));
+    SubpictureSource* in_use = fi->source;
+    ASSERT_NE(in_use, nullptr);
+    ASSERT_TRUE(view.enabled(kOkButton));
+    const std::string shown = view.text(kSourceText);
+    const std::vector<std::string> listed = view.control(kLanguageList).items;
+    const std::string ifo_path = *fi->ifo_path;
+    const std::string index_path = *fi->index_path;
+    services.messages.clear();
 
-  // The second selection finds no IFO and the user closes the IFO dialog.
-  services.file_answers.push_back(chosen({paths[1]}, kBothOptions));
-  services.file_answers.push_back(std::nullopt);
-  view.click(kSelectButton);
-  EXPECT_EQ(fi->source, previous);
-  EXPECT_EQ(*fi->source_path, paths[1]);
-  EXPECT_EQ(*fi->ifo_path, "");
-  EXPECT_EQ(*fi->index_path, folder + "/VTS_01_1.idx");
-  EXPECT_EQ(view.text(kSourceText), shown);
-  EXPECT_EQ(view.enabled(kCreateIndexButton), create_index);
-}
-
-TEST_F(SourceSelectionTest, APathThatIsNeitherVobNorGifOnlyBecomesTheSourcePath) {
-  std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "notes.txt"});
-  open();
-  select(chosen({paths[1]}, kBothOptions));
-  SubpictureSource* previous = fi->source;
-  const std::string shown = view.text(kSourceText);
-  services.status_queries.clear();
-  select(chosen({paths[2]}, kBothOptions));
-  EXPECT_EQ(*fi->source_path, paths[2]);
-  EXPECT_EQ(fi->source, previous);
-  EXPECT_EQ(*fi->ifo_path, paths[0]);
-  EXPECT_EQ(*fi->index_path, folder + "/VTS_01_1.idx");
-  EXPECT_EQ(view.text(kSourceText), shown);
-  EXPECT_TRUE(services.status_queries.empty());
+    std::vector<std::string> chosen_paths;
+    for (const std::string& name : c.chosen) chosen_paths.push_back(folder + "/" + name);
+    services.file_answers.push_back(chosen(chosen_paths, kBothOptions));
+    if (c.ifo_dialog_closed) services.file_answers.push_back(std::nullopt);
+    if (c.out_of_memory) {
+      services.opener = [](const SourceRequest& request) -> Result<OpenedSource> {
+        return Error{request.paths.front(), -1, "not enough memory to open the subtitle source"};
+      };
+    }
+    view.click(kSelectButton);
+    services.opener = nullptr;
+    EXPECT_EQ(fi->source, in_use);
+    EXPECT_EQ(*fi->source_path, paths[1]);
+    EXPECT_EQ(*fi->ifo_path, ifo_path);
+    EXPECT_EQ(*fi->index_path, index_path);
+    EXPECT_EQ(view.text(kSourceText), shown);
+    EXPECT_EQ(view.control(kLanguageList).items, listed);
+    EXPECT_TRUE(view.enabled(kOkButton));
+    EXPECT_TRUE(view.enabled(kSaveGifButton));
+    if (c.said == nullptr) {
+      EXPECT_TRUE(services.messages.empty());
+    } else {
+      ASSERT_EQ(services.messages.size(), 1u);
+      EXPECT_EQ(services.messages[0].kind, MessageKind::kError);
+      EXPECT_NE(services.messages[0].text.find(c.said), std::string::npos) << services.messages[0].text;
+    }
+  }
 }
 
 TEST_F(SourceSelectionTest, AGifAfterAVobKeepsTheVobsPathsAndCannotBeIndexed) {
@@ -262,7 +282,7 @@ TEST_F(SourceSelectionTest, AGifAfterAVobKeepsTheVobsPathsAndCannotBeIndexed) {
   EXPECT_EQ(made_from, paths[2]);
   EXPECT_EQ(*fi->ifo_path, paths[0]);
   EXPECT_EQ(*fi->index_path, folder + "/VTS_01_1.idx");
-  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"Francais", "English"}));
+  EXPECT_EQ(language_names(), (std::vector<std::string>{"Francais", "English"}));
   EXPECT_EQ(view.list_selection(kLanguageList), 0);
   EXPECT_TRUE(view.enabled(kOkButton));
   EXPECT_TRUE(view.enabled(kSaveGifButton));
@@ -288,7 +308,7 @@ TEST_F(SourceSelectionTest, AVobSubPairStartsWithTheSettingsOfItsIndexAndCannotB
 
   ASSERT_NE(fi->source, nullptr);
   EXPECT_FALSE(fi->source->can_index());
-  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"Deutsch", "English"}));
+  EXPECT_EQ(language_names(), (std::vector<std::string>{"Deutsch", "English"}));
   // langidx: 1 selects the second language.
   EXPECT_EQ(view.list_selection(kLanguageList), 1);
   EXPECT_TRUE(view.enabled(kOkButton));
@@ -343,7 +363,7 @@ TEST_F(SourceSelectionTest, AMatroskaFileIsASourceOfItsOwnWithItsTracksAsLanguag
   ASSERT_NE(dynamic_cast<MatroskaSource*>(fi->source), nullptr);
   EXPECT_EQ(*fi->source_path, mkv);
   EXPECT_EQ(view.text(kSourceText), mkv + " (Matroska file)");
-  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"Deutsch", "Francais"}));
+  EXPECT_EQ(language_names(), (std::vector<std::string>{"Deutsch", "Francais"}));
   EXPECT_TRUE(view.enabled(kOkButton));
   EXPECT_TRUE(view.enabled(kSaveGifButton));
   EXPECT_FALSE(view.enabled(kCreateIndexButton));
@@ -367,29 +387,6 @@ TEST_F(SourceSelectionTest, AGifThatCannotBeReadIsStillInstalled) {
   EXPECT_FALSE(view.enabled(kCreateIndexButton));
 }
 
-TEST_F(SourceSelectionTest, ASourceThatCannotBeAllocatedLeavesNothingToUse) {
-  for (const char* name : {"VTS_01_1.VOB", "subs.gif"}) {
-    fresh_folder();
-    std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "subs.gif"});
-    // A usable source first, with every button on.
-    open();
-    select(chosen({paths[1]}, kBothOptions));
-    view.enable(kOkButton, true);
-    view.enable(kSaveGifButton, true);
-    view.list_add(kLanguageList, "English");
-    services.opener = [](const SourceRequest& request) -> Result<OpenedSource> {
-      return Error{request.paths.front(), -1, "not enough memory to open the subtitle source"};
-    };
-    select(chosen({folder + "/" + name}, kBothOptions));
-    EXPECT_EQ(fi->source, nullptr) << name;
-    EXPECT_FALSE(view.enabled(kOkButton)) << name;
-    EXPECT_FALSE(view.enabled(kSaveGifButton)) << name;
-    EXPECT_FALSE(view.enabled(kCreateIndexButton)) << name;
-    EXPECT_TRUE(view.control(kLanguageList).items.empty()) << name;
-    services.opener = nullptr;
-  }
-}
-
 TEST_F(SourceSelectionTest, AnExistingIndexMakesTheSourceReady) {
   std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
   write_file(folder + "/VTS_01_1.idx", kOneUnitIndexFile);
@@ -399,7 +396,7 @@ TEST_F(SourceSelectionTest, AnExistingIndexMakesTheSourceReady) {
   select(chosen({paths[1]}, kBothOptions));
   ASSERT_NE(fi->source, nullptr);
   EXPECT_EQ(fi->source->entries[0].size(), 1u);
-  EXPECT_EQ(view.control(kLanguageList).items, std::vector<std::string>{"English"});
+  EXPECT_EQ(language_names(), std::vector<std::string>{"English"});
   EXPECT_EQ(view.list_selection(kLanguageList), 0);
   EXPECT_TRUE(view.enabled(kOkButton));
   EXPECT_TRUE(view.enabled(kSaveGifButton));
@@ -480,7 +477,7 @@ TEST_F(SourceSelectionTest, TheSampleDvdGivesItsPaletteToTheColourButtonsOnceInd
   ASSERT_TRUE(view.enabled(kOkButton));
   select(chosen({folder + "/VTS_01_1.VOB"}, kBothOptions));
   EXPECT_TRUE(view.enabled(kOkButton));
-  EXPECT_EQ(view.control(kLanguageList).items, (std::vector<std::string>{"English", "Deutsch", "Francais"}));
+  EXPECT_EQ(language_names(), (std::vector<std::string>{"English", "Deutsch", "Francais"}));
   const SubpictureSource& source = *fi->source;
   ASSERT_EQ(source.image.decoded_entry, 0);
   for (size_t i = 0; i < 4; ++i) {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -30,7 +31,7 @@
 #include "tests/support/test_host.h"
 #include "tests/wine/dos_path.h"
 #include "tests/wine/expected_frames.h"
-#include "ui/resource_ids.h"
+#include "ui/dialog_ids.h"
 
 namespace {
 using norvix::FilterInstance;
@@ -81,6 +82,12 @@ enum : int {
   kForcedOnly = NORVIX_IDC_FORCED_ONLY,
   kBlend = NORVIX_IDC_BLEND,
   kShowPreview = NORVIX_IDC_SHOW_PREVIEW,
+  kTitles = NORVIX_IDC_TITLES,
+  kLanguageLabel = NORVIX_IDC_LANGUAGE_LABEL,
+  kTitleLabel = NORVIX_IDC_TITLE_LABEL,
+  kShiftText = NORVIX_IDC_SHIFT_TEXT,
+  kJobProgress = NORVIX_IDC_JOB_PROGRESS,
+  kJobStatus = NORVIX_IDC_JOB_STATUS,
   kMessageText = 0xFFFF,   // the text of a message box
   kFileNameBox = 0x047C,   // the explorer-style dialogs' file name combo box
   kFileNameEdit = 0x0480,  // the older dialogs' file name edit box
@@ -120,6 +127,23 @@ std::string text_of(HWND window) {
 }
 
 std::string item_text(HWND dialog, int id) { return text_of(GetDlgItem(dialog, id)); }
+
+// UTF-16 as UTF-8, the dialog's own texts' form.
+std::string utf8(const wchar_t* text, int length) {
+  if (length <= 0) return "";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, &converted[0], size, nullptr, nullptr);
+  return converted;
+}
+
+// A window's text as the dialog set it (the minus sign and the dash need no code page).
+std::string wide_text_of(HWND window) {
+  wchar_t text[1024] = L"";
+  const int length = GetWindowTextW(window, text, 1024);
+  return utf8(text, length);
+}
+std::string wide_item_text(HWND dialog, int id) { return wide_text_of(GetDlgItem(dialog, id)); }
 bool enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
 bool checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
@@ -183,6 +207,27 @@ void click_later(HWND window) { PostMessageA(window, BM_CLICK, 0, 0); }
 
 void redraw(HWND window) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+}
+
+// The texts of the dialog's controls that the platform reads for accelerators: buttons and the
+// labels that do not show their text as it is.
+struct AcceleratedTexts {
+  std::vector<std::string> texts;
+  std::vector<std::string> without;  // those that have none
+};
+
+BOOL CALLBACK collect_accelerated_text(HWND window, LPARAM data) {
+  auto* found = reinterpret_cast<AcceleratedTexts*>(data);
+  char name[32] = "";
+  GetClassNameA(window, name, sizeof name);
+  const std::string text = wide_text_of(window);
+  const LONG style = GetWindowLongA(window, GWL_STYLE);
+  const bool button = std::strcmp(name, "Button") == 0;
+  const bool label = std::strcmp(name, "Static") == 0 && (style & SS_NOPREFIX) == 0;
+  if ((!button && !label) || text.empty()) return TRUE;
+  found->texts.push_back(text);
+  if (text.find('&') == std::string::npos) found->without.push_back(text);
+  return TRUE;
 }
 
 // ---- screenshots: ImageMagick's import of the X display, cut to the window, run as a Unix
@@ -291,6 +336,8 @@ class DialogDriver {
     if (::testing::Test::HasFatalFailure()) return;
     select_vob_with_index();
     if (::testing::Test::HasFatalFailure()) return;
+    stopped_index_keeps_the_old();
+    if (::testing::Test::HasFatalFailure()) return;
     language_list();
     export_gif();
     if (::testing::Test::HasFatalFailure()) return;
@@ -300,7 +347,7 @@ class DialogDriver {
     if (::testing::Test::HasFatalFailure()) return;
     export_refused();
     if (::testing::Test::HasFatalFailure()) return;
-    damaged_ifo_refuses_the_index();
+    damaged_ifo_is_refused();
     if (::testing::Test::HasFatalFailure()) return;
     select_gif();
     if (::testing::Test::HasFatalFailure()) return;
@@ -335,6 +382,104 @@ class DialogDriver {
     EXPECT_FALSE(checked(dialog_, kCustomColors));
     press_cancel();
     EXPECT_FALSE(preview_->shown()) << "Cancel closes the preview";
+  }
+
+  // A later showing, worked from the keyboard: the labels and their accelerators, the tab order,
+  // and "-500" typed into the time offset (with keys the edit refuses among them), then OK.
+  void keyboard_then_ok() {
+    attach();
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(item_text(dialog_, kLanguageLabel), "&Language:");
+    EXPECT_EQ(item_text(dialog_, kTitleLabel), "&Title:");
+    accelerators();
+    tab_order();
+    if (::testing::Test::HasFatalFailure()) return;
+    // An accelerator pressed: Alt+L reaches the language list.
+    post_key(WM_SYSCHAR, 'l', LPARAM{1} << 29);
+    EXPECT_TRUE(wait_until([&] { return focused() == GetDlgItem(dialog_, kLanguages); }, 20000))
+        << "Alt+L: focus on " << GetDlgCtrlID(focused());
+
+    HWND edit = GetDlgItem(dialog_, kTimeEdit);
+    ASSERT_EQ(item_text(dialog_, kTimeEdit), "1000");
+    // The focus by the dialog's own way, which selects the edit's whole text.
+    PostMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
+    ASSERT_TRUE(wait_until([&] { return focused() == edit; }, 20000));
+    // A lone minus is on its way to a number; Enter (OK) refuses it, says why and gives the edit
+    // the focus again, its text selected.
+    post_key(WM_CHAR, '-', 1);
+    ASSERT_TRUE(wait_until([&] { return item_text(dialog_, kTimeEdit) == "-"; }, 20000));
+    post_key(WM_KEYDOWN, VK_RETURN, 1);
+    const std::string refused = dismiss_message();
+    EXPECT_NE(refused.find("-1073741824 to 1073741824"), std::string::npos) << refused;
+    EXPECT_TRUE(IsWindow(dialog_));
+    EXPECT_TRUE(wait_until([&] { return focused() == edit; }, 20000));
+    EXPECT_EQ(fi_->time_offset_ms, 1000);
+    for (char c : std::string("-5x0-0 ")) post_key(WM_CHAR, static_cast<WPARAM>(c), 1);
+    EXPECT_TRUE(wait_until([&] { return item_text(dialog_, kTimeEdit) == "-500"; }, 20000))
+        << item_text(dialog_, kTimeEdit);
+    EXPECT_TRUE(wait_until([&] { return fi_->time_offset_ms == -500; }, 20000)) << fi_->time_offset_ms;
+    EXPECT_TRUE(screenshot("dialog-keyboard.png", dialog_));
+    // Enter in the edit is the default button's: OK.
+    post_key(WM_KEYDOWN, VK_RETURN, 1);
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(dialog_); })) << "Enter did not end the dialog";
+  }
+
+  // Every control that shows a text the platform reads for accelerators has one, and no two
+  // share a letter (the job buttons' "Stop" included).
+  void accelerators() {
+    AcceleratedTexts found;
+    EnumChildWindows(dialog_, collect_accelerated_text, reinterpret_cast<LPARAM>(&found));
+    EXPECT_TRUE(found.without.empty()) << "without an accelerator: " << found.without.front();
+    std::vector<std::string> texts = found.texts;
+    texts.push_back(norvix::ui::kStopText);
+    std::string letters;
+    for (const std::string& text : texts) {
+      const size_t at = text.find('&');
+      if (at == std::string::npos || at + 1 >= text.size()) continue;
+      const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + 1])));
+      EXPECT_EQ(letters.find(letter), std::string::npos) << "'" << letter << "' twice, the second in " << text;
+      letters.push_back(letter);
+    }
+    EXPECT_GE(letters.size(), 20u) << letters;
+  }
+
+  HWND focused() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(dialog_, nullptr), &info);
+    return info.hwndFocus;
+  }
+
+  // A key as the keyboard gives it: to the control with the focus, through the dialog's loop.
+  void post_key(UINT message, WPARAM key, LPARAM flags) {
+    HWND target = focused();
+    PostMessageW(target != nullptr ? target : dialog_, message, key, flags);
+  }
+
+  // The Tab key goes round the enabled controls in the order of the layout: the left column from
+  // the top, the picture's place on the right, then the job row and the buttons.
+  void tab_order() {
+    const int layout[] = {kSelect, kSourceText,  kLanguages,   kTitles,  kCustomColors, kTimeEdit, 1028,
+                          1029,    1030,         1031,         kColor1,  kForcedOnly,   kBlend,    kXEdit,
+                          kYEdit,  kShowPreview, kCreateIndex, kSaveGif, kOk,           kCancel};
+    std::vector<int> expected;
+    for (int id : layout) {
+      if (enabled(dialog_, id)) expected.push_back(id);
+    }
+    ASSERT_GE(expected.size(), 10u);
+    PostMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog_, kSelect)), TRUE);
+    ASSERT_TRUE(wait_until([&] { return focused() == GetDlgItem(dialog_, kSelect); }, 20000));
+    std::vector<int> visited{kSelect};
+    for (size_t i = 0; i < expected.size(); ++i) {
+      HWND from = focused();
+      post_key(WM_KEYDOWN, VK_TAB, 1);
+      post_key(WM_KEYUP, VK_TAB, (LPARAM{3} << 30) | 1);
+      ASSERT_TRUE(wait_until([&] { return focused() != from && focused() != nullptr; }, 20000))
+          << "Tab did not move on from " << GetDlgCtrlID(from);
+      visited.push_back(GetDlgCtrlID(focused()));
+    }
+    expected.push_back(kSelect);  // and round again
+    EXPECT_EQ(visited, expected);
   }
 
   // A later showing from a host without a preview: the switch turned on, then Cancel.
@@ -428,6 +573,16 @@ class DialogDriver {
     EXPECT_EQ(*fi_->source_path, source_path);
   }
 
+  static std::vector<std::string> combo_items(HWND box) {
+    std::vector<std::string> items;
+    char text[128];
+    for (LRESULT i = 0; i < SendMessageA(box, CB_GETCOUNT, 0, 0); ++i) {
+      if (SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)) != CB_ERR)
+        items.push_back(text);
+    }
+    return items;
+  }
+
   // Types a path into an open or save dialog and confirms it.
   void confirm_file(HWND common, const std::string& path) {
     HWND box = GetDlgItem(common, kFileNameBox);
@@ -452,6 +607,11 @@ class DialogDriver {
     })) << "the open options are missing or unchecked";
     EXPECT_EQ(text_of(ifo_box), "Autodetect IFO");
     EXPECT_EQ(text_of(sequence_box), "Autodetect VOB sequence starting from the selected");
+    // Every kind at once first; a DVD's folder or title set by its IFO last.
+    const std::vector<std::string> types = combo_items(GetDlgItem(common, kFileTypeBox));
+    ASSERT_FALSE(types.empty()) << "no file type list";
+    EXPECT_EQ(types.front(), "All supported files");
+    EXPECT_EQ(types.back(), "DVD folder or title set (VIDEO_TS.IFO, VTS_*_0.IFO)");
     if (shot) screenshot(shot, common);
     confirm_file(common, path);
   }
@@ -467,18 +627,18 @@ class DialogDriver {
     for (int id : {1016, 1017, 1018, 1019, 1028, 1029, 1030, 1031, 1040}) EXPECT_FALSE(enabled(dialog_, id)) << id;
     const LRESULT x_range = SendDlgItemMessageA(dialog_, kXUpDown, UDM_GETRANGE, 0, 0);
     EXPECT_EQ(x_range, 0) << "X range 0 to 0";
-    EXPECT_EQ(item_text(dialog_, kSelect), "Select vob(s)/gif...");
-    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create index...");
-    EXPECT_EQ(item_text(dialog_, kSaveGif), "Save to gif...");
-    EXPECT_EQ(item_text(dialog_, kCustomColors), "Custom colors");
-    EXPECT_EQ(item_text(dialog_, kColorGroup), "Transparency and Color settings");
+    EXPECT_EQ(item_text(dialog_, kSelect), "&Select vob(s)/gif...");
+    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create &index...");
+    EXPECT_EQ(item_text(dialog_, kSaveGif), "Save to &gif...");
+    EXPECT_EQ(item_text(dialog_, kCustomColors), "C&ustom colors");
+    EXPECT_EQ(item_text(dialog_, kColorGroup), "Transparency a&nd Color settings");
     EXPECT_EQ(item_text(dialog_, kTimeEdit), "0");
-    EXPECT_EQ(item_text(dialog_, kForcedOnly), "Forced subtitles only");
-    EXPECT_EQ(item_text(dialog_, kBlend), "Blend by contrast");
+    EXPECT_EQ(item_text(dialog_, kForcedOnly), "&Forced subtitles only");
+    EXPECT_EQ(item_text(dialog_, kBlend), "&Blend by contrast");
     EXPECT_FALSE(checked(dialog_, kForcedOnly));
     EXPECT_FALSE(checked(dialog_, kBlend));
     // The host's InitButton got the button and enabled it: a video is loaded.
-    EXPECT_EQ(item_text(dialog_, kShowPreview), "Show preview");
+    EXPECT_EQ(item_text(dialog_, kShowPreview), "Show pre&view");
     EXPECT_EQ(preview_->button(), GetDlgItem(dialog_, kShowPreview));
     EXPECT_TRUE(enabled(dialog_, kShowPreview));
     EXPECT_TRUE(screenshot("dialog-fresh.png", dialog_));
@@ -513,9 +673,16 @@ class DialogDriver {
     const std::string progress = text_of(dialog_);
     EXPECT_EQ(progress.find("Indexing... "), 0u) << progress;
     EXPECT_NE(progress.find("% ready"), std::string::npos) << progress;
-    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Stop");
+    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Sto&p");
     EXPECT_TRUE(enabled(dialog_, kCreateIndex));
     for (int id : {kCancel, kOk, kSaveGif, kSelect}) EXPECT_FALSE(enabled(dialog_, id)) << id;
+    // The bar where the first report put it, and the rate and time left beside it.
+    const LRESULT held_at = SendDlgItemMessageA(dialog_, kJobProgress, PBM_GETPOS, 0, 0);
+    EXPECT_GT(held_at, 0);
+    EXPECT_LT(held_at, 1000);
+    const std::string rate = wide_item_text(dialog_, kJobStatus);
+    EXPECT_NE(rate.find(" MB/s, "), std::string::npos) << rate;
+    EXPECT_NE(rate.find(" left"), std::string::npos) << rate;
     EXPECT_TRUE(screenshot("dialog-indexing.png", dialog_));
     // Escape and the close box are refused while the worker runs.
     SendMessageA(dialog_, WM_COMMAND, IDCANCEL, 0);
@@ -524,16 +691,16 @@ class DialogDriver {
 
     click(dialog_, kCreateIndex);  // Stop
     EXPECT_EQ(text_of(dialog_), "Stopping thread, please wait...");
-    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Stop");
+    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Sto&p");
     click(dialog_, kCreateIndex);  // while the stopped worker has not ended: nothing starts
     EXPECT_TRUE(screenshot("dialog-stopping.png", dialog_));
     g_watch.release = true;
     ASSERT_TRUE(wait_until([&] { return enabled(dialog_, kCancel) && !g_watch.holding; })) << "the worker did not end";
-    // The stopped job says so, once.
-    EXPECT_EQ(dismiss_message("dialog-message.png"), *fi_->index_path + ": stopped; no index written");
-    EXPECT_EQ(owned_dialog(dialog_), nullptr) << "a second message box";
+    // The stop the user asked for is said by the job's line; no message box.
+    EXPECT_EQ(wide_item_text(dialog_, kJobStatus), "indexing stopped; no index written");
+    EXPECT_EQ(owned_dialog(dialog_), nullptr) << "a message box";
     EXPECT_EQ(text_of(dialog_), "Filter: Norvix");
-    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create index...");
+    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create &index...");
     EXPECT_TRUE(enabled(dialog_, kCreateIndex));
     EXPECT_FALSE(enabled(dialog_, kOk));
     EXPECT_FALSE(enabled(dialog_, kSaveGif));
@@ -550,7 +717,7 @@ class DialogDriver {
     expect_commands_refused(source_path);
     if (::testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(enabled(dialog_, kOk));
-    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create index...");
+    EXPECT_EQ(item_text(dialog_, kCreateIndex), "Create &index...");
     EXPECT_TRUE(enabled(dialog_, kSaveGif));
     EXPECT_EQ(text_of(dialog_), "Filter: Norvix");
     const std::vector<std::string> all = captions();
@@ -558,33 +725,59 @@ class DialogDriver {
     EXPECT_EQ(all[all.size() - 2], "Indexing finished 100.00% ready");
     EXPECT_EQ(all.back(), "Filter: Norvix");
     EXPECT_EQ(read_bytes(index).size() > 14, true) << "no index file";
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kJobProgress, PBM_GETPOS, 0, 0), 1000) << "the bar is full";
+    EXPECT_EQ(wide_item_text(dialog_, kJobStatus), "15 subtitles in 3 languages indexed");
   }
 
   std::vector<std::string> languages() {
     std::vector<std::string> items;
-    const LRESULT count = SendDlgItemMessageA(dialog_, kLanguages, CB_GETCOUNT, 0, 0);
+    const LRESULT count = SendDlgItemMessageW(dialog_, kLanguages, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-      char text[64] = "";
-      SendDlgItemMessageA(dialog_, kLanguages, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      items.push_back(text);
+      wchar_t text[128] = L"";
+      const LRESULT length = SendDlgItemMessageW(dialog_, kLanguages, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                                                 reinterpret_cast<LPARAM>(text));
+      items.push_back(utf8(text, static_cast<int>(length)));
     }
     return items;
   }
 
+  // The title again, chosen by the disc's VIDEO_TS.IFO this time, as the command line takes it:
+  // the same three VOB files, and the index the job built.
   void select_vob_with_index() {
-    const std::string vob = dos_path(work_ + "/VIDEO_TS/VTS_01_1.VOB");
-    open_source(vob, nullptr);
+    const std::string folder_ifo = dos_path(work_ + "/VIDEO_TS/VIDEO_TS.IFO");
+    open_source(folder_ifo, nullptr);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(wait_until([&] { return enabled(dialog_, kOk); })) << "the index did not load";
     EXPECT_TRUE(enabled(dialog_, kSaveGif));
     EXPECT_TRUE(enabled(dialog_, kCreateIndex));
-    EXPECT_EQ(item_text(dialog_, kSourceText), vob + " (3x)");
+    EXPECT_EQ(item_text(dialog_, kSourceText), folder_ifo + " (3x)");
     // The colour buttons got the colours of the first English subpicture.
     for (int i = 0; i < 4; ++i) EXPECT_NE(fi_->color_brushes[static_cast<size_t>(i)], nullptr) << i;
   }
 
+  // A new index started over the loaded one and stopped: the loaded one stays, with OK and the
+  // export as usable as before.
+  void stopped_index_keeps_the_old() {
+    {
+      std::lock_guard<std::mutex> lock(g_watch.mutex);
+      g_watch.hold_prefix = "Indexing...";
+      g_watch.release = false;
+    }
+    click(dialog_, kCreateIndex);
+    ASSERT_TRUE(wait_until([] { return g_watch.holding.load(); })) << "no progress report";
+    click(dialog_, kCreateIndex);  // Stop
+    g_watch.release = true;
+    ASSERT_TRUE(wait_until([&] { return enabled(dialog_, kCancel) && !g_watch.holding; })) << "the worker did not end";
+    EXPECT_EQ(wide_item_text(dialog_, kJobStatus), "indexing stopped; the index loaded before stays");
+    EXPECT_TRUE(enabled(dialog_, kOk));
+    EXPECT_TRUE(enabled(dialog_, kSaveGif));
+    EXPECT_EQ(languages().size(), 3u);
+    EXPECT_EQ(fi_->source->entries[0].size(), 5u);
+  }
+
   void language_list() {
-    EXPECT_EQ(languages(), (std::vector<std::string>{"English", "Deutsch", "Francais"}));
+    EXPECT_EQ(languages(),
+              (std::vector<std::string>{"English (en) \u2014 5", "Deutsch (de) \u2014 5", "Francais (fr) \u2014 5"}));
     EXPECT_EQ(SendDlgItemMessageA(dialog_, kLanguages, CB_GETCURSEL, 0, 0), 0);
     SendDlgItemMessageA(dialog_, kLanguages, CB_SETCURSEL, 1, 0);
     SendDlgItemMessageA(dialog_, kLanguages, CB_SHOWDROPDOWN, TRUE, 0);
@@ -685,7 +878,7 @@ class DialogDriver {
     if (::testing::Test::HasFatalFailure()) return;
     // The export runs in the background: held in its first report, it has taken the buttons.
     ASSERT_TRUE(wait_until([] { return g_watch.holding.load(); })) << "no progress report";
-    EXPECT_EQ(item_text(dialog_, kSaveGif), "Stop");
+    EXPECT_EQ(item_text(dialog_, kSaveGif), "Sto&p");
     EXPECT_TRUE(enabled(dialog_, kSaveGif));
     for (int id : {kCancel, kOk, kCreateIndex, kSelect}) EXPECT_FALSE(enabled(dialog_, id)) << id;
     post_refused_commands(kCreateIndex);
@@ -694,13 +887,15 @@ class DialogDriver {
     ASSERT_TRUE(wait_for_job_end(before, "Saved gif 100.00% ready")) << "the export did not complete";
     expect_commands_refused(source_path);
     if (::testing::Test::HasFatalFailure()) return;
-    EXPECT_EQ(item_text(dialog_, kSaveGif), "Save to gif...");
+    EXPECT_EQ(item_text(dialog_, kSaveGif), "Save to &gif...");
     EXPECT_TRUE(enabled(dialog_, kSaveGif));
     EXPECT_TRUE(enabled(dialog_, kOk));
     EXPECT_TRUE(enabled(dialog_, kCreateIndex));
     // By its full path: wine's dialog leaves the current folder where the last browse put it
     // when a whole path is typed, and a bare name would have gone there.
     EXPECT_EQ(*fi_->gif_path, dos_path(work_ + "/german.gif"));
+    EXPECT_EQ(wide_item_text(dialog_, kJobStatus), "exported 5 subtitles to \u2026\\german.gif");
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kJobProgress, PBM_GETPOS, 0, 0), 1000);
     EXPECT_FALSE(fi_->export_all_languages);
     EXPECT_EQ(fi_->source->selected_substream(), 1);
     const std::vector<uint8_t> gif = read_bytes(work_ + "/german.gif");
@@ -725,12 +920,14 @@ class DialogDriver {
     EXPECT_EQ(said.find(cut + ": at byte "), 0u) << said;
     EXPECT_NE(said.find("what follows is lost, 1 language(s) and "), std::string::npos) << said;
     EXPECT_EQ(item_text(dialog_, kSourceText), cut);
-    EXPECT_EQ(languages(), std::vector<std::string>{"Deutsch"});
+    ASSERT_EQ(languages().size(), 1u);
+    EXPECT_EQ(languages()[0].find("Deutsch (de) \u2014 "), 0u) << "what the cut container kept";
   }
 
-  // A copy of the title whose IFO is cut short: chosen, it says what the IFO lacks; indexed,
-  // the job refuses, naming the IFO and the byte, as norvix index does.
-  void damaged_ifo_refuses_the_index() {
+  // A copy of the title whose IFO is cut short, without an index: it could be neither shown nor
+  // indexed, so choosing it is refused, naming the IFO and the byte; the path box and the lists
+  // go on showing the source still in use, and OK still applies it.
+  void damaged_ifo_is_refused() {
     const std::string folder = work_ + "/DAMAGED_TS";
     ASSERT_TRUE(CreateDirectoryA(dos_path(folder).c_str(), nullptr));
     for (const char* name : {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_3.VOB"}) {
@@ -745,19 +942,18 @@ class DialogDriver {
     ASSERT_EQ(std::fwrite(ifo.data(), 1, 300, out), 300u);
     std::fclose(out);
 
+    const std::string shown = item_text(dialog_, kSourceText);
+    const std::vector<std::string> listed = languages();
+    const std::string source_path = *fi_->source_path;
     open_source(dos_path(folder + "/VTS_01_1.VOB"), nullptr);
     if (::testing::Test::HasFatalFailure()) return;
-    const std::string chosen = dismiss_message();
-    EXPECT_NE(chosen.find("\\VTS_01_0.ifo: at byte "), std::string::npos) << chosen;
-    ASSERT_TRUE(enabled(dialog_, kCreateIndex));
-    const size_t before = captions().size();
-    click(dialog_, kCreateIndex);
     const std::string refused = dismiss_message();
     EXPECT_NE(refused.find("\\VTS_01_0.ifo: at byte "), std::string::npos) << refused;
-    EXPECT_TRUE(wait_until([&] { return enabled(dialog_, kCancel); }));
-    EXPECT_FALSE(enabled(dialog_, kOk)) << "no index, nothing to apply";
-    EXPECT_EQ(text_of(dialog_), "Filter: Norvix");
-    EXPECT_EQ(captions().size(), before + 1) << "a refused IFO reports no progress";
+    EXPECT_EQ(item_text(dialog_, kSourceText), shown);
+    EXPECT_EQ(languages(), listed);
+    EXPECT_EQ(*fi_->source_path, source_path);
+    EXPECT_TRUE(enabled(dialog_, kOk)) << "the source in use can still be applied";
+    EXPECT_TRUE(enabled(dialog_, kCreateIndex));
     EXPECT_TRUE(read_bytes(folder + "/VTS_01_1.idx").empty()) << "no index written";
   }
 
@@ -826,7 +1022,7 @@ class DialogDriver {
     EXPECT_TRUE(enabled(dialog_, kOk));
     EXPECT_TRUE(enabled(dialog_, kSaveGif));
     EXPECT_FALSE(enabled(dialog_, kCreateIndex));
-    EXPECT_EQ(languages(), std::vector<std::string>{"Deutsch"});
+    EXPECT_EQ(languages(), std::vector<std::string>{"Deutsch (de) \u2014 5"});
     EXPECT_EQ(*fi_->ifo_path, ifo) << "a GIF keeps the VOB's paths";
     EXPECT_EQ(SendDlgItemMessageA(dialog_, kXUpDown, UDM_GETRANGE, 0, 0), MAKELONG(1440, 0));
   }
@@ -839,8 +1035,19 @@ class DialogDriver {
     SendMessageA(GetDlgItem(dialog_, kYEdit), WM_KEYUP, VK_UP, 0);
     EXPECT_EQ(LOWORD(SendDlgItemMessageA(dialog_, kYUpDown, UDM_GETPOS, 0, 0)), 546);
     EXPECT_EQ(item_text(dialog_, kYEdit), "546");
+    EXPECT_EQ(wide_item_text(dialog_, kShiftText), "shift +24, \u221230");
     SetDlgItemTextA(dialog_, kTimeEdit, "1000");
     EXPECT_EQ(SendDlgItemMessageA(dialog_, kTimeUpDown, UDM_GETPOS32, 0, 0), 1000);
+    // An export of what is chosen, for the picture of the whole dialog (README's): its bar full
+    // and its line saying what was written.
+    click_later(GetDlgItem(dialog_, kSaveGif));
+    HWND common = wait_for_common_dialog();
+    ASSERT_NE(common, nullptr) << "no save dialog";
+    const size_t before = captions().size();
+    confirm_file(common, dos_path(work_ + "/configured.gif"));
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for_job_end(before, "Saved gif 100.00% ready")) << "the export did not complete";
+    EXPECT_EQ(wide_item_text(dialog_, kJobStatus), "exported 5 subtitles to \u2026\\configured.gif");
     EXPECT_TRUE(screenshot("dialog-configured.png", dialog_));
 
     // The preview: the red canvas at the live position, the black frame in the middle cell.
@@ -1096,6 +1303,13 @@ TEST(RealConfigDialog, DrivenUnderWineThenFramesThroughTheRunCallback) {
   ASSERT_EQ(record.start(&area.activation, test_host_functions()), 0);
   check_frame(1900, &unit0);
   EXPECT_EQ(record.end(&area.activation, test_host_functions()), 0);
+
+  // "-500" typed: stored as -500, and so in the line the host saves (once read as 5000).
+  EXPECT_EQ(show(&DialogDriver::keyboard_then_ok), 0);
+  EXPECT_EQ(fi->time_offset_ms, -500);
+  char line[4096] = "";
+  ASSERT_TRUE(record.script_string(&area.activation, test_host_functions(), line, sizeof line));
+  EXPECT_NE(std::string(line).find(", 24, -30, -500, 1, "), std::string::npos) << line;
   record.deinit(&area.activation, test_host_functions());
   deinit(&module, test_host_functions());
   FreeLibrary(dll);

@@ -3,8 +3,8 @@
 #
 #   run_dialog_test.sh TEST_EXE DLL SAMPLE_DVD WORK_DIR SHOT_DIR
 #
-# WORK_DIR gets a fresh copy of the sample title set (so that no index exists yet) and the
-# expected subtitle pixels; SHOT_DIR the screenshots. with_own_display.sh starts an X server
+# WORK_DIR gets a fresh copy of the sample title set and its disc's VIDEO_TS.IFO (so that no
+# index exists yet) and the expected subtitle pixels; SHOT_DIR the screenshots. with_own_display.sh starts an X server
 # on a display no other test takes and stops it when the test ends.
 set -euo pipefail
 [[ $# -eq 5 ]] || { echo "usage: $0 TEST_EXE DLL SAMPLE_DVD WORK_DIR SHOT_DIR" >&2; exit 2; }
@@ -18,7 +18,7 @@ done
 rm -rf "$work"
 mkdir -p "$work/VIDEO_TS" "$shots"
 rm -f "$shots"/dialog-*.png
-for name in VTS_01_0.IFO VTS_01_1.VOB VTS_01_2.VOB VTS_01_3.VOB; do
+for name in VIDEO_TS.IFO VTS_01_0.IFO VTS_01_1.VOB VTS_01_2.VOB VTS_01_3.VOB; do
   cp "$dvd/VIDEO_TS/$name" "$work/VIDEO_TS/"
 done
 /usr/bin/python3 "$here/expected_subtitles.py" "$dvd" "$work/expected"

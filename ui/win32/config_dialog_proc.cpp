@@ -9,6 +9,7 @@
 #include "ui/config_dialog.h"
 #include "ui/dialog_ids.h"
 #include "ui/win32/run_config_dialog.h"
+#include "ui/win32/time_offset_edit.h"
 #include "ui/win32/win32_services.h"
 #include "ui/win32/win32_view.h"
 
@@ -58,6 +59,7 @@ INT_PTR handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
       return TRUE;
     }
     state->session.preview = HostPreview(start->preview);
+    filter_time_offset_input(GetDlgItem(window, kTimeEdit));
     Win32Services services(window);
     return ConfigDialog(instance, &state->view, &services, &state->session).initialise() ? TRUE : FALSE;
   }
@@ -118,11 +120,12 @@ int run_config_dialog(void* dialog_module, void* template_module, WindowHandle p
                       PreviewInterface* preview) {
   set_brush_deleter(delete_gdi_brush);
   set_template_module(static_cast<HINSTANCE>(template_module));
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS};
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   DialogStart start{instance, preview};
+  // A Unicode dialog: its texts hold what the ANSI code page cannot (the minus sign, the dash).
   const INT_PTR result =
-      DialogBoxParamA(static_cast<HINSTANCE>(dialog_module), MAKEINTRESOURCEA(kConfigDialogTemplate),
+      DialogBoxParamW(static_cast<HINSTANCE>(dialog_module), MAKEINTRESOURCEW(kConfigDialogTemplate),
                       static_cast<HWND>(parent), config_dialog_proc, reinterpret_cast<LPARAM>(&start));
   return result == 0 ? 0 : 1;
 }

@@ -2,9 +2,32 @@
 
 #include <commctrl.h>
 
+#include "ui/job_progress.h"
+
 namespace norvix::ui::win32 {
 namespace {
 RECT to_rect(const Rect& rect) { return RECT{rect.left, rect.top, rect.right, rect.bottom}; }
+
+// The dialog's texts are UTF-8; its windows take UTF-16.
+std::wstring wide(const std::string& text, UINT code_page = CP_UTF8) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring converted(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(code_page, 0, text.data(), size, &converted[0], length);
+  return converted;
+}
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string converted(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, &converted[0], length, nullptr, nullptr);
+  return converted;
+}
 }  // namespace
 
 void Win32DialogView::enable(int id, bool enabled) {
@@ -17,10 +40,33 @@ bool Win32DialogView::is_enabled(int id) {
 }
 
 void Win32DialogView::set_text(int id, const std::string& text) {
-  SendDlgItemMessageA(dialog_, id, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  const std::wstring shown = wide(text);
+  SendDlgItemMessageW(dialog_, id, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(shown.c_str()));
 }
 
-void Win32DialogView::set_caption(const std::string& text) { SetWindowTextA(dialog_, text.c_str()); }
+std::string Win32DialogView::text(int id) {
+  HWND control = GetDlgItem(dialog_, id);
+  if (control == nullptr) return std::string();
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(control, &text[0], length + 1)));
+  return utf8(text);
+}
+
+void Win32DialogView::set_caption(const std::string& text) { SetWindowTextW(dialog_, wide(text).c_str()); }
+
+void Win32DialogView::focus(int id) {
+  // The dialog's own way, which also moves the default button's frame.
+  if (HWND control = GetDlgItem(dialog_, id))
+    SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+}
+
+std::string Win32DialogView::path_text(const std::string& path) { return utf8(wide(path, CP_ACP)); }
+
+void Win32DialogView::set_progress(int id, int steps) {
+  SendDlgItemMessageW(dialog_, id, PBM_SETRANGE32, 0, kProgressSteps);
+  SendDlgItemMessageW(dialog_, id, PBM_SETPOS, static_cast<WPARAM>(steps), 0);
+}
 
 void Win32DialogView::check(int id, bool checked) {
   CheckDlgButton(dialog_, id, checked ? BST_CHECKED : BST_UNCHECKED);
@@ -33,7 +79,8 @@ void Win32DialogView::check_radio(int first, int last, int id) { CheckRadioButto
 void Win32DialogView::list_reset(int id) { SendDlgItemMessageA(dialog_, id, CB_RESETCONTENT, 0, 0); }
 
 void Win32DialogView::list_add(int id, const std::string& text) {
-  SendDlgItemMessageA(dialog_, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  const std::wstring item = wide(text);
+  SendDlgItemMessageW(dialog_, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
 }
 
 void Win32DialogView::list_select(int id, int index) {

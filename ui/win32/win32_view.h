@@ -1,6 +1,7 @@
 #pragma once
 // The dialog's controls and painting through Win32 and GDI. Every call also works from the
-// worker thread: the platform forwards window messages to the dialog's thread.
+// worker thread: the platform forwards window messages to the dialog's thread. The dialog is a
+// Unicode window: the UTF-8 texts of the dialog's behaviour go to it as UTF-16.
 
 #include <windows.h>
 
@@ -18,7 +19,12 @@ class Win32DialogView : public DialogView {
   void enable(int id, bool enabled) override;
   bool is_enabled(int id) override;
   void set_text(int id, const std::string& text) override;
+  std::string text(int id) override;
   void set_caption(const std::string& text) override;
+  void focus(int id) override;
+  // From the platform's code page.
+  std::string path_text(const std::string& path) override;
+  void set_progress(int id, int steps) override;
   void check(int id, bool checked) override;
   bool is_checked(int id) override;
   void check_radio(int first, int last, int id) override;

@@ -1,0 +1,483 @@
+// norvix remux: a DVD title as one Matroska file, its video and audio copied as the disc has
+// them and every subtitle language as a VobSub track a player can switch, on the timeline a
+// player shows the title on.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/index_builder.h"
+#include "cli/media_loader.h"
+#include "cli/output_target.h"
+#include "cli/overlay_options.h"
+#include "cli/progress.h"
+#include "cli/source_loader.h"
+#include "media/output_name.h"
+#include "media/remux_job.h"
+#include "mux/export_plan.h"
+#include "mux/vobsub_writer.h"
+#include "platform/file.h"
+#include "source/common/iso639.h"
+#include "source/common/language_table.h"
+#include "source/common/program_stream.h"
+#include "source/common/source_kind.h"
+#include "source/dvd/dvd_title_source.h"
+#include "source/dvd/ifo_reader.h"
+
+namespace norvix::cli {
+namespace {
+
+struct RemuxOptions {
+  std::string output;
+  bool json = false;
+  std::string languages;  // empty: every subtitle language
+  std::string audio;      // empty: every audio stream
+  bool all_substreams = false;
+  bool forced_only = false;
+  std::string default_sub;
+  SourceOptions source;
+};
+
+bool fail(const std::string& message) { return report_failure("remux", message); }
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!item.empty()) items.push_back(item);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return items;
+}
+
+std::string language_name(uint16_t code) {
+  if (code == 0) return "";
+  const int row = find_language(code);
+  return row == 0 ? language_code_letters(code) : kLanguageTable[static_cast<size_t>(row)].name;
+}
+
+// Containers name languages by their three letters.
+std::string container_language(uint16_t code) {
+  const char* three = iso639_2_of(code);
+  return std::strcmp(three, kUndeterminedIso639) != 0 ? std::string(three) : language_code_letters(code);
+}
+
+// Whether `choice` names the language of `code` (its two letters or its name, any case), or
+// is the number `index`.
+bool names_language(const std::string& choice, uint16_t code, size_t index) {
+  const bool number =
+      !choice.empty() && choice.size() < 4 && choice.find_first_not_of("0123456789") == std::string::npos;
+  if (number) return std::stoul(choice) == index;
+  if (code == 0) return false;
+  return lower(choice) == lower(language_code_letters(code)) || lower(choice) == lower(language_name(code));
+}
+
+// The entries of `choices` that name none of `codes`, as "fr, xx".
+std::string unmatched(const std::vector<std::string>& choices, const std::vector<uint16_t>& codes) {
+  std::string missing;
+  for (const std::string& choice : choices) {
+    bool found = false;
+    for (size_t k = 0; k < codes.size() && !found; ++k) found = names_language(choice, codes[k], k);
+    if (!found) missing += (missing.empty() ? "" : ", ") + choice;
+  }
+  return missing;
+}
+
+bool chosen(const std::vector<std::string>& choices, uint16_t code, size_t index) {
+  if (choices.empty()) return true;
+  for (const std::string& choice : choices) {
+    if (names_language(choice, code, index)) return true;
+  }
+  return false;
+}
+
+// The set title whose timeline the source's entries are on, played now when they are still
+// in the VOB files' order: the disc's title asked for, else the title set's first.
+Result<int> play_set_title(LoadedSource& loaded) {
+  DvdTitleSource& title = *loaded.title_source();
+  if (title.title_starts.empty() || title.programs.empty()) {
+    return Error{loaded.ifo_path.empty() ? loaded.source_path : loaded.ifo_path, -1,
+                 "the IFO lists no titles: remux needs the title's program chain"};
+  }
+  const int disc_title = title.played_title > 0 ? title.played_title : loaded.title;
+  int set_title = 0;
+  for (const SetTitle& listed : title.set_titles) {
+    if (listed.disc_title == disc_title) set_title = listed.set_title;
+  }
+  if (set_title == 0) set_title = title.set_titles.empty() ? 1 : title.set_titles.front().set_title;
+  if (title.title_chain() < 0) {
+    if (Status played = title.play_title(set_title); !played.ok()) {
+      return Error{loaded.index_path, -1, "title " + std::to_string(set_title) + ": " + played.error().what};
+    }
+  }
+  return set_title;
+}
+
+// The program chain of the title played; null without one.
+const ProgramChain* title_chain(const DvdTitleSource& title) {
+  const int chain = title.title_chain();
+  return chain >= 0 && static_cast<size_t>(chain) < title.programs.size() ? &title.programs[static_cast<size_t>(chain)]
+                                                                          : nullptr;
+}
+
+// The cells the title plays, as bytes of its VOB files, and a chapter at each program's
+// entry cell.
+Status plan_cells(const DvdTitleSource& title, int set_title, media::RemuxJob* job) {
+  Result<std::vector<PlayedCell>> cells = title.title_cells(set_title);
+  if (!cells) return cells.error();
+  const int64_t size = title.total_size();
+  const TitleStart& start = title.title_starts[static_cast<size_t>(set_title) - 1];
+  const ProgramChain& chain = title.programs[static_cast<size_t>(start.chain)];
+  for (const PlayedCell& played : *cells) {
+    const int64_t first =
+        (static_cast<int64_t>(played.cell.first_sector) - title.sector_base) * program_stream::kPackSize;
+    const int64_t end = std::min(
+        size, (static_cast<int64_t>(played.cell.last_sector) + 1 - title.sector_base) * program_stream::kPackSize);
+    if (first < 0 || first >= end) continue;  // a cell the files do not hold
+    job->cells.push_back(media::RemuxCell{first, end, played.start_ticks});
+    for (size_t p = static_cast<size_t>(start.program); p < chain.program_cells.size(); ++p) {
+      if (chain.program_cells[p] == played.chain_cell + 1) job->chapter_ticks.push_back(played.start_ticks);
+    }
+  }
+  if (job->cells.empty()) return Error{title.ifo_path(), -1, "none of the title's cells lies in its VOB files"};
+  return success();
+}
+
+// The stream id that carries audio stream `n` in `chain`: its coding's first id plus the
+// physical stream the chain's control table names; -1 for a stream the chain makes
+// unavailable. Without a table (no stream marked available), stream n is physical stream n.
+int audio_stream_id(const AudioStreamAttributes& audio, size_t n, const ProgramChain* chain) {
+  if (audio.stream_id < 0 || chain == nullptr || n >= kChainAudioStreams) return audio.stream_id;
+  bool mapped = false;
+  for (const AudioControl& control : chain->audio_control) mapped = mapped || control.available();
+  if (!mapped) return audio.stream_id;
+  const AudioControl& control = chain->audio_control[n];
+  if (!control.available()) return -1;
+  return audio.stream_id - static_cast<int>(n) + control.physical();
+}
+
+Status plan_audio(const TitleSetPresentation& presentation, const ProgramChain* chain,
+                  const std::vector<std::string>& choices, const std::string& ifo, media::RemuxJob* job) {
+  std::vector<uint16_t> codes;
+  for (const AudioStreamAttributes& audio : presentation.audio) codes.push_back(audio.language_code);
+  if (const std::string missing = unmatched(choices, codes); !missing.empty()) {
+    std::string listing;
+    for (size_t n = 0; n < presentation.audio.size(); ++n) {
+      const AudioStreamAttributes& audio = presentation.audio[n];
+      listing += (n ? ", " : "") + std::to_string(n) +
+                 (audio.language_code ? " " + language_code_letters(audio.language_code) : "") + " (" +
+                 audio_coding_name(audio.coding) + ")";
+    }
+    return Error{ifo, -1,
+                 "--audio " + missing + ": the title has no such audio stream; it has " +
+                     (listing.empty() ? std::string("none") : listing)};
+  }
+  for (size_t n = 0; n < presentation.audio.size(); ++n) {
+    const AudioStreamAttributes& audio = presentation.audio[n];
+    const int id = audio_stream_id(audio, n, chain);
+    if (id < 0 || !chosen(choices, audio.language_code, n)) continue;
+    media::RemuxAudio track;
+    track.stream_id = id;
+    track.language = container_language(audio.language_code);
+    track.title = language_name(audio.language_code);
+    track.is_default = job->audio.empty();
+    job->audio.push_back(track);
+  }
+  return success();
+}
+
+// The track of `substream`'s units (only the forced ones with `forced_only`) with their bytes,
+// planned as the VobSub export plans it; units it cannot place are counted in `left_out`.
+Result<media::RemuxSubtitleTrack> plan_track(DvdTitleSource& title, int substream, bool forced_only, size_t* left_out) {
+  media::RemuxSubtitleTrack track;
+  const int remembered = title.selected_substream();
+  title.select_substream(substream);
+  const ProgressCallback quiet = title.progress;
+  title.progress = nullptr;
+  mux::ExportPlan plan = mux::plan_export(
+      title, false, forced_only, "",
+      [&](const mux::ExportPlan&, size_t, const mux::PlannedUnit& unit, std::vector<uint8_t>& bytes) {
+        // Matroska has no time before 0.
+        if (unit.start_ms < 0) {
+          ++*left_out;
+          return true;
+        }
+        media::RemuxSubtitleUnit out;
+        out.start_ticks = unit.start_ms * kTicksPerMs;
+        out.duration_ticks = unit.duration_ms == kShownToTheEnd ? -1 : int64_t{unit.duration_ms} * kTicksPerMs;
+        out.bytes = std::move(bytes);
+        track.units.push_back(std::move(out));
+        return true;
+      });
+  title.progress = quiet;
+  title.select_substream(remembered);
+  *left_out += plan.left_out.size();
+  track.forced = !plan.tracks.empty() && plan.tracks.front().all_forced();
+  track.codec_private = std::string(kVobSubFirstLine) + "\n" + mux::vobsub_header(title, plan.palette);
+  return track;
+}
+
+Status plan_subtitles(DvdTitleSource& title, const TitleSetPresentation& presentation, const RemuxOptions& options,
+                      media::RemuxJob* job, size_t* left_out) {
+  const std::vector<std::string> choices = split_list(options.languages);
+  if (const std::string missing = unmatched(choices, title.language_codes); !missing.empty()) {
+    return Error{title.ifo_path(), -1,
+                 "--lang " + missing + ": the title has no such subtitle language; it has " + language_list(title)};
+  }
+  const ProgramChain* chain = title_chain(title);
+  bool mapped = false;
+  for (size_t k = 0; chain != nullptr && k < title.language_codes.size(); ++k) {
+    mapped = mapped || chain->subpicture_control[k].available();
+  }
+  const bool wide = presentation.aspect == DisplayAspect::k16By9;
+  const size_t count = std::min<size_t>(title.language_codes.size(), kChainSubpictureStreams);
+  for (size_t k = 0; k < count; ++k) {
+    const uint16_t code = title.language_codes[k];
+    if (!chosen(choices, code, k)) continue;
+    const SubpictureControl* control = mapped ? &chain->subpicture_control[k] : nullptr;
+    if (control != nullptr && !control->available()) continue;
+    // The substream a player shows for the title's display, then with --all-substreams the
+    // other pictures of a 16:9 title.
+    struct Variant {
+      int substream;
+      const char* name;
+    };
+    std::vector<Variant> variants;
+    if (control == nullptr) {
+      variants.push_back({static_cast<int>(k), nullptr});
+    } else {
+      variants.push_back(
+          {control->substream(wide ? SubpictureDisplay::kWidescreen : SubpictureDisplay::k4By3), nullptr});
+      if (wide && options.all_substreams) {
+        for (const auto& [display, name, allowed] :
+             {std::tuple{SubpictureDisplay::kLetterbox, "letterbox", presentation.letterbox_allowed},
+              std::tuple{SubpictureDisplay::kPanScan, "pan-scan", presentation.pan_scan_allowed}}) {
+          if (!allowed) continue;
+          const int substream = control->substream(display);
+          bool seen = false;
+          for (const Variant& v : variants) seen = seen || v.substream == substream;
+          if (!seen && !title.entries[static_cast<size_t>(substream)].empty()) variants.push_back({substream, name});
+        }
+      }
+    }
+    const std::string name = language_name(code);
+    for (const Variant& variant : variants) {
+      for (const bool forced : {false, true}) {
+        if (forced && !options.forced_only) continue;
+        Result<media::RemuxSubtitleTrack> track = plan_track(title, variant.substream, forced, left_out);
+        if (!track) return track.error();
+        // A forced track beside the full one only where the language has forced units among
+        // others.
+        if (forced && (track->units.empty() || job->subtitles.back().forced)) continue;
+        if (forced) track->forced = true;
+        track->language = container_language(code);
+        std::string title_text = name;
+        if (variant.name != nullptr)
+          title_text += std::string(title_text.empty() ? "" : " ") + "(" + variant.name + ")";
+        if (forced) title_text += std::string(title_text.empty() ? "" : " ") + "(forced)";
+        track->title = title_text;
+        job->subtitles.push_back(std::move(*track));
+      }
+    }
+  }
+  if (!options.default_sub.empty()) {
+    bool found = false;
+    size_t t = 0;
+    for (size_t k = 0; k < count && !found; ++k) {
+      if (!names_language(options.default_sub, title.language_codes[k], k)) continue;
+      const std::string language = container_language(title.language_codes[k]);
+      for (t = 0; t < job->subtitles.size() && !found; ++t) {
+        media::RemuxSubtitleTrack& track = job->subtitles[t];
+        if (track.language == language) {
+          track.is_default = true;
+          found = true;
+        }
+      }
+    }
+    if (!found) {
+      return Error{title.ifo_path(), -1,
+                   "--default-sub " + options.default_sub +
+                       ": no subtitle track of that language is written; the "
+                       "title has " +
+                       language_list(title)};
+    }
+  }
+  return success();
+}
+
+bool run_remux(const RemuxOptions& options) {
+  if (std::strcmp(media::output_format_for(options.output) != nullptr ? media::output_format_for(options.output) : "",
+                  "matroska") != 0) {
+    return fail(options.output + ": the output must be a .mkv file");
+  }
+  Result<LoadedSource> opened = load_source(options.source);
+  if (!opened) return fail(opened.error().message());
+  LoadedSource& loaded = *opened;
+  if (!loaded.vob_based()) {
+    return fail(loaded.source_path + ": remux needs the title's VOB files or its VIDEO_TS folder, not a " +
+                source_kind_name(loaded.kind));
+  }
+  if (const std::string* input = input_named_by(options.output, loaded)) {
+    return fail(options.output + ": is one of the files the title is read from (" + *input + ")");
+  }
+  Result<const media::MediaFunctions*> loaded_media = load_media();
+  if (!loaded_media) return fail(loaded_media.error().message());
+  const media::MediaFunctions* libav = *loaded_media;
+  if (loaded.index_state == IndexState::kMissing) {
+    bool stopped = false;
+    if (Status built = build_index(loaded, "remux", &stopped); !built.ok()) {
+      if (!stopped) return fail(built.error().message());
+      return report_stopped("remux", "stopped; no index written, " + options.output + " not written");
+    }
+  }
+  if (Status ready = require_index(loaded); !ready.ok()) return fail(ready.error().message());
+  DvdTitleSource& title = *loaded.title_source();
+  Result<int> set_title = play_set_title(loaded);
+  if (!set_title) return fail(set_title.error().message());
+  Result<TitleSetPresentation> presentation = read_title_set_presentation(loaded.ifo_path);
+  if (!presentation) return fail(presentation.error().message());
+
+  media::RemuxJob job;
+  for (const FileEntry& file : title.files()) job.files.push_back(file.path);
+  if (Status cells = plan_cells(title, *set_title, &job); !cells.ok()) return fail(cells.error().message());
+  if (Status audio = plan_audio(*presentation, title_chain(title), split_list(options.audio), loaded.ifo_path, &job);
+      !audio.ok()) {
+    return fail(audio.error().message());
+  }
+  size_t left_out = 0;
+  if (Status subtitles = plan_subtitles(title, *presentation, options, &job, &left_out); !subtitles.ok()) {
+    return fail(subtitles.error().message());
+  }
+  if (left_out > 0) {
+    report_warning("remux", loaded.source_path + ": " + std::to_string(left_out) +
+                                " subtitle unit(s) left out (they cannot be read, or start before the title)");
+  }
+  job.aspect_numerator = presentation->aspect == DisplayAspect::k16By9 ? 16 : 4;
+  job.aspect_denominator = presentation->aspect == DisplayAspect::k16By9 ? 9 : 3;
+  if (const std::optional<FrameRate> rate = frame_rate_of_source(title.frame_rate)) {
+    job.rate_numerator = static_cast<int>(rate->numerator);
+    job.rate_denominator = static_cast<int>(rate->denominator);
+  }
+
+  // Written beside the output, which it replaces only once complete: a failure or Ctrl-C
+  // leaves the old file, or none, as it was.
+  platform::ReplacingFile staged(options.output, platform::DeviceTarget::kIfSeekable);
+  remove_abandoned_files("remux", options.output);
+  if (Status made = staged.start(); !made.ok()) return fail(made.error().message());
+  std::string label;
+  const media::JobProgress progress = [&](int64_t frames, double fraction) {
+    if (fraction > 0) set_progress_total(static_cast<double>(frames) / fraction);
+    label = "frame " + std::to_string(frames);
+    return show_progress(label.c_str(), static_cast<float>(fraction), false);
+  };
+  libav->quiet_libav();
+  start_progress(1, 1, "fps");
+  Result<media::RemuxReport> made = libav->remux_title(job, &staged.file(), options.output, progress);
+  if (made && !made->stopped) {
+    label = "frame " + std::to_string(made->frames);
+    show_progress(label.c_str(), 1.0f, true);
+  }
+  end_progress();
+  if (!made) {
+    Error reason = made.error();
+    if (reason.file.empty()) reason.file = options.output;
+    return fail(reason.message() + "; " + options.output + " not written");
+  }
+  if (made->stopped) return report_stopped("remux", "stopped; " + options.output + " not written");
+  if (Status finished = staged.finish(); !finished.ok()) {
+    return fail(finished.error().message() + "; " + options.output + " not written");
+  }
+  for (const int id : made->missing_audio) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(id));
+    report_warning("remux", job.files.front() + ": the IFO lists audio stream " + hex +
+                                " the VOB files do not carry; it is not in " + options.output);
+  }
+  const double seconds = static_cast<double>(made->duration_ticks) / static_cast<double>(kTicksPerSecond);
+  if (options.json) {
+    nlohmann::json subtitles = nlohmann::json::array();
+    for (const media::RemuxSubtitleTrack& track : job.subtitles) {
+      subtitles.push_back({{"language", track.language},
+                           {"name", track.title},
+                           {"units", track.units.size()},
+                           {"default", track.is_default},
+                           {"forced", track.forced}});
+    }
+    const nlohmann::json result = {
+        {"file", options.output},
+        {"title", loaded.title_source()->played_title > 0 ? loaded.title_source()->played_title : *set_title},
+        {"frames", made->frames},
+        {"width", made->width},
+        {"height", made->height},
+        {"aspect", std::to_string(job.aspect_numerator) + ":" + std::to_string(job.aspect_denominator)},
+        {"duration_s", seconds},
+        {"audio", made->audio_codecs},
+        {"subtitles", subtitles},
+        {"subtitle_units", made->subtitle_units},
+        {"chapters", made->chapters}};
+    std::cout << result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return true;
+  }
+  std::string audio;
+  for (const std::string& codec : made->audio_codecs) audio += (audio.empty() ? "" : ", ") + codec;
+  std::printf("%s: %lld frames, %dx%d at %d:%d, %.3f s, audio %s, %zu subtitle track%s (%lld units), %d chapter%s\n",
+              options.output.c_str(), static_cast<long long>(made->frames), made->width, made->height,
+              job.aspect_numerator, job.aspect_denominator, seconds, audio.empty() ? "none" : audio.c_str(),
+              job.subtitles.size(), job.subtitles.size() == 1 ? "" : "s", static_cast<long long>(made->subtitle_units),
+              made->chapters, made->chapters == 1 ? "" : "s");
+  return true;
+}
+}  // namespace
+
+void add_remux_command(CLI::App& app) {
+  auto options = std::make_shared<RemuxOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "remux",
+      "Copy a DVD title into a Matroska file: its video and audio as they are, every subtitle language as a "
+      "track a player switches");
+  cmd->add_flag("--json", options->json,
+                "Print what was written as one JSON object: {\"file\",\"title\",\"frames\",\"width\",\"height\","
+                "\"aspect\",\"duration_s\",\"audio\",\"subtitles\",\"subtitle_units\",\"chapters\"}");
+  add_output_option(cmd, &options->output, "The Matroska file to write, OUT.mkv (it appears only once complete)");
+  cmd->add_option("--lang", options->languages,
+                  "Only these subtitle languages, by code, name or number from 0, comma-separated (--lang en,de); "
+                  "default: every one");
+  cmd->add_option("--audio", options->audio,
+                  "Only these audio streams, by code, name or number from 0, comma-separated (--audio en); default: "
+                  "every one");
+  cmd->add_flag("--all-substreams", options->all_substreams,
+                "For a 16:9 title, also the letterbox and pan-scan pictures of each language, as tracks named so");
+  cmd->add_flag("--forced-only", options->forced_only,
+                "Also a track of each language's forced subtitles alone, beside the full one, flagged forced");
+  cmd->add_option("--default-sub", options->default_sub,
+                  "The subtitle language a player shows first (default: none; the first audio track is the default)");
+  add_source_options(cmd, &options->source, false);
+  cmd->footer(
+      "The title's cells are read once, in the order its program chain plays them: the MPEG-2 video and the audio "
+      "(AC-3, DTS, MPEG; LPCM as PCM) copied, each audio track with its IFO language, on one timeline across cells "
+      "whose clock starts again, with the cell starts units --json --title N gives. Each subtitle language becomes a "
+      "VobSub track of the substream a player shows (the widescreen one of a 16:9 title), its units' bytes copied, "
+      "its codec private data the title's size and palette; a track of forced units only is flagged forced. Each "
+      "program becomes a chapter, \"Chapter 01\" on. Without --title, the title set's first title. Without an index, "
+      "it "
+      "is built first and kept.\n"
+      "  norvix remux VIDEO_TS --title 2 -o film.mkv");
+  add_progress_options(cmd);
+  cmd->callback([options] { run_remux(*options); });
+}
+
+}  // namespace norvix::cli

@@ -1,0 +1,24 @@
+#pragma once
+// Slanted words, told from the glyphs: sheared back by the right slant, an italic word's strokes
+// stand upright, and its ink piles into fewer, sharper columns than it does unsheared.
+
+#include "text/line_recogniser.h"
+#include "text/picture_preparation.h"
+
+namespace norvix::text {
+
+struct Slant {
+  double shear = 0;  // the shear (x per y, to the right going up) that makes the strokes most upright
+  // How much sharper the strokes' edges stand when sheared back by an italic face's slant than
+  // when sheared as far the other way: about 1 upright, well above for italics.
+  double gain = 1;
+  double edges = 0;  // how much edge was measured (0 for an empty box)
+};
+
+// The slant of the glyphs within `box` of a line image (dark on white).
+Slant measure_slant(const GreyImage& line, const Box& box);
+
+// Whether a measured slant is that of an italic face.
+bool is_italic(const Slant& slant);
+
+}  // namespace norvix::text
