@@ -130,15 +130,17 @@ void run_text_export(const ExportOptions& options, mux::ExportFormat format) {
   size_t left_out = 0;
   std::vector<text::TextStreamTarget> written;
   for (const text::TextStreamWritten& stream : report.streams) {
+    if (stream.written) written.push_back(stream.target);
+  }
+  for (const text::TextStreamWritten& stream : report.streams) {
     for (const text::LeftOutText& unit : stream.left_out) {
       mux::LeftOutUnit described{stream.target.substream, static_cast<int>(unit.entry), floor_ms(unit.start_ticks),
                                  unit.reason};
       report_warning("export", mux::left_out_unit_text(described, loaded.source_path));
     }
     left_out += stream.left_out.size();
-    if (stream.written) {
-      written.push_back(stream.target);
-    } else if (options.all && stream.units > 0) {
+    // Beside the files written, a stream without text is named; when none was, the failure says it.
+    if (!stream.written && !written.empty() && stream.units > 0) {
       report_warning("export", stream.target.path + ": no text in " + stream_text(stream.target) + "; not written");
     }
   }
