@@ -6,9 +6,11 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
+#include "platform/thread.h"
 #include "source/common/unit_times.h"
 #include "text/unit_recognition.h"
 
@@ -178,6 +180,40 @@ class Workbench {
   Status error_ = success();
 };
 
+// The workers of a Workbench: however the recognition ends (a progress callback that throws
+// included), they are stopped and joined before the bench goes.
+class Crew {
+ public:
+  explicit Crew(Workbench& bench) : bench_(bench) {}
+  ~Crew() { finish(); }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // Starts up to `count` workers, as many as the system gives; how many it started.
+  size_t start(size_t count) {
+    workers_.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+      try {
+        workers_.emplace_back([this] { bench_.work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return workers_.size();
+  }
+  void finish() {
+    bench_.stop();
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+    workers_.clear();
+  }
+
+ private:
+  Workbench& bench_;
+  std::vector<std::thread> workers_;
+};
+
 }  // namespace
 
 Status check_recognition_languages(const std::string& languages) {
@@ -202,15 +238,16 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
   std::unique_ptr<SubpictureSource> reader(source.clone());
   if (!reader) return make_error("out of memory while copying the source");
   const std::vector<SubpictureEntry>& entries = reader->entries[static_cast<size_t>(reader->selected_substream())];
-  const unsigned jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  // No more workers than units: each loads an engine.
+  const size_t wanted = options.jobs > 0 ? options.jobs : static_cast<size_t>(platform::processors_available());
+  const size_t jobs = std::max<size_t>(1, std::min(wanted, entries.size()));
 
   StreamText text;
   std::vector<UnitSlot> units;
   std::unordered_map<PictureKey, size_t, PictureKeyHash> seen;
   Workbench bench(options, *words);
-  std::vector<std::thread> workers;
-  workers.reserve(jobs);
-  for (unsigned k = 0; k < jobs; ++k) workers.emplace_back([&bench] { bench.work(); });
+  Crew crew(bench);
+  if (crew.start(jobs) == 0) return make_error("no worker thread can be started for the recognition");
 
   // Units whose text is known, of all the stream's.
   auto report = [&](size_t known) { return !progress || progress(known, entries.size()); };
@@ -248,8 +285,7 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
     units.push_back(std::move(unit));
   }
   if (going) going = bench.wait_for_all(report);
-  bench.stop();
-  for (std::thread& worker : workers) worker.join();
+  crew.finish();
   NORVIX_TRY(bench.error());
   if (!going) {
     text.stopped = true;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,6 +358,10 @@ TEST(StreamRecognition, ReportsProgressOnTheCallingThreadAndStopsWhenAsked) {
   EXPECT_TRUE(text->stopped);
   EXPECT_TRUE(text->events.empty());
   EXPECT_EQ(calls, 3u);  // not asked again once it said stop
+
+  // A callback that throws: the workers are stopped and joined, the exception reaches the caller.
+  EXPECT_THROW(recognise_stream(source, options, [](size_t, size_t) -> bool { throw std::runtime_error("stop"); }),
+               std::runtime_error);
 }
 
 TEST(RecognitionLanguages, AMissingLanguageNamesThePackageToInstall) {
