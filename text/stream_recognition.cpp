@@ -22,6 +22,8 @@ constexpr int32_t kNtscHeight = 480;
 constexpr int32_t kPalHeight = 576;
 // Pictures waiting for a worker, per worker: enough to keep them busy, few enough to hold.
 constexpr size_t kQueuedPerWorker = 4;
+// And never more pixels than this waiting, however large the pictures.
+constexpr size_t kMostQueuedBytes = size_t{64} << 20;
 
 std::string package_of(const std::string& code) {
   std::string name = "tesseract-ocr-";
@@ -70,6 +72,7 @@ class Workbench {
     job.image.bottom = image.bottom;
     job.image.colors = image.colors;
     job.image.pixels = image.pixels;
+    queued_bytes_ += job.image.pixels.size();
     queue_.push_back(std::move(job));
     changed_.notify_all();
     return id;
@@ -84,9 +87,10 @@ class Workbench {
     }
   }
 
-  // Waits until the queue has room or the work failed, reporting progress meanwhile.
+  // Waits until the queue has room for a picture of `bytes` pixels (or is empty) or the work
+  // failed, reporting progress meanwhile.
   template <typename Report>
-  bool wait_for_room(size_t limit, Report report) {
+  bool wait_for_room(size_t limit, size_t bytes, Report report) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (!error_.ok()) return false;
@@ -95,7 +99,7 @@ class Workbench {
       lock.unlock();
       if (!report(known)) return false;
       lock.lock();
-      if (queue_.size() < limit) return error_.ok();
+      if (queue_.empty() || (queue_.size() < limit && queued_bytes_ + bytes <= kMostQueuedBytes)) return error_.ok();
       if (done_ == done && error_.ok()) changed_.wait(lock);
     }
   }
@@ -138,6 +142,7 @@ class Workbench {
         if (queue_.empty()) break;
         job = std::move(queue_.front());
         queue_.pop_front();
+        queued_bytes_ -= job.image.pixels.size();
       }
       PictureText text;
       const InkPicture ink = ink_picture(job.image);
@@ -171,6 +176,7 @@ class Workbench {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
+  size_t queued_bytes_ = 0;  // the pixels of the pictures in the queue
   std::vector<PictureText> texts_;
   std::vector<size_t> waiting_;  // per picture, the units that show it while it is not done
   std::vector<bool> finished_;
@@ -276,7 +282,7 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
     if (found != seen.end()) {
       unit.picture = found->second;
     } else {
-      going = bench.wait_for_room(kQueuedPerWorker * jobs, report);
+      going = bench.wait_for_room(kQueuedPerWorker * jobs, image.pixels.size(), report);
       if (!going) break;
       unit.picture = bench.add_picture(image);
       seen.emplace(key, unit.picture);
