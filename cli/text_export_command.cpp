@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/export_options.h"
 #include "cli/output_target.h"
@@ -13,7 +14,7 @@
 #include "mux/export_outcome.h"
 #include "source/common/ticks.h"
 
-#if NORVIX_TEXT_EXPORT
+#if NORVIX_CLI_OCR
 #include "text/ocr_language.h"
 #include "text/text_export.h"
 #endif
@@ -35,7 +36,7 @@ bool text_languages_valid(const std::string& languages) {
   return in_name;
 }
 
-#if NORVIX_TEXT_EXPORT
+#if NORVIX_CLI_OCR
 namespace {
 
 constexpr const char* kRecognising = "Recognising text...";
@@ -182,7 +183,7 @@ void run_text_export(const ExportOptions& options, mux::ExportFormat format) {
 bool text_export_built() { return false; }
 
 void run_text_export(const ExportOptions& options, mux::ExportFormat /*format*/) {
-  report_failure("export", options.output + ": " + mux::kTextExportUnavailable);
+  report_failure("export", options.output + ": text export is " + not_built_text(Needs::kOcr));
 }
 
 #endif
