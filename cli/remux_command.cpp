@@ -92,19 +92,6 @@ Status plan_cells(const DvdTitleSource& title, int set_title, media::RemuxJob* j
   return success();
 }
 
-// The stream id that carries audio stream `n` in `chain`: its coding's first id plus the
-// physical stream the chain's control table names; -1 for a stream the chain makes
-// unavailable. Without a table (no stream marked available), stream n is physical stream n.
-int audio_stream_id(const AudioStreamAttributes& audio, size_t n, const ProgramChain* chain) {
-  if (audio.stream_id < 0 || chain == nullptr || n >= kChainAudioStreams) return audio.stream_id;
-  bool mapped = false;
-  for (const AudioControl& control : chain->audio_control) mapped = mapped || control.available();
-  if (!mapped) return audio.stream_id;
-  const AudioControl& control = chain->audio_control[n];
-  if (!control.available()) return -1;
-  return audio.stream_id - static_cast<int>(n) + control.physical();
-}
-
 Status plan_audio(const TitleSetPresentation& presentation, const ProgramChain* chain,
                   const std::vector<std::string>& choices, const std::string& ifo, media::RemuxJob* job) {
   std::vector<uint16_t> codes;
@@ -123,7 +110,7 @@ Status plan_audio(const TitleSetPresentation& presentation, const ProgramChain* 
   }
   for (size_t n = 0; n < presentation.audio.size(); ++n) {
     const AudioStreamAttributes& audio = presentation.audio[n];
-    const int id = audio_stream_id(audio, n, chain);
+    const int id = audio_stream_id_in_chain(audio, n, chain);
     if (id < 0 || !chosen(choices, audio.language_code, n)) continue;
     media::RemuxAudio track;
     track.stream_id = id;
