@@ -94,7 +94,7 @@ bool show_progress(const char* text, float fraction, bool finished) {
   const double done = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
   const double rate = elapsed > 0 ? done * g_display.total / g_display.scale / elapsed : 0;
   const double seconds_left = finished ? 0 : done > 0 ? elapsed * (1 - done) / done : -1;
-  const std::string left = time_text(seconds_left);
+  // Formatted only for a line that is drawn: a scan reports far more often than it draws.
   if (g_json) {
     const int step = static_cast<int>(done * kJsonLineSteps);
     if (finished || step > g_display.last_step) {
@@ -117,7 +117,7 @@ bool show_progress(const char* text, float fraction, bool finished) {
       std::string bar(static_cast<size_t>(filled), '#');
       bar.append(static_cast<size_t>(kBarWidth - filled), '.');
       std::fprintf(stderr, "\r%-18s [%s] %6.2f%%  %8.1f %s  %s left  ", text, bar.c_str(), done * 100, rate,
-                   g_display.rate_unit, left.c_str());
+                   g_display.rate_unit, time_text(seconds_left).c_str());
       if (finished) std::fputc('\n', stderr);
       std::fflush(stderr);
       g_display.line_open = !finished;
@@ -126,7 +126,8 @@ bool show_progress(const char* text, float fraction, bool finished) {
     const int step = static_cast<int>(done * kPlainLineSteps);
     if (finished || step > g_display.last_step) {
       g_display.last_step = step;
-      std::fprintf(stderr, "%s %.2f%% %.1f %s %s left\n", text, done * 100, rate, g_display.rate_unit, left.c_str());
+      std::fprintf(stderr, "%s %.2f%% %.1f %s %s left\n", text, done * 100, rate, g_display.rate_unit,
+                   time_text(seconds_left).c_str());
     }
   }
   return !g_stop_requested;

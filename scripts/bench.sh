@@ -69,6 +69,13 @@ if want index; then
   printf 'ffprobe -show_packets: %.3f s for the first file (%d bytes), %.3f s scaled to the set\n' \
     "$t_probe_prefix" "$prefix_size" "$t_probe"
   printf 'ratio index / cat:     %.2f  (goal: at most 1.05)\n' "$(calc "$t_index / $t_cat")"
+  # Both on one processor, as when other programs take the rest: index then reads on its
+  # scanning thread alone.
+  one_cpu=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+  t_cat_one_cpu=$(best_of 5 taskset -c "$one_cpu" cat "${files[@]}")
+  t_index_one_cpu=$(best_of 5 taskset -c "$one_cpu" "$norvix" index "${files[0]}")
+  printf 'on one processor: cat %.3f s, index %.3f s, ratio index / cat %.2f\n' \
+    "$t_cat_one_cpu" "$t_index_one_cpu" "$(calc "$t_index_one_cpu / $t_cat_one_cpu")"
   printf 'ratio ffprobe / index: %.1f  (goal: at least 50)\n' "$(calc "$t_probe / $t_index")"
   rm -f "$set_dir/VTS_01_1.idx"
   # What a command that does not transcode starts with: the libraries the program links (libav*

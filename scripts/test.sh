@@ -38,6 +38,7 @@ packages=(
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev handbrake-cli
   libcli11-dev nlohmann-json3-dev libpng-dev
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra fonts-dejavu-core fonts-dejavu-extra
+  fonts-liberation2
   zlib1g-dev libz-mingw-w64-dev mpv mjpegtools
   gcc-multilib g++-multilib zlib1g-dev:i386 libpng-dev:i386
 )

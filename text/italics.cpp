@@ -13,6 +13,8 @@ constexpr double kMostShear = 0.45;
 constexpr double kShearStep = 0.025;
 constexpr double kItalicShear = 0.1;
 constexpr double kItalicGain = 1.05;
+// Between this and kItalicGain, a word leaning like italics tells too little on its own.
+constexpr double kUprightGain = 1.0;
 constexpr double kItalicProbe = 0.2;
 
 double sharpness(const std::vector<float>& ink, int32_t width, int32_t height, double shear,
@@ -79,6 +81,9 @@ Slant measure_slant(const GreyImage& line, const Box& box) {
   return slant;
 }
 
-bool is_italic(const Slant& slant) { return slant.shear >= kItalicShear && slant.gain >= kItalicGain; }
+Face face_of(const Slant& slant) {
+  if (slant.shear < kItalicShear || slant.gain < kUprightGain) return Face::kUpright;
+  return slant.gain >= kItalicGain ? Face::kItalic : Face::kUnsure;
+}
 
 }  // namespace norvix::text

@@ -18,7 +18,9 @@ struct Slant {
 // The slant of the glyphs within `box` of a line image (dark on white).
 Slant measure_slant(const GreyImage& line, const Box& box);
 
-// Whether a measured slant is that of an italic face.
-bool is_italic(const Slant& slant);
+// What a measured slant says of the face: upright (the strokes stand best unsheared), italic,
+// or too little to tell (a short word of round and symmetric letters: "vor", "ou").
+enum class Face { kUpright, kItalic, kUnsure };
+Face face_of(const Slant& slant);
 
 }  // namespace norvix::text

@@ -244,6 +244,7 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
   if (progress) progress(entries.size(), entries.size());
 
   std::vector<std::vector<TextLine>>& texts = bench.texts();
+  text.pictures = texts.size();
   for (UnitSlot& unit : units) {
     const std::vector<TextLine>& lines = texts[unit.picture];
     if (lines.empty()) {

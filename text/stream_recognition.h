@@ -30,6 +30,7 @@ struct LeftOutText {
 struct StreamText {
   std::vector<TextEvent> events;  // in entry order
   std::vector<LeftOutText> left_out;
+  size_t pictures = 0;   // the distinct pictures recognised: identical ones are recognised once
   bool stopped = false;  // the progress callback asked to stop
 };
 

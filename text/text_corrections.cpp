@@ -48,15 +48,20 @@ std::string lowered(const std::string& word) {
 
 bool known(const std::string& word, const WordList& words, const LineRecogniser& recogniser) {
   if (is_known_word(word, words, recogniser)) return true;
-  // Capitals at the start of a sentence or throughout a caption ("KLINGELT").
-  const std::string lower = lowered(word);
-  if (lower != word && is_known_word(lower, words, recogniser)) return true;
-  if (lower.size() > 1 && lower != word) {
-    std::string capital = lower;
-    capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
-    if (capital != word && is_known_word(capital, words, recogniser)) return true;
+  // A capital at the start of a sentence, or capitals throughout a caption ("KLINGELT"); a word
+  // with capitals inside ("BlLL") is taken as it is.
+  bool lower_after_first = true;
+  bool upper_after_first = true;
+  for (size_t i = 1; i < word.size(); ++i) {
+    lower_after_first = lower_after_first && !is_upper(word[i]);
+    upper_after_first = upper_after_first && !is_lower(word[i]);
   }
-  return false;
+  if (word.empty() || !is_upper(word[0]) || !(lower_after_first || upper_after_first)) return false;
+  const std::string lower = lowered(word);
+  if (is_known_word(lower, words, recogniser)) return true;
+  std::string capital = lower;
+  capital[0] = word[0];
+  return capital != word && is_known_word(capital, words, recogniser);
 }
 
 // The word with its I and l each taken either way, and each run of them one longer or shorter
@@ -100,13 +105,21 @@ void settle_zeros(std::string& core) {
     letters = letters || std::isalpha(static_cast<unsigned char>(c)) != 0;
     digits = digits || (is_digit(c) && c != '0');
   }
+  // The nearest character on each side that is not itself a zero.
+  auto beside = [&](size_t i, int step) {
+    for (size_t j = i + step; j < core.size(); j += step) {
+      if (core[j] != '0') return core[j];
+    }
+    return ' ';
+  };
   for (size_t i = 0; i < core.size(); ++i) {
     const char before = i > 0 ? core[i - 1] : ' ';
     const char after = i + 1 < core.size() ? core[i + 1] : ' ';
-    if (core[i] == '0' && letters && !digits && !is_digit(before) && !is_digit(after)) {
-      core[i] = is_lower(before) || is_lower(after) ? 'o' : 'O';
+    if (core[i] == '0' && letters && !digits) {
+      core[i] = is_lower(beside(i, -1)) || is_lower(beside(i, 1)) ? 'o' : 'O';
     } else if (core[i] == 'O' && (is_digit(before) || is_digit(after)) &&
-               !std::isalpha(static_cast<unsigned char>(before)) && !std::isalpha(static_cast<unsigned char>(after))) {
+               std::isalpha(static_cast<unsigned char>(before)) == 0 &&
+               std::isalpha(static_cast<unsigned char>(after)) == 0) {
       core[i] = '0';
     }
   }
@@ -165,6 +178,11 @@ void correct_words(std::vector<std::string>& words, const WordList& known_words,
     std::string core = word.substr(first, last - first);
     if (known(core, known_words, recogniser)) continue;
     std::string settled = core;
+    // A bracket's stroke read once more as a letter: "[ILE" for "[LE".
+    const bool bracketed = first > 0 && (word[first - 1] == '[' || word[first - 1] == '(');
+    if (bracketed && core.size() > 1 && (core[0] == 'I' || core[0] == 'l') &&
+        known(core.substr(1), known_words, recogniser))
+      settled = core.substr(1);
     settle_zeros(settled);
     if (!known(settled, known_words, recogniser)) settled = settle_i_and_l(settled, known_words, recogniser);
     if (!known(settled, known_words, recogniser)) settle_i_and_l_by_case(settled);

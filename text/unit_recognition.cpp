@@ -14,6 +14,10 @@ namespace {
 constexpr double kLineHeight = 44;
 constexpr double kLeastScale = 1.5;
 constexpr double kMostScale = 5;
+// Lines are scaled no larger than this, however large the picture: what the recogniser reads
+// best, and a bound on what it is given.
+constexpr double kTallestLine = 160;
+constexpr double kWidestLine = 8192;
 constexpr char kNote[] = "\u266A";
 // A word's slant is its own when it has this many letters or digits; shorter ones (a dash, a
 // question mark, "à") take the slant of the words around them.
@@ -100,8 +104,9 @@ void put_note(std::vector<LineWord>& words, int32_t from, int32_t to, bool at_st
   words.insert(at_start ? words.begin() : words.end(), note);
 }
 
-// Words too short to show their slant take that of their neighbours: a closing mark the word's
-// before it, others the word's after it; with no measured word on the line, upright.
+// Words whose slant tells too little (too short, or unsure) take that of their neighbours: a
+// closing mark the word's before it, others the word's after it; with no measured word on the
+// line, upright.
 void settle_slants(std::vector<LineWord>& words) {
   for (size_t k = 0; k < words.size(); ++k) {
     if (words[k].slant_known) continue;
@@ -132,7 +137,8 @@ void settle_slants(std::vector<LineWord>& words) {
 std::vector<TextLine> recognise_picture(const InkPicture& picture, LineRecogniser& recogniser, const WordList& known) {
   std::vector<TextLine> lines;
   for (const LineBox& box : split_lines(picture)) {
-    const double scale = std::clamp(kLineHeight / box.height(), kLeastScale, kMostScale);
+    const double scale = std::min({std::clamp(kLineHeight / box.height(), kLeastScale, kMostScale),
+                                   kTallestLine / box.height(), kWidestLine / box.width()});
     const int32_t padding = static_cast<int32_t>(std::lround(kLineHeight / 3));
     const GreyImage image = line_image(picture, box, scale, padding);
     std::vector<RecognisedWord> read = recogniser.recognise(image);
@@ -172,8 +178,9 @@ std::vector<TextLine> recognise_picture(const InkPicture& picture, LineRecognise
 
     for (LineWord& word : words) {
       if (letter_count(word.text) < kLettersForSlant) continue;
-      word.italic = is_italic(measure_slant(image, word.box));
-      word.slant_known = true;
+      const Face face = face_of(measure_slant(image, word.box));
+      word.italic = face == Face::kItalic;
+      word.slant_known = face != Face::kUnsure;
     }
     settle_slants(words);
 

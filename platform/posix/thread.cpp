@@ -1,4 +1,6 @@
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -29,6 +31,19 @@ bool start_worker(WorkerProc proc, void* argument) {
   }
   pthread_detach(thread);
   return true;
+}
+
+int processors_available() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace norvix::platform

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "source/common/byte_view.h"
-#include "source/common/multi_file_stream.h"
+#include "source/common/run_reader.h"
 
 namespace norvix::program_stream {
 
-constexpr int64_t kPackSize = 2048;
+constexpr int64_t kPackSize = kRunBlockSize;
 constexpr uint32_t kPackStartCode = 0x000001BA;
 constexpr uint32_t kVideoStream0Code = 0x000001E0;
 constexpr uint32_t kPrivateStream1Code = 0x000001BD;
@@ -111,21 +111,6 @@ inline ByteView pes_payload(ByteView block) {
   return block.sub(payload_start, packet_end - payload_start);
 }
 
-// The end of a run of whole blocks from `run`: at most `run_size` bytes, and ending where a
-// file ends when that falls on a block boundary, so that the reads of the next file start at
-// its first byte (aligned reads are served straight from the page cache).
-inline int64_t run_end(const MultiFileStream& stream, int64_t run, int64_t run_size) {
-  int64_t end = run + run_size;
-  int64_t file_end = 0;
-  for (const FileEntry& file : stream.files()) {
-    file_end += file.size;
-    if (file_end <= run) continue;
-    if (file_end < end && file_end % kPackSize == 0) end = file_end;
-    break;
-  }
-  return end;
-}
-
 // What to do with bytes of the stream that cannot be read: a file that holds less than its
 // size recorded when it was added (it shrank), or cannot be opened any more.
 enum class MissingBytes {
@@ -139,45 +124,41 @@ struct BlockWalk {
   int64_t missing_at = -1;  // with MissingBytes::kStop: the first stream byte that could not be read
 };
 
-// Reads the stream from position 0 in large runs of whole blocks and hands each block to
-// `visit(block_position, block_bytes)`; the view of the final block may be short. `visit`
-// returns false to stop; the walk is not completed then.
+// How far ahead of the block scanned its successor's head is fetched into the cache.
+constexpr int64_t kPrefetchBlocks = 8;
+
+// Hands each block of the runs, from the stream's start, to `visit(block_position,
+// block_bytes)`; the view of the final block may be short. `visit` returns false to stop;
+// the walk is not completed then.
 template <typename Visitor>
-BlockWalk for_each_block(MultiFileStream& stream, uint8_t* buffer, uint32_t buffer_blocks, MissingBytes missing,
-                         Visitor&& visit) {
-  const int64_t total = stream.total_size();
-  const int64_t buffer_size = static_cast<int64_t>(buffer_blocks) * kPackSize;
-  BlockWalk walk;
-  for (int64_t run = 0, end = 0; run < total; run = end) {
-    end = run_end(stream, run, buffer_size);
-    const int64_t stop = end < total ? end : total;
-    if (stream.position() != run && stream.seek(run, 0) != run) {
-      // The file holding this run cannot be opened: its blocks have no bytes.
-      if (missing == MissingBytes::kStop) return BlockWalk{false, run};
-      for (int64_t block = run; block < stop; block += kPackSize) {
-        if (!visit(block, ByteView())) return BlockWalk{false, -1};
+BlockWalk for_each_block(RunReader& runs, MissingBytes missing, Visitor&& visit) {
+  StreamRun run;
+  while (runs.next(&run)) {
+    const int64_t stop = run.position + run.size;
+    const size_t size = run.bytes.size();
+    if (missing == MissingBytes::kStop && static_cast<int64_t>(size) < run.size) {
+      return BlockWalk{false, run.position + static_cast<int64_t>(size)};
+    }
+    // Whole blocks are handed over as views of exactly one block, so that the visitor's reads
+    // at fixed offsets need no bounds checks once inlined; the short rest comes after them.
+    const int64_t whole_end = run.position + static_cast<int64_t>(size) / kPackSize * kPackSize;
+    int64_t block = run.position;
+    for (; block < whole_end; block += kPackSize) {
+      const uint8_t* head = run.bytes.data() + (block - run.position);
+      // A head a few blocks on is fetched meanwhile: the scan touches about one cache line in
+      // 32, too sparse for the processor to fetch ahead by itself, and would wait on each.
+      if (block + kPrefetchBlocks * kPackSize < whole_end) __builtin_prefetch(head + kPrefetchBlocks * kPackSize);
+      if (!visit(block, ByteView(head, static_cast<size_t>(kPackSize)))) {
+        return BlockWalk{false, -1};
       }
-      continue;
     }
-    const int64_t got = stream.read(buffer, static_cast<uint32_t>(end - run));
-    const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
-    if (missing == MissingBytes::kStop && static_cast<int64_t>(size) < stop - run) {
-      return BlockWalk{false, run + static_cast<int64_t>(size)};
-    }
-    const ByteView bytes(buffer, size);
-    for (int64_t block = run; block < stop; block += kPackSize) {
-      if (!visit(block, bytes.sub(static_cast<size_t>(block - run), static_cast<size_t>(kPackSize)))) {
+    for (; block < stop; block += kPackSize) {
+      if (!visit(block, run.bytes.sub(static_cast<size_t>(block - run.position), static_cast<size_t>(kPackSize)))) {
         return BlockWalk{false, -1};
       }
     }
   }
-  return walk;
-}
-
-// Blocks of a run buffer: `wanted`, or fewer when the whole stream takes fewer.
-inline uint32_t run_blocks(const MultiFileStream& stream, uint32_t wanted) {
-  const int64_t blocks = (stream.total_size() + kPackSize - 1) / kPackSize;
-  return blocks < static_cast<int64_t>(wanted) ? static_cast<uint32_t>(blocks) : wanted;
+  return BlockWalk{};
 }
 
 }  // namespace norvix::program_stream

@@ -19,11 +19,6 @@ int64_t frame_ticks(float frames_per_second) {
   return std::llround(static_cast<double>(kTicksPerSecond) / static_cast<double>(frames_per_second));
 }
 
-void ClockUnroller::on_clock(uint64_t scr) {
-  if (scr == 0 || scr < previous_scr_) reset_ = true;
-  previous_scr_ = scr;
-}
-
 int64_t ClockUnroller::stamped_end() const {
   if (latest_ < 0) return -1;
   return std::max(latest_, latest_video_ >= 0 ? latest_video_ + frame_ticks_ : latest_) + offset_;

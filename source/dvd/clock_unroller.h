@@ -28,7 +28,10 @@ class ClockUnroller {
 
   // The SCR of every block, pack or not, in stream order. A clock of 0 or one below the
   // previous block's starts a new cell.
-  void on_clock(uint64_t scr);
+  void on_clock(uint64_t scr) {
+    if (scr == 0 || scr < previous_scr_) reset_ = true;
+    previous_scr_ = scr;
+  }
   // A navigation pack, after its clock: the sector, start and end presentation time of its
   // VOBU, the VOB and cell it belongs to, and that cell's playback time in the program chain
   // (0 when unknown). After a reset the new cell starts where a player takes the previous

@@ -82,6 +82,9 @@ class DvdTitleSource : public UnitSource {
   // not: stopped, no stream in the IFO while the VOB files hold subpictures (nothing written
   // then), a VOB file that shrank, or the file could not be written.
   Status create_index(const std::string& index_path);
+  // Threads that read the VOB files ahead of the indexer's scan: 0 reads them on the calling
+  // thread; -1 lets the indexer choose by the title's size and the processors there are.
+  int index_readers = -1;
   // Writes the index file; it takes the place of an old one only once complete, and never
   // that of a VobSub index.
   Status save_index(const std::string& path);
@@ -111,6 +114,9 @@ class DvdTitleSource : public UnitSource {
   Status scan_and_save_index(const std::string& index_path);
   // The error for stream bytes that could not be read from `stream_position` on, naming the file.
   Error missing_bytes_error(int64_t stream_position) const;
+  // The first stream byte that a file no longer holds (it shrank or went since it was added),
+  // -1 when every file is whole.
+  int64_t first_missing_byte() const;
 
   std::string ifo_path_;
   int title_chain_ = -1;

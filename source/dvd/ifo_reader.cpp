@@ -295,33 +295,31 @@ struct PictureFlags {
 }  // namespace
 
 bool probe_video(MultiFileStream& stream, VideoFormat* format) {
-  const uint32_t buffer_blocks = ps::run_blocks(stream, kProbeBufferBlocks);
-  if (buffer_blocks == 0) return false;
-  std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
+  if (stream.total_size() == 0) return false;
+  RunReader runs(stream, kProbeBufferBlocks, 0);
   int64_t found_at = -1;
   PictureFlags flags;
   // A probe takes what it can read: a file cut short only hides the packs it lost.
-  ps::for_each_block(
-      stream, buffer.data(), buffer_blocks, ps::MissingBytes::kReadAsZero, [&](int64_t position, ByteView block) {
-        if (found_at >= 0) {
-          if (position - found_at >= kPulldownProbeBlocks * ps::kPackSize) return false;
-          if (block.be32(0) == ps::kPackStartCode && block.be32(ps::kPesStartCodeOffset) == ps::kVideoStream0Code) {
-            flags.count(ps::pes_payload(block));
-          }
-          return flags.pictures < kPulldownProbePictures;
-        }
-        if (!ps::is_stamped_packet(block, ps::kVideoStream0Code)) return true;
-        // The sequence header must start the packet's payload; its size and rate fields follow
-        // the start code whatever the PES header data length.
-        ByteView payload = ps::pes_payload(block);
-        if (!payload.contains(0, 8) || payload.be32(0) != ps::kSequenceHeaderCode) return true;
-        format->width = payload.u8(4) * 16 + payload.u8(5) / 16;
-        format->height = (payload.u8(5) % 16) * 256 + payload.u8(6);
-        format->frame_rate = frame_rate_from_code(payload.u8(7) % 16);
-        found_at = position;
-        flags.count(payload);
-        return flags.pictures < kPulldownProbePictures;
-      });
+  ps::for_each_block(runs, ps::MissingBytes::kReadAsZero, [&](int64_t position, ByteView block) {
+    if (found_at >= 0) {
+      if (position - found_at >= kPulldownProbeBlocks * ps::kPackSize) return false;
+      if (block.be32(0) == ps::kPackStartCode && block.be32(ps::kPesStartCodeOffset) == ps::kVideoStream0Code) {
+        flags.count(ps::pes_payload(block));
+      }
+      return flags.pictures < kPulldownProbePictures;
+    }
+    if (!ps::is_stamped_packet(block, ps::kVideoStream0Code)) return true;
+    // The sequence header must start the packet's payload; its size and rate fields follow
+    // the start code whatever the PES header data length.
+    ByteView payload = ps::pes_payload(block);
+    if (!payload.contains(0, 8) || payload.be32(0) != ps::kSequenceHeaderCode) return true;
+    format->width = payload.u8(4) * 16 + payload.u8(5) / 16;
+    format->height = (payload.u8(5) % 16) * 256 + payload.u8(6);
+    format->frame_rate = frame_rate_from_code(payload.u8(7) % 16);
+    found_at = position;
+    flags.count(payload);
+    return flags.pictures < kPulldownProbePictures;
+  });
   if (found_at >= 0 && format->frame_rate == kNtscVideoRate && flags.soft_pulldown())
     format->frame_rate = kNtscFilmRate;
   // The stream stays where the reading stopped; every reader seeks before it reads.

@@ -1,9 +1,12 @@
 // The program-stream indexer: one pass over every 2048-byte block, an entry for each
 // subpicture packet that carries a time stamp, times made continuous across clock resets.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <new>
 #include <vector>
 
+#include "platform/thread.h"
 #include "source/dvd/clock_unroller.h"
 #include "source/common/program_stream.h"
 #include "source/dvd/dvd_title_source.h"
@@ -13,10 +16,18 @@ namespace norvix {
 namespace {
 namespace ps = program_stream;
 
-// Blocks read per call: far fewer calls than a read and a seek per block. 96 KiB stays in
-// the processor's cache and below the size from which the C library maps fresh pages for a
-// buffer; reads into 1 MiB runs measured three times slower from the page cache.
-constexpr uint32_t kIndexBufferBlocks = 48;
+// Blocks read per call on the scanning thread: far fewer calls than a read and a seek per
+// block, and the run stays in the processor's cache until it is scanned.
+constexpr uint32_t kIndexRunBlocks = 64;
+// Blocks of a run that threads read ahead: they hand it over to the scan from another
+// processor's cache, so fewer and longer runs.
+constexpr uint32_t kReadAheadRunBlocks = 512;
+// From this size on, when more than one processor is there, threads read the files ahead of
+// the scan: copying from the system's file cache is what the scan of a title waits for.
+constexpr int64_t kReadAheadMinBytes = 32LL * 1024 * 1024;
+// Three readers copy a title in about half the time one takes; more gain less, and take
+// processors from the rest of the machine.
+constexpr int kMaxIndexReaders = 3;
 }  // namespace
 
 Error DvdTitleSource::missing_bytes_error(int64_t stream_position) const {
@@ -30,6 +41,16 @@ Error DvdTitleSource::missing_bytes_error(int64_t stream_position) const {
     file_start += file.size;
   }
   return make_error("the VOB files end before the size they had when indexing began; no index written");
+}
+
+int64_t DvdTitleSource::first_missing_byte() const {
+  int64_t file_start = 0;
+  for (const FileEntry& file : files()) {
+    const std::optional<int64_t> size = platform::file_size(file.path);
+    if (!size || *size < file.size) return file_start + (size ? *size : 0);
+    file_start += file.size;
+  }
+  return -1;
 }
 
 Status DvdTitleSource::create_index(const std::string& index_path) {
@@ -57,8 +78,11 @@ Status DvdTitleSource::scan_and_save_index(const std::string& index_path) {
   image.decoded_entry = -1;
   const int64_t saved_position = position();
 
-  const uint32_t buffer_blocks = ps::run_blocks(*this, kIndexBufferBlocks);
-  std::vector<uint8_t> buffer(buffer_blocks * static_cast<size_t>(ps::kPackSize));
+  int readers = index_readers;
+  if (readers < 0) {
+    const int processors = platform::processors_available();
+    readers = total >= kReadAheadMinBytes && processors > 1 ? std::min(processors, kMaxIndexReaders) : 0;
+  }
   ClockUnroller clock(frame_ticks(frame_rate));
   bool sector_found = false;
   sector_base = 0;
@@ -66,46 +90,53 @@ Status DvdTitleSource::scan_and_save_index(const std::string& index_path) {
 
   // Every byte counts: an index made over a file that shrank meanwhile (a copy still being
   // written, a network share) would load later as complete while it lacks the lost units.
-  const ps::BlockWalk walk = ps::for_each_block(
-      *this, buffer.data(), buffer_blocks, ps::MissingBytes::kStop, [&](int64_t block_position, ByteView block) {
-        // The clock of every block counts, pack or not.
-        clock.on_clock(ps::decode_scr(block));
-        ps::NavigationPack nav;
-        if (ps::parse_navigation(block, &nav)) {
-          // The first navigation pack ties the stream's blocks to the title set's sectors.
-          if (!sector_found) {
-            sector_found = true;
-            sector_base = static_cast<int64_t>(nav.sector) - block_position / ps::kPackSize;
-          }
-          clock.on_navigation(nav.sector, nav.start_ptm, nav.end_ptm, nav.vob_id, nav.cell_id,
-                              cell_playback_ticks(nav.vob_id, nav.cell_id));
-          return true;
+  ps::BlockWalk walk;
+  {
+    // The threads reading ahead end with the walk.
+    RunReader runs(*this, readers > 0 ? kReadAheadRunBlocks : kIndexRunBlocks, readers);
+    walk = ps::for_each_block(runs, ps::MissingBytes::kStop, [&](int64_t block_position, ByteView block) {
+      // The clock of every block counts, pack or not.
+      clock.on_clock(ps::decode_scr(block));
+      ps::NavigationPack nav;
+      if (ps::parse_navigation(block, &nav)) {
+        // The first navigation pack ties the stream's blocks to the title set's sectors.
+        if (!sector_found) {
+          sector_found = true;
+          sector_base = static_cast<int64_t>(nav.sector) - block_position / ps::kPackSize;
         }
-
-        const bool video = ps::is_stamped_packet(block, ps::kVideoStream0Code);
-        const bool private_stream = !video && ps::is_stamped_packet(block, ps::kPrivateStream1Code);
-        if (!video && !private_stream) return true;
-
-        const int64_t time = clock.on_time_stamp(ps::decode_pts(block), video);
-        if (!private_stream) return true;
-
-        // A packet without a payload byte has no substream id; it makes no entry.
-        const ByteView payload = ps::pes_payload(block);
-        if (payload.empty()) return true;
-        const uint8_t id = payload.u8(0);
-        if ((id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase) return true;
-
-        if (progress != nullptr &&
-            !progress("Indexing...", static_cast<float>(static_cast<double>(block_position) / total_size_as_double),
-                      false)) {
-          return false;
-        }
-        entries[id & ps::kSubstreamNumberMask].push_back(
-            SubpictureEntry{block_position, floor_ms(time), ticks_past_ms(time)});
+        clock.on_navigation(nav.sector, nav.start_ptm, nav.end_ptm, nav.vob_id, nav.cell_id,
+                            cell_playback_ticks(nav.vob_id, nav.cell_id));
         return true;
-      });
+      }
 
-  if (!walk.completed) {
+      const bool video = ps::is_stamped_packet(block, ps::kVideoStream0Code);
+      const bool private_stream = !video && ps::is_stamped_packet(block, ps::kPrivateStream1Code);
+      if (!video && !private_stream) return true;
+
+      const int64_t time = clock.on_time_stamp(ps::decode_pts(block), video);
+      if (!private_stream) return true;
+
+      // A packet without a payload byte has no substream id; it makes no entry.
+      const ByteView payload = ps::pes_payload(block);
+      if (payload.empty()) return true;
+      const uint8_t id = payload.u8(0);
+      if ((id & ps::kSubpictureIdMask) != ps::kSubpictureIdBase) return true;
+
+      if (progress != nullptr &&
+          !progress("Indexing...", static_cast<float>(static_cast<double>(block_position) / total_size_as_double),
+                    false)) {
+        return false;
+      }
+      entries[id & ps::kSubstreamNumberMask].push_back(
+          SubpictureEntry{block_position, floor_ms(time), ticks_past_ms(time)});
+      return true;
+    });
+  }
+
+  // A file cut behind the scan, or before threads that read ahead reached its end, is caught
+  // here.
+  if (walk.completed) walk.missing_at = first_missing_byte();
+  if (!walk.completed || walk.missing_at >= 0) {
     // Stopped or cut: no half index may be shown or exported.
     for (auto& table : entries) table.clear();
     if (walk.missing_at >= 0) return missing_bytes_error(walk.missing_at);

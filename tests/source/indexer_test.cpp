@@ -158,12 +158,27 @@ TEST(CreateIndex, SplitFilesGiveTheSameIndex) {
     packs.push_back(sub(1006 + 10 * i, static_cast<uint8_t>(0x20 + i % 3), std::nullopt));
   }
   const std::string dir = temp_dir();
+  // Read on the scanning thread and by threads reading ahead: the same entries and the same
+  // index file, byte for byte.
   auto index_of = [&](const std::vector<std::string>& files) {
-    DvdTitleSource source(0, nullptr);
-    for (const std::string& f : files) EXPECT_TRUE(source.add_file(f));
-    source.language_codes.assign(3, 0x656E);
-    EXPECT_TRUE(source.create_index(dir + "/index.idx"));
-    return entries_of(source);
+    std::vector<Expected> entries;
+    std::vector<uint8_t> index_file;
+    for (int readers : {0, 3}) {
+      SCOPED_TRACE(std::to_string(readers) + " readers");
+      DvdTitleSource source(0, nullptr);
+      source.index_readers = readers;
+      for (const std::string& f : files) EXPECT_TRUE(source.add_file(f));
+      source.language_codes.assign(3, 0x656E);
+      EXPECT_TRUE(source.create_index(dir + "/index.idx"));
+      if (readers == 0) {
+        entries = entries_of(source);
+        index_file = testing::read_file(dir + "/index.idx");
+      } else {
+        EXPECT_EQ(entries_of(source), entries);
+        EXPECT_EQ(testing::read_file(dir + "/index.idx"), index_file);
+      }
+    }
+    return entries;
   };
   const std::vector<Expected> whole = index_of(testing::write_vob_set_at_packs(dir + "/ONE_", packs));
   ASSERT_EQ(whole.size(), 40u);
@@ -380,23 +395,33 @@ TEST_F(IndexProgress, AFileThatShrinksOrGoesMeanwhileFailsTheRun) {
        100},
       {"the middle file gone", [&] { std::filesystem::remove(files_[1]); }, files_[1], 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    g_calls.clear();
-    auto source = make_source();
-    g_at_first_report = c.change;
-    const Status status = source->create_index(index);
-    g_at_first_report = nullptr;
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().file, c.file);
-    EXPECT_EQ(status.error().offset, c.offset);
-    EXPECT_NE(status.error().what.find("no index written"), std::string::npos) << status.error().message();
-    for (const auto& table : source->entries) EXPECT_TRUE(table.empty());
-    EXPECT_EQ(testing::read_file(index), good);                    // nothing committed
-    for (const Call& call : g_calls) EXPECT_FALSE(call.finished);  // no "finished" report
-    source.reset();  // it holds a file open, which Windows keeps from being written
-    for (size_t i = 0; i < files_.size(); ++i) testing::write_file(files_[i], whole[i]);
-    ASSERT_TRUE(make_source()->create_index(index)) << "the files are whole again";
+  // Threads that read ahead may have read the files before the change or meet it; either way
+  // the run fails the same. (On Windows the files they hold open cannot be cut meanwhile.)
+#ifdef _WIN32
+  const int reader_counts[] = {0};
+#else
+  const int reader_counts[] = {0, 3};
+#endif
+  for (const int readers : reader_counts) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(readers) + " readers");
+      g_calls.clear();
+      auto source = make_source();
+      source->index_readers = readers;
+      g_at_first_report = c.change;
+      const Status status = source->create_index(index);
+      g_at_first_report = nullptr;
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error().file, c.file);
+      EXPECT_EQ(status.error().offset, c.offset);
+      EXPECT_NE(status.error().what.find("no index written"), std::string::npos) << status.error().message();
+      for (const auto& table : source->entries) EXPECT_TRUE(table.empty());
+      EXPECT_EQ(testing::read_file(index), good);                    // nothing committed
+      for (const Call& call : g_calls) EXPECT_FALSE(call.finished);  // no "finished" report
+      source.reset();  // it holds a file open, which Windows keeps from being written
+      for (size_t i = 0; i < files_.size(); ++i) testing::write_file(files_[i], whole[i]);
+      ASSERT_TRUE(make_source()->create_index(index)) << "the files are whole again";
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "source/dvd/ifo_reader.h"
@@ -171,6 +172,22 @@ TEST_F(SampleDvd, FilesCutInsidePacksGiveTheSameIndex) {
   expect_entries(*source, predicted_entries());
   EXPECT_EQ(source->language_codes.size(), 3u);
   EXPECT_EQ(source->video_height, 576);
+}
+
+TEST_F(SampleDvd, ThreadsReadingAheadWriteTheSameIndexFile) {
+  for (const auto& [vobs, ifo] : {std::pair{"vob_files", "ifo"}, std::pair{"midpack_vob_files", "midpack_ifo"}}) {
+    SCOPED_TRACE(vobs);
+    std::vector<std::vector<uint8_t>> written;
+    for (int readers : {0, 1, 3}) {
+      auto source = open(vobs, ifo);
+      source->index_readers = readers;
+      const std::string index = testing::temp_dir() + "/VTS_01_1.idx";
+      ASSERT_TRUE(source->create_index(index)) << readers << " readers";
+      written.push_back(testing::read_file(index));
+    }
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_EQ(written[2], written[0]);
+  }
 }
 
 #ifndef _WIN32

@@ -12,7 +12,8 @@ import sys
 
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
-FONT_DIR = "/usr/share/fonts/truetype/dejavu"
+FONT_DIRS = ("/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation2")
+NOTE = "\u266a"
 VIDEO_WIDTH, VIDEO_HEIGHT = 720, 576
 CAP_HEIGHT_PER_EM = 0.729  # DejaVu's capitals
 
@@ -30,6 +31,15 @@ STYLES = {
                   roles=dict(fill=1, outline=2, antialias=3), colors=[0x00, 0xF1, 0xF2, 0xF3], outline=1),
     "large": dict(font="DejaVuSans.ttf", italic="DejaVuSans-Oblique.ttf", cap=32,
                   roles=dict(fill=1, outline=2, antialias=3), colors=[0x00, 0xF1, 0xF2, 0xF3], outline=2),
+    # A face with true italics (the note from DejaVu, as renderers fall back for it).
+    "liberation_sans": dict(font="LiberationSans-Regular.ttf", italic="LiberationSans-Italic.ttf", cap=24,
+                            roles=dict(fill=2, outline=3, antialias=1), colors=[0x00, 0xF9, 0xFF, 0xF0], outline=2),
+    # An opaque box: no value is transparent; the text has no outline.
+    "serif_box": dict(font="LiberationSerif-Regular.ttf", italic="LiberationSerif-Italic.ttf", cap=25,
+                      roles=dict(fill=1, outline=None, antialias=2), colors=[0x80, 0xFF, 0xF7, 0x00], outline=0),
+    # Hard edges: no antialias, a one-pixel outline.
+    "hard_edges": dict(font="DejaVuSans-Bold.ttf", italic="DejaVuSans-BoldOblique.ttf", cap=24,
+                       roles=dict(fill=3, outline=1, antialias=3), colors=[0x00, 0xF0, 0x00, 0xFE], outline=1),
 }
 
 # Events: lines of words; a word in *stars* is italic, a line that starts with "/" is italic
@@ -105,15 +115,29 @@ def parse_event(event):
     return top, lines
 
 
+def font_path(name):
+    for folder in FONT_DIRS:
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            return path
+    raise SystemExit(f"make_text_pictures: font {name} is not installed")
+
+
 def render(style, lines):
     size = round(style["cap"] / CAP_HEIGHT_PER_EM)
-    upright = ImageFont.truetype(os.path.join(FONT_DIR, style["font"]), size)
-    italic = ImageFont.truetype(os.path.join(FONT_DIR, style["italic"]), size)
+    upright = ImageFont.truetype(font_path(style["font"]), size)
+    italic = ImageFont.truetype(font_path(style["italic"]), size)
+    note_fonts = {False: ImageFont.truetype(font_path("DejaVuSans.ttf"), size),
+                  True: ImageFont.truetype(font_path("DejaVuSans-Oblique.ttf"), size)}
+
+    def face(word, is_italic):
+        if word == NOTE:
+            return note_fonts[is_italic]
+        return italic if is_italic else upright
     space = upright.getlength(" ")
     line_height = round(size * 1.25)
     margin = style["outline"] + 4
-    widths = [sum((italic if i else upright).getlength(w) for w, i in line) + space * (len(line) - 1)
-              for line in lines]
+    widths = [sum(face(w, i).getlength(w) for w, i in line) + space * (len(line) - 1) for line in lines]
     width = int(max(widths)) + 2 * margin + 4
     ascent, descent = upright.getmetrics()
     height = line_height * (len(lines) - 1) + ascent + descent + 2 * margin
@@ -123,19 +147,20 @@ def render(style, lines):
         x = margin + (width - 2 * margin - widths[n]) / 2
         baseline = margin + ascent + n * line_height
         for word, is_italic in line:
-            font = italic if is_italic else upright
+            font = face(word, is_italic)
             draw.text((x, baseline), word, fill=255, font=font, anchor="ls")
             x += font.getlength(word) + space
-    grown = mask.filter(ImageFilter.MaxFilter(2 * style["outline"] + 1))
+    grown = mask.filter(ImageFilter.MaxFilter(2 * style["outline"] + 1)) if style["outline"] else mask
     roles = style["roles"]
-    out = bytearray(width * height)
+    background = roles.get("background", 0)
+    out = bytearray([background]) * (width * height)
     m, g = mask.tobytes(), grown.tobytes()
     for i in range(width * height):
         if m[i] >= 144:
             out[i] = roles["fill"]
         elif m[i] >= 48:
             out[i] = roles["antialias"]
-        elif g[i] >= 48:
+        elif g[i] >= 48 and roles["outline"] is not None:
             out[i] = roles["outline"]
     return width, height, bytes(out)
 

@@ -9,10 +9,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/gif_fixtures.h"
 #include "tests/support/json_value.h"
+#include "tests/support/temp_dir.h"
+#include "source/common/unit_times.h"
 #include "text/stream_recognition.h"
 
 namespace norvix::text {
@@ -251,6 +254,128 @@ TEST(StreamRecognition, ReadsRenderedSubtitlesInEachLanguageAndStyle) {
     EXPECT_GE(static_cast<double>(t.italic_right), 0.95 * static_cast<double>(t.italic_words)) << name;
     EXPECT_EQ(t.upright_marked, 0u) << name;
   }
+}
+
+const Fixture& fixture(const std::vector<Fixture>& fixtures, const std::string& file) {
+  for (const Fixture& f : fixtures) {
+    if (f.file == file) return f;
+  }
+  ADD_FAILURE() << "no fixture " << file;
+  return fixtures.front();
+}
+
+std::string plain_text(const TextEvent& event) {
+  std::string text;
+  for (size_t l = 0; l < event.lines.size(); ++l) {
+    if (l > 0) text += "\n";
+    for (const TextSpan& span : event.lines[l].spans) text += span.text;
+  }
+  return text;
+}
+
+TEST(StreamRecognition, TimesEachUnitAsUnitsDoesAndLeavesOutUnitsWithoutText) {
+  const std::vector<Fixture> fixtures = load_fixtures();
+  const Fixture& lower = fixture(fixtures, "eng_sans_00.pgm");  // "I don't know what you mean."
+  const Fixture& upper = fixture(fixtures, "eng_sans_04.pgm");  // "Illinois, 1990" at the top
+  PictureSource source;
+  source.video_height = 0;  // the frame's height from the picture's place: 576
+  TestPicture delayed = lower.picture;
+  delayed.start_delay_ms = 40;
+  delayed.duration_ms = 2040;
+  source.add(0, 1000, delayed);
+  source.add(0, 4000, make_picture(100, 400, 50, 20, {0x00, 0x01, 0x02, 0x03}, 1000));  // all transparent
+  source.add(0, 6000, lower.picture);
+  source.add(0, 8000, upper.picture);
+  source.add(0, 10000, lower.picture);  // the same picture again: recognised once
+  source.add(0, 12000, lower.picture);
+  source.failing[{0, 5}] = true;
+  source.entries[0][2].start_ticks_past_ms = 7;
+  RecognitionOptions options;
+  options.languages = "eng";
+  options.jobs = 2;
+  Result<StreamText> text = recognise_stream(source, options, nullptr);
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  EXPECT_FALSE(text->stopped);
+  ASSERT_EQ(text->events.size(), 4u);
+  EXPECT_EQ(text->pictures, 3u);  // the two texts and the empty picture
+  const size_t entries[] = {0, 2, 3, 4};
+  for (size_t k = 0; k < 4; ++k) {
+    const TextEvent& event = text->events[k];
+    EXPECT_EQ(event.entry, entries[k]);
+    ASSERT_EQ(source.decode(static_cast<int>(event.entry)).ok(), true);
+    const UnitTimes times = unit_times(source.entries[0][event.entry], source.image);
+    EXPECT_EQ(event.start_ticks, times.start_ticks) << k;
+    EXPECT_EQ(event.end_ticks, times.end_ticks) << k;
+    EXPECT_EQ(plain_text(event), k == 2 ? "Illinois, 1990" : "I don't know what you mean.") << k;
+    EXPECT_EQ(event.placement, k == 2 ? Placement::kTop : Placement::kBottom) << k;
+  }
+  EXPECT_EQ(text->events[0].start_ticks, (1000 + 40) * kTicksPerMs);
+  EXPECT_EQ(text->events[0].end_ticks, (1000 + 2040) * kTicksPerMs);
+  EXPECT_EQ(text->events[1].start_ticks, 6000 * kTicksPerMs + 7);
+  ASSERT_EQ(text->left_out.size(), 2u);
+  EXPECT_EQ(text->left_out[0].entry, 1u);
+  EXPECT_EQ(text->left_out[0].start_ticks, 4000 * kTicksPerMs);
+  EXPECT_EQ(text->left_out[0].reason, "no text recognised");
+  EXPECT_EQ(text->left_out[1].entry, 5u);
+  EXPECT_NE(text->left_out[1].reason.find("cannot be decoded"), std::string::npos);
+
+  // Only the forced units, when asked.
+  source.pictures[0][3].forced = true;
+  options.forced_only = true;
+  text = recognise_stream(source, options, nullptr);
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  ASSERT_EQ(text->events.size(), 1u);
+  EXPECT_EQ(text->events[0].entry, 3u);
+  EXPECT_TRUE(text->events[0].forced);
+}
+
+TEST(StreamRecognition, ReportsProgressOnTheCallingThreadAndStopsWhenAsked) {
+  const std::vector<Fixture> fixtures = load_fixtures();
+  PictureSource source;
+  for (size_t k = 0; k < 12; ++k) source.add(0, static_cast<int64_t>(k) * 2000, fixtures[k].picture);
+  RecognitionOptions options;
+  options.languages = "eng";
+  options.jobs = 3;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::pair<size_t, size_t>> reports;
+  bool elsewhere = false;
+  Result<StreamText> text = recognise_stream(source, options, [&](size_t done, size_t total) {
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    reports.emplace_back(done, total);
+    return true;
+  });
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  EXPECT_FALSE(elsewhere);
+  ASSERT_FALSE(reports.empty());
+  for (size_t k = 1; k < reports.size(); ++k) EXPECT_LE(reports[k - 1].first, reports[k].first);
+  EXPECT_EQ(reports.back(), (std::pair<size_t, size_t>{12, 12}));
+  EXPECT_EQ(text->events.size(), 12u);
+
+  size_t calls = 0;
+  text = recognise_stream(source, options, [&](size_t, size_t) { return ++calls < 3; });
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  EXPECT_TRUE(text->stopped);
+  EXPECT_TRUE(text->events.empty());
+  EXPECT_EQ(calls, 3u);  // not asked again once it said stop
+}
+
+TEST(RecognitionLanguages, AMissingLanguageNamesThePackageToInstall) {
+  EXPECT_TRUE(check_recognition_languages("eng").ok());
+  EXPECT_TRUE(check_recognition_languages("deu+eng").ok());
+  const Status missing = check_recognition_languages("eng+xyz_ab");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().message().find("tesseract-ocr-xyz-ab"), std::string::npos) << missing.error().message();
+  EXPECT_FALSE(check_recognition_languages("").ok());
+
+  PictureSource source;
+  RecognitionOptions options;
+  options.languages = "xyz";
+  EXPECT_FALSE(recognise_stream(source, options, nullptr).ok());
+  options.languages = "eng";
+  options.words_path = testing::temp_dir() + "/no_such_words.txt";
+  const Result<StreamText> unreadable = recognise_stream(source, options, nullptr);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_NE(unreadable.error().message().find("no_such_words.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -404,6 +404,16 @@ class DialogDriver {
     // The focus by the dialog's own way, which selects the edit's whole text.
     PostMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
     ASSERT_TRUE(wait_until([&] { return focused() == edit; }, 20000));
+    // A lone minus is on its way to a number; Enter (OK) refuses it, says why and gives the edit
+    // the focus again, its text selected.
+    post_key(WM_CHAR, '-', 1);
+    ASSERT_TRUE(wait_until([&] { return item_text(dialog_, kTimeEdit) == "-"; }, 20000));
+    post_key(WM_KEYDOWN, VK_RETURN, 1);
+    const std::string refused = dismiss_message();
+    EXPECT_NE(refused.find("-1073741824 to 1073741824"), std::string::npos) << refused;
+    EXPECT_TRUE(IsWindow(dialog_));
+    EXPECT_TRUE(wait_until([&] { return focused() == edit; }, 20000));
+    EXPECT_EQ(fi_->time_offset_ms, 1000);
     for (char c : std::string("-5x0-0 ")) post_key(WM_CHAR, static_cast<WPARAM>(c), 1);
     EXPECT_TRUE(wait_until([&] { return item_text(dialog_, kTimeEdit) == "-500"; }, 20000))
         << item_text(dialog_, kTimeEdit);
