@@ -418,7 +418,7 @@ bool run_hardsub(const HardsubOptions& options) {
         made->rate_numerator > 0
             ? (made->length * made->rate_denominator * 1000 + made->rate_numerator / 2) / made->rate_numerator
             : 0;
-    const nlohmann::json result = {
+    nlohmann::json result = {
         {"file", options.output},
         {"frames", made->frames},
         {"duration", static_cast<double>(duration_ms) / 1000.0},
@@ -428,8 +428,8 @@ bool run_hardsub(const HardsubOptions& options) {
         {"audio", made->audio.empty() ? nlohmann::json(nullptr) : nlohmann::json(made->audio.front().codec)},
         {"audio_encoded", any_encoded},
         {"audio_tracks", tracks},
-        {"chapters", made->chapters},
-        {"soft_subtitle_units", made->soft_subtitle_units}};
+        {"chapters", made->chapters}};
+    if (!options.soft_subs.empty()) result["soft_subtitle_units"] = made->soft_subtitle_units;
     std::cout << result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return true;
   }
@@ -449,7 +449,7 @@ void add_hardsub_command(CLI::App& app) {
   cmd->add_flag("--json", options->json,
                 "Print what was written as one JSON object: {\"file\",\"frames\",\"duration\",\"width\",\"height\","
                 "\"aspect\",\"audio\",\"audio_encoded\",\"audio_tracks\":[{\"codec\",\"language\",\"encoded\"}],"
-                "\"chapters\",\"soft_subtitle_units\"}");
+                "\"chapters\"}, with --soft-subs also \"soft_subtitle_units\"");
   add_output_option(cmd, &options->output, "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)");
   cmd->add_option("--audio", options->audio,
                   "Audio streams, separated by commas: each a language code or name (from the IFO, or a video file's "
