@@ -21,7 +21,7 @@ namespace {
 void fail(const std::string& message) { report_failure("export", message); }
 
 // The formats this build writes, as messages and help list them.
-#if NORVIX_TEXT_EXPORT
+#if NORVIX_CLI_OCR
 constexpr const char* kNamedFormats =
     "OUT.idx (with OUT.sub), OUT.mks or OUT.mkv, OUT.gif, or OUT.srt, OUT.vtt or OUT.ass";
 constexpr const char* kFormatWords = "vobsub, mkv, gif, srt, vtt or ass";
@@ -160,7 +160,8 @@ void add_export_command(CLI::App& app) {
       });
   cmd->add_option("--ocr-words", options->ocr_words,
                   "Text export: a file of words the recogniser is to know (names), one a line")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->transform(native_path());
   cmd->add_option("--jobs", options->jobs, "Text export: recognise on N threads (default: one per core)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
