@@ -158,11 +158,13 @@ std::vector<int64_t> chapter_offsets(const DvdTitleSource& source) {
 
 // The title of the set that hardsub makes: the one the source plays, played here when its
 // units are still in the VOB files' order (the index was built by this run, or no title was
-// asked for): the disc's title asked for, else the set's first. 0 where the set lists no
-// titles or the index knows no cells and no title was asked for: the files are read whole.
+// asked for): the disc's title asked for, else the set's first. 0 where no title was asked
+// for and the disc lists none of the set (VOB files with an IFO from elsewhere), or the index
+// knows no cells: the files are read whole, in their order, as burn draws them.
 Result<int> play_set_title(const HardsubOptions& options, LoadedSource& loaded) {
   DvdTitleSource& title = *loaded.title_source();
   const bool asked = options.source.title > 0 || options.source.main_feature;
+  if (!asked && title.set_titles.empty()) return 0;
   if (title.title_starts.empty() || title.programs.empty()) {
     if (!asked) return 0;
     return Error{loaded.ifo_path.empty() ? loaded.source_path : loaded.ifo_path, -1,
