@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/export_options.h"
 #include "cli/output_target.h"
@@ -165,6 +166,10 @@ void add_export_command(CLI::App& app) {
   cmd->add_option("--jobs", options->jobs, "Text export: recognise on N threads (default: one per core)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
+  // A build without the recogniser keeps them out of the help; a text name says why it is refused.
+  if (!built_with(Needs::kOcr)) {
+    for (const char* name : {"--ocr-lang", "--ocr-words", "--jobs"}) cmd->get_option(name)->group("");
+  }
   add_source_options(cmd, &options->source, true);
   cmd->get_option("--stream")->excludes(all);
   cmd->get_option("--lang")->excludes(all);

@@ -410,7 +410,7 @@ if want remux; then
           -aspect 4:3 "video$c.mpg"
         current=video$c.mpg
         for k in 0 1; do
-          python3 - "subs$k" <<'PY'
+          /usr/bin/python3 - "subs$k" <<'PY'
 import sys
 from PIL import Image
 name = sys.argv[1]

@@ -72,7 +72,9 @@ if under_wine; then
 hardsub|| norvix burn --size WxH --fps F VIDEO_TS | ffmpeg
 remux|norvix export --all -o subs.mks VIDEO_TS and ffmpeg.exe
 CASES
-  # The text export needs libtesseract: the same one line, and nothing written.
+  # The text export needs libtesseract: not in the help, the same one line, and nothing written.
+  "$NORVIX" export --help >export-help.txt
+  grep -q -e "--ocr-" -e "srt" export-help.txt && fail "export --help offers the text export" || pass
   for name in subs.srt subs.vtt subs.ass; do
     expect_status 1 "$NORVIX" export -o "$name" "$VOB"
     expect_contains err.txt "norvix export: $name: text export is not in this build of norvix, which has no libtesseract"

@@ -20,9 +20,9 @@ if ! "$NORVIX" export --help | grep -q 'OUT.srt'; then
   exit
 fi
 
-# The engine's standing on these fixtures; the goals are 0.5 % a language, 5 % an event, 95 % of
-# the italic words (see the notes of the text export).
-limits=(--max-language-cer 0.5 --max-event-cer 5 --min-italic-words 90)
+# The goals: at most 0.5 % of the characters of a language wrong, 5 % of an event's, and at least
+# 95 % of the italic words in italics.
+limits=(--max-language-cer 0.5 --max-event-cer 5 --min-italic-words 95)
 
 # --- Every source kind, every language, as rendered: the title, its VobSub pair, its Matroska file.
 for source in "$VOB" "$OCR/ocr.idx" "$OCR/ocr.mks"; do
