@@ -272,6 +272,8 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
   NORVIX_TRY(subtitles.open(job.subtitles, output));
   // Which streams a player picks first is the job's, not the muxer's guess.
   NORVIX_TRY(output.set_option("default_mode", "passthrough"));
+  // A CRC-32 over every cluster costs a third of the run and no reader needs it.
+  NORVIX_TRY(output.set_option("write_crc32", "0"));
   NORVIX_TRY(output.write_header());
 
   std::vector<int64_t> cell_starts;
