@@ -6,19 +6,16 @@
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 PY=/usr/bin/python3
-OCR=$FIXTURES/ocr
-VOB=$OCR/VIDEO_TS/VTS_01_1.VOB
-[ -f "$OCR/expected.json" ] || { echo "FAIL: no OCR fixtures in $OCR" >&2; exit 1; }
 
-# A build without the recogniser says in one line which build reads text, and writes nothing.
+# A build without the recogniser refuses text in one line: conventions_test checks it.
 if ! "$NORVIX" export --help | grep -q 'OUT.srt'; then
-  expect_status 1 "$NORVIX" export --all -o text.srt "$VOB"
-  expect_contains err.txt "text.srt: text export (SRT, WebVTT, ASS) reads the pictures by OCR, which only the Linux build"
-  expect_lines err.txt 1
-  [ -z "$(ls)" ] || [ "$(ls)" = "$(printf '%s\n' err.txt out.txt)" ] && pass || fail "files were written: $(ls)"
+  echo "skipped: this build has no text export"
   finish
   exit
 fi
+OCR=$FIXTURES/ocr
+VOB=$OCR/VIDEO_TS/VTS_01_1.VOB
+[ -f "$OCR/expected.json" ] || { echo "FAIL: no OCR fixtures in $OCR" >&2; exit 1; }
 
 # The goals: at most 0.5 % of the characters of a language wrong, 5 % of an event's, and at least
 # 95 % of the italic words in italics.
