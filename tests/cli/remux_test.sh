@@ -87,9 +87,14 @@ remux_check wide-all wide/VIDEO_TS --title=1 --frames 125 --chapters 0 --audio a
 remux_check film film-cells/VIDEO_TS --title=1 --frames 624 --last-picture 25992.6 --chapters 0,10677,22022 --audio ac3 \
   --audio-short 66 --track eng:English:-:0
 
-# A title set of three titles: the third plays its two cells in the reverse of their VOB order.
-remux_check episode2 episodes/VIDEO_TS --title=2 --frames 50 --chapters 0 --audio ac3 --track eng:English:-:0
-remux_check episode3 episodes/VIDEO_TS --title=3 --frames 125 --chapters 0,3000 --audio ac3 --track eng:English:-:0
+# A title set of three titles, each its own chain with its own palette (the same pixel values in
+# other colours): each track in its title's palette. The third plays its two cells in the
+# reverse of their VOB order.
+"$NORVIX" info --json episodes/VIDEO_TS >episodes.info.json
+remux_check episode2 episodes/VIDEO_TS --title=2 --frames 50 --chapters 0 --audio ac3 --palette episodes.info.json:2 \
+  --track eng:English:-:0
+remux_check episode3 episodes/VIDEO_TS --title=3 --frames 125 --chapters 0,3000 --audio ac3 --palette episodes.info.json:3 \
+  --track eng:English:-:0
 # The reversed cells' pictures in their playing order: the first second of title 3 is the
 # second cell's picture, as ffmpeg decodes it from the VOB.
 ffmpeg -v error -i episode3.mkv -frames:v 1 -f rawvideo -pix_fmt gray first.gray &&
