@@ -1,6 +1,8 @@
 #include "source/dvd/program_chain.h"
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "source/dvd/ifo_reader.h"
 
@@ -122,10 +124,10 @@ Result<ProgramChain> parse_chain(ByteView ifo, size_t chain_offset, size_t index
   NORVIX_TRY(table_fits(playback, cells * kCellPlaybackSize, "cell playback table"));
   NORVIX_TRY(table_fits(position, cells * kCellPositionSize, "cell position table"));
   if (programs > 0) NORVIX_TRY(table_fits(map, programs, "program map"));
-  out.cells.resize(cells);
+  std::vector<ProgramCell> cell_list(cells);
   for (size_t c = 0; c < cells; ++c) {
     const size_t at = playback + c * kCellPlaybackSize;
-    ProgramCell& cell = out.cells[c];
+    ProgramCell& cell = cell_list[c];
     cell.playback_ticks = playback_time_ticks(chain.sub(at + kPlaybackTimeInCell, 4));
     cell.first_sector = chain.be32(at + kFirstSectorInCell);
     cell.last_sector = chain.be32(at + kLastSectorInCell);
@@ -136,7 +138,7 @@ Result<ProgramChain> parse_chain(ByteView ifo, size_t chain_offset, size_t index
     cell.vob_id = chain.be16(position + c * kCellPositionSize);
     cell.cell_id = chain.u8(position + c * kCellPositionSize + kCellIdInPosition);
   }
-  out.program_cells.resize(programs);
+  std::vector<uint8_t> program_cells(programs);
   for (size_t p = 0; p < programs; ++p) {
     const uint8_t entry_cell = chain.u8(map + p);
     if (entry_cell == 0 || entry_cell > cells) {
@@ -144,8 +146,10 @@ Result<ProgramChain> parse_chain(ByteView ifo, size_t chain_offset, size_t index
                             std::to_string(entry_cell) + ", which the chain lacks",
                         static_cast<int64_t>(chain_offset + map + p));
     }
-    out.program_cells[p] = entry_cell;
+    program_cells[p] = entry_cell;
   }
+  out.cells = std::move(cell_list);
+  out.program_cells = std::move(program_cells);
   return out;
 }
 }  // namespace
@@ -174,6 +178,8 @@ Result<std::vector<ProgramChain>> parse_program_chains(ByteView ifo, size_t tabl
   }
   std::vector<ProgramChain> chains;
   chains.reserve(count);
+  // The entry that first named each chain start: an entry naming it again shares that chain.
+  std::map<uint32_t, size_t> parsed;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t start = ifo.be32(table_offset + kTableHeadSize + i * kTableEntrySize + kChainStartInEntry);
     // Compared before it is added, so that a 32-bit size cannot wrap past the file.
@@ -181,6 +187,11 @@ Result<std::vector<ProgramChain>> parse_program_chains(ByteView ifo, size_t tabl
       return make_error("program chain " + std::to_string(i + 1) + " starts beyond the file",
                         static_cast<int64_t>(table_offset) + start);
     }
+    if (const auto named = parsed.find(start); named != parsed.end()) {
+      chains.push_back(chains[named->second]);
+      continue;
+    }
+    parsed.emplace(start, i);
     Result<ProgramChain> chain = parse_chain(ifo, table_offset + start, i);
     if (!chain) return chain.error();
     chains.push_back(std::move(*chain));

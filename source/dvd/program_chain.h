@@ -5,8 +5,11 @@
 // table in VIDEO_TS.IFO. Parsed from bounded views of the IFO bytes; every count is checked
 // against the bytes that hold it.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "platform/result.h"
@@ -42,6 +45,30 @@ struct SubpictureControl {
   }
 };
 
+// A list of a chain (its cells, its programs' entry cells), read-only once parsed. Table entries
+// that name one chain share one copy of it: a table of many entries holds no more cells than the
+// chains it names, whatever the entry count.
+template <typename T>
+class SharedList {
+ public:
+  SharedList() = default;
+  SharedList(std::vector<T> items)  // NOLINT(google-explicit-constructor): built as a vector
+      : items_(std::make_shared<const std::vector<T>>(std::move(items))) {}
+  SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
+
+  size_t size() const { return items_ ? items_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const T& operator[](size_t i) const { return (*items_)[i]; }
+  const T* begin() const { return items_ ? items_->data() : nullptr; }
+  const T* end() const { return items_ ? items_->data() + items_->size() : nullptr; }
+  bool operator==(const std::vector<T>& items) const { return std::equal(begin(), end(), items.begin(), items.end()); }
+  // Whether both hold the one copy of their items.
+  bool shares(const SharedList& other) const { return items_ != nullptr && items_ == other.items_; }
+
+ private:
+  std::shared_ptr<const std::vector<T>> items_;
+};
+
 struct ProgramCell {
   // VOB sectors of the title set's VOB files (sector 0 is the first of VTS_xx_1.VOB), both
   // inclusive.
@@ -61,8 +88,8 @@ struct ProgramChain {
   std::array<AudioControl, kChainAudioStreams> audio_control{};
   // Per subpicture stream of the title set: which substream it shows on each display.
   std::array<SubpictureControl, kChainSubpictureStreams> subpicture_control{};
-  std::vector<ProgramCell> cells;      // in playback order
-  std::vector<uint8_t> program_cells;  // per program, its entry cell (1-based)
+  SharedList<ProgramCell> cells;      // in playback order
+  SharedList<uint8_t> program_cells;  // per program, its entry cell (1-based)
 
   bool holds_sector(uint32_t sector) const {
     for (const ProgramCell& cell : cells) {
@@ -97,7 +124,8 @@ struct DiscTitle {
 // without a rate. Digits above 9 count as they stand.
 int64_t playback_time_ticks(ByteView bcd_time);
 
-// The program chains of the table at `table_offset` in a title set IFO `ifo`.
+// The program chains of the table at `table_offset` in a title set IFO `ifo`, one per entry of
+// the table; entries that start at one offset share that chain's lists, parsed once.
 Result<std::vector<ProgramChain>> parse_program_chains(ByteView ifo, size_t table_offset);
 // The title set's part-of-title table at `table_offset`: where each of its titles starts.
 Result<std::vector<TitleStart>> parse_title_starts(ByteView ifo, size_t table_offset, size_t chain_count);

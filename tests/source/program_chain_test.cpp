@@ -179,6 +179,65 @@ TEST(ProgramChains, HostileTablesAreRefusedWithTheirPlace) {
   }
 }
 
+TEST(ProgramChains, EntriesNamingOneChainShareItsCells) {
+  // 65535 entries, every one naming one chain of 255 cells and 255 programs (about 530 KB):
+  // a copy per entry would hold 16.7 M cells. Then every title of a part-of-title table
+  // naming each entry still starts in its chain.
+  constexpr size_t kEntries = 0xFFFF;
+  constexpr size_t kCells = 255;
+  const size_t chain_at = 8 + 8 * kEntries;  // right after the table's entries
+  const size_t base = ChainTable::kTable;
+  const size_t map = 0xF0 + 28 * kCells;  // after the cell tables chain() writes
+  const size_t c = base + chain_at;
+  const size_t parts = c + map + kCells + 1;
+  ChainTable table;
+  table.bytes.assign(parts + 8 + 8 * kEntries, 0);
+  std::vector<ChainTable::Cell> cells;
+  for (size_t n = 0; n < kCells; ++n) {
+    cells.push_back({static_cast<uint32_t>(10 * n), static_cast<uint32_t>(10 * n + 9), {0, 0, 1, 0x40}});
+  }
+  table.put16(base, kEntries);
+  for (size_t i = 0; i < kEntries; ++i) table.put32(base + 8 + 8 * i + 4, static_cast<uint32_t>(chain_at));
+  // 255 programs would overlap the cell tables at 0xEC: the map goes after them.
+  table.chain(chain_at, cells, {}, 16);
+  table.bytes[c + 2] = static_cast<uint8_t>(kCells);
+  table.put16(c + 0xE6, static_cast<uint16_t>(map));
+  for (size_t p = 0; p < kCells; ++p) table.bytes[c + map + p] = static_cast<uint8_t>(p + 1);
+  // A part-of-title table after the chain: title t starts in chain t + 1, program t % 255 + 1.
+  table.put16(parts, kEntries);
+  for (size_t t = 0; t < kEntries; ++t) {
+    const size_t at = 8 + 4 * kEntries + 4 * t;
+    table.put32(parts + 8 + 4 * t, static_cast<uint32_t>(at));
+    table.put16(parts + at, static_cast<uint32_t>(t + 1));
+    table.put16(parts + at + 2, static_cast<uint32_t>(t % kCells + 1));
+  }
+  const ByteView ifo(table.bytes.data(), table.bytes.size());
+  Result<std::vector<ProgramChain>> chains = parse_program_chains(ifo, base);
+  ASSERT_TRUE(chains.ok()) << chains.error().message();
+  ASSERT_EQ(chains->size(), kEntries);
+  const ProgramChain& first = chains->front();
+  ASSERT_EQ(first.cells.size(), kCells);
+  EXPECT_EQ(first.cells[kCells - 1].first_sector, 10 * (kCells - 1));
+  ASSERT_EQ(first.program_cells.size(), kCells);
+  size_t distinct_cells = 0;
+  size_t distinct_programs = 0;
+  for (const ProgramChain& chain : *chains) {
+    distinct_cells += chain.cells.shares(first.cells) ? 0 : 1;
+    distinct_programs += chain.program_cells.shares(first.program_cells) ? 0 : 1;
+  }
+  EXPECT_EQ(distinct_cells, 0u) << "entries naming one chain hold copies of its cells";
+  EXPECT_EQ(distinct_programs, 0u);
+  Result<std::vector<TitleStart>> starts = parse_title_starts(ifo, parts, chains->size());
+  ASSERT_TRUE(starts.ok()) << starts.error().message();
+  ASSERT_EQ(starts->size(), kEntries);
+  const TitleStart& last = starts->back();
+  EXPECT_EQ(last.chain, static_cast<int>(kEntries) - 1);
+  const ProgramChain& played = (*chains)[static_cast<size_t>(last.chain)];
+  const size_t entry_cell = played.program_cells[static_cast<size_t>(last.program)];
+  EXPECT_EQ(entry_cell, (kEntries - 1) % kCells + 1);
+  EXPECT_EQ(played.cells[entry_cell - 1].first_sector, 10 * (entry_cell - 1));
+}
+
 TEST(DiscTitles, TitleTableOfVideoManager) {
   std::vector<uint8_t> vmg(0x1000, 0);
   const char id[] = "DVDVIDEO-VMG";

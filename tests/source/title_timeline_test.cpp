@@ -21,7 +21,7 @@ constexpr int64_t kPackBytes = 2048;
 ProgramChain chain_over(uint32_t first_sector, uint32_t last_sector, uint32_t colour) {
   ProgramChain chain;
   chain.palette.fill(colour);
-  chain.cells.push_back(ProgramCell{first_sector, last_sector, 90000, 1, 1});
+  chain.cells = {ProgramCell{first_sector, last_sector, 90000, 1, 1}};
   chain.program_cells = {1};
   return chain;
 }
