@@ -265,6 +265,20 @@ PY
   printf 'norvix hardsub --codec ffv1: %.3f s  (%.1f MB/s of VOB)\n' "$t_ffv1" "$(awk "BEGIN { print $bytes / $t_ffv1 / 1e6 }")"
   printf 'cat of the VOB files:        %.4f s  (%.1f MB/s)\n' "$t_cat" "$(awk "BEGIN { print $bytes / $t_cat / 1e6 }")"
   awk "BEGIN { printf \"ratio hardsub ffv1 / cat:      %.0f (decode + draw + lossless encode against reading the bytes)\n\", $t_ffv1 / $t_cat }"
+  # The same title as a Matroska rip (norvix remux: video and audio copied, subtitles as VobSub
+  # tracks) through the video-file input, and the cost of deinterlacing.
+  "$norvix" remux -q "$title/VIDEO_TS" -o "$out/rip.mkv" >/dev/null 2>&1
+  from_rip="'$norvix' hardsub '$out/rip.mkv' --stream 0 --codec ffv1 -o '$out/norvix-rip.mkv'"
+  deinterlaced="'$norvix' hardsub '$title/VIDEO_TS' --stream 0 --codec ffv1 --deinterlace -o '$out/norvix-bwdif.mkv'"
+  t_rip=999 t_bwdif=999 t_title=999
+  for _ in 1 2 3; do
+    t_title=$(min "$t_title" "$(best_of 1 "$lossless")")
+    t_rip=$(min "$t_rip" "$(best_of 1 "$from_rip")")
+    t_bwdif=$(min "$t_bwdif" "$(best_of 1 "$deinterlaced")")
+  done
+  printf 'norvix hardsub --codec ffv1 of the MKV rip: %.3f s, with --deinterlace (title): %.3f s\n' "$t_rip" "$t_bwdif"
+  awk "BEGIN { printf \"ratio hardsub ffv1 MKV rip / title:   %.2f (goal: at most 1.1: the same pipeline behind another input)\n\", $t_rip / $t_title }"
+  awk "BEGIN { printf \"ratio hardsub ffv1 --deinterlace / without: %.2f (bwdif's cost)\n\", $t_bwdif / $t_title }"
 fi
 
 # ---- gif: LZW of subtitle pictures against giflib (EGifPutLine / DGifGetLine), same pixels

@@ -37,9 +37,10 @@ class LineRecogniser {
   LineRecogniser(const LineRecogniser&) = delete;
   LineRecogniser& operator=(const LineRecogniser&) = delete;
 
-  // Loads the languages ("eng", "deu+eng"); an error when one cannot be loaded. The recogniser
-  // is then used on the thread that loaded it.
+  // Loads the languages ("eng", "deu+eng"); an error when one cannot be loaded. One thread at a
+  // time may use the recogniser.
   Status load(const std::string& languages);
+  const std::string& languages() const { return languages_; }
   // The words of one line, left to right; none when the engine reads nothing.
   std::vector<RecognisedWord> recognise(const GreyImage& line);
   // Whether the loaded language data's word list holds `word`.
@@ -47,7 +48,14 @@ class LineRecogniser {
 
  private:
   std::unique_ptr<tesseract::TessBaseAPI> api_;
+  std::string languages_;
 };
+
+// Recognisers are loaded once in a process (a load reads tens of megabytes): a loaded one for
+// `languages` given back before, or a new one. The error is load's.
+Result<std::unique_ptr<LineRecogniser>> lend_recogniser(const std::string& languages);
+// Keeps `recogniser` for the next lend of its languages.
+void give_back(std::unique_ptr<LineRecogniser> recogniser);
 
 // The language codes of `languages` ("deu+eng" -> deu, eng).
 std::vector<std::string> language_codes(const std::string& languages);

@@ -21,6 +21,9 @@ constexpr double kHeadRowWidth = 0.6;
 constexpr double kFootShare = 0.4;
 constexpr double kStemFrom = 0.3;
 constexpr double kStemTo = 0.6;
+// Below the flag and above the head, the rows cross the stem alone.
+constexpr double kCrossFrom = 0.45;
+constexpr double kCrossTo = 0.65;
 
 bool inked(const InkPicture& picture, int32_t x, int32_t y) { return picture.at(x, y) >= kInk; }
 
@@ -97,6 +100,17 @@ bool looks_like_note(const InkPicture& picture, const InkPiece& piece, int32_t l
   auto row = [&](double share) { return runs.begin() + static_cast<std::ptrdiff_t>(b.height() * share); };
   const auto foot = row(1 - kFootShare);
   const int32_t head = *std::max_element(foot, runs.end());
+  // One stem: most of the middle rows cross ink once (u, o, n, a cross it twice).
+  size_t single = 0;
+  const int32_t cross_from = b.top + static_cast<int32_t>(b.height() * kCrossFrom);
+  const int32_t cross_to = b.top + static_cast<int32_t>(b.height() * kCrossTo);
+  for (int32_t y = cross_from; y < cross_to; ++y) {
+    int crossings = 0;
+    for (int32_t x = b.left; x < b.right; ++x) {
+      if (inked(picture, x, y) && (x == b.left || !inked(picture, x - 1, y))) ++crossings;
+    }
+    single += crossings == 1 ? 1 : 0;
+  }
   // The stem: the middle run of the middle rows.
   std::vector<int32_t> middle(row(kStemFrom), row(kStemTo));
   if (middle.empty()) return false;
@@ -104,8 +118,8 @@ bool looks_like_note(const InkPicture& picture, const InkPiece& piece, int32_t l
   const int32_t stem = std::max(1, middle[middle.size() / 2]);
   const auto solid = std::count_if(foot, runs.end(), [&](int32_t run) { return run >= kHeadRowWidth * head; });
   const double share = static_cast<double>(head) / b.width();
-  return head >= kHeadToStem * stem && static_cast<double>(solid) >= kSolidRows * b.height() &&
-         share >= kLeastHeadShare && share <= kMostHeadShare;
+  return 2 * single > static_cast<size_t>(cross_to - cross_from) && head >= kHeadToStem * stem &&
+         static_cast<double>(solid) >= kSolidRows * b.height() && share >= kLeastHeadShare && share <= kMostHeadShare;
 }
 
 }  // namespace norvix::text

@@ -28,25 +28,23 @@ std::string package_of(const std::string& code) {
 }
 
 // Where a picture stands: the middle of its ink above the middle of the video is a top one.
-Placement placement_of(const SubpictureImage& image, const InkPicture& ink, int32_t video_height) {
-  int32_t first = -1;
-  int32_t last = -1;
-  for (int32_t y = 0; y < ink.height; ++y) {
-    const uint8_t* row = ink.ink.data() + static_cast<size_t>(y) * ink.width;
-    if (std::any_of(row, row + ink.width, [](uint8_t v) { return v != 0; })) {
-      if (first < 0) first = y;
-      last = y;
-    }
-  }
-  if (first < 0) return Placement::kBottom;
+Placement placement_of(const SubpictureImage& image, std::pair<int32_t, int32_t> rows, int32_t video_height) {
+  if (rows.first < 0) return Placement::kBottom;
   const int32_t height = video_height > 0 ? video_height : image.bottom > kNtscHeight ? kPalHeight : kNtscHeight;
-  const int64_t middle2 = 2 * int64_t{image.top} + first + last;  // twice the ink's middle row
+  const int64_t middle2 = 2 * int64_t{image.top} + rows.first + rows.second;  // twice the ink's middle row
   return middle2 < height ? Placement::kTop : Placement::kBottom;
 }
 
+// What a distinct picture holds: its lines and the rows its ink takes.
+struct PictureText {
+  std::vector<TextLine> lines;
+  std::pair<int32_t, int32_t> rows{-1, -1};
+};
+
 struct UnitSlot {
   TextEvent event;
-  size_t picture = 0;  // the distinct picture it shows
+  size_t picture = 0;     // the distinct picture it shows
+  SubpictureImage place;  // its rectangle (no pixels), for the placement
 };
 
 // The work of one recognition: pictures go in from the calling thread in unit order, the
@@ -56,13 +54,21 @@ class Workbench {
   Workbench(const RecognitionOptions& options, const WordList& words) : options_(options), words_(words) {}
 
   // Adds a distinct picture and gives its number.
-  size_t add_picture(InkPicture ink) {
+  size_t add_picture(const SubpictureImage& image) {
     std::lock_guard<std::mutex> lock(mutex_);
     const size_t id = texts_.size();
     texts_.emplace_back();
     waiting_.push_back(0);
     finished_.push_back(false);
-    queue_.push_back(Job{id, std::move(ink)});
+    Job job;
+    job.id = id;
+    job.image.left = image.left;
+    job.image.top = image.top;
+    job.image.right = image.right;
+    job.image.bottom = image.bottom;
+    job.image.colors = image.colors;
+    job.image.pixels = image.pixels;
+    queue_.push_back(std::move(job));
     changed_.notify_all();
     return id;
   }
@@ -114,30 +120,35 @@ class Workbench {
   }
 
   void work() {
-    LineRecogniser recogniser;
-    if (Status loaded = recogniser.load(options_.languages); !loaded.ok()) {
+    Result<std::unique_ptr<LineRecogniser>> lent = lend_recogniser(options_.languages);
+    if (!lent) {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (error_.ok()) error_ = loaded.error();
+      if (error_.ok()) error_ = lent.error();
       changed_.notify_all();
       return;
     }
+    LineRecogniser& recogniser = **lent;
     for (;;) {
       Job job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
+        if (queue_.empty()) break;
         job = std::move(queue_.front());
         queue_.pop_front();
       }
-      std::vector<TextLine> lines = recognise_picture(job.ink, recogniser, words_);
+      PictureText text;
+      const InkPicture ink = ink_picture(job.image);
+      text.rows = ink_rows(ink);
+      text.lines = recognise_picture(ink, recogniser, words_);
       std::lock_guard<std::mutex> lock(mutex_);
-      texts_[job.id] = std::move(lines);
+      texts_[job.id] = std::move(text);
       finished_[job.id] = true;
       known_units_ += waiting_[job.id];
       ++done_;
       changed_.notify_all();
     }
+    give_back(std::move(*lent));
   }
 
   Status error() {
@@ -145,12 +156,12 @@ class Workbench {
     return error_;
   }
   // After the workers have ended.
-  std::vector<std::vector<TextLine>>& texts() { return texts_; }
+  std::vector<PictureText>& texts() { return texts_; }
 
  private:
   struct Job {
     size_t id = 0;
-    InkPicture ink;
+    SubpictureImage image;
   };
 
   const RecognitionOptions& options_;
@@ -158,7 +169,7 @@ class Workbench {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
-  std::vector<std::vector<TextLine>> texts_;
+  std::vector<PictureText> texts_;
   std::vector<size_t> waiting_;  // per picture, the units that show it while it is not done
   std::vector<bool> finished_;
   size_t done_ = 0;         // pictures recognised
@@ -173,11 +184,12 @@ Status check_recognition_languages(const std::string& languages) {
   const std::vector<std::string> codes = language_codes(languages);
   if (codes.empty()) return make_error("no recognition language given");
   for (const std::string& code : codes) {
-    LineRecogniser recogniser;
-    if (!recogniser.load(code).ok()) {
+    Result<std::unique_ptr<LineRecogniser>> recogniser = lend_recogniser(code);
+    if (!recogniser) {
       return make_error("the recognition data for language '" + code + "' is not installed (install the package " +
                         package_of(code) + ")");
     }
+    give_back(std::move(*recogniser));  // the recognition of a stream in this language takes it again
   }
   return success();
 }
@@ -218,16 +230,18 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
     unit.event.start_ticks = times.start_ticks;
     unit.event.end_ticks = times.end_ticks;
     unit.event.forced = image.forced;
-    InkPicture ink = ink_picture(image);
-    unit.event.placement = placement_of(image, ink, reader->video_height);
-    const PictureKey key = picture_key(ink);
+    unit.place.left = image.left;
+    unit.place.top = image.top;
+    unit.place.right = image.right;
+    unit.place.bottom = image.bottom;
+    const PictureKey key = picture_key(image);
     const auto found = seen.find(key);
     if (found != seen.end()) {
       unit.picture = found->second;
     } else {
       going = bench.wait_for_room(kQueuedPerWorker * jobs, report);
       if (!going) break;
-      unit.picture = bench.add_picture(std::move(ink));
+      unit.picture = bench.add_picture(image);
       seen.emplace(key, unit.picture);
     }
     bench.add_unit(unit.picture);
@@ -243,15 +257,16 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
   }
   if (progress) progress(entries.size(), entries.size());
 
-  std::vector<std::vector<TextLine>>& texts = bench.texts();
+  std::vector<PictureText>& texts = bench.texts();
   text.pictures = texts.size();
   for (UnitSlot& unit : units) {
-    const std::vector<TextLine>& lines = texts[unit.picture];
-    if (lines.empty()) {
+    const PictureText& found = texts[unit.picture];
+    if (found.lines.empty()) {
       text.left_out.push_back(LeftOutText{unit.event.entry, unit.event.start_ticks, "no text recognised"});
       continue;
     }
-    unit.event.lines = lines;
+    unit.event.lines = found.lines;
+    unit.event.placement = placement_of(unit.place, found.rows, reader->video_height);
     text.events.push_back(std::move(unit.event));
   }
   // Left out in entry order, whatever made them so.

@@ -1,5 +1,6 @@
 #include "text/text_corrections.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 
@@ -163,7 +164,11 @@ bool is_known_word(const std::string& word, const WordList& words, const LineRec
 }
 
 void correct_words(std::vector<std::string>& words, const WordList& known_words, const LineRecogniser& recogniser) {
+  bool sentence_starts = true;  // the line's first word, after a speaker's dash or a full stop
   for (std::string& word : words) {
+    const bool starts = sentence_starts;
+    sentence_starts = word == "-" || word == "\u2013" ||
+                      (!word.empty() && (word.back() == '.' || word.back() == '?' || word.back() == '!'));
     // A vertical bar is never text in a subtitle: it is a capital I.
     for (char& c : word) {
       if (c == '|') c = 'I';
@@ -176,6 +181,16 @@ void correct_words(std::vector<std::string>& words, const WordList& known_words,
     while (last > first && !is_wordy(word[last - 1])) --last;
     if (first == last) continue;
     std::string core = word.substr(first, last - first);
+    // A sentence starts with a capital: "ls" there is "Is", "lt" "It", whatever "ls" may be.
+    if (starts && first == 0 && core.size() > 1 && core[0] == 'l' &&
+        std::all_of(core.begin() + 1, core.end(), [](char c) { return !is_upper(c); })) {
+      std::string capital = core;
+      capital[0] = 'I';
+      if (known(capital, known_words, recogniser)) {
+        word = capital + word.substr(last);
+        continue;
+      }
+    }
     if (known(core, known_words, recogniser)) continue;
     std::string settled = core;
     // A bracket's stroke read once more as a letter: "[ILE" for "[LE".

@@ -55,12 +55,15 @@ bool closes(const std::string& text) {
   return true;
 }
 
+// How a word's slant was found.
+enum class Slanted { kUnmeasured, kUnsure, kKnown };
+
 struct LineWord {
   std::string text;
   Box box;
   std::vector<Box> symbols;
   bool italic = false;
-  bool slant_known = false;
+  Slanted slant = Slanted::kUnmeasured;
 };
 
 // Puts the note in for what the recogniser read in place of it: the characters of the first
@@ -68,7 +71,7 @@ struct LineWord {
 // when the recogniser read nothing there.
 void put_note(std::vector<LineWord>& words, int32_t from, int32_t to, bool at_start) {
   if (words.empty()) {
-    words.push_back(LineWord{kNote, Box{from, 0, to, 0}, {}, false, false});
+    words.push_back(LineWord{kNote, Box{from, 0, to, 0}, {}, false, Slanted::kUnmeasured});
     return;
   }
   LineWord& word = at_start ? words.front() : words.back();
@@ -86,7 +89,7 @@ void put_note(std::vector<LineWord>& words, int32_t from, int32_t to, bool at_st
     covered = chars.size();
   }
   if (covered == 0) {
-    const LineWord note{kNote, Box{from, word.box.top, to, word.box.bottom}, {}, false, false};
+    const LineWord note{kNote, Box{from, word.box.top, to, word.box.bottom}, {}, false, Slanted::kUnmeasured};
     words.insert(at_start ? words.begin() : words.end(), note);
     return;
   }
@@ -98,37 +101,50 @@ void put_note(std::vector<LineWord>& words, int32_t from, int32_t to, bool at_st
   // The note and the word were read as one: two words.
   std::string rest;
   for (size_t k = at_start ? covered : 0; k < (at_start ? chars.size() : chars.size() - covered); ++k) rest += chars[k];
-  LineWord note{kNote, Box{from, word.box.top, to, word.box.bottom}, {}, false, false};
+  LineWord note{kNote, Box{from, word.box.top, to, word.box.bottom}, {}, false, Slanted::kUnmeasured};
   word.text = rest;
   word.symbols.clear();
   words.insert(at_start ? words.begin() : words.end(), note);
 }
 
-// Words whose slant tells too little (too short, or unsure) take that of their neighbours: a
-// closing mark the word's before it, others the word's after it; with no measured word on the
-// line, upright.
+// The letters of a word its slant is not measured on: those drawn of two mirrored diagonals (W,
+// V, A, X...), which lean alike both ways in any face and, wide, would outweigh the rest; none
+// where the letters are not known one by one, or where they are all such.
+std::vector<Box> mirrored_letters(const LineWord& word) {
+  static const std::string kMirrored = "AMVWXYvwxy";
+  const std::vector<std::string> chars = characters(word.text);
+  std::vector<Box> boxes;
+  if (chars.size() != word.symbols.size()) return boxes;
+  for (size_t k = 0; k < chars.size(); ++k) {
+    if (chars[k].size() == 1 && kMirrored.find(chars[k][0]) != std::string::npos) boxes.push_back(word.symbols[k]);
+  }
+  if (boxes.size() == chars.size()) boxes.clear();
+  return boxes;
+}
+
+// Words whose slant tells too little take that of their neighbours. Too short to measure (a
+// dash, a question mark, "à"): a closing mark the word's before it, others the word's after it.
+// Measured but unsure: italic when the measured words on both sides are (on one side at the
+// line's ends). With no measured word on the line, upright.
 void settle_slants(std::vector<LineWord>& words) {
+  std::vector<const LineWord*> before(words.size(), nullptr);
+  std::vector<const LineWord*> after(words.size(), nullptr);
+  for (size_t k = 1; k < words.size(); ++k)
+    before[k] = words[k - 1].slant == Slanted::kKnown ? &words[k - 1] : before[k - 1];
+  for (size_t k = words.size() - 1; k-- > 0;)
+    after[k] = words[k + 1].slant == Slanted::kKnown ? &words[k + 1] : after[k + 1];
   for (size_t k = 0; k < words.size(); ++k) {
-    if (words[k].slant_known) continue;
-    const LineWord* before = nullptr;
-    const LineWord* after = nullptr;
-    for (size_t j = k; j-- > 0;) {
-      if (words[j].slant_known) {
-        before = &words[j];
-        break;
-      }
+    LineWord& word = words[k];
+    if (word.slant == Slanted::kKnown) continue;
+    const LineWord* left = before[k];
+    const LineWord* right = after[k];
+    if (word.slant == Slanted::kUnsure) {
+      word.italic = (left != nullptr || right != nullptr) && (left == nullptr || left->italic) &&
+                    (right == nullptr || right->italic);
+      continue;
     }
-    for (size_t j = k + 1; j < words.size(); ++j) {
-      if (words[j].slant_known) {
-        after = &words[j];
-        break;
-      }
-    }
-    const LineWord* from = before == nullptr       ? after
-                           : after == nullptr      ? before
-                           : closes(words[k].text) ? before
-                                                   : after;
-    words[k].italic = from != nullptr && from->italic;
+    const LineWord* from = left == nullptr ? right : right == nullptr ? left : closes(word.text) ? left : right;
+    word.italic = from != nullptr && from->italic;
   }
 }
 
@@ -145,7 +161,7 @@ std::vector<TextLine> recognise_picture(const InkPicture& picture, LineRecognise
     std::vector<LineWord> words;
     words.reserve(read.size() + 2);
     for (RecognisedWord& r : read)
-      words.push_back(LineWord{std::move(r.text), r.box, std::move(r.symbols), false, false});
+      words.push_back(LineWord{std::move(r.text), r.box, std::move(r.symbols), false, Slanted::kUnmeasured});
 
     // Notes at either end of the line, told by their shape.
     const EndPieces ends = end_pieces(picture, box);
@@ -178,9 +194,9 @@ std::vector<TextLine> recognise_picture(const InkPicture& picture, LineRecognise
 
     for (LineWord& word : words) {
       if (letter_count(word.text) < kLettersForSlant) continue;
-      const Face face = face_of(measure_slant(image, word.box));
+      const Face face = face_of(measure_slant(image, word.box, mirrored_letters(word)));
       word.italic = face == Face::kItalic;
-      word.slant_known = face != Face::kUnsure;
+      word.slant = face == Face::kUnsure ? Slanted::kUnsure : Slanted::kKnown;
     }
     settle_slants(words);
 
@@ -199,21 +215,36 @@ std::vector<TextLine> recognise_picture(const InkPicture& picture, LineRecognise
   return lines;
 }
 
-PictureKey picture_key(const InkPicture& picture) {
+PictureKey picture_key(const SubpictureImage& image) {
   PictureKey key;
-  key.width = picture.width;
-  key.height = picture.height;
+  key.width = image.width();
+  key.height = image.height();
   // FNV-1a and a multiply-xorshift mix: independent enough for two halves of one key.
   uint64_t a = 0xcbf29ce484222325ull;
   uint64_t b = 0x9e3779b97f4a7c15ull;
-  for (const uint8_t v : picture.ink) {
+  auto mix = [&](uint8_t v) {
     a = (a ^ v) * 0x100000001b3ull;
     b = (b + v + 1) * 0xbf58476d1ce4e5b9ull;
     b ^= b >> 31;
-  }
+  };
+  for (const uint8_t c : image.colors) mix(c);
+  for (const uint8_t v : image.pixels) mix(v);
   key.first = a;
   key.second = b;
   return key;
+}
+
+std::pair<int32_t, int32_t> ink_rows(const InkPicture& picture) {
+  int32_t first = -1;
+  int32_t last = -1;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* row = picture.ink.data() + static_cast<size_t>(y) * picture.width;
+    if (std::any_of(row, row + picture.width, [](uint8_t v) { return v != 0; })) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  return {first, last};
 }
 
 }  // namespace norvix::text

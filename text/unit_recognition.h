@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "text/line_recogniser.h"
@@ -16,8 +17,8 @@ namespace norvix::text {
 // The lines of text in `picture`, from the top; none when it holds no text.
 std::vector<TextLine> recognise_picture(const InkPicture& picture, LineRecogniser& recogniser, const WordList& words);
 
-// Pictures with the same ink: two hashes of it and its size, so that different pictures share
-// a key with no likelihood worth counting.
+// Pictures drawn alike: two hashes of the pixels and the colours, with the size, so that
+// different pictures share a key with no likelihood worth counting.
 struct PictureKey {
   int32_t width = 0;
   int32_t height = 0;
@@ -31,6 +32,9 @@ struct PictureKey {
 struct PictureKeyHash {
   size_t operator()(const PictureKey& key) const { return static_cast<size_t>(key.first); }
 };
-PictureKey picture_key(const InkPicture& picture);
+PictureKey picture_key(const SubpictureImage& image);
+
+// The rows of `picture` that hold ink, first and last; -1 for both without ink.
+std::pair<int32_t, int32_t> ink_rows(const InkPicture& picture);
 
 }  // namespace norvix::text

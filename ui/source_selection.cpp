@@ -136,7 +136,9 @@ void install(const DialogContext& context, OpenedSource&& opened) {
   FilterInstance& fi = *context.instance;
   DialogView* view = context.view;
   if (opened.vob_based()) {
-    if (!opened.ifo_path.empty()) *fi.ifo_path = opened.ifo_path;
+    // The IFO the new title was read with, none when it has none: the index job reads it again,
+    // and another title's would give these files its languages.
+    *fi.ifo_path = opened.ifo_path;
     *fi.index_path = opened.index_path;
   }
   const std::string partial = partial_load_text(opened);
@@ -183,10 +185,12 @@ void select_gif(const DialogContext& context, const PathsInUse& before) {
   install(context, std::move(*opened));
 }
 
-// VOB files whose IFO is missing or damaged, without an index: they can be neither shown nor
-// indexed (an index would have wrong or no languages), so they do not replace the source in use.
+// VOB files whose IFO is there but damaged, without an index: they can be neither shown nor
+// indexed (the index job refuses an IFO it cannot read, which would give wrong or no languages),
+// so they do not replace the source in use. Without any IFO they are indexed from what the VOB
+// files hold.
 std::optional<std::string> unusable_title(const OpenedSource& opened) {
-  if (!opened.vob_based() || opened.ready() || !opened.ifo_problem) return std::nullopt;
+  if (!opened.vob_based() || opened.ready() || !opened.ifo_problem || opened.ifo_path.empty()) return std::nullopt;
   return opened.ifo_problem->message() +
          "\nWithout a sound IFO and without an index these VOB files can be neither shown nor indexed; the "
          "subtitles in use stay.";

@@ -1,5 +1,6 @@
 #include "source/dvd/disc_titles.h"
 
+#include <array>
 #include <set>
 #include <optional>
 #include <string>
@@ -18,8 +19,6 @@ constexpr size_t kChainTablePointer = 0xCC;
 constexpr uint64_t kSectorSize = 2048;
 constexpr size_t kUsualChainTable = 0x1000;
 constexpr int kMaxTitleSet = 99;
-constexpr size_t kAudioStreams = 8;
-constexpr size_t kSubpictureStreams = 32;
 
 // What one title set's IFO gives its titles, read once for all of them.
 struct TitleSetNavigation {
@@ -77,11 +76,14 @@ TitleSetNavigation read_title_set(int title_set, const TitleSetBytes& title_set_
   return set;
 }
 
-// The streams of the title set that `available` (bit n: stream n) makes available.
-std::vector<uint16_t> available_languages(const std::vector<uint16_t>& codes, uint32_t available, size_t limit) {
+// The language codes of the title set's streams that the chain's control words make
+// available, in stream order.
+template <typename Control, size_t kCount>
+std::vector<uint16_t> available_languages(const std::vector<uint16_t>& codes,
+                                          const std::array<Control, kCount>& controls) {
   std::vector<uint16_t> out;
-  for (size_t n = 0; n < codes.size() && n < limit; ++n) {
-    if ((available >> n) & 1u) out.push_back(codes[n]);
+  for (size_t n = 0; n < codes.size() && n < kCount; ++n) {
+    if (controls[n].available()) out.push_back(codes[n]);
   }
   return out;
 }
@@ -124,9 +126,8 @@ void describe_title(const TitleSetNavigation& set, TitleListing* title) {
   }
   std::vector<uint16_t> audio_codes;
   for (const AudioStreamAttributes& audio : set.presentation.audio) audio_codes.push_back(audio.language_code);
-  title->audio_languages = available_languages(audio_codes, chain.audio_available, kAudioStreams);
-  title->subtitle_languages =
-      available_languages(set.presentation.subpicture_languages, chain.subpicture_available, kSubpictureStreams);
+  title->audio_languages = available_languages(audio_codes, chain.audio_control);
+  title->subtitle_languages = available_languages(set.presentation.subpicture_languages, chain.subpicture_control);
 }
 
 std::string folder_of(const std::string& path) {

@@ -96,11 +96,9 @@ Result<ProgramChain> parse_chain(ByteView ifo, size_t chain_offset, size_t index
   // The tables end before the palette, which the chain holds.
   for (size_t n = 0; n < kAudioControlCount; ++n) {
     out.audio_control[n].word = chain.be16(kAudioControlInChain + n * kAudioControlSize);
-    if (out.audio_control[n].available()) out.audio_available = static_cast<uint8_t>(out.audio_available | (1u << n));
   }
   for (size_t n = 0; n < kSubpictureControlCount; ++n) {
     out.subpicture_control[n].word = chain.be32(kSubpictureControlInChain + n * kSubpictureControlSize);
-    if (out.subpicture_control[n].available()) out.subpicture_available |= uint32_t{1} << n;
   }
   for (size_t i = 0; i < kChainPaletteSize; ++i) {
     const size_t entry = kPaletteInChain + i * kPaletteEntrySize;

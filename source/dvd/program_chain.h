@@ -57,10 +57,6 @@ struct ProgramChain {
   std::array<uint32_t, kChainPaletteSize> palette{};
   std::array<uint8_t, 3 * kChainPaletteSize> palette_ycrcb{};  // Y, Cr, Cb per entry, as stored
   int64_t playback_ticks = 0;
-  // Bit n: the chain's audio stream n (of 8) and subpicture stream n (of 32) are available,
-  // from its stream control tables.
-  uint8_t audio_available = 0;
-  uint32_t subpicture_available = 0;
   // Per audio stream of the title set: the physical stream that carries it.
   std::array<AudioControl, kChainAudioStreams> audio_control{};
   // Per subpicture stream of the title set: which substream it shows on each display.

@@ -67,8 +67,11 @@ check_video rip.mkv rip-de.mkv 16:9 ac3 --lang de --fps 25 --delay -1000
 expect_status 0 "$NORVIX" hardsub -q rip.mkv --audio de,English --codec ffv1 --size 180x144 -o rip-two.mkv
 [ "$(audio_streams rip-two.mkv | tr '\n' ' ')" = "ac3,1,ger ac3,2,eng " ] && pass ||
   fail "rip-two.mkv's audio: $(audio_streams rip-two.mkv | tr '\n' ' ')"
-expect_status 0 "$NORVIX" hardsub -q rip.mkv --audio 1 --codec ffv1 --size 180x144 -o rip-one.mkv
-[ "$(audio_streams rip-one.mkv)" = "ac3,1,ger" ] && pass || fail "--audio 1: $(audio_streams rip-one.mkv)"
+# The German stream by number, by the tag itself and by ISO 639-2's other code for it.
+for choice in 1 ger deu; do
+  expect_status 0 "$NORVIX" hardsub -q rip.mkv --audio "$choice" --codec ffv1 --size 180x144 -o "rip-$choice.mkv"
+  [ "$(audio_streams "rip-$choice.mkv")" = "ac3,1,ger" ] && pass || fail "--audio $choice: $(audio_streams "rip-$choice.mkv")"
+done
 expect_status 1 "$NORVIX" hardsub -q rip.mkv --audio fr -o rip-fr.mkv
 expect_contains err.txt 'rip.mkv: no audio stream "fr"; the file has 2: 0 eng English (ac3, 2 ch), 1 ger Deutsch (ac3, 1 ch)'
 expect_lines err.txt 1
@@ -197,4 +200,12 @@ check_video "$TITLE" deinterlaced.mkv 16:9 none --vf bwdif=mode=send_frame:parit
 frame_hashes deinterlaced.mkv >deinterlaced.md5
 [ "$(paste -d' ' whole.md5 deinterlaced.md5 | awk '$1 == $2' | wc -l)" -eq 0 ] && pass ||
   fail "--deinterlace left frames as they were"
+# --- The sample title (two cells, its clock starting again) remuxed to Matroska: hardsub of
+# the rip draws every frame as hardsub of the title does.
+source "$here/sample_title.sh"
+"$NORVIX" remux -q "$TITLE" -o sample-rip.mkv >remux.log 2>&1 || { fail "remux of the sample title"; cat remux.log >&2; }
+expect_status 0 "$NORVIX" hardsub -q "$TITLE" --lang fr --audio none --codec ffv1 --size 180x144 -o sample-title.mkv
+expect_status 0 "$NORVIX" hardsub -q sample-rip.mkv --lang fr --audio none --codec ffv1 --size 180x144 -o sample-from-rip.mkv
+[ "$(frame_hashes sample-title.mkv | wc -l)" -eq 275 ] && [ "$(frame_hashes sample-title.mkv)" = "$(frame_hashes sample-from-rip.mkv)" ] &&
+  pass || fail "hardsub of the remuxed sample title is not hardsub of the title"
 finish

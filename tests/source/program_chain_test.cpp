@@ -85,7 +85,6 @@ TEST(ProgramChains, TheStreamControlTablesNameEachStreamsPhysicalStreams) {
   EXPECT_TRUE(chain.audio_control[1].available());
   EXPECT_EQ(chain.audio_control[1].physical(), 2);
   EXPECT_FALSE(chain.audio_control[2].available());
-  EXPECT_EQ(chain.audio_available, 0x03);
   struct Case {
     size_t stream;
     SubpictureDisplay display;
@@ -98,7 +97,9 @@ TEST(ProgramChains, TheStreamControlTablesNameEachStreamsPhysicalStreams) {
     EXPECT_EQ(chain.subpicture_control[k.stream].substream(k.display), k.substream)
         << "stream " << k.stream << " display " << static_cast<int>(k.display);
   }
-  EXPECT_EQ(chain.subpicture_available, 0x80000001u);
+  EXPECT_TRUE(chain.subpicture_control[0].available());
+  EXPECT_FALSE(chain.subpicture_control[1].available());
+  EXPECT_TRUE(chain.subpicture_control[31].available());
   EXPECT_FALSE((*chains)[1].subpicture_control[0].available());
 }
 

@@ -60,6 +60,8 @@ TEXTS = {
         "You *really* think I'd do that?",
         "- Oh, hell.|- What? What is it?",
         "Look at me. Look at me!",
+        "/our money, our rules.",
+        "- Is it you?|- It is.",
     ],
     "deu": [
         "Ich weiß nicht, was Sie meinen.",
@@ -75,6 +77,8 @@ TEXTS = {
         "Du glaubst *wirklich*, ich würde das tun?",
         "Übermorgen fahren wir zum Bahnhof.",
         "- Was ist los?|- Nichts. Gar nichts.",
+        "^/Was bisher geschah...",
+        "/unser Geld ist weg.",
     ],
     "fra": [
         "Je ne sais pas ce que vous voulez dire.",
@@ -90,6 +94,7 @@ TEXTS = {
         "Tu crois *vraiment* que je ferais ça ?",
         "Noël approche, et Hélène est déjà là.",
         "- Qu'est-ce qui se passe ?|- Rien. Rien du tout.",
+        "/ou bien demain matin.",
     ],
 }
 

@@ -54,6 +54,28 @@ TEST(TextCorrections, PutRightWhatRecognisersConfuseAndLeaveWordsAlone) {
   }
 }
 
+TEST(TextCorrections, ASentenceStartsWithACapitalI) {
+  LineRecogniser recogniser;
+  ASSERT_TRUE(recogniser.load("eng").ok());
+  const WordList none;
+  struct Case {
+    std::vector<std::string> read;
+    std::vector<std::string> corrected;
+  };
+  const Case cases[] = {
+      {{"ls", "it", "you?"}, {"Is", "it", "you?"}},
+      {{"-", "lt", "is."}, {"-", "It", "is."}},
+      {{"Stop.", "lf", "you", "go..."}, {"Stop.", "If", "you", "go..."}},
+      {{"like", "a", "lot"}, {"like", "a", "lot"}},
+      {{"a", "ls", "b"}, {"a", "ls", "b"}},  // within a sentence, left as read
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = c.read;
+    correct_words(words, none, recogniser);
+    EXPECT_EQ(words, c.corrected) << c.read[0] << " " << c.read[1];
+  }
+}
+
 TEST(TextCorrections, TheWordsFileNamesWordsAndAMissingOneIsAnError) {
   const std::string dir = testing::temp_dir();
   const std::string path = dir + "/names.txt";

@@ -263,6 +263,30 @@ TEST_F(SourceSelectionTest, ARefusedSelectionKeepsTheSourceInUseAndShowsIt) {
   }
 }
 
+// A disc's folder chosen by its VIDEO_TS.IFO whose title set lacks its IFO: taken (the VOB
+// files can be indexed without one), and the IFO of the title before is not kept for it.
+TEST_F(SourceSelectionTest, ATitleWithoutAnIfoKeepsNoneOfTheTitleBefore) {
+  std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB"});
+  open();
+  select(chosen({paths[1]}, kBothOptions));
+  ASSERT_EQ(*fi->ifo_path, paths[0]);
+  const std::string disc = folder + "/DISC";
+  std::filesystem::create_directories(disc);
+  std::filesystem::copy_file(std::filesystem::path(sample_dvd_dir()) / "VIDEO_TS" / "VIDEO_TS.IFO",
+                             disc + "/VIDEO_TS.IFO");
+  std::filesystem::copy_file(std::filesystem::path(sample_dvd_dir()) / "VIDEO_TS" / "VTS_01_1.VOB",
+                             disc + "/VTS_01_1.VOB");
+  services.messages.clear();
+  select(chosen({disc + "/VIDEO_TS.IFO"}, kBothOptions));
+  ASSERT_NE(fi->source, nullptr);
+  EXPECT_EQ(fi->source->files().front().path, disc + "/VTS_01_1.VOB");
+  EXPECT_EQ(*fi->ifo_path, "");
+  EXPECT_EQ(*fi->index_path, disc + "/VTS_01_1.idx");
+  EXPECT_TRUE(view.enabled(kCreateIndexButton));
+  ASSERT_EQ(services.messages.size(), 1u) << "the missing IFO is said";
+  EXPECT_NE(services.messages[0].text.find("VTS_01_0.IFO"), std::string::npos) << services.messages[0].text;
+}
+
 TEST_F(SourceSelectionTest, AGifAfterAVobKeepsTheVobsPathsAndCannotBeIndexed) {
   std::vector<std::string> paths = make_files({"VTS_01_0.ifo", "VTS_01_1.VOB", "SUBS.GIF"});
   open();
