@@ -13,7 +13,8 @@ Result<const text::TextFunctions*> load_text() {
   static const text::TextFunctions* loaded = nullptr;
   if (loaded != nullptr) return loaded;
   const std::string folder = platform::program_folder();
-  if (folder.empty()) return make_error(std::string("cannot find the program's folder to load ") + text::kTextModuleFile);
+  if (folder.empty())
+    return make_error(std::string("cannot find the program's folder to load ") + text::kTextModuleFile);
   // NORVIX_TEXT_MODULE_DIR: the install's library folder, relative to its program folder.
   const std::string places[] = {folder + "/" + text::kTextModuleFile,
                                 folder + "/" + NORVIX_TEXT_MODULE_DIR + "/" + text::kTextModuleFile};
