@@ -93,6 +93,7 @@ bool run_burn(const BurnOptions& options) {
 
   const size_t frame_bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * sizeof(uint32_t);
   FrameWriter writer(size.width, size.height);
+  if (!writer.running()) return fail("cannot start the thread that writes the frames");
   uint64_t index = 0;
   // On a terminal the frames done and their rate; piped or logged, nothing.
   start_count("burn", "frames");

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/export_options.h"
 #include "cli/output_target.h"
@@ -21,7 +22,7 @@ namespace {
 void fail(const std::string& message) { report_failure("export", message); }
 
 // The formats this build writes, as messages and help list them.
-#if NORVIX_TEXT_EXPORT
+#if NORVIX_CLI_OCR
 constexpr const char* kNamedFormats =
     "OUT.idx (with OUT.sub), OUT.mks or OUT.mkv, OUT.gif, or OUT.srt, OUT.vtt or OUT.ass";
 constexpr const char* kFormatWords = "vobsub, mkv, gif, srt, vtt or ass";
@@ -160,10 +161,15 @@ void add_export_command(CLI::App& app) {
       });
   cmd->add_option("--ocr-words", options->ocr_words,
                   "Text export: a file of words the recogniser is to know (names), one a line")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->transform(native_path());
   cmd->add_option("--jobs", options->jobs, "Text export: recognise on N threads (default: one per core)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
+  // A build without the recogniser keeps them out of the help; a text name says why it is refused.
+  if (!built_with(Needs::kOcr)) {
+    for (const char* name : {"--ocr-lang", "--ocr-words", "--jobs"}) cmd->get_option(name)->group("");
+  }
   add_source_options(cmd, &options->source, true);
   cmd->get_option("--stream")->excludes(all);
   cmd->get_option("--lang")->excludes(all);

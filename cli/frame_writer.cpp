@@ -1,9 +1,7 @@
 #include "cli/frame_writer.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include "platform/file.h"
+#include "platform/terminal.h"
 
 namespace norvix::cli {
 
@@ -17,20 +15,20 @@ FrameWriter::FrameWriter(int32_t width, int32_t height) {
     frames_.emplace_back(width, height);
     free_.push_back(&frames_.back());
   }
-  thread_ = std::thread([this] { write_loop(); });
+  thread_.start([](void* writer) { static_cast<FrameWriter*>(writer)->write_loop(); }, this);
 }
 
 FrameWriter::~FrameWriter() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     closing_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
 }
 
 HostFrame* FrameWriter::acquire() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   changed_.wait(lock, [this] { return !free_.empty() || stopped_; });
   if (stopped_) return nullptr;
   HostFrame* frame = free_.front();
@@ -40,7 +38,7 @@ HostFrame* FrameWriter::acquire() {
 
 void FrameWriter::submit(HostFrame* frame) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     queued_.push_back(frame);
   }
   changed_.notify_all();
@@ -48,21 +46,21 @@ void FrameWriter::submit(HostFrame* frame) {
 
 void FrameWriter::release(HostFrame* frame) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     free_.push_back(frame);
   }
   changed_.notify_all();
 }
 
 Status FrameWriter::finish() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   changed_.wait(lock, [this] { return free_.size() == kSlots || stopped_; });
   if (failure_) return *failure_;
   return success();
 }
 
 void FrameWriter::write_loop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return !queued_.empty() || closing_; });
     if (queued_.empty()) return;  // closing with nothing left
@@ -70,17 +68,14 @@ void FrameWriter::write_loop() {
     queued_.pop_front();
     if (!stopped_) {
       lock.unlock();
-      const size_t bytes = frame->size_bytes();
-      errno = 0;
-      const bool written = std::fwrite(frame->bytes(), 1, bytes, stdout) == bytes;
-      const int error = errno;
+      int error = 0;
+      const platform::OutputWrite outcome =
+          platform::write_standard_output(frame->bytes(), frame->size_bytes(), &error);
       lock.lock();
-      if (!written) {
-        stopped_ = true;
-        // A reader that went away (EPIPE) has all it wanted.
-        if (error != EPIPE) {
-          failure_ = Error{"stdout", -1, "write failed: " + platform::error_text(error != 0 ? error : EIO)};
-        }
+      if (outcome != platform::OutputWrite::kWritten) stopped_ = true;
+      // A reader that went away has all it wanted.
+      if (outcome == platform::OutputWrite::kFailed) {
+        failure_ = Error{"stdout", -1, "write failed: " + platform::error_text(error)};
       }
     }
     free_.push_back(frame);

@@ -4,16 +4,14 @@
 // reads one the consumer after it idles. With the writing on its own thread, reading the next
 // frame overlaps writing the last, as in a byte-wise copy.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "cli/host_frame.h"
 #include "platform/result.h"
+#include "platform/thread.h"
 
 namespace norvix::cli {
 
@@ -23,6 +21,9 @@ class FrameWriter {
   ~FrameWriter();  // waits for the queued frames
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
+
+  // False when the writing thread could not be started: nothing is to be handed over then.
+  bool running() const { return thread_.joinable(); }
 
   // A free frame to fill; null once writing has stopped, so that no more frames need to be
   // made.
@@ -41,14 +42,14 @@ class FrameWriter {
   void write_loop();
 
   std::deque<HostFrame> frames_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  platform::Mutex mutex_;
+  platform::ConditionVariable changed_;
   std::deque<HostFrame*> free_;
   std::deque<HostFrame*> queued_;
   bool closing_ = false;
   bool stopped_ = false;  // writing stopped: the reader went away or a write failed
   std::optional<Error> failure_;
-  std::thread thread_;
+  platform::JoinableThread thread_;  // last: started once the members above exist
 };
 
 }  // namespace norvix::cli

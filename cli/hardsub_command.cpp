@@ -20,6 +20,7 @@
 #include "cli/overlay_options.h"
 #include "cli/progress.h"
 #include "cli/time_text.h"
+#include "cli/soft_subtitles.h"
 #include "cli/source_loader.h"
 #include "cli/media_loader.h"
 #include "media/output_name.h"
@@ -44,6 +45,7 @@ struct HardsubOptions {
   int32_t start_ms = 0;
   int32_t duration_ms = -1;
   bool deinterlace = false;
+  std::string soft_subs;  // subtitle languages kept as tracks beside the burnt one
   int crf = 18;
   std::string preset = "medium";
   std::string codec = "h264";
@@ -170,11 +172,16 @@ Status plan_title(const HardsubOptions& options, const LoadedSource& loaded, med
     if (!audio) return audio.error();
     if (*audio < 0) continue;
     const AudioStreamAttributes& chosen = title->audio[static_cast<size_t>(*audio)];
-    if (chosen.stream_id < 0) {
-      return Error{loaded.ifo_path, -1, "audio stream " + std::to_string(*audio) + " has a coding no player knows"};
+    // The physical stream the title's chain plays for it.
+    const int stream_id =
+        audio_stream_id_in_chain(chosen, static_cast<size_t>(*audio), title_chain(*loaded.title_source()));
+    if (stream_id < 0) {
+      return Error{
+          loaded.ifo_path, -1,
+          "audio stream " + std::to_string(*audio) + " has a coding no player knows, or the title does not play it"};
     }
     media::AudioRequest request;
-    request.stream_id = chosen.stream_id;
+    request.stream_id = stream_id;
     request.optional = options.audio.empty();
     // Containers name languages by their three letters.
     const char* three_letters = iso639_2_of(chosen.language_code);
@@ -233,6 +240,9 @@ bool run_hardsub(const HardsubOptions& options) {
   if (!media::is_output_name(options.output)) {
     return fail(options.output + ": the output must be a .mkv or an .mp4 file");
   }
+  if (!options.soft_subs.empty() && std::string(media::output_format_for(options.output)) != "matroska") {
+    return fail(options.output + ": --soft-subs keeps subtitle tracks, which need a Matroska output (.mkv)");
+  }
   const std::optional<ChapterRange> chapters =
       options.chapters.empty() ? std::nullopt : parse_chapters(options.chapters);  // checked by the parser
   if (options.duration_ms == 0) return fail("--duration 0: a video of no frames; give a time above 0");
@@ -255,6 +265,10 @@ bool run_hardsub(const HardsubOptions& options) {
   }
   LoadedSource& loaded = *opened;
   const bool title = options.subs.empty() && loaded.vob_based();
+  if (!options.soft_subs.empty() && !title) {
+    return fail(loaded.source_path + ": --soft-subs takes the subtitle languages of a DVD title, not of a " +
+                source_kind_name(loaded.kind));
+  }
   if (options.subs.empty() && !title && loaded.kind != SourceKind::kMatroska) {
     return fail(loaded.source_path + ": a " + source_kind_name(loaded.kind) +
                 " holds no video; give the video as SOURCE and this file with --subs");
@@ -277,6 +291,26 @@ bool run_hardsub(const HardsubOptions& options) {
     }
   }
   if (Status drawable = check_drawable(loaded); !drawable.ok()) return fail(drawable.error().message());
+  // The languages kept as they are beside the burnt one: planned before the source goes to the
+  // filter, on the timeline the filter draws on.
+  std::vector<media::RemuxSubtitleTrack> soft_subtitles;
+  if (!options.soft_subs.empty()) {
+    Result<TitleSetPresentation> presentation = read_title_set_presentation(loaded.ifo_path);
+    if (!presentation) return fail(presentation.error().message());
+    SoftSubtitleRequest asked;
+    asked.languages = options.soft_subs;
+    asked.option = "--soft-subs";
+    size_t left_out = 0;
+    if (Status planned = plan_soft_subtitles(*loaded.title_source(), *presentation, asked, &soft_subtitles, &left_out);
+        !planned.ok()) {
+      return fail(planned.error().message());
+    }
+    if (left_out > 0) {
+      report_warning("hardsub", loaded.source_path + ": " + std::to_string(left_out) +
+                                    " subtitle unit(s) left out of the soft tracks (they cannot be read, or start "
+                                    "before the title)");
+    }
+  }
 
   media::VideoJob job;
   if (title) {
@@ -284,6 +318,7 @@ bool run_hardsub(const HardsubOptions& options) {
   } else {
     plan_file(options, named, job);
   }
+  job.soft_subtitles = std::move(soft_subtitles);
   if (chapters) {
     job.first_chapter = chapters->first;
     job.last_chapter = chapters->last;
@@ -383,7 +418,7 @@ bool run_hardsub(const HardsubOptions& options) {
         made->rate_numerator > 0
             ? (made->length * made->rate_denominator * 1000 + made->rate_numerator / 2) / made->rate_numerator
             : 0;
-    const nlohmann::json result = {
+    nlohmann::json result = {
         {"file", options.output},
         {"frames", made->frames},
         {"duration", static_cast<double>(duration_ms) / 1000.0},
@@ -394,6 +429,7 @@ bool run_hardsub(const HardsubOptions& options) {
         {"audio_encoded", any_encoded},
         {"audio_tracks", tracks},
         {"chapters", made->chapters}};
+    if (!options.soft_subs.empty()) result["soft_subtitle_units"] = made->soft_subtitle_units;
     std::cout << result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return true;
   }
@@ -413,7 +449,7 @@ void add_hardsub_command(CLI::App& app) {
   cmd->add_flag("--json", options->json,
                 "Print what was written as one JSON object: {\"file\",\"frames\",\"duration\",\"width\",\"height\","
                 "\"aspect\",\"audio\",\"audio_encoded\",\"audio_tracks\":[{\"codec\",\"language\",\"encoded\"}],"
-                "\"chapters\"}");
+                "\"chapters\"}, with --soft-subs also \"soft_subtitle_units\"");
   add_output_option(cmd, &options->output, "The video to write: OUT.mkv or OUT.mp4 (it appears only once complete)");
   cmd->add_option("--audio", options->audio,
                   "Audio streams, separated by commas: each a language code or name (from the IFO, or a video file's "
@@ -433,6 +469,9 @@ void add_hardsub_command(CLI::App& app) {
   CLI::Option* duration = add_time_option(cmd, "--duration", &options->duration_ms,
                                           "Make the video this long at most ([HH:]MM:SS[.mmm] or ms)", false);
   chapters->excludes(start)->excludes(duration);
+  cmd->add_option("--soft-subs", options->soft_subs,
+                  "Also keep these subtitle languages of a DVD title as tracks a player switches, written as remux "
+                  "writes them (codes, names or numbers from 0, comma-separated: --soft-subs de,fr; .mkv only)");
   cmd->add_flag("--deinterlace", options->deinterlace,
                 "Deinterlace the pictures (libavfilter's bwdif, one frame for each frame) before the subtitles are "
                 "drawn");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/usage.h"
 #include "norvix_version.h"
@@ -32,20 +33,16 @@ int report_escaped(const CLI::App& app, const std::string& what) {
 int run(int argc, char** argv) {
   CLI::App app{"norvix: burn DVD subtitles into video, through the very code of the norvix.vdf filter", "norvix"};
   app.require_subcommand(1);
+  // The options are --long and -s on every system; a word that starts with '/' is a path (the
+  // parser's own default on Windows reads "/x" as an option).
+  app.allow_windows_style_options(false);
   app.set_help_all_flag("--help-all", "Show the help of every command");
   app.set_version_flag("--version", std::string("norvix ") + NORVIX_VERSION_TEXT, "Print the version and exit");
   // One line per refusal, naming what is wrong.
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("norvix: ") + e.what() + " (see norvix --help)\n";
   });
-  norvix::cli::add_info_command(app);
-  norvix::cli::add_index_command(app);
-  norvix::cli::add_units_command(app);
-  norvix::cli::add_render_command(app);
-  norvix::cli::add_burn_command(app);
-  norvix::cli::add_export_command(app);
-  norvix::cli::add_hardsub_command(app);
-  norvix::cli::add_remux_command(app);
+  norvix::cli::add_commands(app);
   app.add_subcommand("help", "Show the help of COMMAND (norvix help export), or of norvix")
       ->add_option("COMMAND", "The command to explain");
   // Arguments in reverse: the parser takes them from the back.
@@ -84,6 +81,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   norvix::cli::set_closed_standard_streams(norvix::platform::open_missing_standard_streams());
+  norvix::platform::use_binary_standard_streams();
   norvix::platform::remove_staged_files_on_signals();
   norvix::platform::fail_writes_beyond_file_size_limit();
   try {

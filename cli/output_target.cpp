@@ -9,7 +9,17 @@ void add_output_option(CLI::App* cmd, std::string* output, const std::string& de
   cmd->add_option("-o,--output", *output, description)
       ->required()
       ->check(
-          CLI::Validator([](std::string& name) { return name.empty() ? "the name is empty" : std::string(); }, "FILE"));
+          CLI::Validator([](std::string& name) { return name.empty() ? "the name is empty" : std::string(); }, "FILE"))
+      ->transform(native_path());
+}
+
+CLI::Validator native_path() {
+  return CLI::Validator(
+      [](std::string& name) {
+        name = platform::native_separators(std::move(name));
+        return std::string();
+      },
+      "");
 }
 
 void remove_abandoned_files(const char* command, const std::string& target) {

@@ -17,6 +17,7 @@
 #include "cli/output_target.h"
 #include "cli/overlay_options.h"
 #include "cli/progress.h"
+#include "cli/soft_subtitles.h"
 #include "cli/source_loader.h"
 #include "media/output_name.h"
 #include "media/remux_job.h"
@@ -46,65 +47,6 @@ struct RemuxOptions {
 
 bool fail(const std::string& message) { return report_failure("remux", message); }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::vector<std::string> split_list(const std::string& text) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t comma = text.find(',', start);
-    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!item.empty()) items.push_back(item);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return items;
-}
-
-std::string language_name(uint16_t code) {
-  if (code == 0) return "";
-  const int row = find_language(code);
-  return row == 0 ? language_code_letters(code) : kLanguageTable[static_cast<size_t>(row)].name;
-}
-
-// Containers name languages by their three letters.
-std::string container_language(uint16_t code) {
-  const char* three = iso639_2_of(code);
-  return std::strcmp(three, kUndeterminedIso639) != 0 ? std::string(three) : language_code_letters(code);
-}
-
-// Whether `choice` names the language of `code` (its two letters or its name, any case), or
-// is the number `index`.
-bool names_language(const std::string& choice, uint16_t code, size_t index) {
-  const bool number =
-      !choice.empty() && choice.size() < 4 && choice.find_first_not_of("0123456789") == std::string::npos;
-  if (number) return std::stoul(choice) == index;
-  if (code == 0) return false;
-  return lower(choice) == lower(language_code_letters(code)) || lower(choice) == lower(language_name(code));
-}
-
-// The entries of `choices` that name none of `codes`, as "fr, xx".
-std::string unmatched(const std::vector<std::string>& choices, const std::vector<uint16_t>& codes) {
-  std::string missing;
-  for (const std::string& choice : choices) {
-    bool found = false;
-    for (size_t k = 0; k < codes.size() && !found; ++k) found = names_language(choice, codes[k], k);
-    if (!found) missing += (missing.empty() ? "" : ", ") + choice;
-  }
-  return missing;
-}
-
-bool chosen(const std::vector<std::string>& choices, uint16_t code, size_t index) {
-  if (choices.empty()) return true;
-  for (const std::string& choice : choices) {
-    if (names_language(choice, code, index)) return true;
-  }
-  return false;
-}
-
 // The set title whose timeline the source's entries are on, played now when they are still
 // in the VOB files' order: the disc's title asked for, else the title set's first.
 Result<int> play_set_title(LoadedSource& loaded) {
@@ -125,13 +67,6 @@ Result<int> play_set_title(LoadedSource& loaded) {
     }
   }
   return set_title;
-}
-
-// The program chain of the title played; null without one.
-const ProgramChain* title_chain(const DvdTitleSource& title) {
-  const int chain = title.title_chain();
-  return chain >= 0 && static_cast<size_t>(chain) < title.programs.size() ? &title.programs[static_cast<size_t>(chain)]
-                                                                          : nullptr;
 }
 
 // The cells the title plays, as bytes of its VOB files, and a chapter at each program's
@@ -157,19 +92,6 @@ Status plan_cells(const DvdTitleSource& title, int set_title, media::RemuxJob* j
   return success();
 }
 
-// The stream id that carries audio stream `n` in `chain`: its coding's first id plus the
-// physical stream the chain's control table names; -1 for a stream the chain makes
-// unavailable. Without a table (no stream marked available), stream n is physical stream n.
-int audio_stream_id(const AudioStreamAttributes& audio, size_t n, const ProgramChain* chain) {
-  if (audio.stream_id < 0 || chain == nullptr || n >= kChainAudioStreams) return audio.stream_id;
-  bool mapped = false;
-  for (const AudioControl& control : chain->audio_control) mapped = mapped || control.available();
-  if (!mapped) return audio.stream_id;
-  const AudioControl& control = chain->audio_control[n];
-  if (!control.available()) return -1;
-  return audio.stream_id - static_cast<int>(n) + control.physical();
-}
-
 Status plan_audio(const TitleSetPresentation& presentation, const ProgramChain* chain,
                   const std::vector<std::string>& choices, const std::string& ifo, media::RemuxJob* job) {
   std::vector<uint16_t> codes;
@@ -188,7 +110,7 @@ Status plan_audio(const TitleSetPresentation& presentation, const ProgramChain* 
   }
   for (size_t n = 0; n < presentation.audio.size(); ++n) {
     const AudioStreamAttributes& audio = presentation.audio[n];
-    const int id = audio_stream_id(audio, n, chain);
+    const int id = audio_stream_id_in_chain(audio, n, chain);
     if (id < 0 || !chosen(choices, audio.language_code, n)) continue;
     media::RemuxAudio track;
     track.stream_id = id;
@@ -196,125 +118,6 @@ Status plan_audio(const TitleSetPresentation& presentation, const ProgramChain* 
     track.title = language_name(audio.language_code);
     track.is_default = job->audio.empty();
     job->audio.push_back(track);
-  }
-  return success();
-}
-
-// The track of `substream`'s units (only the forced ones with `forced_only`) with their bytes,
-// planned as the VobSub export plans it; units it cannot place are counted in `left_out`.
-Result<media::RemuxSubtitleTrack> plan_track(DvdTitleSource& title, int substream, bool forced_only, size_t* left_out) {
-  media::RemuxSubtitleTrack track;
-  const int remembered = title.selected_substream();
-  title.select_substream(substream);
-  const ProgressCallback quiet = title.progress;
-  title.progress = nullptr;
-  mux::ExportPlan plan = mux::plan_export(
-      title, false, forced_only, "",
-      [&](const mux::ExportPlan&, size_t, const mux::PlannedUnit& unit, std::vector<uint8_t>& bytes) {
-        // Matroska has no time before 0.
-        if (unit.start_ms < 0) {
-          ++*left_out;
-          return true;
-        }
-        media::RemuxSubtitleUnit out;
-        out.start_ticks = unit.start_ms * kTicksPerMs;
-        out.duration_ticks = unit.duration_ms == kShownToTheEnd ? -1 : int64_t{unit.duration_ms} * kTicksPerMs;
-        out.bytes = std::move(bytes);
-        track.units.push_back(std::move(out));
-        return true;
-      });
-  title.progress = quiet;
-  title.select_substream(remembered);
-  *left_out += plan.left_out.size();
-  track.forced = !plan.tracks.empty() && plan.tracks.front().all_forced();
-  track.codec_private = std::string(kVobSubFirstLine) + "\n" + mux::vobsub_header(title, plan.palette);
-  return track;
-}
-
-Status plan_subtitles(DvdTitleSource& title, const TitleSetPresentation& presentation, const RemuxOptions& options,
-                      media::RemuxJob* job, size_t* left_out) {
-  const std::vector<std::string> choices = split_list(options.languages);
-  if (const std::string missing = unmatched(choices, title.language_codes); !missing.empty()) {
-    return Error{title.ifo_path(), -1,
-                 "--lang " + missing + ": the title has no such subtitle language; it has " + language_list(title)};
-  }
-  const ProgramChain* chain = title_chain(title);
-  bool mapped = false;
-  for (size_t k = 0; chain != nullptr && k < title.language_codes.size(); ++k) {
-    mapped = mapped || chain->subpicture_control[k].available();
-  }
-  const bool wide = presentation.aspect == DisplayAspect::k16By9;
-  const size_t count = std::min<size_t>(title.language_codes.size(), kChainSubpictureStreams);
-  for (size_t k = 0; k < count; ++k) {
-    const uint16_t code = title.language_codes[k];
-    if (!chosen(choices, code, k)) continue;
-    const SubpictureControl* control = mapped ? &chain->subpicture_control[k] : nullptr;
-    if (control != nullptr && !control->available()) continue;
-    // The substream a player shows for the title's display, then with --all-substreams the
-    // other pictures of a 16:9 title.
-    struct Variant {
-      int substream;
-      const char* name;
-    };
-    std::vector<Variant> variants;
-    if (control == nullptr) {
-      variants.push_back({static_cast<int>(k), nullptr});
-    } else {
-      variants.push_back(
-          {control->substream(wide ? SubpictureDisplay::kWidescreen : SubpictureDisplay::k4By3), nullptr});
-      if (wide && options.all_substreams) {
-        for (const auto& [display, name, allowed] :
-             {std::tuple{SubpictureDisplay::kLetterbox, "letterbox", presentation.letterbox_allowed},
-              std::tuple{SubpictureDisplay::kPanScan, "pan-scan", presentation.pan_scan_allowed}}) {
-          if (!allowed) continue;
-          const int substream = control->substream(display);
-          bool seen = false;
-          for (const Variant& v : variants) seen = seen || v.substream == substream;
-          if (!seen && !title.entries[static_cast<size_t>(substream)].empty()) variants.push_back({substream, name});
-        }
-      }
-    }
-    const std::string name = language_name(code);
-    for (const Variant& variant : variants) {
-      for (const bool forced : {false, true}) {
-        if (forced && !options.forced_only) continue;
-        Result<media::RemuxSubtitleTrack> track = plan_track(title, variant.substream, forced, left_out);
-        if (!track) return track.error();
-        // A forced track beside the full one only where the language has forced units among
-        // others.
-        if (forced && (track->units.empty() || job->subtitles.back().forced)) continue;
-        if (forced) track->forced = true;
-        track->language = container_language(code);
-        std::string title_text = name;
-        if (variant.name != nullptr)
-          title_text += std::string(title_text.empty() ? "" : " ") + "(" + variant.name + ")";
-        if (forced) title_text += std::string(title_text.empty() ? "" : " ") + "(forced)";
-        track->title = title_text;
-        job->subtitles.push_back(std::move(*track));
-      }
-    }
-  }
-  if (!options.default_sub.empty()) {
-    bool found = false;
-    size_t t = 0;
-    for (size_t k = 0; k < count && !found; ++k) {
-      if (!names_language(options.default_sub, title.language_codes[k], k)) continue;
-      const std::string language = container_language(title.language_codes[k]);
-      for (t = 0; t < job->subtitles.size() && !found; ++t) {
-        media::RemuxSubtitleTrack& track = job->subtitles[t];
-        if (track.language == language) {
-          track.is_default = true;
-          found = true;
-        }
-      }
-    }
-    if (!found) {
-      return Error{title.ifo_path(), -1,
-                   "--default-sub " + options.default_sub +
-                       ": no subtitle track of that language is written; the "
-                       "title has " +
-                       language_list(title)};
-    }
   }
   return success();
 }
@@ -359,7 +162,13 @@ bool run_remux(const RemuxOptions& options) {
     return fail(audio.error().message());
   }
   size_t left_out = 0;
-  if (Status subtitles = plan_subtitles(title, *presentation, options, &job, &left_out); !subtitles.ok()) {
+  SoftSubtitleRequest subtitles_asked;
+  subtitles_asked.languages = options.languages;
+  subtitles_asked.all_substreams = options.all_substreams;
+  subtitles_asked.forced_only = options.forced_only;
+  subtitles_asked.default_sub = options.default_sub;
+  if (Status subtitles = plan_soft_subtitles(title, *presentation, subtitles_asked, &job.subtitles, &left_out);
+      !subtitles.ok()) {
     return fail(subtitles.error().message());
   }
   if (left_out > 0) {

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/nearest_word.h"
+#include "cli/output_target.h"
 #include "source/matroska/matroska_source.h"
 #include "source/vobsub/vobsub_source.h"
 #include "platform/file.h"
@@ -18,10 +19,12 @@ void add_source_options(CLI::App* cmd, SourceOptions* options, bool with_stream)
                   "VOB files of a title (the IFO and the rest of the sequence are found), a VIDEO_TS folder or one "
                   "of its IFO files (its first title), or one GIF container, VobSub pair (NAME.idx or NAME.sub) or "
                   "Matroska file (.mkv, .mks, .webm)")
-      ->required();
+      ->required()
+      ->transform(native_path());
   cmd->add_option("--ifo", options->ifo,
                   "The title set's IFO file, instead of searching beside the first VOB; for a Matroska file whose "
-                  "tracks carry no palette, or a VobSub pair whose index gives none, the IFO that gives it");
+                  "tracks carry no palette, or a VobSub pair whose index gives none, the IFO that gives it")
+      ->transform(native_path());
   cmd->add_flag("--no-sequence", options->no_sequence,
                 "Take the VOB files as given; do not add the files that follow them");
   CLI::Option* title =

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/export_options.h"
 #include "cli/output_target.h"
@@ -13,7 +14,7 @@
 #include "mux/export_outcome.h"
 #include "source/common/ticks.h"
 
-#if NORVIX_TEXT_EXPORT
+#if NORVIX_CLI_OCR
 #include "cli/text_loader.h"
 #include "text/ocr_language.h"
 #include "text/text_export.h"
@@ -36,7 +37,7 @@ bool text_languages_valid(const std::string& languages) {
   return in_name;
 }
 
-#if NORVIX_TEXT_EXPORT
+#if NORVIX_CLI_OCR
 namespace {
 
 constexpr const char* kRecognising = "Recognising text...";
@@ -134,15 +135,17 @@ void run_text_export(const ExportOptions& options, mux::ExportFormat format) {
   size_t left_out = 0;
   std::vector<text::TextStreamTarget> written;
   for (const text::TextStreamWritten& stream : report.streams) {
+    if (stream.written) written.push_back(stream.target);
+  }
+  for (const text::TextStreamWritten& stream : report.streams) {
     for (const text::LeftOutText& unit : stream.left_out) {
       mux::LeftOutUnit described{stream.target.substream, static_cast<int>(unit.entry), floor_ms(unit.start_ticks),
                                  unit.reason};
       report_warning("export", mux::left_out_unit_text(described, loaded.source_path));
     }
     left_out += stream.left_out.size();
-    if (stream.written) {
-      written.push_back(stream.target);
-    } else if (options.all && stream.units > 0) {
+    // Beside the files written, a stream without text is named; when none was, the failure says it.
+    if (!stream.written && !written.empty() && stream.units > 0) {
       report_warning("export", stream.target.path + ": no text in " + stream_text(stream.target) + "; not written");
     }
   }
@@ -185,7 +188,7 @@ void run_text_export(const ExportOptions& options, mux::ExportFormat format) {
 bool text_export_built() { return false; }
 
 void run_text_export(const ExportOptions& options, mux::ExportFormat /*format*/) {
-  report_failure("export", options.output + ": " + mux::kTextExportUnavailable);
+  report_failure("export", options.output + ": text export is " + not_built_text(Needs::kOcr));
 }
 
 #endif

@@ -1,5 +1,5 @@
-// Built where the text module is (NORVIX_TEXT_EXPORT).
-#if NORVIX_TEXT_EXPORT
+// Built where the text module is (NORVIX_CLI_OCR).
+#if NORVIX_CLI_OCR
 #include "cli/text_loader.h"
 
 #include <string>

@@ -51,10 +51,13 @@ std::string unknown_word_text(const CLI::App& app, const std::vector<std::string
     if (word == "--") break;
     if (cmd == nullptr && is_value(word)) {
       cmd = command_named(app, word);
+      // A command of another build takes every word as its own (cli/command_table.h).
+      if (cmd != nullptr && cmd->get_prefix_command()) return {};
       if (cmd != nullptr) continue;
+      // Commands of another build are no suggestion (cli/command_table.h).
       std::vector<std::string> commands;
       for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
-        commands.push_back(sub->get_name());
+        if (!sub->get_prefix_command()) commands.push_back(sub->get_name());
       return with_suggestion("norvix: unknown command " + word, nearest_word(word, commands)) + " (see norvix --help)";
     }
     if (is_value(word)) continue;

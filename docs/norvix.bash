@@ -14,7 +14,7 @@ _norvix() {
     render) options="-h --help --time --size -o --output --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --main-feature --lang --stream --substream" ;;
     burn) options="-h --help --size --fps --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --main-feature --lang --stream --substream -q --quiet --progress" ;;
     export) options="-h --help --json -o --output --format --all --forced-only --ocr-lang --ocr-words --jobs --ifo --no-sequence --title --main-feature --lang --stream --substream -q --quiet --progress" ;;
-    hardsub) options="-h --help --json -o --output --audio --subs --chapters --start --duration --deinterlace --codec --crf --preset --size --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --main-feature --lang --stream --substream -q --quiet --progress" ;;
+    hardsub) options="-h --help --json -o --output --audio --subs --chapters --start --duration --deinterlace --soft-subs --codec --crf --preset --size --offset --delay --colors --transparent --palette-colors --blend --forced-only --no-forced-only --ifo --no-sequence --title --main-feature --lang --stream --substream -q --quiet --progress" ;;
     remux) options="-h --help --json -o --output --lang --audio --all-substreams --forced-only --default-sub --ifo --no-sequence --title --main-feature -q --quiet --progress" ;;
   esac
   # The values of the options that take a word from a fixed set.

@@ -22,6 +22,7 @@ extern "C" {
 #include "media/cell_timeline.h"
 #include "media/output_container.h"
 #include "media/title_input.h"
+#include "media/subtitle_tracks.h"
 #include "media/title_reader.h"
 #include "source/common/byte_view.h"
 #include "source/common/program_stream.h"
@@ -170,67 +171,6 @@ class VideoCopy {
   int64_t last_dts_ = std::numeric_limits<int64_t>::min();
   int64_t frames_ = 0;
   int64_t end_ticks_ = 0;
-};
-
-// The subtitle tracks, each unit written once the video has come to its time, so that the
-// muxer holds little to interleave.
-class SubtitleTracks {
- public:
-  Status open(const std::vector<RemuxSubtitleTrack>& tracks, OutputContainer& output) {
-    tracks_ = &tracks;
-    for (const RemuxSubtitleTrack& track : tracks) {
-      AVStream* stream = output.add_stream();
-      if (stream == nullptr) return make_error("out of memory");
-      AVCodecParameters* p = stream->codecpar;
-      p->codec_type = AVMEDIA_TYPE_SUBTITLE;
-      p->codec_id = AV_CODEC_ID_DVD_SUBTITLE;
-      const size_t size = track.codec_private.size();
-      p->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
-      if (p->extradata == nullptr) return make_error("out of memory");
-      std::copy(track.codec_private.begin(), track.codec_private.end(), p->extradata);
-      p->extradata_size = static_cast<int>(size);
-      stream->time_base = kTickBase;
-      if (!track.language.empty()) av_dict_set(&stream->metadata, "language", track.language.c_str(), 0);
-      if (!track.title.empty()) av_dict_set(&stream->metadata, "title", track.title.c_str(), 0);
-      stream->disposition =
-          (track.is_default ? AV_DISPOSITION_DEFAULT : 0) | (track.forced ? AV_DISPOSITION_FORCED : 0);
-      streams_.push_back(stream);
-      next_.push_back(0);
-    }
-    return success();
-  }
-
-  // Writes every unit that starts before `until` ticks.
-  Status write_until(int64_t until, OutputContainer& output) {
-    for (size_t t = 0; t < streams_.size(); ++t) {
-      const std::vector<RemuxSubtitleUnit>& units = (*tracks_)[t].units;
-      for (size_t& u = next_[t]; u < units.size() && units[u].start_ticks < until; ++u) {
-        const RemuxSubtitleUnit& unit = units[u];
-        // Matroska has no time before 0; the command line leaves such units out already.
-        if (unit.start_ticks < 0) continue;
-        PacketPtr packet(av_packet_alloc());
-        if (!packet || av_new_packet(packet.get(), static_cast<int>(unit.bytes.size())) < 0) {
-          return make_error("out of memory");
-        }
-        std::copy(unit.bytes.begin(), unit.bytes.end(), packet->data);
-        packet->pts = unit.start_ticks;
-        packet->dts = unit.start_ticks;
-        packet->duration = std::max<int64_t>(unit.duration_ticks, 0);
-        packet->flags |= AV_PKT_FLAG_KEY;
-        NORVIX_TRY(output.write(packet.get(), streams_[t], kTickBase.num, kTickBase.den));
-        ++written_;
-      }
-    }
-    return success();
-  }
-
-  int64_t written() const { return written_; }
-
- private:
-  const std::vector<RemuxSubtitleTrack>* tracks_ = nullptr;
-  std::vector<AVStream*> streams_;
-  std::vector<size_t> next_;
-  int64_t written_ = 0;
 };
 
 // Each cell's offset: its first navigation pack's start time lands at the cell's start on the

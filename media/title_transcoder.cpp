@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -25,6 +26,7 @@ extern "C" {
 #include "media/encoding_stage.h"
 #include "media/file_input.h"
 #include "media/output_container.h"
+#include "media/subtitle_tracks.h"
 #include "media/title_input.h"
 
 namespace norvix::media {
@@ -211,6 +213,18 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
     audio.push_back(std::make_unique<AudioPassage>());
     NORVIX_TRY(audio.back()->open(input.audio()[k], output, input.audio_names()[k], file));
   }
+  SubtitleTracks soft_subtitles;
+  if (!job.soft_subtitles.empty()) {
+    if (std::string(output_format_for(output_name)) != "matroska") {
+      return Error{output_name, -1, "soft subtitle tracks need a Matroska output (.mkv)"};
+    }
+    NORVIX_TRY(soft_subtitles.open(job.soft_subtitles, output));
+    // Which streams a player picks first is the job's, not the muxer's guess: the video and the
+    // first audio track, and no subtitle track beside the burnt one.
+    NORVIX_TRY(output.set_option("default_mode", "passthrough"));
+    (*video_out)->disposition |= AV_DISPOSITION_DEFAULT;
+    if (!audio.empty()) audio.front()->set_default(true);
+  }
   NORVIX_TRY(output.write_header());
 
   const RunWindow window(job);
@@ -228,9 +242,29 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
   const AVRational encoder_base = encoder.context()->time_base;
   EncodingStage stage(encoder);
   if (std::optional<Error> failed = stage.failure()) return *failed;
+  // The soft subtitles' part: where the output's first frame lies on the drawing's timeline, to
+  // its end (a title's frames only: its subtitles are on the frames' timeline).
+  std::optional<int64_t> first_ticks;  // the output's first frame's place on the run's timeline
+  auto subtitle_window = [&](int64_t frames) {
+    SubtitleWindow part;
+    part.from = first_ticks.value_or(0);
+    part.to = part.from + timeline.frame_ticks(frames);
+    return part;
+  };
+  int64_t frames_written = 0;  // the output's frames up to the last one written
   auto write_video = [&]() -> Status {
     for (PacketPtr& packet : stage.take_packets()) {
+      // The encoder counts one frame a tick.
+      if (packet->pts != AV_NOPTS_VALUE) frames_written = std::max(frames_written, packet->pts + 1);
       NORVIX_TRY(output.write(packet.get(), *video_out, encoder_base.num, encoder_base.den));
+    }
+    // The units the frames written so far have reached, cut where a part given by its times
+    // ends (one given by chapters ends where its last chapter does, known at the end).
+    if (first_ticks) {
+      const SubtitleWindow part = subtitle_window(frames_written);
+      SubtitleWindow cut{part.from};
+      if (job.end_ticks >= 0) cut.to = job.end_ticks;
+      NORVIX_TRY(soft_subtitles.write_until(part.to, output, cut));
     }
     return success();
   };
@@ -254,7 +288,6 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
   int64_t decoded = 0;                  // pictures decoded: the run's frames
   int64_t latest = 0;                   // where the last of them lies on the run's timeline, in ticks
   std::optional<int64_t> first;         // the run's frame that is the output's first
-  std::optional<int64_t> first_ticks;   // and its place on the run's timeline
   int64_t end = 0;                      // the output's length in frames: its last frame's place + 1
   std::vector<int64_t> chapter_places;  // where each chapter's first picture went in the output
   bool ended = false;                   // the output's last frame is past
@@ -447,6 +480,8 @@ Result<VideoReport> make_video(const VideoJob& job, platform::File* output_file,
     NORVIX_TRY(passage->pass(timeline, output, true, decoded, placing));
     report.audio.push_back(AudioWritten{passage->codec_name(), passage->language(), passage->encoded()});
   }
+  NORVIX_TRY(soft_subtitles.write_until(std::numeric_limits<int64_t>::max(), output, subtitle_window(end)));
+  report.soft_subtitle_units = soft_subtitles.written();
   Result<int> written = write_chapters(chapter_places, end, timeline, output);
   if (!written) return written.error();
   report.chapters = *written;

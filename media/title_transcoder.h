@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/picture_drawing.h"
+#include "media/remux_job.h"
 #include "media/video_encoder.h"
 #include "platform/file.h"
 #include "platform/result.h"
@@ -56,6 +57,9 @@ struct VideoJob {
   int last_chapter = 0;
   // libavfilter's bwdif on every picture before the subtitles are drawn.
   bool deinterlace = false;
+  // A DVD title's subtitle tracks written as they are beside the drawn ones (Matroska only),
+  // their times on the drawing's timeline; those of a part shifted and cut with it.
+  std::vector<RemuxSubtitleTrack> soft_subtitles;
 };
 
 // Frames done and the share of the input read; false stops the job.
@@ -80,6 +84,7 @@ struct VideoReport {
   std::vector<AudioWritten> audio;
   bool audio_missing = false;  // an optional audio stream the input does not carry
   int chapters = 0;            // chapters written: those whose bytes or later ones hold pictures
+  int64_t soft_subtitle_units = 0;
 };
 
 // Runs the job into `output` (open for writing), a file that will be named `output_name`

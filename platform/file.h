@@ -197,6 +197,25 @@ struct AbandonedFile {
 // beside a target that is no file (a device, a pipe).
 std::vector<AbandonedFile> remove_abandoned_staged_files(const std::string& target);
 
+// The separator of a path's parts that the system's own programs show: '\\' on Windows, which
+// also takes '/', and '/' elsewhere.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// `path` with the system's own separators, as messages show it (on Windows every '/' becomes
+// '\\'; elsewhere it is returned as it is).
+inline std::string native_separators(std::string path) {
+  if (kPathSeparator != '/') {
+    for (char& c : path) {
+      if (c == '/') c = kPathSeparator;
+    }
+  }
+  return path;
+}
+
 // What a path names, following links.
 enum class NodeKind { kNone, kFile, kFolder, kCharacterDevice, kPipe, kBlockDevice, kSocket };
 NodeKind node_kind(const std::string& path);

@@ -12,6 +12,11 @@ enum StandardStream : unsigned { kStdinWasClosed = 1u, kStdoutWasClosed = 2u, kS
 // bits of those that were closed.
 unsigned open_missing_standard_streams();
 
+// Puts standard input, output and error in binary mode where the system has a text mode (on
+// Windows a "\n" written becomes "\r\n" and a byte 0x1A read ends the input): the frames burn
+// passes through arrive whole, and what the program prints is the same bytes on every system.
+void use_binary_standard_streams();
+
 // Removes the staged files of the writes under way when SIGINT, SIGTERM, SIGHUP, SIGQUIT or
 // SIGPIPE ends the process, then lets the signal end it as it would have. Signals that are
 // ignored or caught by then keep their handling; a handler installed later (Ctrl-C that stops

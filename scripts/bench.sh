@@ -410,7 +410,7 @@ if want remux; then
           -aspect 4:3 "video$c.mpg"
         current=video$c.mpg
         for k in 0 1; do
-          python3 - "subs$k" <<'PY'
+          /usr/bin/python3 - "subs$k" <<'PY'
 import sys
 from PIL import Image
 name = sys.argv[1]
@@ -473,4 +473,92 @@ PY
   awk "BEGIN { printf \"ratio remux / cat:    %.2f (goal: at most 1.5)\n\", $t_ours / $t_cat }"
   awk "BEGIN { printf \"ratio remux / ffmpeg: %.2f\n\", $t_ours / $t_ff }"
   rm -rf "$out"
+fi
+
+# ---- ocr: norvix export to SRT against the tesseract command run once per picture
+if want ocr; then
+  cores=$(nproc)
+  echo "== ocr: norvix export --all to SRT against tesseract once per picture, both on $cores cores"
+  command -v tesseract >/dev/null || { echo "the tesseract command is missing (tesseract-ocr)" >&2; exit 1; }
+  norvix=${NORVIX_BIN:-$build/norvix}
+  fixtures=$work/ocr
+  # A reel's worth of different pictures: 200 a language.
+  bash "$root/scripts/make-ocr-fixtures.sh" "$norvix" "$fixtures" 200
+  vob=$fixtures/VIDEO_TS/VTS_01_1.VOB
+  # Each unit's picture as the decode gives it, with no preparation: drawn over a black video
+  # by render, cut to the unit's rectangle, a PNG a picture; with its stream's language.
+  pictures=$work/ocr-pictures
+  rm -rf "$pictures" && mkdir -p "$pictures"
+  list=$pictures/list.txt
+  : >"$list"
+  for pair in 0:eng 1:deu 2:fra; do
+    stream=${pair%%:*} lang=${pair#*:}
+    "$norvix" units --json --stream "$stream" "$vob" >"$pictures/units$stream.json"
+    while read -r n time left top right bottom; do
+      "$norvix" render --stream "$stream" --time "$time" -o "$pictures/frame.png" "$vob" >/dev/null
+      /usr/bin/python3 -c '
+import sys
+from PIL import Image
+frame = Image.open(sys.argv[1]).convert("RGBA")
+black = Image.new("RGBA", frame.size, (0, 0, 0, 255))
+black.alpha_composite(frame)
+black.crop(tuple(int(v) for v in sys.argv[3:7])).convert("RGB").save(sys.argv[2])' \
+        "$pictures/frame.png" "$pictures/$lang-$n.png" "$left" "$top" "$right" "$bottom"
+      echo "$lang $pictures/$lang-$n.png" >>"$list"
+    done < <(/usr/bin/python3 -c '
+import json, sys
+for u in json.load(open(sys.argv[1]))["units"]:
+    print(u["index"], u["start_ms"] + 1, *u["rect"])' "$pictures/units$stream.json")
+  done
+  rm -f "$pictures/frame.png"
+  count=$(wc -l <"$list")
+  now() { date +%s.%N; }
+  calc() { awk "BEGIN { printf \"%.6f\", $* }"; }
+  best_of() {  # RUNS COMMAND...: the fastest run in seconds
+    local runs=$1 best="" t0 t1 t; shift
+    for _ in $(seq "$runs"); do
+      t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
+      t=$(calc "$t1 - $t0")
+      if [ -z "$best" ] || [ "$(calc "$t < $best")" != "0.000000" ]; then best=$t; fi
+    done
+    echo "$best"
+  }
+  run_tesseract() {  # one process a picture, one thread each, as many at a time as there are cores
+    xargs -P "$cores" -L 1 sh -c 'OMP_THREAD_LIMIT=1 tesseract "$1" - -l "$0" >/dev/null 2>&1' <"$list"
+  }
+  # Runs take turns, so that a busy machine slows each alike.
+  t_norvix=999 t_tesseract=999
+  for _ in 1 2 3; do
+    t=$(best_of 1 "$norvix" export -q --all -o "$pictures/bench.srt" "$vob")
+    [ "$(calc "$t < $t_norvix")" != "0.000000" ] && t_norvix=$t
+    t=$(best_of 1 run_tesseract)
+    [ "$(calc "$t < $t_tesseract")" != "0.000000" ] && t_tesseract=$t
+  done
+  printf 'pictures: %d (3 languages)\n' "$count"
+  printf 'norvix export --all -o x.srt:      %.3f s  (%.1f pictures/s)\n' "$t_norvix" "$(calc "$count / $t_norvix")"
+  printf 'tesseract once per picture:        %.3f s  (%.1f pictures/s)\n' "$t_tesseract" "$(calc "$count / $t_tesseract")"
+  printf 'ratio norvix / tesseract:          %.2f  (goal: at most 0.25)\n' "$(calc "$t_norvix / $t_tesseract")"
+  # What each reads, against the rendered text: the character error rate per language.
+  xargs -P "$cores" -L 1 sh -c 'OMP_THREAD_LIMIT=1 tesseract "$1" "${1%.png}" -l "$0" >/dev/null 2>&1' <"$list"
+  for s in 0 1 2; do "$norvix" units --json --stream $s "$vob" >"$pictures/units$s.json"; done
+  /usr/bin/python3 "$root/tests/cli/check_ocr_text.py" "$fixtures/expected.json" --languages en,de,fr \
+    --units "$pictures"/units{0,1,2}.json --srt "$pictures"/bench.{en,de,fr}.srt | grep -v '^FAIL' | sed 's/^/norvix: /' || true
+  ROOT=$root /usr/bin/python3 - "$fixtures/expected.json" "$pictures" <<'PY'
+import json, os, sys
+sys.path.insert(0, os.path.join(os.environ.get("ROOT", "."), "tests", "cli"))
+from check_ocr_text import distance, plain
+expected = json.load(open(sys.argv[1]))["events"]
+for lang, data in (("en", "eng"), ("de", "deu"), ("fr", "fra")):
+    errors = length = 0
+    for n, event in enumerate(expected[lang]):
+        text = plain(event["text"])
+        if not text:
+            continue
+        path = os.path.join(sys.argv[2], "%s-%d.txt" % (data, n))
+        got = open(path).read().strip() if os.path.exists(path) else ""
+        got = "\n".join(line for line in got.split("\n") if line.strip())
+        errors += distance(got, text)
+        length += len(text)
+    print("tesseract as decoded: %s: CER %.2f %%" % (lang, 100.0 * errors / length))
+PY
 fi

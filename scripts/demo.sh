@@ -17,7 +17,7 @@ cd "$root"
 out=${NORVIX_DEMO_OUT:-$root/out}
 build=${NORVIX_BUILD_DIR:-$root/build/release}
 
-packages=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libpng-dev
+packages=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev zlib1g-dev
           libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
           ffmpeg dvdauthor python3 python3-pil util-linux coreutils)
 missing=()

@@ -40,7 +40,7 @@ packages=(
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra fonts-dejavu-core fonts-dejavu-extra
   fonts-liberation2
   zlib1g-dev libz-mingw-w64-dev mpv mjpegtools
-  gcc-multilib g++-multilib zlib1g-dev:i386 libpng-dev:i386
+  gcc-multilib g++-multilib zlib1g-dev:i386
 )
 
 install_missing() {

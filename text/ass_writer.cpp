@@ -67,7 +67,7 @@ std::string ass_document(const std::vector<TextEvent>& events, const TextDocumen
       if (!first) out += kLineBreak;
       first = false;
       for (const TextSpan& span : spans) {
-        out += span.italic ? "{\\i1}" + escaped(span.text) + "{\\i0}" : escaped(span.text);
+        out += span.italic ? marked(escaped(span.text), "{\\i1}", "{\\i0}") : escaped(span.text);
       }
     }
     out += "\n";

@@ -159,6 +159,13 @@ std::vector<TextSpan> written_spans(const TextLine& line) {
   return spans;
 }
 
+std::string marked(const std::string& text, const std::string& open, const std::string& close) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return text;
+  const size_t last = text.find_last_not_of(' ');
+  return text.substr(0, first) + open + text.substr(first, last + 1 - first) + close + text.substr(last + 1);
+}
+
 std::string clean_text(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -41,6 +41,10 @@ constexpr int64_t kUnendedTicks = 5 * kTicksPerSecond;
 // SRT or WebVTT cue.
 std::vector<TextSpan> written_spans(const TextLine& line);
 
+// `text` between `open` and `close` (a style's marks), with its spaces at either end outside
+// them: "<i>word</i> next", never "<i>word </i>next".
+std::string marked(const std::string& text, const std::string& open, const std::string& close);
+
 // `text` as valid UTF-8 on one line: every byte that starts no valid sequence (and every
 // overlong or surrogate form) becomes U+FFFD, a line break or tab a space, other control
 // characters are dropped.

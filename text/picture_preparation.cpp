@@ -173,12 +173,40 @@ std::array<uint8_t, 4> ink_levels(const SubpictureImage& image) {
 InkPicture ink_picture(const SubpictureImage& image) {
   InkPicture picture;
   if (!in_picture(image)) return picture;
-  const std::array<uint8_t, 4> levels = ink_levels(image);
-  picture.width = image.width();
-  picture.height = image.height();
-  const size_t n = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
-  picture.ink.resize(n);
-  for (size_t i = 0; i < n; ++i) picture.ink[i] = levels[image.pixels[i] & 3];
+  // The visible pixels' rectangle: a unit may cover the whole frame for one line of text.
+  const int32_t w = image.width();
+  const int32_t h = image.height();
+  int32_t left = w;
+  int32_t top = h;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * w;
+    for (int32_t x = 0; x < w; ++x) {
+      if ((image.colors[row[x] & 3] & kContrastMask) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (right <= left) return picture;
+  SubpictureImage visible;
+  visible.right = right - left;
+  visible.bottom = bottom - top;
+  visible.colors = image.colors;
+  visible.pixels.resize(static_cast<size_t>(visible.right) * static_cast<size_t>(visible.bottom));
+  for (int32_t y = top; y < bottom; ++y) {
+    std::copy_n(image.pixels.data() + static_cast<size_t>(y) * w + left, visible.right,
+                visible.pixels.data() + static_cast<size_t>(y - top) * visible.right);
+  }
+  const std::array<uint8_t, 4> levels = ink_levels(visible);
+  picture.left = left;
+  picture.top = top;
+  picture.width = visible.right;
+  picture.height = visible.bottom;
+  picture.ink.resize(visible.pixels.size());
+  for (size_t i = 0; i < visible.pixels.size(); ++i) picture.ink[i] = levels[visible.pixels[i] & 3];
   return picture;
 }
 

@@ -15,6 +15,9 @@ namespace norvix::text {
 
 // How much of the text each pixel is: 0 none (background, outline), 255 fill.
 struct InkPicture {
+  // Where it lies in the unit's picture: transparent margins are cut off.
+  int32_t left = 0;
+  int32_t top = 0;
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> ink;  // width x height, rows from the top
@@ -25,6 +28,7 @@ struct InkPicture {
 // The ink level of each pixel value of `image`.
 std::array<uint8_t, 4> ink_levels(const SubpictureImage& image);
 
+// The ink of `image`, cut to the rectangle of its visible pixels.
 InkPicture ink_picture(const SubpictureImage& image);
 
 // The rows [top, bottom) and columns [left, right) of one line of text in an InkPicture.

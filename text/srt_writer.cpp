@@ -31,7 +31,7 @@ std::string srt_document(const std::vector<TextEvent>& events) {
       first = false;
       for (const TextSpan& span : spans) {
         const std::string text = with_markup_broken(span.text, kMarkupOpeners);
-        out += span.italic ? "<i>" + text + "</i>" : text;
+        out += span.italic ? marked(text, "<i>", "</i>") : text;
       }
       out += "\n";
     }

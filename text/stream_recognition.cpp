@@ -6,9 +6,11 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
+#include "platform/thread.h"
 #include "source/common/unit_times.h"
 #include "text/unit_recognition.h"
 
@@ -20,6 +22,8 @@ constexpr int32_t kNtscHeight = 480;
 constexpr int32_t kPalHeight = 576;
 // Pictures waiting for a worker, per worker: enough to keep them busy, few enough to hold.
 constexpr size_t kQueuedPerWorker = 4;
+// And never more pixels than this waiting, however large the pictures.
+constexpr size_t kMostQueuedBytes = size_t{64} << 20;
 
 std::string package_of(const std::string& code) {
   std::string name = "tesseract-ocr-";
@@ -68,6 +72,7 @@ class Workbench {
     job.image.bottom = image.bottom;
     job.image.colors = image.colors;
     job.image.pixels = image.pixels;
+    queued_bytes_ += job.image.pixels.size();
     queue_.push_back(std::move(job));
     changed_.notify_all();
     return id;
@@ -82,9 +87,10 @@ class Workbench {
     }
   }
 
-  // Waits until the queue has room or the work failed, reporting progress meanwhile.
+  // Waits until the queue has room for a picture of `bytes` pixels (or is empty) or the work
+  // failed, reporting progress meanwhile.
   template <typename Report>
-  bool wait_for_room(size_t limit, Report report) {
+  bool wait_for_room(size_t limit, size_t bytes, Report report) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (!error_.ok()) return false;
@@ -93,7 +99,7 @@ class Workbench {
       lock.unlock();
       if (!report(known)) return false;
       lock.lock();
-      if (queue_.size() < limit) return error_.ok();
+      if (queue_.empty() || (queue_.size() < limit && queued_bytes_ + bytes <= kMostQueuedBytes)) return error_.ok();
       if (done_ == done && error_.ok()) changed_.wait(lock);
     }
   }
@@ -136,6 +142,7 @@ class Workbench {
         if (queue_.empty()) break;
         job = std::move(queue_.front());
         queue_.pop_front();
+        queued_bytes_ -= job.image.pixels.size();
       }
       PictureText text;
       const InkPicture ink = ink_picture(job.image);
@@ -169,6 +176,7 @@ class Workbench {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
+  size_t queued_bytes_ = 0;  // the pixels of the pictures in the queue
   std::vector<PictureText> texts_;
   std::vector<size_t> waiting_;  // per picture, the units that show it while it is not done
   std::vector<bool> finished_;
@@ -176,6 +184,40 @@ class Workbench {
   size_t known_units_ = 0;  // units whose picture is recognised
   bool stopping_ = false;
   Status error_ = success();
+};
+
+// The workers of a Workbench: however the recognition ends (a progress callback that throws
+// included), they are stopped and joined before the bench goes.
+class Crew {
+ public:
+  explicit Crew(Workbench& bench) : bench_(bench) {}
+  ~Crew() { finish(); }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // Starts up to `count` workers, as many as the system gives; how many it started.
+  size_t start(size_t count) {
+    workers_.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+      try {
+        workers_.emplace_back([this] { bench_.work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return workers_.size();
+  }
+  void finish() {
+    bench_.stop();
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+    workers_.clear();
+  }
+
+ private:
+  Workbench& bench_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace
@@ -202,15 +244,16 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
   std::unique_ptr<SubpictureSource> reader(source.clone());
   if (!reader) return make_error("out of memory while copying the source");
   const std::vector<SubpictureEntry>& entries = reader->entries[static_cast<size_t>(reader->selected_substream())];
-  const unsigned jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  // No more workers than units: each loads an engine.
+  const size_t wanted = options.jobs > 0 ? options.jobs : static_cast<size_t>(platform::processors_available());
+  const size_t jobs = std::max<size_t>(1, std::min(wanted, entries.size()));
 
   StreamText text;
   std::vector<UnitSlot> units;
   std::unordered_map<PictureKey, size_t, PictureKeyHash> seen;
   Workbench bench(options, *words);
-  std::vector<std::thread> workers;
-  workers.reserve(jobs);
-  for (unsigned k = 0; k < jobs; ++k) workers.emplace_back([&bench] { bench.work(); });
+  Crew crew(bench);
+  if (crew.start(jobs) == 0) return make_error("no worker thread can be started for the recognition");
 
   // Units whose text is known, of all the stream's.
   auto report = [&](size_t known) { return !progress || progress(known, entries.size()); };
@@ -239,7 +282,7 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
     if (found != seen.end()) {
       unit.picture = found->second;
     } else {
-      going = bench.wait_for_room(kQueuedPerWorker * jobs, report);
+      going = bench.wait_for_room(kQueuedPerWorker * jobs, image.pixels.size(), report);
       if (!going) break;
       unit.picture = bench.add_picture(image);
       seen.emplace(key, unit.picture);
@@ -248,8 +291,7 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
     units.push_back(std::move(unit));
   }
   if (going) going = bench.wait_for_all(report);
-  bench.stop();
-  for (std::thread& worker : workers) worker.join();
+  crew.finish();
   NORVIX_TRY(bench.error());
   if (!going) {
     text.stopped = true;

@@ -16,7 +16,7 @@ namespace norvix::text {
 struct RecognitionOptions {
   std::string languages;   // the recogniser's language codes: "eng", "deu+eng"
   std::string words_path;  // a file of extra words (names), one a line; empty for none
-  unsigned jobs = 0;       // worker threads; 0 for one per core
+  unsigned jobs = 0;       // worker threads; 0 for one per processor the process may use
   bool forced_only = false;
 };
 

@@ -240,8 +240,8 @@ std::pair<int32_t, int32_t> ink_rows(const InkPicture& picture) {
   for (int32_t y = 0; y < picture.height; ++y) {
     const uint8_t* row = picture.ink.data() + static_cast<size_t>(y) * picture.width;
     if (std::any_of(row, row + picture.width, [](uint8_t v) { return v != 0; })) {
-      if (first < 0) first = y;
-      last = y;
+      if (first < 0) first = picture.top + y;
+      last = picture.top + y;
     }
   }
   return {first, last};

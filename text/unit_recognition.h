@@ -34,7 +34,7 @@ struct PictureKeyHash {
 };
 PictureKey picture_key(const SubpictureImage& image);
 
-// The rows of `picture` that hold ink, first and last; -1 for both without ink.
+// The rows of the unit's picture that hold ink, first and last; -1 for both without ink.
 std::pair<int32_t, int32_t> ink_rows(const InkPicture& picture);
 
 }  // namespace norvix::text

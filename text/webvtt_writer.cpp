@@ -51,7 +51,7 @@ std::string webvtt_document(const std::vector<TextEvent>& events) {
       const std::vector<TextSpan> spans = written_spans(line);
       if (spans.empty()) continue;
       for (const TextSpan& span : spans) {
-        out += span.italic ? "<i>" + escaped(span.text) + "</i>" : escaped(span.text);
+        out += span.italic ? marked(escaped(span.text), "<i>", "</i>") : escaped(span.text);
       }
       out += "\n";
     }

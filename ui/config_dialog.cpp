@@ -39,13 +39,20 @@ int list_substream(const SubpictureSource& source, DialogView* view) {
   return source.substream_of_language(view->list_selection(kLanguageList)) & SubpictureSource::kSubstreamMask;
 }
 
-void fill_language_list(const SubpictureSource& source, DialogView* view) {
+namespace {
+// The language list's items alone, with the units the source's entries hold now.
+void fill_language_items(const SubpictureSource& source, DialogView* view) {
   view->list_reset(kLanguageList);
   const std::vector<LanguageUnits> counts = count_language_units(source);
   for (size_t n = 0; n < counts.size(); ++n) {
     view->list_add(kLanguageList, language_item_text(source, static_cast<int>(n), counts[n]));
   }
   if (!counts.empty()) view->list_select(kLanguageList, source.selected_language());
+}
+}  // namespace
+
+void fill_language_list(const SubpictureSource& source, DialogView* view) {
+  fill_language_items(source, view);
   fill_title_list(source, view);
 }
 
@@ -330,6 +337,8 @@ void ConfigDialog::edited(int id) {
     case kTitleList:
       if (source == nullptr) return;
       play_listed_title(fi, view);
+      // A title plays its own cells: its languages hold other counts.
+      fill_language_items(*fi.source, view);
       break;
     case kForcedOnlyCheck:
       fi.forced_only = view->is_checked(kForcedOnlyCheck);

@@ -96,6 +96,9 @@ void remove_staged_files_on_signals() {
 
 void fail_writes_beyond_file_size_limit() { ::signal(SIGXFSZ, SIG_IGN); }
 
+// POSIX streams have no text mode.
+void use_binary_standard_streams() {}
+
 unsigned open_missing_standard_streams() {
   unsigned closed = 0;
   for (int fd = 0; fd < kStandardDescriptors; ++fd) {

@@ -214,8 +214,16 @@ std::vector<std::string> detail::files_named_like(const std::string& folder, con
 
 std::optional<std::string> find_file_ignoring_case(const std::string& path) {
   std::optional<int64_t> size = file_size(path);
-  if (size && *size > 0) return path;
-  return std::nullopt;
+  if (!size || *size == 0) return std::nullopt;
+  // The file system folds the case itself; the name is given as the folder holds it, so that
+  // messages show VTS_01_0.IFO where VTS_01_0.ifo was looked for, as on other systems.
+  if (path.find_first_of("*?") != std::string::npos) return path;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return path;
+  FindClose(search);
+  const size_t separator = path.find_last_of("/\\:");
+  return (separator == std::string::npos ? std::string() : path.substr(0, separator + 1)) + found.cFileName;
 }
 
 }  // namespace norvix::platform

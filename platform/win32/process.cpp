@@ -1,6 +1,12 @@
-// Inside a host the filter leaves the process alone: there is no command line on Windows, so
-// these set up nothing, and staged files are removed on the ordinary paths only.
+// The filter inside a host leaves the process alone; norvix.exe sets up its standard streams
+// only. Windows ends a process without the signals that POSIX systems deliver, so staged files
+// are removed on the ordinary paths only (Ctrl-C stops a job through its own handler).
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
 #include <windows.h>
+
+#include <initializer_list>
 
 #include "platform/process.h"
 #include "platform/staging_support.h"
@@ -28,5 +34,9 @@ bool detail::process_is_gone(uint64_t number) {
 void remove_staged_files_on_signals() {}
 void fail_writes_beyond_file_size_limit() {}
 unsigned open_missing_standard_streams() { return 0; }
+
+void use_binary_standard_streams() {
+  for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+}
 
 }  // namespace norvix::platform

@@ -572,6 +572,17 @@ Result<TitleSetPresentation> read_title_set_presentation(const std::string& ifo_
   return read_title_set_presentation(ByteView(header.data(), static_cast<size_t>(got))).in_file(ifo_path);
 }
 
+int audio_stream_id_in_chain(const AudioStreamAttributes& audio, size_t n, const ProgramChain* chain) {
+  if (audio.stream_id < 0 || chain == nullptr || n >= kChainAudioStreams) return audio.stream_id;
+  if (std::none_of(chain->audio_control.begin(), chain->audio_control.end(),
+                   [](const AudioControl& control) { return control.available(); })) {
+    return audio.stream_id;
+  }
+  const AudioControl& control = chain->audio_control[n];
+  if (!control.available()) return -1;
+  return audio.stream_id - static_cast<int>(n) + control.physical();
+}
+
 const char* audio_coding_name(AudioCoding coding) {
   switch (coding) {
     case AudioCoding::kAc3:

@@ -86,6 +86,12 @@ Result<TitleSetPresentation> read_title_set_presentation(ByteView header);
 // The same from the IFO file; the error names it.
 Result<TitleSetPresentation> read_title_set_presentation(const std::string& ifo_path);
 
+// The stream id that carries audio stream `n` (of `audio`'s title set) in `chain`: its
+// coding's first id plus the physical stream the chain's audio stream control table names;
+// -1 for a stream the chain makes unavailable, or of a coding no player knows. Without a table
+// (no stream marked available) or a chain, stream n is physical stream n (audio.stream_id).
+int audio_stream_id_in_chain(const AudioStreamAttributes& audio, size_t n, const ProgramChain* chain);
+
 // "AC-3", "DTS", "LPCM", "MPEG-1", "MPEG-2"; "unknown" for the rest.
 const char* audio_coding_name(AudioCoding coding);
 

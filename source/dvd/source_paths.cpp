@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/file.h"
+
 namespace norvix {
 namespace {
 constexpr size_t kExtensionLength = 4;  // ".vob", ".ifo", ".idx", ".gif"
@@ -74,7 +76,7 @@ std::string title_set_first_vob_name(int title_set) { return title_set_name(titl
 std::string path_in(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   const char last = folder.back();
-  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+  return last == '/' || last == '\\' ? folder + name : folder + platform::kPathSeparator + name;
 }
 
 }  // namespace norvix

@@ -35,7 +35,7 @@ constexpr const char* kVideoManagerIfoName = "VIDEO_TS.IFO";
 constexpr const char* kVideoTsFolderName = "VIDEO_TS";
 std::string title_set_ifo_name(int title_set);
 std::string title_set_first_vob_name(int title_set);
-// `folder` + "/" + `name`, without doubling a separator that ends `folder`.
+// `folder`, the system's separator and `name`, without doubling a separator that ends `folder`.
 std::string path_in(const std::string& folder, const std::string& name);
 
 }  // namespace norvix

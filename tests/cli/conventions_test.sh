@@ -42,7 +42,11 @@ expect_status 0 "$NORVIX" --version
   fail "--version printed '$(cat out.txt)', not 'norvix $version'"
 
 # --- help [COMMAND]: the very text of COMMAND --help.
-for command in "" info index units render burn export hardsub; do
+# The Windows build has no hardsub (no libav*): absent from the help, a call answers in one line
+# naming what does the same job, whatever its arguments.
+commands="info index units render burn export"
+under_wine || commands="$commands hardsub"
+for command in "" $commands; do
   # shellcheck disable=SC2086
   expect_status 0 "$NORVIX" help $command
   mv out.txt help.txt
@@ -50,9 +54,37 @@ for command in "" info index units render burn export hardsub; do
   expect_status 0 "$NORVIX" $command --help
   [ -s help.txt ] && cmp -s help.txt out.txt && pass || fail "help $command differs from $command --help"
 done
-expect_contains help.txt "Usage: norvix hardsub"
 "$NORVIX" --help >top-help.txt
 grep -q "^  help " top-help.txt && pass || fail "--help does not list help"
+if under_wine; then
+  while IFS='|' read -r command instead; do
+    grep -q "$command" top-help.txt && fail "--help lists $command, which this build lacks" || pass
+    for args in "$command --lang fr $TITLE -o film.mkv" "$command --help" "help $command" "$command"; do
+      # shellcheck disable=SC2086
+      expect_status 1 "$NORVIX" $args
+      expect_contains err.txt "norvix $command: not in this build of norvix, which has no libav*"
+      expect_contains err.txt "use the Linux build, or"
+      expect_contains err.txt "$instead"
+      expect_lines err.txt 1
+    done
+    [ ! -e film.mkv ] && pass || fail "$command of a build without it wrote a file"
+  done <<'CASES'
+hardsub|| norvix burn --size WxH --fps F VIDEO_TS | ffmpeg
+remux|norvix export --all -o subs.mks VIDEO_TS and ffmpeg.exe
+CASES
+  # The text export needs libtesseract: not in the help, the same one line, and nothing written.
+  "$NORVIX" export --help >export-help.txt
+  grep -q -e "--ocr-" -e "srt" export-help.txt && fail "export --help offers the text export" || pass
+  for name in subs.srt subs.vtt subs.ass; do
+    expect_status 1 "$NORVIX" export -o "$name" "$VOB"
+    expect_contains err.txt "norvix export: $name: text export is not in this build of norvix, which has no libtesseract"
+    expect_contains err.txt "use the Linux build"
+    expect_lines err.txt 1
+    [ ! -e "$name" ] && pass || fail "export to $name of a build without text export wrote it"
+  done
+else
+  expect_contains help.txt "Usage: norvix hardsub"
+fi
 
 # --- -q: no progress, only errors; without it the same run shows progress.
 for args in "index" "export --all -o quiet.idx"; do
@@ -65,7 +97,7 @@ for args in "index" "export --all -o quiet.idx"; do
 done
 expect_status 1 "$NORVIX" index --quiet nowhere.VOB
 expect_contains err.txt "nowhere.VOB"
-for command in burn hardsub; do
+for command in burn $(under_wine || echo hardsub); do
   "$NORVIX" $command --help >command-help.txt
   grep -q -- "-q,--quiet" command-help.txt && pass || fail "$command has no -q"
 done
@@ -105,7 +137,7 @@ expect_status 2 "$NORVIX" index --progress xml "$VOB"
 
 # --- --json results: what index and export wrote, for a script.
 expect_status 0 "$NORVIX" index -q --json "$VOB"
-/usr/bin/python3 - out.txt "$TITLE/VTS_01_1.idx" <<'PY' && pass || fail "index --json: $(head -c 300 out.txt)"
+/usr/bin/python3 - <(json_shown out.txt) "$TITLE/VTS_01_1.idx" <<'PY' && pass || fail "index --json: $(head -c 300 out.txt)"
 import json, sys
 result = json.load(open(sys.argv[1]))
 assert result["index"] == sys.argv[2], result
@@ -136,6 +168,7 @@ done <<CASES
 CASES
 
 # hardsub --json: the same facts as its line of text, and the time the frames fill (275 at 25 fps).
+if ! under_wine; then
 expect_status 0 "$NORVIX" hardsub -q "$TITLE" --codec ffv1 --size 96x72 -o text.mkv
 expect_contains out.txt "text.mkv: 275 frames, 96x72 at 4:3, audio ac3, 2 chapters"
 expect_status 0 "$NORVIX" hardsub -q --json "$TITLE" --codec ffv1 --size 96x72 -o json.mkv
@@ -146,6 +179,7 @@ assert result == {"file": "json.mkv", "frames": 275, "duration": 11.0, "width": 
                   "audio": "ac3", "audio_encoded": False,
                   "audio_tracks": [{"codec": "ac3", "language": None, "encoded": False}], "chapters": 2}, result
 PY
+fi
 
 # --- Times: a clock time is the same frame time as its milliseconds, a minus delays earlier.
 # Units are shown at 2200-3599, 6600-8204 and 8600-10397 ms: a misread time draws another one

@@ -68,7 +68,9 @@ done
 expect_status 1 "$NORVIX" export --format gif -o "$TITLE/VTS_01_2.VOB" "$VOB"
 expect_contains err.txt "VTS_01_2.VOB: this is the file the subtitles are read from"
 expect_status 1 "$NORVIX" export -o missing/out.gif --all "$VOB"
-expect_contains err.txt "missing/out.gif: cannot create a file in missing: No such file or directory"
+# The reason is the system's own words.
+expect_contains err.txt "missing/out.gif: cannot create a file in missing: "
+under_wine || expect_contains err.txt "No such file or directory"
 [ ! -e missing ] && pass || fail "a folder was made"
 expect_status 1 "$NORVIX" export -o x.gif --stream 7 "$VOB"
 expect_contains err.txt "--stream 7: the title has 3 language(s)"

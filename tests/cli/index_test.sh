@@ -133,6 +133,7 @@ expect_contains err.txt "wr/VTS_01_1.idx: is a folder, not a file"
 
 # Ctrl-C: a 2 GiB title (sparse, the sample's packs every 32 MiB) is interrupted at the first
 # progress line; the run stops at the next subtitle packet and writes nothing.
+if ! under_wine; then
 mkdir big && cp dvd/VTS_01_0.IFO big/
 truncate -s 2G big/VTS_01_1.VOB
 cat dvd/VTS_01_[123].VOB > sample.vob
@@ -153,9 +154,10 @@ status=$?
 expect_contains err.txt "stopped; no index written"
 [ -z "$(ls big | grep -v -e '^VTS_01_0.IFO$' -e '^VTS_01_1.VOB$')" ] && pass || fail "left behind after Ctrl-C: $(ls big)"
 rm -rf big sample.vob
+fi
 
 # On a terminal the bar redraws one line with the rate and the time left.
-if command -v script >/dev/null; then
+if command -v script >/dev/null && ! under_wine; then
   script -qec "$NORVIX index $VOB" /dev/null >tty.txt 2>&1
   grep -q $'\r' tty.txt && grep -q "MB/s" tty.txt && grep -q "left" tty.txt && grep -q '\[#' tty.txt && pass ||
     fail "no progress bar on a terminal: $(head -c 300 tty.txt)"

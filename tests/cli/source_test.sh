@@ -96,7 +96,7 @@ import json, sys
 i = json.load(open(sys.argv[1]))
 assert i["ifo_problem"] == "cut/VTS_01_0.IFO: at byte 598: the file ends before the subpicture stream attributes", i["ifo_problem"]
 assert i["video"]["width"] == 720 and i["video_probed"] is True, i
-' out.txt && pass || fail "info --json of a cut IFO"
+' <(json_shown out.txt) && pass || fail "info --json of a cut IFO"
 expect_status 1 "$NORVIX" units cut/VTS_01_1.VOB
 expect_contains err.txt "cut/VTS_01_0.IFO: at byte 598: the file ends before the subpicture stream attributes"
 

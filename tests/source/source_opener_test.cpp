@@ -10,6 +10,7 @@
 #include "source/gif/gif_subpicture_source.h"
 #include "gif/gif_writer.h"
 #include "source/opener/source_opener.h"
+#include "platform/file.h"
 #include "source/vobsub/vobsub_source.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,6 +22,10 @@ using testing::temp_dir;
 using testing::write_file;
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A path as the system shows it: the opener joins the files it finds with the system's
+// separator, which on Windows is not the '/' of the test's own folders.
+std::string shown(const std::string& path) { return platform::native_separators(path); }
 
 const std::vector<uint8_t> kPackStart = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00};
 const std::string kVobSubLine = "# VobSub index file, v7 (do not modify this line!)";
@@ -193,7 +198,7 @@ TEST_F(OpenSource, AGapInTheVobSequenceIsRefusedNamingTheMissingFile) {
     }
     Result<OpenedSource> opened = open({c.folder ? folder : vob});
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().file, folder + "/VTS_01_2.VOB");
+    EXPECT_EQ(shown(opened.error().file), shown(folder + "/VTS_01_2.VOB"));
     EXPECT_NE(opened.error().what.find("VTS_01_3.VOB follows it"), std::string::npos) << opened.error().what;
   }
 
@@ -303,8 +308,8 @@ TEST_F(OpenSource, AVideoTsFolderOpensItsFirstTitle) {
     ASSERT_EQ(*detect_source_kind(ifo), SourceKind::kVideoTsFolder) << ifo;
     Result<OpenedSource> opened = open({ifo});
     ASSERT_TRUE(opened.ok()) << ifo << ": " << opened.error().message();
-    EXPECT_EQ(opened->source_path, folder + "/VTS_01_1.VOB") << ifo;
-    EXPECT_EQ(opened->ifo_path, folder + "/VTS_01_0.IFO") << ifo;
+    EXPECT_EQ(shown(opened->source_path), shown(folder + "/VTS_01_1.VOB")) << ifo;
+    EXPECT_EQ(shown(opened->ifo_path), shown(folder + "/VTS_01_0.IFO")) << ifo;
     EXPECT_EQ(opened->title_set, 1) << ifo;
     EXPECT_EQ(opened->source->files().size(), 3u) << ifo;
   }
@@ -318,7 +323,7 @@ TEST_F(OpenSource, AVideoTsFolderOpensItsFirstTitle) {
   request.title = 2;
   Result<OpenedSource> second = open_source(request);
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error().file, folder + "/VIDEO_TS.IFO");
+  EXPECT_EQ(shown(second.error().file), shown(folder + "/VIDEO_TS.IFO"));
   EXPECT_NE(second.error().what.find("no title 2 (the disc has 1 title(s))"), std::string::npos) << second.error().what;
 }
 
@@ -335,15 +340,15 @@ TEST_F(OpenSource, TheFirstTitleIsInTheTitleSetThatVideoTsIfoNames) {
   Result<OpenedSource> opened = open({folder});
   ASSERT_TRUE(opened.ok()) << opened.error().message();
   EXPECT_EQ(opened->title_set, 2);
-  EXPECT_EQ(opened->source_path, folder + "/VTS_02_1.VOB");
-  EXPECT_EQ(opened->ifo_path, folder + "/VTS_02_0.IFO");
+  EXPECT_EQ(shown(opened->source_path), shown(folder + "/VTS_02_1.VOB"));
+  EXPECT_EQ(shown(opened->ifo_path), shown(folder + "/VTS_02_0.IFO"));
 
   // Without VIDEO_TS.IFO: title set 1.
   fs::remove(folder + "/VIDEO_TS.IFO");
   Result<OpenedSource> plain = open({folder});
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->title_set, 1);
-  EXPECT_EQ(plain->source_path, folder + "/VTS_01_1.VOB");
+  EXPECT_EQ(shown(plain->source_path), shown(folder + "/VTS_01_1.VOB"));
 }
 
 TEST_F(OpenSource, AFolderWhoseTitleSetLacksItsIfoSaysSo) {
@@ -352,7 +357,7 @@ TEST_F(OpenSource, AFolderWhoseTitleSetLacksItsIfoSaysSo) {
   Result<OpenedSource> opened = open({folder});
   ASSERT_TRUE(opened.ok()) << opened.error().message();
   ASSERT_TRUE(opened->ifo_problem);
-  EXPECT_EQ(opened->ifo_problem->file, folder + "/VTS_01_0.IFO");
+  EXPECT_EQ(shown(opened->ifo_problem->file), shown(folder + "/VTS_01_0.IFO"));
   EXPECT_TRUE(opened->video_probed);
 }
 

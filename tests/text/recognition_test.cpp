@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,24 +291,32 @@ TEST(StreamRecognition, TimesEachUnitAsUnitsDoesAndLeavesOutUnitsWithoutText) {
   source.add(0, 12000, lower.picture);
   source.failing[{0, 5}] = true;
   source.entries[0][2].start_ticks_past_ms = 7;
+  // The whole frame for one line near its top: the text's place decides, not the rectangle's.
+  TestPicture frame = make_picture(0, 0, 720, 576, upper.picture.colors, 1000, std::vector<uint8_t>(720 * 576, 0));
+  for (int y = 0; y < upper.picture.height; ++y) {
+    std::copy_n(upper.picture.pixels.begin() + y * upper.picture.width, upper.picture.width,
+                frame.pixels.begin() + (y + 60) * 720 + 100);
+  }
+  source.add(0, 14000, frame);
   RecognitionOptions options;
   options.languages = "eng";
   options.jobs = 2;
   Result<StreamText> text = recognise_stream(source, options, nullptr);
   ASSERT_TRUE(text.ok()) << text.error().message();
   EXPECT_FALSE(text->stopped);
-  ASSERT_EQ(text->events.size(), 4u);
-  EXPECT_EQ(text->pictures, 3u);  // the two texts and the empty picture
-  const size_t entries[] = {0, 2, 3, 4};
-  for (size_t k = 0; k < 4; ++k) {
+  ASSERT_EQ(text->events.size(), 5u);
+  EXPECT_EQ(text->pictures, 4u);  // the two texts, the empty picture and the frame
+  const size_t entries[] = {0, 2, 3, 4, 6};
+  for (size_t k = 0; k < 5; ++k) {
     const TextEvent& event = text->events[k];
     EXPECT_EQ(event.entry, entries[k]);
     ASSERT_EQ(source.decode(static_cast<int>(event.entry)).ok(), true);
     const UnitTimes times = unit_times(source.entries[0][event.entry], source.image);
     EXPECT_EQ(event.start_ticks, times.start_ticks) << k;
     EXPECT_EQ(event.end_ticks, times.end_ticks) << k;
-    EXPECT_EQ(plain_text(event), k == 2 ? "Illinois, 1990" : "I don't know what you mean.") << k;
-    EXPECT_EQ(event.placement, k == 2 ? Placement::kTop : Placement::kBottom) << k;
+    const bool top = k == 2 || k == 4;
+    EXPECT_EQ(plain_text(event), top ? "Illinois, 1990" : "I don't know what you mean.") << k;
+    EXPECT_EQ(event.placement, top ? Placement::kTop : Placement::kBottom) << k;
   }
   EXPECT_EQ(text->events[0].start_ticks, (1000 + 40) * kTicksPerMs);
   EXPECT_EQ(text->events[0].end_ticks, (1000 + 2040) * kTicksPerMs);
@@ -357,6 +366,10 @@ TEST(StreamRecognition, ReportsProgressOnTheCallingThreadAndStopsWhenAsked) {
   EXPECT_TRUE(text->stopped);
   EXPECT_TRUE(text->events.empty());
   EXPECT_EQ(calls, 3u);  // not asked again once it said stop
+
+  // A callback that throws: the workers are stopped and joined, the exception reaches the caller.
+  EXPECT_THROW(recognise_stream(source, options, [](size_t, size_t) -> bool { throw std::runtime_error("stop"); }),
+               std::runtime_error);
 }
 
 TEST(RecognitionLanguages, AMissingLanguageNamesThePackageToInstall) {

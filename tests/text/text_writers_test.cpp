@@ -118,7 +118,8 @@ std::vector<TextEvent> sample_events() {
       event(4000 * kMs, 6000 * kMs + 1, {line({italic("Whole line")}), line({upright("- Two "), italic("words")})},
             Placement::kTop),
       event(1000 * kMs + 45, 2500 * kMs,
-            {line({upright("Hello "), upright("there")}), line({upright("   ")}), line({upright("  second  ")})}),
+            {line({upright("Hello "), upright("there")}), line({upright("   ")}),
+             line({upright("  second"), italic(" word "), upright("end  ")})}),
       event(2600 * kMs, 2700 * kMs, {line({upright(" "), italic("")})}),
       event(7000 * kMs, -1, {line({upright("♪ Nothing ends me ♪")})}),
       event(9000 * kMs, -1, {line({upright("The last")})}),
@@ -127,7 +128,7 @@ std::vector<TextEvent> sample_events() {
 
 TEST(SrtDocument, NumbersTimedCuesWithItalicsPlacementAndLines) {
   EXPECT_EQ(write_text_document(TextFormat::kSrt, sample_events(), {}),
-            "1\n00:00:01,001 --> 00:00:02,500\nHello there\nsecond\n\n"
+            "1\n00:00:01,001 --> 00:00:02,500\nHello there\nsecond <i>word</i> end\n\n"
             "2\n00:00:04,000 --> 00:00:06,001\n{\\an8}<i>Whole line</i>\n- Two <i>words</i>\n\n"
             "3\n00:00:07,000 --> 00:00:09,000\n♪ Nothing ends me ♪\n\n"
             "4\n00:00:09,000 --> 00:00:14,000\nThe last\n\n");
@@ -137,7 +138,7 @@ TEST(SrtDocument, NumbersTimedCuesWithItalicsPlacementAndLines) {
 TEST(WebVttDocument, HasItsHeaderAndPlacesTopCuesOnTheFirstLine) {
   EXPECT_EQ(write_text_document(TextFormat::kWebVtt, sample_events(), {}),
             "WEBVTT\n\n"
-            "00:00:01.001 --> 00:00:02.500\nHello there\nsecond\n\n"
+            "00:00:01.001 --> 00:00:02.500\nHello there\nsecond <i>word</i> end\n\n"
             "00:00:04.000 --> 00:00:06.001 line:0\n<i>Whole line</i>\n- Two <i>words</i>\n\n"
             "00:00:07.000 --> 00:00:09.000\n♪ Nothing ends me ♪\n\n"
             "00:00:09.000 --> 00:00:14.000\nThe last\n\n");
@@ -149,7 +150,7 @@ TEST(AssDocument, SizesTheScriptToTheVideoAndWritesOneDialoguePerEvent) {
   EXPECT_EQ(document.rfind("[Script Info]\nTitle: Film (de)\nScriptType: v4.00+\n", 0), 0u) << document;
   EXPECT_NE(document.find("\nPlayResX: 720\nPlayResY: 576\n"), std::string::npos) << document;
   EXPECT_EQ(after(document, "Effect, Text\n"),
-            "Dialogue: 0,0:00:01.01,0:00:02.50,Default,,0,0,0,,Hello there\\Nsecond\n"
+            "Dialogue: 0,0:00:01.01,0:00:02.50,Default,,0,0,0,,Hello there\\Nsecond {\\i1}word{\\i0} end\n"
             "Dialogue: 0,0:00:04.00,0:00:06.01,Default,,0,0,0,,{\\an8}{\\i1}Whole line{\\i0}\\N- Two "
             "{\\i1}words{\\i0}\n"
             "Dialogue: 0,0:00:07.00,0:00:09.00,Default,,0,0,0,,♪ Nothing ends me ♪\n"

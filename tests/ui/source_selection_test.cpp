@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gif/gif_writer.h"
+#include "platform/file.h"
 #include "source/matroska/matroska_ids.h"
 #include "source/matroska/matroska_source.h"
 #include "tests/support/dvd_builder.h"
@@ -279,9 +280,10 @@ TEST_F(SourceSelectionTest, ATitleWithoutAnIfoKeepsNoneOfTheTitleBefore) {
   services.messages.clear();
   select(chosen({disc + "/VIDEO_TS.IFO"}, kBothOptions));
   ASSERT_NE(fi->source, nullptr);
-  EXPECT_EQ(fi->source->files().front().path, disc + "/VTS_01_1.VOB");
+  // The files found in the disc's folder are joined to it by the system's separator.
+  EXPECT_EQ(fi->source->files().front().path, disc + platform::kPathSeparator + "VTS_01_1.VOB");
   EXPECT_EQ(*fi->ifo_path, "");
-  EXPECT_EQ(*fi->index_path, disc + "/VTS_01_1.idx");
+  EXPECT_EQ(*fi->index_path, disc + platform::kPathSeparator + "VTS_01_1.idx");
   EXPECT_TRUE(view.enabled(kCreateIndexButton));
   ASSERT_EQ(services.messages.size(), 1u) << "the missing IFO is said";
   EXPECT_NE(services.messages[0].text.find("VTS_01_0.IFO"), std::string::npos) << services.messages[0].text;

@@ -56,6 +56,10 @@ TEST_F(TitleList, OfferedForChainsWithUnitsAndTheChoicePlaysTheTitle) {
   EXPECT_EQ(fi->source->entries[0][0].start_ms, 600);
   EXPECT_EQ(fi->source->entries[0][1].start_ms, 3300);
   EXPECT_EQ(settings_of(*fi).title, 3);
+  // The language list counts the title's units.
+  ASSERT_FALSE(view.control(ui::kLanguageList).items.empty());
+  EXPECT_NE(view.control(ui::kLanguageList).items[0].find("\u2014 2"), std::string::npos)
+      << view.control(ui::kLanguageList).items[0];
   // And back to the VOB files' own order.
   view.choose(ui::kTitleList, 0);
   EXPECT_EQ(title().played_title, 0);

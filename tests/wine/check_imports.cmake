@@ -1,13 +1,18 @@
-# Fails unless the module is built for the host's machine (FORMAT: pei-i386 for the 32-bit
-# host, pei-x86-64 for the 64-bit one), every DLL that it imports is one that Windows itself
-# ships, and the two exports stand undecorated in its export table.
+# Fails unless the module (DLL: the filter's DLL or norvix.exe) is built for the host's machine
+# (FORMAT: pei-i386 for the 32-bit host, pei-x86-64 for the 64-bit one), every DLL that it
+# imports is one that Windows itself ships, and each of EXPORTS (by default the filter's two
+# exports; empty for a program) stands undecorated in its export table.
+if(NOT DEFINED EXPORTS)
+  set(EXPORTS VirtualdubFilterModuleInit2 VirtualdubFilterModuleDeinit)
+endif()
+get_filename_component(module_name ${DLL} NAME)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${DLL}")
 endif()
 if(NOT dump MATCHES "file format ${FORMAT}\n")
   string(REGEX MATCH "file format [^\n]*" found "${dump}")
-  message(FATAL_ERROR "norvix.vdf is not ${FORMAT} (${found})")
+  message(FATAL_ERROR "${module_name} is not ${FORMAT} (${found})")
 endif()
 set(system_dlls KERNEL32.dll msvcrt.dll USER32.dll GDI32.dll COMDLG32.dll COMCTL32.dll ADVAPI32.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
@@ -22,11 +27,11 @@ foreach(line ${imports})
     endif()
   endforeach()
   if(NOT known)
-    message(FATAL_ERROR "norvix.vdf imports ${name}, which Windows does not ship")
+    message(FATAL_ERROR "${module_name} imports ${name}, which Windows does not ship")
   endif()
   message(STATUS "imports ${name}")
 endforeach()
-foreach(export VirtualdubFilterModuleInit2 VirtualdubFilterModuleDeinit)
+foreach(export ${EXPORTS})
   if(NOT dump MATCHES "\\] ${export}\n")
     message(FATAL_ERROR "export ${export} is missing or decorated")
   endif()

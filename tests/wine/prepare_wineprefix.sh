@@ -10,7 +10,9 @@
 # Windows are drawn with their captions by wine itself (test displays run no window manager).
 # win64 (the default where 64-bit wine is installed) runs both 32- and 64-bit programs; win32
 # only 32-bit ones.
-# Several tests may start at the same moment: the first prepares, the others wait for it.
+# Several tests may start at the same moment: the first prepares, the others wait for it. The
+# wine processes never inherit the lock: a wineserver or a program of wine's that outlives the
+# preparation (killed midway) would otherwise hold it for ever.
 set -euo pipefail
 [[ $# -ge 1 && $# -le 2 ]] || { echo "usage: $0 PREFIX [win32|win64]" >&2; exit 2; }
 prefix=$1 arch=${2:-}
@@ -26,9 +28,9 @@ flock 9
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [[ -n $arch ]] && export WINEARCH=$arch
-wineserver -k 2>/dev/null || true
+wineserver -k 2>/dev/null 9>&- || true
 rm -rf "$prefix"
-wineboot -i >/dev/null 2>&1
+wineboot -i >/dev/null 2>&1 9>&-
 settings() {
   local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
   echo "HKCU\\Software\\Wine\\WineDbg|ShowCrashDialog|REG_DWORD|0"
@@ -42,8 +44,8 @@ settings() {
   fi
 }
 while IFS='|' read -r key name type data; do
-  wine reg add "$key" /v "$name" /t "$type" /d "$data" /f >/dev/null 2>&1 ||
+  wine reg add "$key" /v "$name" /t "$type" /d "$data" /f >/dev/null 2>&1 9>&- ||
     { echo "prepare_wineprefix: cannot set $key\\$name" >&2; exit 1; }
 done < <(settings)
-wineserver -w
+wineserver -w 9>&-
 echo "$stamp" >"$ready"
