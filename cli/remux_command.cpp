@@ -197,6 +197,7 @@ bool run_remux(const RemuxOptions& options) {
   start_progress(1, 1, "fps");
   Result<media::RemuxReport> made = libav->remux_title(job, &staged.file(), options.output, progress);
   if (made && !made->stopped) {
+    set_progress_total(static_cast<double>(made->frames));
     label = "frame " + std::to_string(made->frames);
     show_progress(label.c_str(), 1.0f, true);
   }

@@ -78,7 +78,9 @@ Status FileInput::open(const std::string& path, const std::vector<FileAudio>& au
     const bool cover = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !cover) video_ = stream;
   }
-  if (video_ == nullptr) return Error{path, -1, "no video stream in the file"};
+  if (video_ == nullptr) {
+    return Error{path, -1, "no video stream in the file (subtitles alone go with --subs, beside the video)"};
+  }
   if (video_->codecpar->codec_id == AV_CODEC_ID_NONE) {
     return Error{path, -1, "the video stream's codec is one libavcodec does not know"};
   }

@@ -97,7 +97,8 @@ Status TitleInput::open(const std::vector<std::string>& paths, const std::vector
 }
 
 Status TitleInput::open(const std::vector<std::string>& paths, const std::vector<ByteSpan>& spans,
-                        const std::vector<TitleAudio>& audio) {
+                        const std::vector<TitleAudio>& audio, std::vector<int64_t> chapter_offsets) {
+  chapter_offsets_ = std::move(chapter_offsets);
   NORVIX_TRY(reader_.open(paths, spans));
   return open_streams(audio);
 }

@@ -42,9 +42,10 @@ class TitleInput : public VideoInput {
   Status open(const std::vector<std::string>& paths, const std::vector<TitleAudio>& audio,
               std::vector<int64_t> chapter_offsets = {});
   // The same over only the title's cells `spans` of the files, in the order given (see
-  // TitleReader): the cell of a packet is then its span.
+  // TitleReader): the cell of a packet is then its span, and `chapter_offsets` count the bytes
+  // of the spans one after the other.
   Status open(const std::vector<std::string>& paths, const std::vector<ByteSpan>& spans,
-              const std::vector<TitleAudio>& audio);
+              const std::vector<TitleAudio>& audio, std::vector<int64_t> chapter_offsets = {});
 
   AVStream* video() const override { return video_; }
   const std::vector<AVStream*>& audio() const override { return audio_; }

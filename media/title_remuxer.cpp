@@ -262,7 +262,12 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
     }
     auto passage = std::make_unique<AudioPassage>();
     NORVIX_TRY(passage->open(*carried, output, AudioTrackNames{asked_audio.language, asked_audio.title}, file, true));
-    passage->set_default(asked_audio.is_default);
+    // The default one, or the first the title carries where that one is missing.
+    const bool default_missing = std::none_of(job.audio.begin(), job.audio.end(), [&](const RemuxAudio& a) {
+      return a.is_default && std::any_of(input.audio().begin(), input.audio().end(),
+                                         [&](const AVStream* stream) { return stream->id == a.stream_id; });
+    });
+    passage->set_default(asked_audio.is_default || (default_missing && audio.empty()));
     const auto index = static_cast<size_t>((*carried)->index);
     if (audio_of_index.size() <= index) audio_of_index.resize(index + 1, nullptr);
     audio_of_index[index] = passage.get();
@@ -272,6 +277,8 @@ Result<RemuxReport> remux_title(const RemuxJob& job, platform::File* output_file
   NORVIX_TRY(subtitles.open(job.subtitles, output));
   // Which streams a player picks first is the job's, not the muxer's guess.
   NORVIX_TRY(output.set_option("default_mode", "passthrough"));
+  // A CRC-32 over every cluster costs a third of the run and no reader needs it.
+  NORVIX_TRY(output.set_option("write_crc32", "0"));
   NORVIX_TRY(output.write_header());
 
   std::vector<int64_t> cell_starts;

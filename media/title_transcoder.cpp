@@ -150,7 +150,11 @@ Result<std::unique_ptr<VideoInput>> open_input(const VideoJob& job) {
       audio.push_back(TitleAudio{asked.stream_id, asked.optional, AudioTrackNames{asked.language, asked.title}});
     }
     auto title = std::make_unique<TitleInput>();
-    NORVIX_TRY(title->open(job.files, audio, job.chapter_offsets));
+    if (job.cells.empty()) {
+      NORVIX_TRY(title->open(job.files, audio, job.chapter_offsets));
+    } else {
+      NORVIX_TRY(title->open(job.files, job.cells, audio, job.chapter_offsets));
+    }
     return std::unique_ptr<VideoInput>(std::move(title));
   }
   std::vector<FileAudio> audio;

@@ -11,6 +11,7 @@
 
 #include "media/picture_drawing.h"
 #include "media/remux_job.h"
+#include "media/title_reader.h"
 #include "media/video_encoder.h"
 #include "platform/file.h"
 #include "platform/result.h"
@@ -37,9 +38,12 @@ struct VideoJob {
   std::vector<AudioRequest> audio;
   // Width and height 0: the decoded size; a rate numerator of 0: the video stream's own rate.
   VideoEncoding video;
-  // A DVD title's chapters: where each begins in the files taken as one, in bytes, ascending;
-  // each becomes a chapter of the output, "Chapter 01" on, from its first picture. A video
-  // file's chapters are its own.
+  // A DVD title's cells: bytes of the files taken as one, in the order its chain plays them;
+  // only they are read. Empty: the files whole, in their order.
+  std::vector<ByteSpan> cells;
+  // A DVD title's chapters: where each begins in the bytes read (the cells one after the other,
+  // or the files taken as one), ascending; each becomes a chapter of the output, "Chapter 01"
+  // on, from its first picture. A video file's chapters are its own.
   std::vector<int64_t> chapter_offsets;
   // The display aspect of the picture, e.g. 4:3 or 16:9; 0:0 for the one the file states.
   int aspect_numerator = 4;

@@ -5,19 +5,21 @@
 #   scripts/make-ocr-fixtures.sh NORVIX OUTDIR [EVENTS]
 #
 # NORVIX is the norvix command (it makes the index and the exports). OUTDIR receives:
-#   VIDEO_TS/      one title of 13 s, black video, three subtitle streams (en, de, fr) of ten
-#                  units each, rendered by ocr-fixtures/render.py (the DejaVu fonts: Sans,
-#                  Oblique words and lines, Bold, Serif in yellow, Condensed Bold, 22 and 32 px
-#                  cap heights, top and bottom places; umlauts, accents, dashes, music notes),
-#                  multiplexed by spumux and authored by dvdauthor, and its index
+#   VIDEO_TS/      one title of 14 s, black video, three subtitle streams (en, de, fr) of ten
+#                  units each (the English one then a speck: a unit without text) and a fourth
+#                  stream (en again) of that speck only, rendered by ocr-fixtures/render.py (the
+#                  DejaVu fonts: Sans, Oblique words and lines, Bold, Serif in yellow, Condensed
+#                  Bold, 22 and 32 px cap heights, top and bottom places; umlauts, accents,
+#                  dashes, music notes), multiplexed by spumux and authored by dvdauthor, and its
+#                  index
 #   ocr.idx/.sub   norvix export --all of the title: a VobSub pair
 #   ocr.mks        norvix export --all of the title: a Matroska file
 #   expected.json  each language's events as rendered: text (lines by "\n", <i>...</i>
 #                  around italics), top or not, style
 #   subs/          the pictures and the multiplexer's scripts
 # With EVENTS, each language has that many units, generated sentences after the fixed ones (for
-# the benchmark: a title the size of a film's reel). Takes a few seconds; a finished OUTDIR whose stamp matches the scripts, the tools and the
-# norvix command is reused.
+# the benchmark: a title the size of a film's reel). Takes a few seconds; a finished OUTDIR
+# whose stamp matches the scripts, the tools and the norvix command is reused.
 set -euo pipefail
 
 die() { echo "make-ocr-fixtures: $*" >&2; exit 1; }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: native, ASan+UBSan, ThreadSanitizer, the 32-bit DLL
-# and its tests under wine, the 64-bit DLL and the same tests under 64-bit wine, the dialog
-# under Xvfb, the core's tests built for 32-bit Linux (the DLL's 32-bit arithmetic, natively), a
-# short run of every fuzz target in 64 and in 32 bits, and the style checks (clang-format,
-# clang-tidy).
+# and norvix.exe and their tests under wine, the 64-bit ones and the same tests under 64-bit
+# wine (norvix.exe's outputs compared with the native build's), the dialog under Xvfb, the
+# core's tests built for 32-bit Linux (the DLL's 32-bit arithmetic, natively), a short run of
+# every fuzz target in 64 and in 32 bits, and the style checks (clang-format, clang-tidy).
 # Installs what is missing first (Debian packages, as root or through sudo).
 #
 #   scripts/test.sh                  everything

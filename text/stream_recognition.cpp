@@ -249,6 +249,10 @@ Result<StreamText> recognise_stream(const SubpictureSource& source, const Recogn
   const size_t jobs = std::max<size_t>(1, std::min(wanted, entries.size()));
 
   StreamText text;
+  if (entries.empty()) {
+    if (progress) progress(0, 0);
+    return text;
+  }
   std::vector<UnitSlot> units;
   std::unordered_map<PictureKey, size_t, PictureKeyHash> seen;
   Workbench bench(options, *words);

@@ -2,7 +2,8 @@
 
   render.py OUTDIR [EVENTS]
 
-writes OUTDIR/subs/LANG_N.png (four colours each: transparent background, fill, antialias
+writes, for each stream (en, de, fr, and en2: a second English one of a speck only),
+OUTDIR/subs/LANG_N.png (four colours each: transparent background, fill, antialias
 and outline, as a disc's subtitles have), OUTDIR/subs/LANG.xml (the multiplexer's script of
 each language), OUTDIR/dvdauthor.xml, OUTDIR/expected.json (each language's events: the
 text with "\\n" between lines and <i>...</i> around italics, empty for a unit that shows none,
@@ -79,7 +80,11 @@ EVENTS = {
         ("serif-yellow", "top", "Le mus\u00e9e ouvre \u00e0 9 heures."),
         ("sans", "bottom", "No\u00ebl \u00e0 l'h\u00f4pital, <i>quelle id\u00e9e</i> !"),
     ],
+    # A second English stream of a speck only: a language twice, and a stream without text.
+    "en2": [("speck", "bottom", "")],
 }
+# The language of a stream whose name is not its code.
+LANGUAGE_OF = {"en2": "en"}
 
 # Words of the generated sentences, per language: subject, verb, object, place.
 WORDS = {
@@ -200,7 +205,8 @@ def timestamp(seconds):
 def main(out, total):
     os.makedirs(os.path.join(out, "subs"), exist_ok=True)
     expected = {}
-    events_of = {lang: events + generated(lang, total - len(events)) for lang, events in EVENTS.items()}
+    events_of = {lang: events + (generated(lang, total - len(events)) if lang in WORDS else [])
+                 for lang, events in EVENTS.items()}
     count = max(len(e) for e in events_of.values())
     step, shown = (STEP_S, SHOWN_S) if count <= max(len(e) for e in EVENTS.values()) else (0.6, 0.5)
     for lang, events in events_of.items():
@@ -235,7 +241,7 @@ def main(out, total):
         f.write('<dvdauthor dest="dvd">\n  <vmgm/>\n  <titleset>\n    <titles>\n'
                 '      <video format="pal" aspect="4:3"/>\n')
         for lang in EVENTS:
-            f.write('      <subpicture lang="%s"/>\n' % lang)
+            f.write('      <subpicture lang="%s"/>\n' % LANGUAGE_OF.get(lang, lang))
         f.write('      <pgc>\n        <vob file="title.mpg"/>\n      </pgc>\n    </titles>\n  </titleset>\n'
                 '</dvdauthor>\n')
     with open(os.path.join(out, "expected.json"), "w") as f:

@@ -10,7 +10,9 @@ VOB_ORACLE is what `dvdsub_oracle VOB...` printed for the title's VOB files, MKV
 language (ISO 639-2), its name, its flags (d default, f forced, - none) and `norvix units
 --json --title N` of the substream it carries (with --forced-only for a forced track of a
 language); --audio-short MS: the source's audio ends MS before its pictures; --last-picture MS:
-when the last picture is shown (1 ms), each picture after the one before. Checked: mkvmerge reads the file without an error or a warning; one video track
+when the last picture is shown (1 ms), each picture after the one before; --palette INFO_JSON:K:
+each unit's colours are those of program chain K (from 1) of `norvix info --json`, the title's
+chain, with the alpha of their contrast (the track's codec private palette). Checked: mkvmerge reads the file without an error or a warning; one video track
 of N packets, the audio tracks in order with their codecs and languages, the first of them
 the only default; every audio track ends within one of its frames of the video's end; a
 chapter at each of the given times; every unit of the units JSON in its track at the time
@@ -40,11 +42,11 @@ def read_vob(path):
 def read_mkv(path):
     tracks = {}
     lines = open(path).read().splitlines()
-    for head, pixels, _ in zip(lines[0::3], lines[1::3], lines[2::3]):
+    for head, pixels, colors in zip(lines[0::3], lines[1::3], lines[2::3]):
         f = head.split()
         tracks.setdefault(int(f[1]), []).append(
             dict(time=int(f[3]), start=int(f[4]), end=int(f[5]), rect=tuple(map(int, f[6:10])), forced=f[10] == "1",
-                 pixels=pixels))
+                 pixels=pixels, colors=[int(c, 16) for c in colors.split()[1:]]))
     return tracks
 
 
@@ -60,6 +62,7 @@ def main():
     parser.add_argument("--track", action="append", default=[])
     parser.add_argument("--audio-short", type=int, default=0)
     parser.add_argument("--last-picture", type=float)
+    parser.add_argument("--palette")
     args = parser.parse_args()
     where = args.mkv
 
@@ -118,6 +121,10 @@ def main():
     names = [c["tags"].get("title") for c in probe["chapters"]]
     assert names == ["Chapter %02d" % (k + 1) for k in range(len(names))], f"{where}: chapter names {names}"
 
+    palette = None
+    if args.palette:
+        path, chain = args.palette.rsplit(":", 1)
+        palette = [int(c.lstrip("#"), 16) for c in json.load(open(path))["programs"][int(chain) - 1]["palette"]]
     vob = read_vob(args.vob_oracle)
     decoded = read_mkv(args.mkv_oracle)
     first = 1 + len(codecs)
@@ -131,6 +138,11 @@ def main():
         for i, (g, o) in enumerate(zip(got, ours)):
             assert abs(g["time"] + g["start"] - o["start_ms"]) <= 1, \
                 f"{at} unit {i}: shown at {g['time']}+{g['start']} ms, units --json {o['start_ms']}"
+            if palette:
+                for value, (color, byte) in enumerate(zip(g["colors"], o["colors"])):
+                    rgb, alpha = color & 0xFFFFFF, color >> 24
+                    assert rgb == palette[byte & 0x0F] and alpha == (byte >> 4) * 17, \
+                        f"{at} unit {i}: colour {value} #{color:08x}, the chain's #{palette[byte & 0x0F]:06x} at contrast {byte >> 4}"
             same = [t for t in theirs if t["rect"] == g["rect"] and t["pixels"] == g["pixels"]]
             assert same, f"{at} unit {i}: no unit of substream {stream['substream']} in the VOB has its picture"
             assert g["end"] - g["start"] == same[0]["end"] - same[0]["start"], \

@@ -70,6 +70,8 @@ ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 gap-
 expect_status 1 "$NORVIX" hardsub -q video.ts -o ts-alone.mkv
 expect_contains err.txt "video.ts: not a subtitle source"
 expect_contains err.txt "give that file with --subs FILE"
+expect_status 1 "$NORVIX" hardsub -q subs.mks -o mks.mkv
+expect_contains err.txt "subs.mks: no video stream in the file (subtitles alone go with --subs, beside the video)"
 expect_status 1 "$NORVIX" hardsub -q pair.idx -o pair.mkv
 expect_contains err.txt "pair.idx: a VobSub pair holds no video; give the video as SOURCE and this file with --subs"
 expect_status 1 "$NORVIX" hardsub -q "$TITLE" --subs pair.idx -o folder.mkv

@@ -1,24 +1,21 @@
 # norvix export to SRT, WebVTT and ASS of pictures of known text (make-ocr-fixtures.sh: three
-# languages in DVD styles, one unit without text): the text as rendered from every source kind,
+# languages in DVD styles, a unit without text, a second English stream of only that): the text as rendered from every source kind,
 # italics, top placement, music notes, times as units --json gives them; the three formats read
 # back by ffmpeg, mkvmerge and mpv; --json, the warnings, a missing language pack, staging and
 # Ctrl-C, --progress json, the same text on one thread as on many.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 PY=/usr/bin/python3
-OCR=$FIXTURES/ocr
-VOB=$OCR/VIDEO_TS/VTS_01_1.VOB
-[ -f "$OCR/expected.json" ] || { echo "FAIL: no OCR fixtures in $OCR" >&2; exit 1; }
 
-# A build without the recogniser says in one line which build reads text, and writes nothing.
+# A build without the recogniser refuses text in one line: conventions_test checks it.
 if ! "$NORVIX" export --help | grep -q 'OUT.srt'; then
-  expect_status 1 "$NORVIX" export --all -o text.srt "$VOB"
-  expect_contains err.txt "text.srt: text export (SRT, WebVTT, ASS) reads the pictures by OCR, which only the Linux build"
-  expect_lines err.txt 1
-  [ -z "$(ls)" ] || [ "$(ls)" = "$(printf '%s\n' err.txt out.txt)" ] && pass || fail "files were written: $(ls)"
+  echo "skipped: this build has no text export"
   finish
   exit
 fi
+OCR=$FIXTURES/ocr
+VOB=$OCR/VIDEO_TS/VTS_01_1.VOB
+[ -f "$OCR/expected.json" ] || { echo "FAIL: no OCR fixtures in $OCR" >&2; exit 1; }
 
 # The goals: at most 0.5 % of the characters of a language wrong, 5 % of an event's, and at least
 # 95 % of the italic words in italics.
@@ -34,10 +31,14 @@ for source in "$VOB" "$OCR/ocr.idx" "$OCR/ocr.mks"; do
   done
   expect_status 0 "$NORVIX" export -q --all -o "$kind.srt" "$source"
   expect_contains out.txt "$kind.en.srt, $kind.de.srt, $kind.fr.srt: 30 subtitle(s) in 3 stream(s)"
-  # The one unit without text: one warning naming it and its time, and the count.
+  # The units without text: one warning each naming it and its time, and the count; the second
+  # English stream, named apart by its substream, has no text and no file.
   expect_contains err.txt "substream 0, unit 10 (at 12500 ms) no text recognised; left out"
-  expect_contains err.txt "1 of 31 subtitle unit(s) yielded no text and were left out of $kind.en.srt, $kind.de.srt, $kind.fr.srt"
-  expect_lines err.txt 2
+  expect_contains err.txt "substream 3, unit 0 (at 500 ms) no text recognised; left out"
+  expect_contains err.txt "$kind.en.3.srt: no text in substream 3 (en); not written"
+  expect_contains err.txt "2 of 32 subtitle unit(s) yielded no text and were left out of $kind.en.srt, $kind.de.srt, $kind.fr.srt"
+  expect_lines err.txt 4
+  [ ! -e "$kind.en.3.srt" ] && pass || fail "$kind.en.3.srt was written"
   $PY "$here/check_ocr_text.py" "$OCR/expected.json" --languages en,de,fr --units "${units[@]}" \
     --srt "$kind.en.srt" "$kind.de.srt" "$kind.fr.srt" "${limits[@]}" --figures "figures-$kind.json" >"check-$kind.txt" 2>&1 &&
     pass || fail "the text read from $source: $(cat "check-$kind.txt")"
@@ -93,16 +94,16 @@ import json, sys
 lines = [json.loads(line) for line in open(sys.argv[1])]
 assert {l["stage"] for l in lines} == {"Recognising text...", "Saved SRT"}, lines
 dones = [l["done"] for l in lines]
-assert dones == sorted(dones) and lines[-1]["done"] == lines[-1]["total"] == 31 and lines[-1]["fraction"] == 1, lines[-1]
+assert dones == sorted(dones) and lines[-1]["done"] == lines[-1]["total"] == 32 and lines[-1]["fraction"] == 1, lines[-1]
 PY
 $PY - out.txt <<'PY' && pass || fail "export --json to text: $(head -c 600 out.txt)"
 import json, sys
 r = json.load(open(sys.argv[1]))
 assert r["files"] == ["json.en.srt", "json.de.srt", "json.fr.srt"] and r["format"] == "SRT", r
-assert r["units"] == 30 and r["streams"] == 3 and r["left_out"] == 1, r
+assert r["units"] == 30 and r["streams"] == 3 and r["left_out"] == 2, r
 assert [(l["stream"], l["code"], l["name"], l["substream"], l["units"], l["file"], l["ocr_lang"]) for l in r["languages"]] == [
     (0, "en", "English", 0, 10, "json.en.srt", "eng"), (1, "de", "Deutsch", 1, 10, "json.de.srt", "deu"),
-    (2, "fr", "Francais", 2, 10, "json.fr.srt", "fra")], r["languages"]
+    (2, "fr", "Francais", 2, 10, "json.fr.srt", "fra"), (3, "en", "English", 3, 0, None, "eng")], r["languages"]
 PY
 # One stream by --lang, by --format without an extension, and read with another language's data.
 expect_status 0 "$NORVIX" export -q --lang fr --format srt -o french "$VOB"

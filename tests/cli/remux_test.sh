@@ -60,6 +60,16 @@ assert abs(r["duration_s"] - 10.0) < 0.001 and r["aspect"] == "4:3" and r["subti
 assert r["subtitles"] == [{"language": "eng", "name": "English", "units": 8, "default": False, "forced": False}], r
 PY
 
+# The title set's IFO or its first VOB as SOURCE: the same title; --progress json ends on the
+# frames written.
+for source in cells/VIDEO_TS/VTS_01_0.IFO cells/VIDEO_TS/VTS_01_1.VOB; do
+  expect_status 0 "$NORVIX" remux "$source" --progress json -o other.mkv
+  cmp -s <(ffprobe -v error -show_packets other.mkv) <(ffprobe -v error -show_packets cells.mkv) && pass ||
+    fail "remux of $source differs from that of its folder"
+  tail -1 err.txt | $PY -c 'import json,sys; p=json.load(sys.stdin); assert p["done"] == p["total"] == 250 and p["fraction"] == 1, p' &&
+    pass || fail "remux --progress json ends on $(tail -1 err.txt)"
+done
+
 # 16:9: each language's widescreen substream (0, 2, 4), not its letterbox one; with
 # --all-substreams the letterbox pictures as further tracks, named so; --default-sub.
 remux_check wide wide/VIDEO_TS --title=1 --frames 125 --chapters 0 --audio ac3 \
@@ -77,9 +87,14 @@ remux_check wide-all wide/VIDEO_TS --title=1 --frames 125 --chapters 0 --audio a
 remux_check film film-cells/VIDEO_TS --title=1 --frames 624 --last-picture 25992.6 --chapters 0,10677,22022 --audio ac3 \
   --audio-short 66 --track eng:English:-:0
 
-# A title set of three titles: the third plays its two cells in the reverse of their VOB order.
-remux_check episode2 episodes/VIDEO_TS --title=2 --frames 50 --chapters 0 --audio ac3 --track eng:English:-:0
-remux_check episode3 episodes/VIDEO_TS --title=3 --frames 125 --chapters 0,3000 --audio ac3 --track eng:English:-:0
+# A title set of three titles, each its own chain with its own palette (the same pixel values in
+# other colours): each track in its title's palette. The third plays its two cells in the
+# reverse of their VOB order.
+"$NORVIX" info --json episodes/VIDEO_TS >episodes.info.json
+remux_check episode2 episodes/VIDEO_TS --title=2 --frames 50 --chapters 0 --audio ac3 --palette episodes.info.json:2 \
+  --track eng:English:-:0
+remux_check episode3 episodes/VIDEO_TS --title=3 --frames 125 --chapters 0,3000 --audio ac3 --palette episodes.info.json:3 \
+  --track eng:English:-:0
 # The reversed cells' pictures in their playing order: the first second of title 3 is the
 # second cell's picture, as ffmpeg decodes it from the VOB.
 ffmpeg -v error -i episode3.mkv -frames:v 1 -f rawvideo -pix_fmt gray first.gray &&
