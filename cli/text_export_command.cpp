@@ -15,6 +15,7 @@
 #include "source/common/ticks.h"
 
 #if NORVIX_CLI_OCR
+#include "cli/text_loader.h"
 #include "text/ocr_language.h"
 #include "text/text_export.h"
 #endif
@@ -76,6 +77,10 @@ void run_text_export(const ExportOptions& options, mux::ExportFormat format) {
   LoadedSource& loaded = *opened;
   if (Status indexed = require_index(loaded); !indexed.ok()) return fail(indexed.error().message());
   SubpictureSource& source = *loaded.source;
+  // libtesseract comes with the module: no other command loads it.
+  Result<const text::TextFunctions*> text_module = load_text();
+  if (!text_module) return fail(text_module.error().message());
+  const text::TextFunctions& functions = **text_module;
 
   text::TextExportRequest request;
   request.path = options.output;
@@ -85,7 +90,7 @@ void run_text_export(const ExportOptions& options, mux::ExportFormat format) {
   request.ocr_languages = options.ocr_lang;
   request.words_path = options.ocr_words;
   request.jobs = options.jobs;
-  const std::vector<text::TextStreamTarget> targets = text::text_export_targets(source, request);
+  const std::vector<text::TextStreamTarget> targets = functions.export_targets(source, request);
   // Writing over a file that is being read would destroy the subtitles while they are exported.
   for (const text::TextStreamTarget& target : targets) {
     if (const std::string* input = input_named_by(target.path, loaded)) {
@@ -111,7 +116,7 @@ void run_text_export(const ExportOptions& options, mux::ExportFormat format) {
   // Nothing is written until every stream is recognised; each file then takes its target's
   // place only when complete: Ctrl-C leaves the old files as they were.
   start_progress(static_cast<double>(total), 1, "subtitles/s");
-  Result<text::TextExportReport> exported = text::export_text(source, request, [](size_t done, size_t all) {
+  Result<text::TextExportReport> exported = functions.export_text(source, request, [](size_t done, size_t all) {
     return show_progress(kRecognising, all == 0 ? 0.0f : static_cast<float>(done) / static_cast<float>(all), false);
   });
   const bool interrupted = progress_interrupted();

@@ -134,8 +134,11 @@ Status DvdTitleSource::scan_and_save_index(const std::string& index_path) {
   }
 
   // A file cut behind the scan, or before threads that read ahead reached its end, is caught
-  // here.
-  if (walk.completed) walk.missing_at = first_missing_byte();
+  // here; one cut while a thread read it ends where it ends now, not where that read stopped.
+  if (walk.completed || walk.missing_at >= 0) {
+    const int64_t missing_now = first_missing_byte();
+    if (missing_now >= 0 && (walk.missing_at < 0 || missing_now < walk.missing_at)) walk.missing_at = missing_now;
+  }
   if (!walk.completed || walk.missing_at >= 0) {
     // Stopped or cut: no half index may be shown or exported.
     for (auto& table : entries) table.clear();

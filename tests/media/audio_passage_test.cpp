@@ -78,6 +78,8 @@ void encode_tone(AVCodecID codec_id, AVSampleFormat format, int count, EncodedAu
       for (int c = 0; c < 2; ++c) {
         if (format == AV_SAMPLE_FMT_FLTP) {
           reinterpret_cast<float*>(frame->data[c])[s] = static_cast<float>(value);
+        } else if (format == AV_SAMPLE_FMT_S32) {  // interleaved 24-bit in the top of 32
+          reinterpret_cast<int32_t*>(frame->data[0])[2 * s + c] = static_cast<int32_t>(value * 8388607) * 256;
         } else {  // interleaved 16-bit
           reinterpret_cast<int16_t*>(frame->data[0])[2 * s + c] = static_cast<int16_t>(value * 32767);
         }
@@ -158,10 +160,11 @@ struct PassageRun {
   AudioPassage passage;
   CellTimeline timeline{kFps, 1};
 
-  PassageRun(const std::string& name, AVStream* input) : path(testing::temp_dir() + "/" + name) {
+  PassageRun(const std::string& name, AVStream* input, bool lpcm_as_pcm = false)
+      : path(testing::temp_dir() + "/" + name) {
     EXPECT_TRUE(file.create_write(path).ok());
     EXPECT_TRUE(output.open(path, &file).ok());
-    EXPECT_TRUE(passage.open(input, output, AudioTrackNames{"fre", "Français"}, "VTS_01_1.VOB").ok());
+    EXPECT_TRUE(passage.open(input, output, AudioTrackNames{"fre", "Français"}, "VTS_01_1.VOB", lpcm_as_pcm).ok());
     EXPECT_TRUE(output.write_header().ok());
   }
   void queue(const PacketPtr& packet, int cell) { ASSERT_TRUE(passage.queue(packet.get(), cell).ok()); }
@@ -257,6 +260,52 @@ TEST(AudioPassage, EachFrameGoesWhereItsStampsPutItAndNoneIsLost) {
       ++written;
     }
     EXPECT_EQ(track.packets.size(), written);
+  }
+}
+
+TEST(AudioPassage, LpcmGoesOutAsItsOwnSamplesWhereAsked) {
+  // 16-bit LPCM as 16-bit PCM, 24-bit as 24-bit: every sample the disc holds, unchanged and in
+  // order, each packet where its cell put it (frame 5, 200 ms on).
+  struct Case {
+    AVSampleFormat format;
+    const char* codec;
+    size_t bytes;
+  } cases[] = {{AV_SAMPLE_FMT_S16, "pcm_s16le", 2}, {AV_SAMPLE_FMT_S32, "pcm_s24le", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    constexpr int kPackets = 6;
+    EncodedAudio lpcm;
+    encode_tone(AV_CODEC_ID_PCM_DVD, c.format, kPackets, &lpcm);
+    InputStream input(lpcm.parameters);
+    PassageRun run(std::string(c.codec) + ".mkv", input.stream, true);
+    EXPECT_EQ(run.passage.codec_name(), c.codec);
+    EXPECT_FALSE(run.passage.encoded());
+    run.timeline.on_picture(0, 5, 3600);
+    int64_t ticks = 3600;
+    int64_t samples = 0;
+    for (int k = 0; k < kPackets; ++k) {
+      const int64_t duration = lpcm.durations[k] * kTicksPerSecond / kSampleRate;
+      run.queue(packet_of(lpcm.frames[k], ticks, duration), 0);
+      ticks += duration;
+      samples += lpcm.durations[k];
+    }
+    const WrittenTrack track = run.finish(50);
+    EXPECT_EQ(track.codec, c.codec);
+    ASSERT_FALSE(track.packets.empty());
+    EXPECT_EQ(track.packets.front().pts_ms, 200);
+    std::vector<uint8_t> got;
+    for (const WrittenPacket& packet : track.packets) got.insert(got.end(), packet.bytes.begin(), packet.bytes.end());
+    ASSERT_EQ(got.size(), static_cast<size_t>(samples) * 2 * c.bytes);
+    // The tone as encode_tone made it, little-endian, from the first sample.
+    for (int64_t s = 0; s < samples; s += 97) {
+      const double value = 0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(s) / kSampleRate);
+      const int32_t want = c.bytes == 2 ? static_cast<int16_t>(value * 32767) : static_cast<int32_t>(value * 8388607);
+      const uint8_t* at = &got[static_cast<size_t>(s) * 2 * c.bytes];
+      int32_t read = c.bytes == 2
+                         ? static_cast<int16_t>(at[0] | at[1] << 8)
+                         : static_cast<int32_t>(static_cast<uint32_t>(at[0] | at[1] << 8 | at[2] << 16) << 8) / 256;
+      EXPECT_EQ(read, want) << "sample " << s;
+    }
   }
 }
 
