@@ -9,8 +9,8 @@ namespace {
 
 // The shears tried, in steps: upright faces lean a little either way, italic ones 0.15 to 0.35.
 constexpr double kLeastShear = -0.3;
-constexpr double kMostShear = 0.45;
 constexpr double kShearStep = 0.025;
+constexpr int kShearSteps = 30;  // from -0.3 to 0.45
 constexpr double kItalicShear = 0.1;
 constexpr double kItalicGain = 1.05;
 // Below kUprightGain the strokes stand no sharper leaning right than left: upright. Above it,
@@ -49,7 +49,7 @@ double sharpness(const std::vector<float>& ink, int32_t width, int32_t height, d
 
 namespace {
 
-constexpr int kShears = static_cast<int>((kMostShear - kLeastShear) / kShearStep + 0.5) + 1;
+constexpr int kShears = kShearSteps + 1;
 double shear_at(int k) { return kLeastShear + k * kShearStep; }
 int step_of(double shear) { return static_cast<int>(std::lround((shear - kLeastShear) / kShearStep)); }
 

@@ -146,6 +146,13 @@ void correct_quotes(std::string& word) {
   replace_all("\u2018\u2018", "\u201C");
 }
 
+bool reads_english(const LineRecogniser& recogniser) {
+  for (const std::string& code : language_codes(recogniser.languages())) {
+    if (code == "eng") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<WordList> load_word_list(const std::string& languages, const std::string& words_path) {
@@ -181,9 +188,12 @@ void correct_words(std::vector<std::string>& words, const WordList& known_words,
     while (last > first && !is_wordy(word[last - 1])) --last;
     if (first == last) continue;
     std::string core = word.substr(first, last - first);
-    // A sentence starts with a capital: "ls" there is "Is", "lt" "It", whatever "ls" may be.
+    // A sentence starts with a capital: "ls" there is "Is", "lt" "It", whatever English
+    // dictionaries say of "ls". Elsewhere a known l-word stays ("la", "le" begin French lines that
+    // go on from the line before).
     if (starts && first == 0 && core.size() > 1 && core[0] == 'l' &&
-        std::all_of(core.begin() + 1, core.end(), [](char c) { return !is_upper(c); })) {
+        std::all_of(core.begin() + 1, core.end(), [](char c) { return !is_upper(c); }) &&
+        (reads_english(recogniser) || !known(core, known_words, recogniser))) {
       std::string capital = core;
       capital[0] = 'I';
       if (known(capital, known_words, recogniser)) {

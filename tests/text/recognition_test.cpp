@@ -368,8 +368,9 @@ TEST(StreamRecognition, ReportsProgressOnTheCallingThreadAndStopsWhenAsked) {
   EXPECT_EQ(calls, 3u);  // not asked again once it said stop
 
   // A callback that throws: the workers are stopped and joined, the exception reaches the caller.
-  EXPECT_THROW(recognise_stream(source, options, [](size_t, size_t) -> bool { throw std::runtime_error("stop"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      (void)recognise_stream(source, options, [](size_t, size_t) -> bool { throw std::runtime_error("stop"); }),
+      std::runtime_error);
 }
 
 TEST(RecognitionLanguages, AMissingLanguageNamesThePackageToInstall) {

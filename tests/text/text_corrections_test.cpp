@@ -76,6 +76,26 @@ TEST(TextCorrections, ASentenceStartsWithACapitalI) {
   }
 }
 
+TEST(TextCorrections, AFrenchLineThatGoesOnKeepsItsArticle) {
+  LineRecogniser recogniser;
+  ASSERT_TRUE(recogniser.load("fra").ok());
+  const WordList none;
+  struct Case {
+    std::vector<std::string> read;
+    std::vector<std::string> corrected;
+  };
+  const Case cases[] = {
+      {{"la", "porte."}, {"la", "porte."}},
+      {{"-", "le", "train"}, {"-", "le", "train"}},
+      {{"les", "autres"}, {"les", "autres"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = c.read;
+    correct_words(words, none, recogniser);
+    EXPECT_EQ(words, c.corrected) << c.read[0] << " " << c.read[1];
+  }
+}
+
 TEST(TextCorrections, TheWordsFileNamesWordsAndAMissingOneIsAnError) {
   const std::string dir = testing::temp_dir();
   const std::string path = dir + "/names.txt";
