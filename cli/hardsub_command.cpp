@@ -23,6 +23,7 @@
 #include "cli/time_text.h"
 #include "cli/soft_subtitles.h"
 #include "cli/source_loader.h"
+#include "cli/title_plan.h"
 #include "cli/media_loader.h"
 #include "media/output_name.h"
 #include "media/title_transcoder.h"
@@ -156,57 +157,17 @@ std::vector<int64_t> chapter_offsets(const DvdTitleSource& source) {
   return offsets;
 }
 
-// The title of the set that hardsub makes: the one the source plays, played here when its
-// units are still in the VOB files' order (the index was built by this run, or no title was
-// asked for): the disc's title asked for, else the set's first. 0 where no title was asked
-// for and the disc lists none of the set (VOB files with an IFO from elsewhere), or the index
-// knows no cells: the files are read whole, in their order, as burn draws them.
-Result<int> play_set_title(const HardsubOptions& options, LoadedSource& loaded) {
-  DvdTitleSource& title = *loaded.title_source();
-  const bool asked = options.source.title > 0 || options.source.main_feature;
-  if (!asked && title.set_titles.empty()) return 0;
-  if (title.title_starts.empty() || title.programs.empty()) {
-    if (!asked) return 0;
-    return Error{loaded.ifo_path.empty() ? loaded.source_path : loaded.ifo_path, -1,
-                 "the IFO lists no titles: a title needs its program chain"};
-  }
-  const int disc_title = title.played_title > 0 ? title.played_title : loaded.title;
-  int set_title = 0;
-  for (const SetTitle& listed : title.set_titles) {
-    if (listed.disc_title == disc_title) set_title = listed.set_title;
-  }
-  if (set_title == 0) set_title = title.set_titles.empty() ? 1 : title.set_titles.front().set_title;
-  if (title.title_chain() < 0) {
-    if (Status played = title.play_title(set_title); !played.ok()) {
-      if (!asked) return 0;
-      return Error{loaded.index_path, -1, "title " + std::to_string(disc_title) + ": " + played.error().what};
-    }
-  }
-  return set_title;
-}
-
 // The cells title `set_title` plays, as bytes of its VOB files in the chain's order, and a
 // chapter at each of its programs' entry cells, counted in the bytes of those cells.
 Status plan_cells(const DvdTitleSource& title, int set_title, media::VideoJob& job) {
-  Result<std::vector<PlayedCell>> cells = title.title_cells(set_title);
+  Result<std::vector<PlannedCell>> cells = plan_title_cells(title, set_title);
   if (!cells) return cells.error();
-  const int64_t size = title.total_size();
-  const TitleStart& start = title.title_starts[static_cast<size_t>(set_title) - 1];
-  const ProgramChain& chain = title.programs[static_cast<size_t>(start.chain)];
   int64_t read = 0;
-  for (const PlayedCell& played : *cells) {
-    const int64_t first =
-        (static_cast<int64_t>(played.cell.first_sector) - title.sector_base) * program_stream::kPackSize;
-    const int64_t end = std::min(
-        size, (static_cast<int64_t>(played.cell.last_sector) + 1 - title.sector_base) * program_stream::kPackSize);
-    if (first < 0 || first >= end) continue;  // a cell the files do not hold
-    for (size_t p = static_cast<size_t>(start.program); p < chain.program_cells.size(); ++p) {
-      if (chain.program_cells[p] == played.chain_cell + 1) job.chapter_offsets.push_back(read);
-    }
-    job.cells.push_back(media::ByteSpan{first, end});
-    read += end - first;
+  for (const PlannedCell& cell : *cells) {
+    if (cell.starts_chapter) job.chapter_offsets.push_back(read);
+    job.cells.push_back(media::ByteSpan{cell.first, cell.end});
+    read += cell.end - cell.first;
   }
-  if (job.cells.empty()) return Error{title.ifo_path(), -1, "none of the title's cells lies in its VOB files"};
   return success();
 }
 
@@ -247,7 +208,7 @@ Status plan_title(const HardsubOptions& options, LoadedSource& loaded, media::Vi
     job.audio.push_back(request);
   }
   // Only the title's cells are read, in the order its chain plays them.
-  Result<int> set_title = play_set_title(options, loaded);
+  Result<int> set_title = play_set_title(loaded, options.source.title <= 0 && !options.source.main_feature);
   if (!set_title) return set_title.error();
   if (*set_title > 0) {
     NORVIX_TRY(plan_cells(*loaded.title_source(), *set_title, job));

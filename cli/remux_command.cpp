@@ -19,6 +19,7 @@
 #include "cli/progress.h"
 #include "cli/soft_subtitles.h"
 #include "cli/source_loader.h"
+#include "cli/title_plan.h"
 #include "media/output_name.h"
 #include "media/remux_job.h"
 #include "mux/export_plan.h"
@@ -47,48 +48,15 @@ struct RemuxOptions {
 
 bool fail(const std::string& message) { return report_failure("remux", message); }
 
-// The set title whose timeline the source's entries are on, played now when they are still
-// in the VOB files' order: the disc's title asked for, else the title set's first.
-Result<int> play_set_title(LoadedSource& loaded) {
-  DvdTitleSource& title = *loaded.title_source();
-  if (title.title_starts.empty() || title.programs.empty()) {
-    return Error{loaded.ifo_path.empty() ? loaded.source_path : loaded.ifo_path, -1,
-                 "the IFO lists no titles: remux needs the title's program chain"};
-  }
-  const int disc_title = title.played_title > 0 ? title.played_title : loaded.title;
-  int set_title = 0;
-  for (const SetTitle& listed : title.set_titles) {
-    if (listed.disc_title == disc_title) set_title = listed.set_title;
-  }
-  if (set_title == 0) set_title = title.set_titles.empty() ? 1 : title.set_titles.front().set_title;
-  if (title.title_chain() < 0) {
-    if (Status played = title.play_title(set_title); !played.ok()) {
-      return Error{loaded.index_path, -1, "title " + std::to_string(set_title) + ": " + played.error().what};
-    }
-  }
-  return set_title;
-}
-
 // The cells the title plays, as bytes of its VOB files, and a chapter at each program's
 // entry cell.
 Status plan_cells(const DvdTitleSource& title, int set_title, media::RemuxJob* job) {
-  Result<std::vector<PlayedCell>> cells = title.title_cells(set_title);
+  Result<std::vector<PlannedCell>> cells = plan_title_cells(title, set_title);
   if (!cells) return cells.error();
-  const int64_t size = title.total_size();
-  const TitleStart& start = title.title_starts[static_cast<size_t>(set_title) - 1];
-  const ProgramChain& chain = title.programs[static_cast<size_t>(start.chain)];
-  for (const PlayedCell& played : *cells) {
-    const int64_t first =
-        (static_cast<int64_t>(played.cell.first_sector) - title.sector_base) * program_stream::kPackSize;
-    const int64_t end = std::min(
-        size, (static_cast<int64_t>(played.cell.last_sector) + 1 - title.sector_base) * program_stream::kPackSize);
-    if (first < 0 || first >= end) continue;  // a cell the files do not hold
-    job->cells.push_back(media::RemuxCell{first, end, played.start_ticks});
-    for (size_t p = static_cast<size_t>(start.program); p < chain.program_cells.size(); ++p) {
-      if (chain.program_cells[p] == played.chain_cell + 1) job->chapter_ticks.push_back(played.start_ticks);
-    }
+  for (const PlannedCell& cell : *cells) {
+    job->cells.push_back(media::RemuxCell{cell.first, cell.end, cell.start_ticks});
+    if (cell.starts_chapter) job->chapter_ticks.push_back(cell.start_ticks);
   }
-  if (job->cells.empty()) return Error{title.ifo_path(), -1, "none of the title's cells lies in its VOB files"};
   return success();
 }
 
@@ -149,7 +117,7 @@ bool run_remux(const RemuxOptions& options) {
   }
   if (Status ready = require_index(loaded); !ready.ok()) return fail(ready.error().message());
   DvdTitleSource& title = *loaded.title_source();
-  Result<int> set_title = play_set_title(loaded);
+  Result<int> set_title = play_set_title(loaded, false);
   if (!set_title) return fail(set_title.error().message());
   Result<TitleSetPresentation> presentation = read_title_set_presentation(loaded.ifo_path);
   if (!presentation) return fail(presentation.error().message());
