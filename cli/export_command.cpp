@@ -83,20 +83,10 @@ void run_export(const ExportOptions& options) {
   LoadedSource& loaded = *opened;
   if (Status indexed = require_index(loaded); !indexed.ok()) return fail(indexed.error().message());
   SubpictureSource& source = *loaded.source;
-  // Writing over a file that is being read would destroy the subtitles while they are exported.
-  for (const std::string* target : {&targets.main, &targets.data}) {
-    if (target->empty()) continue;
-    if (const std::string* input = input_named_by(*target, loaded)) {
-      return fail(*target + ": this is the file the subtitles are read from (" + *input +
-                  "); choose another output file");
-    }
-  }
+  if (const std::string refusal = export_refusal({targets.main, targets.data}, loaded, options.all); !refusal.empty())
+    return fail(refusal);
   const int first = options.all ? 0 : source.selected_substream();
   const size_t total = mux::units_to_export(source, options.all);
-  if (total == 0) {
-    return fail(loaded.source_path + (options.all ? std::string(": no subtitle units in any substream")
-                                                  : ": substream " + std::to_string(first) + " has no subtitle units"));
-  }
 
   for (const std::string* target : {&targets.main, &targets.data}) {
     if (!target->empty()) remove_abandoned_files("export", *target);

@@ -2,6 +2,7 @@
 // What `norvix export` is asked to do: the options of its picture and text exports.
 
 #include <string>
+#include <vector>
 
 #include "cli/source_loader.h"
 #include "mux/export_format.h"
@@ -27,6 +28,11 @@ bool text_languages_valid(const std::string& languages);
 
 // True where this build writes text (the recogniser is linked).
 bool text_export_built();
+
+// Why an export to `outputs` cannot start: one of them is a file the subtitles are read from,
+// or there is nothing to export (no units in the selected substream, or in any with `all`).
+// Empty when it can.
+std::string export_refusal(const std::vector<std::string>& outputs, const LoadedSource& loaded, bool all);
 
 // The text export of `options` to `format` (a text format); the command's status and messages
 // as the picture exports give them.

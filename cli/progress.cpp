@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/terminal.h"
+#include "source/common/time_left_text.h"
 
 namespace norvix::cli {
 namespace {
@@ -16,8 +17,6 @@ constexpr int kBarWidth = 30;
 // Terminal redraws at most this often; plain lines at every tenth of the work.
 constexpr double kRedrawSeconds = 0.1;
 constexpr int kPlainLineSteps = 10;
-// Times shown as hours beyond this are not worth showing.
-constexpr double kLongestTimeShown = 359999;
 
 std::atomic<bool> g_stop_requested{false};
 // How SIGINT was handled before the display took it over. A second Ctrl-C goes there (which
@@ -49,17 +48,6 @@ constexpr const char* kJsonMode = "json";
 constexpr int kJsonLineSteps = 100;
 constexpr double kJsonCountStep = 100;  // frames of a count between two lines
 
-std::string time_text(double seconds) {
-  if (!(seconds >= 0) || seconds > kLongestTimeShown) return "--:--";
-  long s = std::lround(seconds);
-  char text[32];
-  if (s >= 3600) {
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  }
-  return text;
-}
 }  // namespace
 
 void start_progress(double total, double scale, const char* rate_unit) {
@@ -117,7 +105,7 @@ bool show_progress(const char* text, float fraction, bool finished) {
       std::string bar(static_cast<size_t>(filled), '#');
       bar.append(static_cast<size_t>(kBarWidth - filled), '.');
       std::fprintf(stderr, "\r%-18s [%s] %6.2f%%  %8.1f %s  %s left  ", text, bar.c_str(), done * 100, rate,
-                   g_display.rate_unit, time_text(seconds_left).c_str());
+                   g_display.rate_unit, time_left_text(seconds_left).c_str());
       if (finished) std::fputc('\n', stderr);
       std::fflush(stderr);
       g_display.line_open = !finished;
@@ -127,7 +115,7 @@ bool show_progress(const char* text, float fraction, bool finished) {
     if (finished || step > g_display.last_step) {
       g_display.last_step = step;
       std::fprintf(stderr, "%s %.2f%% %.1f %s %s left\n", text, done * 100, rate, g_display.rate_unit,
-                   time_text(seconds_left).c_str());
+                   time_left_text(seconds_left).c_str());
     }
   }
   return !g_stop_requested;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cli/command_table.h"
 #include "cli/commands.h"
@@ -91,19 +92,10 @@ void run_text_export(const ExportOptions& options, mux::ExportFormat format) {
   request.words_path = options.ocr_words;
   request.jobs = options.jobs;
   const std::vector<text::TextStreamTarget> targets = functions.export_targets(source, request);
-  // Writing over a file that is being read would destroy the subtitles while they are exported.
-  for (const text::TextStreamTarget& target : targets) {
-    if (const std::string* input = input_named_by(target.path, loaded)) {
-      return fail(target.path + ": this is the file the subtitles are read from (" + *input +
-                  "); choose another output file");
-    }
-  }
-  const int first = options.all ? 0 : source.selected_substream();
+  std::vector<std::string> outputs;
+  for (const text::TextStreamTarget& target : targets) outputs.push_back(target.path);
+  if (const std::string refusal = export_refusal(outputs, loaded, options.all); !refusal.empty()) return fail(refusal);
   const size_t total = mux::units_to_export(source, options.all);
-  if (total == 0) {
-    return fail(loaded.source_path + (options.all ? std::string(": no subtitle units in any substream")
-                                                  : ": substream " + std::to_string(first) + " has no subtitle units"));
-  }
   for (const text::TextStreamTarget& target : targets) {
     if (target.fallback) {
       report_warning("export", loaded.source_path + ": " + stream_text(target) +

@@ -19,9 +19,9 @@ namespace norvix::cli {
 Result<int> play_set_title(LoadedSource& loaded, bool whole_files);
 
 struct PlannedCell {
-  int64_t first = 0;        // the cell's first byte in the title's files
-  int64_t end = 0;          // one past its last
-  int64_t start_ticks = 0;  // where it starts on the title's timeline
+  int64_t first = 0;            // the cell's first byte in the title's files
+  int64_t end = 0;              // one past its last
+  int64_t start_ticks = 0;      // where it starts on the title's timeline
   bool starts_chapter = false;  // a program begins with it
 };
 

@@ -5,23 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "source/common/time_left_text.h"
+
 namespace norvix::ui {
 namespace {
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
-// Times beyond this (100 hours) are no estimate worth showing.
-constexpr double kLongestTimeShown = 359999;
-
-std::string time_text(double seconds) {
-  if (!(seconds >= 0) || seconds > kLongestTimeShown) return "--:--";
-  const long s = std::lround(seconds);
-  char text[32];
-  if (s >= 3600) {
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  }
-  return text;
-}
 
 std::string counted(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -38,7 +26,7 @@ std::string rate_text(const JobMeasure& measure, double fraction, double elapsed
   const double rate = elapsed > 0 ? done * measure.total / scale / elapsed : 0;
   const double left = done > 0 && elapsed > 0 ? elapsed * (1 - done) / done : -1;
   char text[96];
-  std::snprintf(text, sizeof text, "%.1f %s, %s left", rate, measure.unit, time_text(left).c_str());
+  std::snprintf(text, sizeof text, "%.1f %s, %s left", rate, measure.unit, time_left_text(left).c_str());
   return text;
 }
 
