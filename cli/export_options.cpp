@@ -14,9 +14,9 @@ std::string export_refusal(const std::vector<std::string>& outputs, const Loaded
   }
   SubpictureSource& source = *loaded.source;
   if (mux::units_to_export(source, all) == 0) {
-    return loaded.source_path + (all ? std::string(": no subtitle units in any substream")
-                                     : ": substream " + std::to_string(source.selected_substream()) +
-                                           " has no subtitle units");
+    return loaded.source_path +
+           (all ? std::string(": no subtitle units in any substream")
+                : ": substream " + std::to_string(source.selected_substream()) + " has no subtitle units");
   }
   return {};
 }
